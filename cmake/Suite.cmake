@@ -1,0 +1,139 @@
+# Build conventions of the suite: layers, rooms, tests, benchmarks and fuzz targets.
+#
+# A room is a folder of the layout (platform/kernel, editor/core ...). Its
+# sources are the .cpp files at its top; its tests are tests/*_test.cpp, one
+# executable each, labelled with the room (platform.kernel) and "quick", or
+# "slow" for tests/*_slow_test.cpp. tests/bench_*.cpp are Google Benchmark
+# programs (not run by CTest); tests/fuzz_*.cpp are libFuzzer targets, built
+# with SUITE_FUZZ and run briefly under the "slow" label. A room may add a
+# room.cmake for what globbing cannot say (resources, generated sources); it
+# runs with SUITE_LAYER set to the layer's target.
+
+set(SUITE_ALL_TEST_LIBS "" CACHE INTERNAL "")
+
+function(suite_room_label out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REPLACE "/" "." label ${rel})
+  set(${out} ${label} PARENT_SCOPE)
+endfunction()
+
+function(suite_room_target out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REPLACE "/" "_" name ${rel})
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# suite_layer(NAME ROOTS dir... LINK lib...)
+function(suite_layer name)
+  cmake_parse_arguments(L "" "" "ROOTS;LINK" ${ARGN})
+  set(rooms "")
+  foreach(root ${L_ROOTS})
+    set(rootdir ${CMAKE_SOURCE_DIR}/${root})
+    if(NOT IS_DIRECTORY ${rootdir})
+      continue()
+    endif()
+    # The root itself is a room when it holds sources (outside/, installer/).
+    list(APPEND rooms ${rootdir})
+    file(GLOB subs LIST_DIRECTORIES true ${rootdir}/*)
+    foreach(sub ${subs})
+      get_filename_component(leaf ${sub} NAME)
+      if(IS_DIRECTORY ${sub} AND NOT leaf STREQUAL "tests")
+        list(APPEND rooms ${sub})
+      endif()
+    endforeach()
+  endforeach()
+
+  set(sources "")
+  foreach(room ${rooms})
+    file(GLOB room_sources CONFIGURE_DEPENDS ${room}/*.cpp ${room}/*.c)
+    list(APPEND sources ${room_sources})
+  endforeach()
+
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
+    target_link_libraries(${name} PUBLIC ${L_LINK})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
+    target_link_libraries(${name} INTERFACE ${L_LINK})
+  endif()
+
+  foreach(room ${rooms})
+    if(EXISTS ${room}/room.cmake)
+      set(SUITE_LAYER ${name})
+      include(${room}/room.cmake)
+    endif()
+    suite_room_tests(${room} ${name})
+  endforeach()
+endfunction()
+
+function(suite_room_tests room layer)
+  if(NOT IS_DIRECTORY ${room}/tests)
+    return()
+  endif()
+  suite_room_label(label ${room})
+  suite_room_target(prefix ${room})
+  file(GLOB tests CONFIGURE_DEPENDS ${room}/tests/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${room}/tests/*_fixture.cpp)
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set(target ${prefix}_${stem})
+    add_executable(${target} ${test} ${helpers})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_include_directories(${target} PRIVATE ${room} ${room}/tests)
+    target_link_libraries(${target} PRIVATE ${layer} suite_testing GTest::gtest_main GTest::gmock)
+    if(stem MATCHES "_slow_test$")
+      set(speed slow)
+    else()
+      set(speed quick)
+    endif()
+    target_compile_definitions(${target} PRIVATE SUITE_TEST_DATA="${room}/tests/data"
+                                                 SUITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                 SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${label}."
+      TEST_LIST ${target}_TESTS
+      PROPERTIES TIMEOUT 300)
+    # Labels are a list, which the discovery properties cannot carry; a script
+    # run after the discovery sets them on every test it found.
+    set(labeller ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(WRITE ${labeller}
+      "foreach(t IN LISTS ${target}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};${speed}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labeller})
+  endforeach()
+
+  if(SUITE_BENCH)
+    file(GLOB benches CONFIGURE_DEPENDS ${room}/tests/bench_*.cpp)
+    foreach(bench ${benches})
+      get_filename_component(stem ${bench} NAME_WE)
+      add_executable(${prefix}_${stem} ${bench})
+      set_target_properties(${prefix}_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
+                                                         EXCLUDE_FROM_ALL TRUE)
+      target_include_directories(${prefix}_${stem} PRIVATE ${room} ${room}/tests)
+      target_link_libraries(${prefix}_${stem} PRIVATE ${layer} suite_testing benchmark::benchmark)
+      set_property(GLOBAL APPEND PROPERTY SUITE_BENCHES ${prefix}_${stem})
+    endforeach()
+  endif()
+
+  if(SUITE_FUZZ)
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${room}/tests/fuzz_*.cpp)
+    foreach(fuzz ${fuzzers})
+      get_filename_component(stem ${fuzz} NAME_WE)
+      set(target ${prefix}_${stem})
+      add_executable(${target} ${fuzz})
+      set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      target_include_directories(${target} PRIVATE ${room} ${room}/tests)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${target} PRIVATE ${layer} suite_testing)
+      set(corpus ${room}/tests/data/${stem})
+      add_test(NAME ${label}.${stem}
+               COMMAND ${target} -max_total_time=20 -rss_limit_mb=2048 ${corpus})
+      set_tests_properties(${label}.${stem} PROPERTIES LABELS "${label};slow;fuzz")
+    endforeach()
+  endif()
+endfunction()
