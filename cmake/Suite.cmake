@@ -6,8 +6,9 @@
 # "slow" for tests/*_slow_test.cpp. tests/bench_*.cpp are Google Benchmark
 # programs (not run by CTest); tests/fuzz_*.cpp are libFuzzer targets, built
 # with SUITE_FUZZ and run briefly under the "slow" label. A room may add a
-# room.cmake for what globbing cannot say (resources, generated sources); it
-# runs with SUITE_LAYER set to the layer's target.
+# room.cmake for what globbing cannot say (links to rooms of its own layer,
+# resources, generated sources); it runs with SUITE_ROOM set to the room's
+# library and SUITE_LAYER to the layer's.
 
 set(SUITE_ALL_TEST_LIBS "" CACHE INTERNAL "")
 
@@ -24,6 +25,11 @@ function(suite_room_target out dir)
 endfunction()
 
 # suite_layer(NAME ROOTS dir... LINK lib...)
+# Every room becomes a static library of its own (platform_kernel ...), so a
+# room that does not compile stops only what depends on it. A room links the
+# libraries given with LINK (the earlier layers) and platform_kernel; its
+# room.cmake adds links to rooms of its own layer. The layer itself is an
+# interface library over all its rooms, for the programs and the fixture.
 function(suite_layer name)
   cmake_parse_arguments(L "" "" "ROOTS;LINK" ${ARGN})
   set(rooms "")
@@ -43,32 +49,36 @@ function(suite_layer name)
     endforeach()
   endforeach()
 
-  set(sources "")
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
+  target_link_libraries(${name} INTERFACE ${L_LINK})
+
   foreach(room ${rooms})
+    suite_room_target(target ${room})
     file(GLOB room_sources CONFIGURE_DEPENDS ${room}/*.cpp ${room}/*.c)
-    list(APPEND sources ${room_sources})
-  endforeach()
-
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
-    target_link_libraries(${name} PUBLIC ${L_LINK})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
-    target_link_libraries(${name} INTERFACE ${L_LINK})
-  endif()
-
-  foreach(room ${rooms})
+    if(room_sources)
+      add_library(${target} STATIC ${room_sources})
+      target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
+      target_link_libraries(${target} PUBLIC ${L_LINK})
+      if(NOT target STREQUAL "platform_kernel" AND TARGET platform_kernel)
+        target_link_libraries(${target} PUBLIC platform_kernel)
+      endif()
+    else()
+      add_library(${target} INTERFACE)
+      target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
+      target_link_libraries(${target} INTERFACE ${L_LINK})
+    endif()
+    target_link_libraries(${name} INTERFACE ${target})
+    set(SUITE_ROOM ${target})
+    set(SUITE_LAYER ${name})
     if(EXISTS ${room}/room.cmake)
-      set(SUITE_LAYER ${name})
       include(${room}/room.cmake)
     endif()
-    suite_room_tests(${room} ${name})
+    suite_room_tests(${room} ${target})
   endforeach()
 endfunction()
 
-function(suite_room_tests room layer)
+function(suite_room_tests room roomlib)
   if(NOT IS_DIRECTORY ${room}/tests)
     return()
   endif()
@@ -82,7 +92,7 @@ function(suite_room_tests room layer)
     add_executable(${target} ${test} ${helpers})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_include_directories(${target} PRIVATE ${room} ${room}/tests)
-    target_link_libraries(${target} PRIVATE ${layer} suite_testing GTest::gtest_main GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${roomlib} suite_testing GTest::gtest_main GTest::gmock)
     if(stem MATCHES "_slow_test$")
       set(speed slow)
     else()
@@ -114,7 +124,7 @@ function(suite_room_tests room layer)
       set_target_properties(${prefix}_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
                                                          EXCLUDE_FROM_ALL TRUE)
       target_include_directories(${prefix}_${stem} PRIVATE ${room} ${room}/tests)
-      target_link_libraries(${prefix}_${stem} PRIVATE ${layer} suite_testing benchmark::benchmark)
+      target_link_libraries(${prefix}_${stem} PRIVATE ${roomlib} suite_testing benchmark::benchmark)
       set_property(GLOBAL APPEND PROPERTY SUITE_BENCHES ${prefix}_${stem})
     endforeach()
   endif()
@@ -129,7 +139,7 @@ function(suite_room_tests room layer)
       target_include_directories(${target} PRIVATE ${room} ${room}/tests)
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(${target} PRIVATE ${layer} suite_testing)
+      target_link_libraries(${target} PRIVATE ${roomlib} suite_testing)
       set(corpus ${room}/tests/data/${stem})
       add_test(NAME ${label}.${stem}
                COMMAND ${target} -max_total_time=20 -rss_limit_mb=2048 ${corpus})
