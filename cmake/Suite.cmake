@@ -60,8 +60,10 @@ function(suite_layer name)
       add_library(${target} STATIC ${room_sources})
       target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
       target_link_libraries(${target} PUBLIC ${L_LINK})
-      if(NOT target STREQUAL "platform_kernel" AND TARGET platform_kernel)
-        target_link_libraries(${target} PUBLIC platform_kernel)
+      # Rooms made before the kernel (platform/dos) link it too: the name is
+      # resolved when the build is generated.
+      if(NOT target STREQUAL "platform_kernel")
+        target_link_libraries(${target} PUBLIC $<TARGET_NAME_IF_EXISTS:platform_kernel>)
       endif()
     else()
       add_library(${target} INTERFACE)
@@ -91,7 +93,10 @@ function(suite_room_tests room roomlib)
     set(target ${prefix}_${stem})
     add_executable(${target} ${test} ${helpers})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_include_directories(${target} PRIVATE ${room} ${room}/tests)
+    target_include_directories(${target} PRIVATE ${room}/tests)
+    # Quoted includes only: room headers named like system ones (strings.h,
+    # memory.h) must not shadow those for the system's own includes.
+    target_compile_options(${target} PRIVATE "SHELL:-iquote ${room}")
     target_link_libraries(${target} PRIVATE ${roomlib} suite_testing GTest::gtest_main GTest::gmock)
     if(stem MATCHES "_slow_test$")
       set(speed slow)
@@ -123,7 +128,10 @@ function(suite_room_tests room roomlib)
       add_executable(${prefix}_${stem} ${bench})
       set_target_properties(${prefix}_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
                                                          EXCLUDE_FROM_ALL TRUE)
-      target_include_directories(${prefix}_${stem} PRIVATE ${room} ${room}/tests)
+      target_include_directories(${prefix}_${stem} PRIVATE ${room}/tests)
+      # Quoted includes only: room headers named like system ones (strings.h,
+      # memory.h) must not shadow those for the system's own includes.
+      target_compile_options(${prefix}_${stem} PRIVATE "SHELL:-iquote ${room}")
       target_link_libraries(${prefix}_${stem} PRIVATE ${roomlib} suite_testing benchmark::benchmark)
       set_property(GLOBAL APPEND PROPERTY SUITE_BENCHES ${prefix}_${stem})
     endforeach()
@@ -136,13 +144,20 @@ function(suite_room_tests room roomlib)
       set(target ${prefix}_${stem})
       add_executable(${target} ${fuzz})
       set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-      target_include_directories(${target} PRIVATE ${room} ${room}/tests)
+      target_include_directories(${target} PRIVATE ${room}/tests)
+      # Quoted includes only: room headers named like system ones (strings.h,
+      # memory.h) must not shadow those for the system's own includes.
+      target_compile_options(${target} PRIVATE "SHELL:-iquote ${room}")
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${target} PRIVATE ${roomlib} suite_testing)
-      set(corpus ${room}/tests/data/${stem})
+      # New inputs go to a corpus in the build tree; the seeds (and every
+      # input that ever failed) stay in the room's tests/data/<target>.
+      set(seeds ${room}/tests/data/${stem})
+      set(corpus ${CMAKE_BINARY_DIR}/fuzz/corpus/${target})
+      file(MAKE_DIRECTORY ${corpus} ${seeds})
       add_test(NAME ${label}.${stem}
-               COMMAND ${target} -max_total_time=20 -rss_limit_mb=2048 ${corpus})
+               COMMAND ${target} -max_total_time=20 -rss_limit_mb=2048 ${corpus} ${seeds})
       set_tests_properties(${label}.${stem} PROPERTIES LABELS "${label};slow;fuzz")
     endforeach()
   endif()

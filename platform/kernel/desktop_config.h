@@ -23,6 +23,8 @@ struct DesktopConfig {
     // The emulated display.
     int depth = 24;                                    // 1, 4, 8, 16 or 24
     int width = 800, height = 600;
+    int logPixels = 96;                                // GetDeviceCaps LOGPIXELSX/Y; 0 is allowed
+    int scale = 1;                                     // the real window shows each pixel scale x scale
 
     // The emulated system.
     WORD windowsVersion = 0x0A03;                      // low byte 3, high byte 10: Windows 3.1
@@ -30,8 +32,21 @@ struct DesktopConfig {
     int cpu = 386;                                     // 186, 286, 386 or 486
     bool coprocessor = true;
     DWORD memoryBudget = 16u * 1024 * 1024;            // bytes of global memory
+    DWORD dosMemoryBudget = 64u * 1024;                // bytes GlobalDosAlloc may take below 1 MB
+    WORD dosVersion = 0x0500;                          // DOS major in the high byte: 5.0
     bool dbcs = false;
     DWORD wallClockStart = 794059200;                  // 1995-03-01 12:00 UTC, seconds since 1970
+    WORD maxWindows = 0;                               // windows besides the desktop; 0: no limit but the handles
+
+    // The emulated DOS machine (platform/dos reads these when it starts).
+    std::string temp = "C:\\TEMP";                    // the TEMP setting of AUTOEXEC.BAT
+    WORD oemCodePage = 437;                            // 437 or 850
+    bool ems = false;                                  // an expanded-memory driver is loaded
+    WORD emsPages = 256;                               // 16 KB pages of expanded memory
+    BYTE emsVersion = 0x40;                            // 0x32 or 0x40
+    bool dpmi = true;                                  // protected-mode free-memory figures
+    WORD displayCode = 0x0008;                         // int 10h 1A00h BX: VGA colour, no alternate
+    int diskCache = 0;                                 // 0 none, 1 the SMARTAAR device, 2 int 2Fh only
 };
 
 // The running desktop's settings. Tests change them before starting a desktop.

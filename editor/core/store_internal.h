@@ -1,0 +1,50 @@
+// What the store's source files share: record access, memory chunks, the
+// swap-file and expanded-memory paths.
+#pragma once
+
+#include "core.h"
+#include "handle_table.h"
+
+namespace fotrel {
+
+using BufRecordGuard = TableRecordGuard<ImageBuffer>;
+
+// The block of a buffer in global memory with one block.
+inline HGLOBAL BufSingleBlock(const ImageBuffer& b) noexcept { return HGLOBAL(WORD(b.storageHandle)); }
+
+// Bytes of memory a buffer's blocks take: every block but the last whole,
+// the last one's rows and one spare row.
+uint64_t BufTotalBytes(const BufHeader& h) noexcept;
+
+// The lock of a block from a cursor (which counts itself as a user of the
+// memory chunks) or from a direct caller.
+BlockPtr StoreLockBlock(int16_t buffer, int16_t block, int16_t mode, bool fromCursor) noexcept;
+int16_t StoreUnlockBlock(int16_t buffer, bool fromCursor) noexcept;
+
+// Memory buffers: each chunk (or the single block) is locked once and its
+// pointer kept while any user needs it.
+BYTE* MemBlockAddress(ImageBuffer& b, WORD block) noexcept;
+bool MemLockAll(ImageBuffer& b) noexcept;
+void MemUnlockIfUnused(ImageBuffer& b) noexcept;
+void MemFree(ImageBuffer& b) noexcept;
+// A cursor or window starts or stops needing a memory buffer's chunks.
+void MemUserAdd(int16_t buffer) noexcept;
+void MemUserRemove(int16_t buffer) noexcept;
+
+// Swap files.
+int16_t SwapSetUp(ImageBuffer& b, HGLOBAL window) noexcept;
+BlockPtr SwapLockBlock(ImageBuffer& b, WORD block, int16_t mode) noexcept;
+int16_t SwapUnlock(ImageBuffer& b) noexcept;
+void SwapFree(ImageBuffer& b) noexcept;
+bool SwapPathAllowed(const char* path) noexcept;
+DWORD SwapFileBytes(const BufHeader& h) noexcept;
+
+// Expanded memory.
+BlockPtr EmsLockBlock(ImageBuffer& b, WORD block) noexcept;
+void EmsUnlock(ImageBuffer& b) noexcept;
+void EmsFree(ImageBuffer& b) noexcept;
+
+// Writes the window's swap-file block back; ERR_WRITE when it comes short.
+int16_t SwapWriteBack(ImageBuffer& b) noexcept;
+
+}  // namespace fotrel

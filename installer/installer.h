@@ -1,0 +1,461 @@
+// The installer NXINS: its growable tables, its global state, the compiled
+// script loader, the script interpreter and the shell's message routines.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+
+#include "installer/script_image.h"
+#include "kernel/strings.h"
+#include "kernel/wintypes.h"
+#include "kernel/winmsg.h"
+
+struct ModuleDesc;
+
+namespace nxins {
+
+// ---------------------------------------------------------------------------
+// Growable tables. Every table lives in one moveable global block, kept
+// locked while the table exists so that pointer stays valid; only a grow
+// moves it.
+
+struct InsTable {
+    WORD capacity;      // elements allocated
+    WORD count;         // elements in use
+    HGLOBAL handle;     // the block
+    void* pointer;      // the locked block
+};
+
+// Raises the capacity by n elements and reallocates the block to capacity x
+// elementSize bytes, zero-filled. 1, or 0 after the fatal 5001 ("d-array
+// exceeds 64K" when the capacity would reach 65535, else "extending d-array").
+BOOL InsTableGrow(InsTable& table, WORD n, WORD elementSize) noexcept;
+// Sets the capacity to exactly n elements, count 0, contents zero. 1, or 0
+// (no message: the caller names what it was loading).
+BOOL InsTableResize(InsTable& table, WORD n, WORD elementSize) noexcept;
+// One more element, zero-filled, growing by grow when full; null after the fatal 5001.
+void* InsTableAppend(InsTable& table, WORD grow, WORD elementSize) noexcept;
+void InsTableFree(InsTable& table) noexcept;
+
+template <class T>
+T* InsTableAt(const InsTable& table, WORD index) noexcept
+{
+    return table.pointer && index < table.count ? static_cast<T*>(table.pointer) + index : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Flags of the installer's state, four bytes.
+
+enum RunFlags : BYTE {
+    RUN_CHAIN = 0x02,           // a CHAIN is active
+    RUN_SKIP_SWITCH = 0x04,     // skipping SWITCH cases
+    RUN_SKIP_IF = 0x08,         // skipping an IF branch
+    RUN_GOSUB = 0x10,           // the next GOTO is a GOSUB
+    RUN_PROGMAN_SHELL = 0x20,   // the Windows shell is Program Manager
+    RUN_LASTRESULT = 0x40,      // the last DELETE, RENAME, MKDIR or RMDIR succeeded
+    RUN_NOT_COMPLETE = 0x80,    // installation not complete
+};
+
+enum OptionFlags : BYTE {
+    OPT_DEFAULT_YES = 0x01,
+    OPT_DEFAULT_NO = 0x02,
+    OPT_PROMPT_SKIP = 0x04,     // the current disk prompt offers Skip
+    OPT_SOURCE_REMOVABLE = 0x08,// SRCDIR is on a removable drive, not yet asked for
+    OPT_NO_PICTURES = 0x10,     // "/t"
+    OPT_LOG = 0x20,             // "/d"
+    OPT_DBCS = 0x40,            // the system is double-byte
+    OPT_NEWFONTSIZE = 0x80,
+};
+
+enum LayoutFlags : BYTE {
+    LAYOUT_DISPLAY = 0x02,
+    LAYOUT_PARAGRAPH = 0x04,
+    LAYOUT_QUOTED = 0x08,
+    LAYOUT_IN_WORD = 0x10,
+    LAYOUT_TEST_MODE = 0x40,    // copies create and write nothing
+    LAYOUT_FIRST_ATTEMPT = 0x80,
+};
+
+enum WaitFlags : BYTE {
+    WAIT_MODAL = 0x01,          // a modal wait runs; button commands are re-posted to it
+    WAIT_EXECUTE = 0x02,        // EXECUTE waits for the installer to be activated
+    WAIT_TOTAL_SPACE = 0x04,
+    WAIT_QUIET_COPY = 0x08,
+    WAIT_WIN30 = 0x10,
+};
+
+// The message the main window posts itself to run the next statement.
+constexpr UINT INSMSG_NEXT_STATEMENT = WM_USER + 1;
+
+// ---------------------------------------------------------------------------
+// Strings and messages.
+
+enum InsStringId : UINT {
+    IDS_CAPTION = 1001,             // "Norix Installer"
+    IDS_FATAL_PREFIX = 1002,        // "Fatal error: "
+    IDS_LINE_PREFIX = 1003,         // "Line(%d): "
+    IDS_ABORT_INCOMPLETE = 1004,
+    IDS_EXIT_COMPLETE = 1005,
+    IDS_NOT_COMPLETE = 1007,
+    IDS_FREE_SPACE = 1013,
+    IDS_TOTAL_SPACE = 1014,
+    IDS_YES = 1015,
+    IDS_NO = 1016,
+    IDS_OK = 1017,
+    IDS_SKIP = 1018,
+    IDS_ABOUT_MENU = 1019,
+    IDS_BOOTDIR = 1020,
+    IDS_DBCS_TEST = 1201,
+    IDS_TEMPDIR_CAPTION = 2001,
+    IDS_TEMPDIR_TEXT = 2002,
+    IDS_BOOTDIR_CAPTION = 2003,
+    IDS_BOOTDIR_TEXT = 2004,
+    IDS_WINDIR_CAPTION = 2005,
+    IDS_WINDIR_TEXT = 2006,
+};
+
+// Messages of the shell, by string id.
+enum InsErrorId : UINT {
+    ERR_NO_MEMORY = 5001,           // "Memory allocation failed while %s"
+    ERR_OPEN_FILE = 5002,           // "Open file '%s' failed"
+    ERR_MKDIR = 5004,
+    ERR_REMOVE = 5005,
+    ERR_INIT_WINDOW = 5006,
+    ERR_NO_DRIVE = 5007,
+    ERR_EXECUTE = 5008,             // "Can't execute %s"
+    ERR_LOAD_MODULE = 5009,
+    ERR_READ_FILE = 5010,           // "Reading '%s' failed"
+    ERR_WRITE_FILE = 5011,          // "Writing '%s' failed"
+    ERR_CREATE_OBJECT = 5012,
+    ERR_CREATE_CONTROL = 5013,
+    ERR_NO_DIRECTORY = 5014,        // "Directory %s does not exist"
+    ERR_NO_TEXT = 5015,             // "Error id:%d, please use testing version to check first"
+    ERR_PROC_ADDRESS = 5016,
+    ERR_PROGMAN = 5017,
+    ERR_CANNOT_WRITE_PART = 5019,
+    ERR_NOT_FULL_PATH = 5020,       // "'%s' is not a legal full pathname."
+    ERR_INVALID_PATH = 5021,
+    ERR_CANNOT_WRITE_FILE = 5022,
+    ERR_LOG_SPACE = 9001,
+    ERR_LOG_STARTED = 9002,
+    ERR_LOG_WRITE = 9003,
+};
+
+// Script errors; they have no text of their own and show as 5015.
+enum ScriptErrorId : UINT {
+    SCRIPTERR_FILE_OUTSIDE_SECTION = 6001,
+    SCRIPTERR_MISSING_ARGUMENT = 6002,
+    SCRIPTERR_DISK_ORDER = 6003,
+    SCRIPTERR_ITEM_BEFORE_GROUP = 6005,
+    SCRIPTERR_CONTROLS_ON_PAGE = 6007,
+    SCRIPTERR_TOO_MANY_ITEMS = 6008,
+    SCRIPTERR_VALUE_SHORTENED = 6009,   // a warning
+    SCRIPTERR_WRONG_KIND = 6011,
+    SCRIPTERR_VARIABLE_REQUIRED = 6012,
+    SCRIPTERR_NAME_TOO_LONG = 6014,
+    SCRIPTERR_NOT_ALLOWED = 6015,       // also: a statement that this installer cannot run
+    SCRIPTERR_RESERVED = 6016,
+    SCRIPTERR_NO_LABEL = 6017,
+    SCRIPTERR_EMPTY_VALUE = 6019,
+    SCRIPTERR_SECTION_IS_FILE = 6020,
+    SCRIPTERR_STYLE_CODE = 6021,
+    SCRIPTERR_FONT_FACE = 6022,
+    SCRIPTERR_TOO_MANY_CONTROLS = 6023,
+    SCRIPTERR_FOREIGN_DECLARATION = 6025,
+    SCRIPTERR_CHAIN_ACTIVE = 6026,
+    SCRIPTERR_RETURN_WITHOUT_GOSUB = 6027,
+    SCRIPTERR_GOSUB_TOO_DEEP = 6028,
+    SCRIPTERR_OPERATOR_EXPECTED = 6029,
+    SCRIPTERR_STYLE_RANGE = 6032,
+    SCRIPTERR_ICON_SLOT = 6035,
+    SCRIPTERR_ENDSEC = 6036,
+    SCRIPTERR_SWITCH_NESTING = 6037,
+    SCRIPTERR_IF_NESTING = 6038,
+    SCRIPTERR_CASE_RANGE = 6039,
+    SCRIPTERR_GROUPS_LIST = 6040,
+    SCRIPTERR_SCRIPT_SIZE = 6041,
+};
+
+// The text of a string of the installer's table, or null when it has none.
+LPCSTR InsStringText(UINT id) noexcept;
+// LoadString on the installer's table: the characters copied (at most size - 1), 0 for none.
+int16_t InsLoadString(UINT id, LPSTR buffer, int16_t size) noexcept;
+
+// How a message is prefixed.
+enum ScriptErrorKind : int16_t {
+    ERRKIND_LINE = 1,       // "Line(%d): " with the current statement's source line
+    ERRKIND_FATAL = 2,      // "Fatal error: "
+    ERRKIND_PLAIN = 3,      // no prefix
+};
+
+// Message box styles the installer uses (the values of the window manager's).
+enum : UINT {
+    INS_MB_OK = 0x0000,
+    INS_MB_YESNO = 0x0004,
+    INS_MB_ICONSTOP = 0x0010,
+    INS_MB_ICONEXCLAMATION = 0x0030,
+    INS_MB_ICONINFORMATION = 0x0040,
+    INS_IDYES = 6,
+    INS_IDNO = 7,
+};
+
+// Shows every message of the installer: string id formatted with args (or
+// 5015 with the id when the table has no such string), prefixed by kind,
+// with the stop icon when fatal, else the exclamation icon. After a fatal
+// message WM_CLOSE is posted to the main window. Returns 0.
+int16_t ScriptError(HWND owner, int16_t kind, BOOL fatal, UINT id,
+                    std::initializer_list<WsArg> args = {}) noexcept;
+// The text ScriptError shows, into buffer (at least 2 x 1,025 bytes are never needed: it is cut at size).
+void ScriptErrorText(int16_t kind, UINT id, std::initializer_list<WsArg> args, LPSTR buffer,
+                     size_t size) noexcept;
+
+// The question of the Exit button: string 1004 while the installation is
+// not complete, else 1005, with the product name; Yes posts WM_CLOSE.
+// Returns INS_IDYES or INS_IDNO.
+int16_t ExitConfirm(HWND owner) noexcept;
+
+// ---------------------------------------------------------------------------
+// Variables.
+
+// A string variable: name and value, each zero-terminated in its field.
+struct ScriptStringVar {
+    char name[32];
+    char value[128];
+};
+static_assert(sizeof(ScriptStringVar) == 160);
+
+// A numeric variable (its name ends in "#") and its signed 16-bit value.
+struct ScriptNumberVar {
+    char name[32];
+    int16_t value;
+};
+static_assert(sizeof(ScriptNumberVar) == 34);
+
+constexpr WORD VAR_NAME_MAX = 31;       // characters a name field holds
+constexpr WORD VAR_VALUE_MAX = 127;     // characters a value holds
+constexpr WORD VAR_NAME_ASSIGN_MAX = 30;
+
+// Index of the variable of that exact name, or -1.
+int16_t ScriptFindStringVar(LPCSTR name) noexcept;
+int16_t ScriptFindNumberVar(LPCSTR name) noexcept;
+ScriptStringVar* ScriptStringVarAt(int16_t index) noexcept;
+ScriptNumberVar* ScriptNumberVarAt(int16_t index) noexcept;
+// The variable of that name, created (empty, or 0) when new. Index, or -1
+// after an error: 6014 for a name longer than its field, 5001 for memory.
+int16_t ScriptMakeStringVar(LPCSTR name) noexcept;
+int16_t ScriptMakeNumberVar(LPCSTR name) noexcept;
+// Sets a string variable, cutting the value to 127 characters. Index or -1.
+int16_t ScriptSetString(LPCSTR name, LPCSTR value) noexcept;
+// The value of a string variable, or null when there is none.
+LPCSTR ScriptGetString(LPCSTR name) noexcept;
+// True for a word that no statement may assign.
+bool ScriptIsReserved(LPCSTR word) noexcept;
+// Creates the built-in variables in their order. 1, or 0 after an error.
+int16_t ScriptInitVariables() noexcept;
+
+// ---------------------------------------------------------------------------
+// The token reader.
+
+enum TokenKind : BYTE {
+    TOKEN_END = 0,          // the end of the statement
+    TOKEN_QUOTED,           // a quoted string (its contents, ANSI)
+    TOKEN_OPERATOR,         // + - = < > ! : / in a run
+    TOKEN_NUMVAR,           // a name ending in "#"
+    TOKEN_HEX,              // 0x and up to four hex digits
+    TOKEN_DECIMAL,          // up to five decimal digits
+    TOKEN_NAME,             // any other word
+    TOKEN_ERROR,            // a word that starts with a digit but is no number; 6015 was shown
+};
+
+constexpr WORD TOKEN_MAX = 127;
+
+struct ScriptToken {
+    TokenKind kind;
+    char text[TOKEN_MAX + 1];   // the token; a name's value unless read raw
+    char word[TOKEN_MAX + 1];   // the word as written (names, numbers, variables)
+    int16_t number;             // the value of a hex or decimal number
+    bool found;                 // a name replaced by an existing variable's value
+};
+
+// Starts reading a statement text (which must stay alive while it is read).
+void ScriptReadBegin(LPCSTR text) noexcept;
+WORD ScriptReadPos() noexcept;
+void ScriptReadSeek(WORD pos) noexcept;
+// Reads the next token; with raw a name keeps its word as its text.
+TokenKind ScriptNextToken(ScriptToken& token, bool raw) noexcept;
+
+// Arguments of statements. Each returns 1 for an argument read, -1 for an
+// optional one that is missing (nothing consumed), 0 after its error was
+// shown: 6002 missing, 6011 another kind, 6012 a variable required.
+int16_t ScriptArgWord(ScriptToken& token, bool required) noexcept;
+int16_t ScriptArgValue(ScriptToken& token, bool required) noexcept;
+int16_t ScriptArgNumber(int16_t& value, bool required) noexcept;
+int16_t ScriptArgOperator(ScriptToken& token, bool required) noexcept;
+int16_t ScriptArgStringVar(int16_t& index, bool required) noexcept;
+int16_t ScriptArgNumberVar(int16_t& index, bool required) noexcept;
+int16_t ScriptArgLabel(ScriptToken& token, bool required) noexcept;
+
+// ---------------------------------------------------------------------------
+// The compiled script.
+
+// Loads name (SRCDIR in front when first; ".inf" added without a dot) in
+// place of the current script and sets the current statement to -1.
+// 1, or 0 after a failure (its message shown, except for a missing tag).
+int16_t ScriptLoadCompiled(LPCSTR name, BOOL first) noexcept;
+// Loads a compiled script from bytes, as the file loader does after reading
+// them; path names the script in messages and in the size rule.
+int16_t ScriptLoadImage(std::span<const BYTE> file, LPCSTR path) noexcept;
+// Writes the current script to path in the same layout. 1, or 0 after the fatal 5002 or 5011.
+int16_t ScriptSaveCompiled(LPCSTR path) noexcept;
+// Index of the label row of that exact name, or -1.
+int16_t ScriptFindLabel(LPCSTR name) noexcept;
+// Makes the first statement after the label's line the next one to run.
+void ScriptJumpToLabel(WORD labelRow) noexcept;
+// The text of statement index, or null.
+LPCSTR ScriptStatementText(int32_t index) noexcept;
+// The source line of the current statement, -1 before the first.
+int32_t ScriptCurrentLine() noexcept;
+
+// ---------------------------------------------------------------------------
+// The interpreter.
+
+constexpr WORD STATEMENT_BUFFER_BYTES = 512;   // a generated statement; longer ones are cut
+constexpr WORD LOG_STATEMENT_MAX = 63;
+
+// With next, advances to the next statement and runs it (past the last one
+// the script ends: not-complete cleared, WM_CLOSE posted); otherwise runs
+// text without moving. 1 when the statement completed, 0 when it failed or
+// waits. After a completed statement of the script, the next one is posted
+// unless a modal wait runs.
+int16_t ScriptRunLine(BOOL next, LPCSTR text) noexcept;
+
+using ScriptHandler = int16_t (*)() noexcept;
+struct ScriptKeyword {
+    const char* name;
+    ScriptHandler handler;      // null: this installer cannot run the statement
+};
+// The 43 keywords in their search order.
+std::span<const ScriptKeyword> ScriptKeywords() noexcept;
+
+// Assignments and declarations: every statement whose first word is no keyword.
+int16_t ScriptStatement(const ScriptToken& first) noexcept;
+
+// ---------------------------------------------------------------------------
+// The log INSTALL.LOG ("/d"): appends the formatted text when a log is kept.
+void LogPrintf(LPCSTR format, std::initializer_list<WsArg> args = {}) noexcept;
+
+// ---------------------------------------------------------------------------
+// The program's state.
+
+// What the shell wires in: the message box and the message poster of the
+// desktop. Tests put recorders here. A null messageBox answers IDNO.
+struct InsHooks {
+    int16_t (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept = nullptr;
+    void (*post)(HWND window, UINT message) noexcept = nullptr;
+};
+
+struct InstallerState {
+    BYTE runFlags = 0;
+    BYTE optionFlags = 0;
+    BYTE layoutFlags = 0;
+    BYTE waitFlags = 0;
+
+    HWND mainWindow{};
+    HWND buttonExit{}, buttonYes{}, buttonNo{}, buttonOk{};
+    HWND ddeWindow{};
+
+    char productName[128] = {};      // the value last assigned to PRODNAME
+    char yesText[8] = {}, noText[8] = {}, okText[8] = {}, skipText[16] = {};
+    char caption[48] = {};
+    char selfPath[128] = {};         // the program's own path
+    char selfCopyPath[128] = {};     // the self-copy (relaunch) path
+    char commandRest[128] = {};      // the command line after the relaunch words
+    char srcDir[128] = {};           // SRCDIR at start
+    HGLOBAL copyBuffer{};
+
+    // The loaded script.
+    InsTable statements{}, labels{}, pool{};
+    int32_t current = -1;            // index of the current statement, -1 before the first
+    DWORD firstScriptSize = 0;
+    bool firstScriptLoaded = false;
+    WORD scrambleKey = SCRIPT_KEY_DEFAULT;
+
+    // The statement being read.
+    const char* readText = "";
+    WORD readPos = 0;
+
+    // Variables.
+    InsTable stringVars{}, numberVars{};
+
+    // The screen, as start-up measured it.
+    WORD screenPlanes = 1, screenBitsPixel = 8;
+
+    char logPath[128] = {};          // empty: no log
+
+    InsHooks hooks;
+};
+
+// The running instance's state.
+InstallerState& Ins() noexcept;
+// Frees every table and block of the state and starts it afresh.
+void InsStateReset() noexcept;
+
+}  // namespace nxins
+
+namespace nxins {
+
+// ---------------------------------------------------------------------------
+// The shell.
+
+constexpr char INS_CLASS[] = "NorixIns";      // the main window's class
+constexpr char INS_SELF_COPY_NAME[] = "~nxins.tmp";
+constexpr DWORD INS_COPY_BUFFER_BYTES = 16384;
+
+// The command line: "/t" or "-t" (either case) anywhere suppresses pictures,
+// "/d" or "-d" keeps the log. A line that does not begin with "/" or "-" is
+// the relaunch form: the self-copy's path, the source directory, then the
+// switches, which are looked for only in that rest.
+struct InsCommandLine {
+    bool relaunch = false;
+    char selfName[128] = {};     // SELFNAME of the relaunch form
+    char srcDir[128] = {};       // SRCDIR of the relaunch form
+    char rest[128] = {};         // what follows the two words
+    BYTE options = 0;            // OPT_NO_PICTURES, OPT_LOG
+};
+void InsParseCommandLine(LPCSTR cmdLine, InsCommandLine& out) noexcept;
+
+// The directory prompt's modes.
+enum AskMode : int16_t { ASK_TEMPDIR = 1, ASK_BOOTDIR = 2, ASK_WINDIR = 3 };
+// Caption and text of the prompt for a mode (kNeeded fills the temporary one).
+void InsAskTexts(int16_t mode, DWORD kNeeded, LPSTR caption, size_t captionSize, LPSTR text,
+                 size_t textSize) noexcept;
+// Checks what was typed into the prompt: "X:" alone gets "\"; it must begin
+// with a drive letter, ":" and "\" (else the warning 5020); a final "\" goes
+// unless it follows ":"; the directory must exist (else the warning 5014,
+// owned by the dialog). directory receives it with a final "\". 1, or 0.
+int16_t InsCheckDirectory(HWND owner, LPCSTR entry, LPSTR directory, size_t size) noexcept;
+
+// The space the self-copy needs, in K.
+DWORD InsSelfCopySpaceK(DWORD infBytes, DWORD programBytes) noexcept;
+// Copies the program from its removable disk to the temporary directory and
+// starts the copy with the relaunch command line. 1 when the copy was
+// started, 0 when this instance should end without it.
+int16_t InsSelfCopy(LPCSTR cmdLine, int16_t show) noexcept;
+
+// Centres a window rectangle over another (or the screen) and moves it
+// back inside the screen of width x height.
+void InsCenterRect(RECT& window, const RECT& over, int16_t width, int16_t height) noexcept;
+
+// The program's entry and main window procedure.
+int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show) noexcept;
+LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The built-in module NXINS.EXE, registered by InsRegisterModule.
+const ::ModuleDesc& InsModule() noexcept;
+void InsRegisterModule() noexcept;
+
+// Called once the first script is loaded, just before it runs (tests look
+// at the starting state through it).
+using InsStartedHook = void (*)(const InstallerState& state) noexcept;
+void InsSetStartedHook(InsStartedHook hook) noexcept;
+
+}  // namespace nxins

@@ -1,0 +1,604 @@
+// Drives, per-task state, DOS path resolution, 8.3 names and aliases, and directory listings.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <sys/statvfs.h>
+#include <unordered_map>
+
+#include "dos_internal.h"
+#include "kernel/clock.h"
+#include "kernel/codepage.h"
+#include "kernel/desktop_config.h"
+#include "kernel/task_hooks.h"
+
+namespace dosm {
+
+namespace {
+
+struct Machine {
+    bool started = false;
+    std::map<WORD, TaskState> tasks;
+    std::array<DriveControls, DRIVES> controls{};
+    std::array<int64_t, DRIVES> bytesWritten{};
+    struct CachedDir {
+        unsigned generation = 0;
+        fs::file_time_type mtime{};
+        std::vector<DirEntry> entries;
+    };
+    std::unordered_map<std::string, CachedDir> listings;
+    unsigned generation = 1;
+};
+
+Machine& M() noexcept
+{
+    static Machine machine;
+    return machine;
+}
+
+void ResetMachine() noexcept
+{
+    std::lock_guard lock(Lock());
+    CloseAllFiles();
+    MetaReset();
+    ServicesReset();
+    Machine& m = M();
+    m.started = false;
+    m.tasks.clear();
+    m.controls = {};
+    m.bytesWritten = {};
+    m.listings.clear();
+    ++m.generation;
+}
+
+void TaskEnded(HTASK task) noexcept
+{
+    std::lock_guard lock(Lock());
+    CloseTaskFiles(WORD(task));
+    DropTask(WORD(task));
+}
+
+const DesktopResetHookRegistration resetRegistration(ResetMachine, HOOK_ORDER_FILES);
+const TaskExitHookRegistration exitRegistration(TaskEnded, HOOK_ORDER_FILES);
+
+bool IsNameChar(BYTE c) noexcept
+{
+    if (c < 0x20 || c == 0x7F) return false;
+    switch (c) {
+    case ' ': case '"': case '*': case '+': case ',': case '.': case '/': case ':': case ';':
+    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool PartValid(const std::string& s, size_t maxLength, bool wildcards) noexcept
+{
+    if (s.size() > maxLength) return false;
+    for (char ch : s)
+        if (!IsNameChar(BYTE(ch)) && !(wildcards && (ch == '*' || ch == '?'))) return false;
+    return true;
+}
+
+bool ValidComponent(const std::string& upper, bool wildcards) noexcept
+{
+    const size_t dot = upper.find('.');
+    const std::string base = upper.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : upper.substr(dot + 1);
+    if (base.empty() || !PartValid(base, 8, wildcards)) return false;
+    return dot == std::string::npos || PartValid(ext, 3, wildcards);
+}
+
+// The alias of a host name that is no valid 8.3 name: the first six usable
+// characters, "~", the number, and the first three of the last extension.
+std::string AliasOf(const std::string& hostName, int number) noexcept
+{
+    std::string oem;
+    if (!Utf8ToOem(hostName, oem)) {
+        oem.clear();
+        for (char ch : hostName) oem += BYTE(ch) < 0x80 ? ch : '_';
+    }
+    oem = UpperOem(oem);
+    const size_t lastDot = oem.rfind('.');
+    std::string base, ext;
+    for (size_t i = 0; i < oem.size() && i != lastDot; ++i) {
+        const BYTE c = BYTE(oem[i]);
+        if (c == ' ' || c == '.') continue;
+        base += IsNameChar(c) ? char(c) : '_';
+    }
+    if (lastDot != std::string::npos && lastDot > 0) {
+        for (size_t i = lastDot + 1; i < oem.size() && ext.size() < 3; ++i) {
+            const BYTE c = BYTE(oem[i]);
+            if (c == ' ') continue;
+            ext += IsNameChar(c) ? char(c) : '_';
+        }
+    }
+    if (base.empty()) base = "_";
+    const std::string tail = "~" + std::to_string(number);
+    base = base.substr(0, 8 - std::min<size_t>(tail.size(), 7)) + tail;
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// Builds the DOS view of a host directory: valid names in upper case, the
+// rest numbered aliases in sorted host-name order.
+std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driveRoot) noexcept
+{
+    std::vector<DirEntry> raw;
+    std::error_code ec;
+    fs::directory_iterator it(hostDir, ec), end;
+    fs::path canonicalRoot;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;   // host hidden files and our own records
+        std::error_code sec;
+        if (it->is_symlink(sec)) {
+            // A link is shown only when it stays inside its drive.
+            if (canonicalRoot.empty()) canonicalRoot = fs::weakly_canonical(driveRoot, sec);
+            const fs::path target = fs::weakly_canonical(it->path(), sec);
+            if (sec) continue;
+            const auto rel = target.lexically_relative(canonicalRoot);
+            if (rel.empty() || *rel.begin() == "..") continue;
+        }
+        const bool isDir = it->is_directory(sec);
+        if (!isDir && !it->is_regular_file(sec)) continue;
+        raw.push_back({"", name, isDir});
+    }
+    std::sort(raw.begin(), raw.end(), [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
+
+    std::map<std::string, bool> taken;
+    std::vector<bool> named(raw.size(), false);
+    // Pass 1: names already in upper-case 8.3 form keep them.
+    // Pass 2: other names that are 8.3 in upper case take that form if free.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (named[i]) continue;
+            std::string oem;
+            if (!Utf8ToOem(raw[i].hostName, oem)) continue;
+            const std::string upper = UpperOem(oem);
+            if (!IsValid83(upper) || (pass == 0 && upper != oem) || taken.count(upper)) continue;
+            raw[i].dosName = upper;
+            taken[upper] = true;
+            named[i] = true;
+        }
+    }
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (named[i]) continue;
+        for (int n = 1; n < 1000000; ++n) {
+            std::string alias = AliasOf(raw[i].hostName, n);
+            if (taken.count(alias)) continue;
+            raw[i].dosName = alias;
+            taken[alias] = true;
+            break;
+        }
+    }
+    std::sort(raw.begin(), raw.end(), [](const DirEntry& a, const DirEntry& b) { return a.dosName < b.dosName; });
+    return raw;
+}
+
+const DirEntry* FindEntry(const fs::path& hostDir, const std::string& dosName) noexcept
+{
+    const auto& entries = ListDir(hostDir);
+    auto it = std::lower_bound(entries.begin(), entries.end(), dosName,
+                               [](const DirEntry& e, const std::string& n) { return e.dosName < n; });
+    return it != entries.end() && it->dosName == dosName ? &*it : nullptr;
+}
+
+std::vector<std::string> SplitPath(const std::string& s) noexcept
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= s.size()) {
+        const size_t next = s.find('\\', start);
+        const std::string part = s.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        if (!part.empty()) parts.push_back(part);
+        if (next == std::string::npos) break;
+        start = next + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::recursive_mutex& Lock() noexcept
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+void EnsureStarted() noexcept
+{
+    Machine& m = M();
+    if (m.started) return;
+    m.started = true;
+    DosFirstStart();
+}
+
+TaskState& Task() noexcept { return M().tasks[WORD(TaskCurrent())]; }
+void DropTask(WORD task) noexcept { M().tasks.erase(task); }
+
+bool DirInUse(int drive, const std::string& dirPart) noexcept
+{
+    for (const auto& [id, t] : M().tasks) {
+        const std::string& cwd = t.cwd[size_t(drive)];
+        if (cwd == dirPart || (cwd.size() > dirPart.size() && cwd.compare(0, dirPart.size(), dirPart) == 0 &&
+                               cwd[dirPart.size()] == '\\'))
+            return true;
+    }
+    return false;
+}
+
+WORD Fail(WORD err) noexcept
+{
+    Task().lastError = err;
+    return err;
+}
+
+fs::path RootFolder() noexcept
+{
+    const DesktopConfig& d = Desktop();
+    if (!d.root.empty()) return d.root;
+    if (const char* env = std::getenv("FOTREL_SUITE_ROOT"); env && *env) return env;
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local/share/fotrel-suite";
+}
+
+fs::path DriveRoot(int drive) noexcept
+{
+    if (drive < 0 || drive >= DRIVES || M().controls[size_t(drive)].absent) return {};
+    const char letter = char('A' + drive);
+    for (const auto& [l, path] : Desktop().driveMap)
+        if (l == letter || l == letter + 32) {
+            std::error_code ec;
+            return fs::is_directory(path, ec) ? path : fs::path();
+        }
+    const fs::path p = RootFolder() / std::string(1, letter);
+    std::error_code ec;
+    return fs::is_directory(p, ec) ? p : fs::path();
+}
+
+bool DriveRemovable(int drive) noexcept { return drive == 0 || drive == 1; }
+
+WORD DriveUsable(int drive, bool forWrite) noexcept
+{
+    if (DriveRoot(drive).empty()) return DOSERR_INVALID_DRIVE;
+    const DriveControls& c = M().controls[size_t(drive)];
+    if (c.notReady) return DOSERR_NOT_READY;
+    if (forWrite && c.readOnly) return DOSERR_WRITE_PROTECT;
+    return 0;
+}
+
+DriveControls& Controls(int drive) noexcept { return M().controls[size_t(std::clamp(drive, 0, DRIVES - 1))]; }
+int64_t& DriveBytesWritten(int drive) noexcept { return M().bytesWritten[size_t(std::clamp(drive, 0, DRIVES - 1))]; }
+
+std::string UpperOem(std::string s) noexcept
+{
+    for (char& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    return s;
+}
+
+bool IsValid83(const std::string& upperOem) noexcept
+{
+    if (upperOem.empty() || upperOem.size() > 12) return false;
+    for (char ch : upperOem)
+        if (ch >= 'a' && ch <= 'z') return false;
+    return ValidComponent(upperOem, false);
+}
+
+bool IsDeviceName(const std::string& upperLeaf) noexcept
+{
+    const std::string base = upperLeaf.substr(0, upperLeaf.find('.'));
+    static const char* const DEVICES[] = {"NUL", "CON", "AUX", "PRN", "LPT1", "LPT2", "LPT3",
+                                          "COM1", "COM2", "COM3", "COM4", "CLOCK$"};
+    for (const char* d : DEVICES)
+        if (base == d) return true;
+    return base == "SMARTAAR" && DiskCacheDevicePresent();
+}
+
+std::string FcbForm(const std::string& name) noexcept
+{
+    std::string out(11, ' ');
+    if (name == "." || name == "..") {
+        for (size_t i = 0; i < name.size(); ++i) out[i] = '.';
+        return out;
+    }
+    const size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    auto fill = [&](const std::string& part, size_t at, size_t width) {
+        for (size_t i = 0; i < width && i < part.size(); ++i) {
+            if (part[i] == '*') {
+                for (size_t k = i; k < width; ++k) out[at + k] = '?';
+                return;
+            }
+            out[at + i] = part[i];
+        }
+    };
+    fill(base, 0, 8);
+    fill(ext, 8, 3);
+    return out;
+}
+
+bool FcbMatch(const std::string& pattern11, const std::string& name11) noexcept
+{
+    for (size_t i = 0; i < 11; ++i)
+        if (pattern11[i] != '?' && pattern11[i] != name11[i]) return false;
+    return true;
+}
+
+void Touch() noexcept
+{
+    ++M().generation;
+}
+
+const std::vector<DirEntry>& ListDir(const fs::path& hostDir) noexcept
+{
+    Machine& m = M();
+    if (m.listings.size() > 512) m.listings.clear();
+    std::error_code ec;
+    const auto mtime = fs::last_write_time(hostDir, ec);
+    auto& cached = m.listings[hostDir.string()];
+    if (cached.generation != m.generation || cached.mtime != mtime) {
+        // The drive root bounds where links may point.
+        fs::path root = hostDir;
+        for (int d = 0; d < DRIVES; ++d) {
+            const fs::path r = DriveRoot(d);
+            if (r.empty()) continue;
+            const auto rel = hostDir.lexically_relative(r);
+            if (!rel.empty() && *rel.begin() != "..") {
+                root = r;
+                break;
+            }
+        }
+        cached.entries = BuildListing(hostDir, root);
+        cached.generation = m.generation;
+        cached.mtime = mtime;
+    }
+    return cached.entries;
+}
+
+WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
+{
+    out = Resolved{};
+    if (!path || !*path) return DOSERR_FILE_NOT_FOUND;
+    std::string p(path);
+    std::replace(p.begin(), p.end(), '/', '\\');
+    TaskState& task = Task();
+    int drive = task.drive;
+    if (p.size() >= 2 && p[1] == ':') {
+        const char l = char(p[0] & ~0x20);
+        if (l < 'A' || l > 'Z') return DOSERR_PATH_NOT_FOUND;
+        drive = l - 'A';
+        p = p.substr(2);
+    }
+    out.drive = drive;
+    const fs::path root = DriveRoot(drive);
+    if (root.empty()) return DOSERR_PATH_NOT_FOUND;
+    if (Controls(drive).notReady) return DOSERR_NOT_READY;
+
+    // Components as given (for the case of a new leaf), then normalised.
+    std::vector<std::string> given;
+    if (p.empty() || p[0] != '\\') given = SplitPath(task.cwd[size_t(drive)]);
+    for (auto& c : SplitPath(p)) given.push_back(c);
+    std::vector<std::string> parts, asGiven;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string& c = given[i];
+        const bool last = i + 1 == given.size();
+        if (c == ".") continue;
+        if (c == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+                asGiven.pop_back();
+            }
+            continue;
+        }
+        std::string upper = UpperOem(c);
+        // DOS ignores a trailing dot ("NAME." is "NAME").
+        if (upper.size() > 1 && upper.back() == '.') upper.pop_back();
+        const bool wild = last && (flags & RESOLVE_WILDCARDS);
+        if (!(flags & RESOLVE_LEXICAL) && !ValidComponent(upper, wild))
+            return last ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND;
+        parts.push_back(upper);
+        asGiven.push_back(c.back() == '.' && c.size() > 1 ? c.substr(0, c.size() - 1) : c);
+    }
+
+    std::string dirPart;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) dirPart += (i ? "\\" : "") + parts[i];
+    out.leaf = parts.empty() ? "" : parts.back();
+    out.dirPart = dirPart;
+    out.dos = std::string(1, char('A' + drive)) + ":\\" + dirPart + (dirPart.empty() ? "" : "\\") + out.leaf;
+    if (parts.empty()) out.dos = std::string(1, char('A' + drive)) + ":\\";
+    if (flags & RESOLVE_LEXICAL) return 0;
+    if (dirPart.size() > DOS_DIR_MAX || out.dos.size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+
+    if (!out.leaf.empty() && IsDeviceName(out.leaf)) {
+        out.isDevice = true;
+        out.exists = true;
+        return 0;
+    }
+    fs::path host = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const DirEntry* e = FindEntry(host, parts[i]);
+        if (!e || !e->isDir) return DOSERR_PATH_NOT_FOUND;
+        host /= e->hostName;
+    }
+    out.hostParent = host;
+    if (parts.empty()) {
+        out.host = root;
+        out.exists = true;
+        out.isDir = true;
+        return 0;
+    }
+    const bool wild = out.leaf.find_first_of("*?") != std::string::npos;
+    if (wild) {
+        out.host = host;
+        return 0;
+    }
+    if (const DirEntry* e = FindEntry(host, out.leaf)) {
+        out.host = host / e->hostName;
+        out.exists = true;
+        out.isDir = e->isDir;
+        return 0;
+    }
+    // A new name keeps the case it was given.
+    out.host = host / OemToUtf8(asGiven.back());
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(out.host, ec))) return DOSERR_ACCESS_DENIED;   // a link leading out
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Times. The machine keeps its clock in UTC: DOS times are the desktop's
+// wall clock, and host file times read as UTC, so results do not depend on
+// the host's time zone.
+
+void DosTimeOf(fs::file_time_type t, WORD& date, WORD& time) noexcept
+{
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    std::time_t tt = std::chrono::system_clock::to_time_t(sys);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    int year = tm.tm_year + 1900;
+    if (year < 1980) {
+        date = WORD((1 << 5) | 1);
+        time = 0;
+        return;
+    }
+    if (year > 2107) {
+        date = WORD((127 << 9) | (12 << 5) | 31);
+        time = WORD((23 << 11) | (59 << 5) | 29);
+        return;
+    }
+    date = WORD(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    time = WORD((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+fs::file_time_type HostTimeOf(WORD date, WORD time) noexcept
+{
+    std::tm tm{};
+    tm.tm_year = 80 + (date >> 9);
+    tm.tm_mon = std::max(1, (date >> 5) & 15) - 1;
+    tm.tm_mday = std::max(1, date & 31);
+    tm.tm_hour = time >> 11;
+    tm.tm_min = (time >> 5) & 63;
+    tm.tm_sec = (time & 31) * 2;
+    const std::time_t tt = timegm(&tm);
+    return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(tt));
+}
+
+void DosNow(WORD& date, WORD& time) noexcept
+{
+    const auto sys = std::chrono::system_clock::from_time_t(std::time_t(ClockWallSeconds()));
+    DosTimeOf(std::chrono::file_clock::from_sys(sys), date, time);
+}
+
+// ---------------------------------------------------------------------------
+// Free space
+
+int64_t FreeBytes(int drive) noexcept
+{
+    const DriveControls& c = Controls(drive);
+    if (c.quota >= 0) return c.quota;
+    struct statvfs st{};
+    if (statvfs(DriveRoot(drive).c_str(), &st) != 0) return 0;
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+void QuotaTake(int drive, int64_t bytes) noexcept
+{
+    DriveControls& c = Controls(drive);
+    if (c.quota >= 0) c.quota = std::max<int64_t>(0, c.quota - bytes);
+}
+
+WORD FreeSpace(int drive, diskfree_t& info) noexcept
+{
+    if (const WORD err = DriveUsable(drive, false)) return err;
+    const int64_t freeBytes = FreeBytes(drive);
+    int64_t totalBytes = freeBytes;
+    struct statvfs st{};
+    if (statvfs(DriveRoot(drive).c_str(), &st) == 0)
+        totalBytes = std::max<int64_t>(freeBytes, int64_t(st.f_blocks) * int64_t(st.f_frsize));
+    // Cluster sizes up to 32 KB with 16-bit counts keep every product below
+    // 2 GB. The smallest cluster that divides the free bytes exactly is
+    // chosen, so a quota reads back exactly where it can.
+    WORD bytesPerSector = 512, sectorsPerCluster = 64;
+    bool exact = false;
+    for (WORD bps = 512; bps >= 1 && !exact; bps = WORD(bps / 2)) {
+        for (WORD spc = 1; spc <= 64 && uint32_t(bps) * spc <= 32768; spc = WORD(spc * 2)) {
+            const int64_t cluster = int64_t(bps) * spc;
+            if (freeBytes % cluster == 0 && freeBytes / cluster <= 0xFFFF) {
+                bytesPerSector = bps;
+                sectorsPerCluster = spc;
+                exact = true;
+                break;
+            }
+        }
+        if (bps == 1) break;
+    }
+    if (!exact) {
+        bytesPerSector = 512;
+        sectorsPerCluster = 1;
+        while (sectorsPerCluster < 64 && freeBytes / (512 * int64_t(sectorsPerCluster)) > 0xFFFF)
+            sectorsPerCluster = WORD(sectorsPerCluster * 2);
+    }
+    const int64_t cluster = int64_t(bytesPerSector) * sectorsPerCluster;
+    info.bytes_per_sector = bytesPerSector;
+    info.sectors_per_cluster = sectorsPerCluster;
+    info.avail_clusters = WORD(std::min<int64_t>(0xFFFF, freeBytes / cluster));
+    info.total_clusters = WORD(std::max<int64_t>(info.avail_clusters, std::min<int64_t>(0xFFFF, totalBytes / cluster)));
+    return 0;
+}
+
+}  // namespace dosm
+
+// ---------------------------------------------------------------------------
+// Public drive functions
+
+using namespace dosm;
+
+WORD DosLastError() noexcept
+{
+    std::lock_guard lock(Lock());
+    return Task().lastError;
+}
+
+DriveControls& DosDriveControls(char driveLetter) noexcept
+{
+    std::lock_guard lock(Lock());
+    return Controls((driveLetter & ~0x20) - 'A');
+}
+
+std::filesystem::path DosDriveRoot(char driveLetter) noexcept
+{
+    std::lock_guard lock(Lock());
+    EnsureStarted();
+    return DriveRoot((driveLetter & ~0x20) - 'A');
+}
+
+WORD DosResolve(const char* dosPath, std::string& fullDos, std::filesystem::path& host) noexcept
+{
+    std::lock_guard lock(Lock());
+    EnsureStarted();
+    Resolved r;
+    const WORD err = Resolve(dosPath, r);
+    if (err) return Fail(err);
+    fullDos = r.dos;
+    host = r.host;
+    return 0;
+}
+
+BYTE DosCurrentDrive() noexcept
+{
+    std::lock_guard lock(Lock());
+    return Task().drive;
+}
+
+UINT GetDriveType(int16_t drive) noexcept
+{
+    std::lock_guard lock(Lock());
+    EnsureStarted();
+    if (drive < 0 || drive >= DRIVES || DriveRoot(drive).empty()) return 0;
+    return DriveRemovable(drive) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}

@@ -1,0 +1,164 @@
+// The first start: the default desktop laid out in an empty root folder.
+#include <fstream>
+#include <string>
+
+#include "dos_internal.h"
+#include "kernel/module.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* WIN_INI =
+    "[windows]\r\n"
+    "load=\r\n"
+    "run=\r\n"
+    "Beep=yes\r\n"
+    "Spooler=yes\r\n"
+    "NullPort=None\r\n"
+    "device=PostScript Printer,PSCRIPT,LPT1:\r\n"
+    "BorderWidth=3\r\n"
+    "KeyboardSpeed=31\r\n"
+    "CursorBlinkRate=530\r\n"
+    "DoubleClickSpeed=452\r\n"
+    "Programs=com exe bat pif\r\n"
+    "Documents=\r\n"
+    "DeviceNotSelectedTimeout=15\r\n"
+    "TransmissionRetryTimeout=45\r\n"
+    "\r\n"
+    "[Desktop]\r\n"
+    "Pattern=(None)\r\n"
+    "Wallpaper=(None)\r\n"
+    "GridGranularity=0\r\n"
+    "\r\n"
+    "[intl]\r\n"
+    "iCountry=1\r\n"
+    "sCountry=United States\r\n"
+    "sLanguage=enu\r\n"
+    "sList=,\r\n"
+    "sDecimal=.\r\n"
+    "sThousand=,\r\n"
+    "iMeasure=1\r\n"
+    "iDigits=2\r\n"
+    "iLzero=0\r\n"
+    "sCurrency=$\r\n"
+    "iCurrency=0\r\n"
+    "iCurrDigits=2\r\n"
+    "iNegCurr=0\r\n"
+    "iDate=0\r\n"
+    "sDate=/\r\n"
+    "sShortDate=M/d/yy\r\n"
+    "sLongDate=dddd, MMMM dd, yyyy\r\n"
+    "iTime=0\r\n"
+    "sTime=:\r\n"
+    "iTLZero=0\r\n"
+    "s1159=AM\r\n"
+    "s2359=PM\r\n"
+    "\r\n"
+    "[ports]\r\n"
+    "LPT1:=\r\n"
+    "LPT2:=\r\n"
+    "LPT3:=\r\n"
+    "COM1:=9600,n,8,1,x\r\n"
+    "COM2:=9600,n,8,1,x\r\n"
+    "FILE:=\r\n"
+    "\r\n"
+    "[devices]\r\n"
+    "PostScript Printer=PSCRIPT,LPT1:\r\n"
+    "\r\n"
+    "[PrinterPorts]\r\n"
+    "PostScript Printer=PSCRIPT,LPT1:,15,45\r\n"
+    "\r\n"
+    "[fonts]\r\n"
+    "\r\n"
+    "[mci extensions]\r\n"
+    "wav=waveaudio\r\n"
+    "avi=AVIVideo\r\n"
+    "\r\n"
+    "[Extensions]\r\n"
+    "\r\n";
+
+constexpr const char* SYSTEM_INI =
+    "[boot]\r\n"
+    "shell=progman.exe\r\n"
+    "system.drv=system.drv\r\n"
+    "display.drv=vga.drv\r\n"
+    "keyboard.drv=keyboard.drv\r\n"
+    "mouse.drv=mouse.drv\r\n"
+    "sound.drv=mmsound.drv\r\n"
+    "comm.drv=comm.drv\r\n"
+    "fonts.fon=vgasys.fon\r\n"
+    "fixedfon.fon=vgafix.fon\r\n"
+    "oemfonts.fon=vgaoem.fon\r\n"
+    "\r\n"
+    "[boot.description]\r\n"
+    "display.drv=VGA\r\n"
+    "\r\n"
+    "[drivers]\r\n"
+    "timer=timer.drv\r\n"
+    "midimapper=midimap.drv\r\n"
+    "\r\n"
+    "[mci]\r\n"
+    "WaveAudio=mciwave.drv\r\n"
+    "AVIVideo=mciavi.drv\r\n"
+    "\r\n"
+    "[386Enh]\r\n"
+    "device=*vpicd\r\n"
+    "\r\n";
+
+constexpr const char* AUTOEXEC_BAT =
+    "@ECHO OFF\r\n"
+    "PROMPT $p$g\r\n"
+    "PATH C:\\WINDOWS;C:\\DOS\r\n"
+    "SET TEMP=C:\\TEMP\r\n";
+
+constexpr const char* CONFIG_SYS =
+    "FILES=40\r\n"
+    "BUFFERS=20\r\n";
+
+struct StubFile {
+    const char* dir;
+    const char* file;
+};
+
+constexpr StubFile STUBS[] = {
+    {"C/FOTREL", "FOTREL.EXE"},       {"C/FOTREL", "FRHELP.DLL"},
+    {"C/FOTREL/PLUG_IN", "FRICI.EXE"}, {"C/FOTREL/PLUG_IN", "FRTWAIN.EXE"},
+    {"C/FOTREL/PLUG_IN", "FRGRAB.EXE"}, {"C/WINDOWS", "PROGMAN.EXE"},
+    {"C/WINDOWS", "TWAIN.DLL"},
+};
+
+bool WriteText(const fs::path& path, const std::string& text) noexcept
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out);
+}
+
+bool RootIsEmpty(const fs::path& root) noexcept
+{
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return true;
+    return fs::is_directory(root, ec) && fs::is_empty(root, ec);
+}
+
+}  // namespace
+
+bool DosFirstStart() noexcept
+{
+    const fs::path root = dosm::RootFolder();
+    if (!RootIsEmpty(root)) return true;
+    std::error_code ec;
+    for (const char* dir : {"C/WINDOWS/SYSTEM", "C/TEMP", "C/FOTREL/PLUG_IN"}) {
+        fs::create_directories(root / dir, ec);
+        if (ec) return false;
+    }
+    bool ok = WriteText(root / "C/WINDOWS/WIN.INI", WIN_INI) && WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI) &&
+              WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT) && WriteText(root / "C/CONFIG.SYS", CONFIG_SYS);
+    for (const StubFile& s : STUBS) {
+        const std::string name(s.file);
+        ok = ok && WriteText(root / s.dir / name, ModuleStubText(name.substr(0, name.find('.')).c_str()));
+    }
+    dosm::Touch();
+    return ok;
+}

@@ -1,0 +1,246 @@
+// Block transfers: PatBlt, BitBlt and StretchBlt with every ternary raster
+// operation, and the conversions between monochrome and colour surfaces.
+#include <algorithm>
+#include <cstdlib>
+
+#include "gdi_internal.h"
+
+namespace gdi {
+
+namespace {
+
+// Turns source device values into destination device values. A mono source
+// on a colour destination takes the destination's text colour for 0 bits and
+// its background colour for 1 bits; a colour source on a mono destination
+// gives 1 where the pixel is the source's background colour.
+class Converter {
+public:
+    Converter(const DcObj& dst, const Surface& ds, const DcObj& src, const Surface& ss) noexcept
+        : dst_(dst), ds_(ds), ss_(ss)
+    {
+        same_ = ds.fmt == ss.fmt && ds.planes == ss.planes;
+        if (same_) return;
+        if (ss.fmt == Fmt::Mono) {
+            mono0_ = ColorToDevice(dst, ds, dst.s.textColor);
+            mono1_ = ColorToDevice(dst, ds, dst.s.bkColor);
+            monoSrc_ = true;
+        } else if (ds.fmt == Fmt::Mono) {
+            srcBk_ = ColorToDevice(src, ss, src.s.bkColor);
+            monoDst_ = true;
+        }
+        indexed_ = ss.fmt != Fmt::Rgb555 && ss.fmt != Fmt::Bgr24 && ss.fmt != Fmt::Bgrx32;
+        if (indexed_) cache_.assign(256, ~DWORD(0));
+    }
+
+    DWORD operator()(DWORD v) noexcept
+    {
+        if (same_) return v;
+        if (monoSrc_) return v & 1 ? mono1_ : mono0_;
+        if (monoDst_) return v == srcBk_ ? 1 : 0;
+        if (indexed_) {
+            DWORD& c = cache_[v & 255];
+            if (c == ~DWORD(0)) c = Convert(v);
+            return c;
+        }
+        if (v != lastIn_ || !haveLast_) {
+            lastIn_ = v;
+            lastOut_ = Convert(v);
+            haveLast_ = true;
+        }
+        return lastOut_;
+    }
+
+private:
+    DWORD Convert(DWORD v) const noexcept
+    {
+        const COLORREF rgb = DeviceToColor(ss_, v);
+        if (ds_.fmt == Fmt::Pal8) return ColorToDevice(dst_, ds_, 0x02000000u | rgb);
+        return ColorToDeviceNoDc(ds_, rgb);
+    }
+
+    const DcObj& dst_;
+    const Surface& ds_;
+    const Surface& ss_;
+    bool same_ = false, monoSrc_ = false, monoDst_ = false, indexed_ = false;
+    DWORD mono0_ = 0, mono1_ = 0, srcBk_ = 0;
+    std::vector<DWORD> cache_;
+    DWORD lastIn_ = 0, lastOut_ = 0;
+    bool haveLast_ = false;
+};
+
+struct BltRect {
+    int x, y, w, h;   // device coordinates; w or h negative mirrors
+};
+
+BltRect MapRect(const DcObj& dc, int x, int y, int w, int h) noexcept
+{
+    const POINT a = LpToDp(dc, x, y), b = LpToDp(dc, x + w, y + h);
+    return BltRect{a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+// The source pixels that fall on destination column or row i of n, from a
+// source run of m (negative m mirrors): [first, first + count).
+void SourceSpan(int i, int n, int m, int& first, int& count) noexcept
+{
+    const int am = std::abs(m);
+    int a = int(int64_t(i) * am / n), b = int(int64_t(i + 1) * am / n);
+    if (b <= a) {
+        a = int((int64_t(i) * 2 + 1) * am / (2 * int64_t(n)));
+        b = a + 1;
+    }
+    if (m < 0) {
+        const int na = am - b, nb = am - a;
+        a = na;
+        b = nb;
+    }
+    first = a;
+    count = b - a;
+}
+
+BOOL Transfer(HDC hdest, BltRect d, HDC hsrc, BltRect s, DWORD rop) noexcept
+{
+    DcObj* dst = FindDc(hdest);
+    if (!dst || !DcCanDraw(*dst)) return FALSE;
+    const BYTE t = BYTE(rop >> 16);
+    const bool useSrc = RopUsesSource(t);
+    DcObj* src = useSrc ? FindDc(hsrc) : nullptr;
+    if (useSrc && (!src || !DcCanDraw(*src))) return FALSE;
+    if (d.w == 0 || d.h == 0) return TRUE;
+    // A negative extent mirrors: the run covers x + w + 1 .. x, as the
+    // idiom StretchBlt(dc, w - 1, 0, -w, ...) expects. The source is read
+    // left to right and mirrored when exactly one of the extents is negative.
+    const bool mirrorX = (d.w < 0) != (s.w < 0), mirrorY = (d.h < 0) != (s.h < 0);
+    if (d.w < 0) {
+        d.x += d.w + 1;
+        d.w = -d.w;
+    }
+    if (d.h < 0) {
+        d.y += d.h + 1;
+        d.h = -d.h;
+    }
+    if (useSrc && (s.w == 0 || s.h == 0)) return TRUE;
+    const int sx0 = s.w < 0 ? s.x + s.w + 1 : s.x, sy0 = s.h < 0 ? s.y + s.h + 1 : s.y;
+    s.w = mirrorX ? -std::abs(s.w) : std::abs(s.w);
+    s.h = mirrorY ? -std::abs(s.h) : std::abs(s.h);
+
+    Painter p(*dst);
+    if (!p.Ok()) return TRUE;
+    const Surface& ds = p.Surf();
+    const RealBrush brush = RopUsesPattern(t) ? RealizeBrush(*dst, ds, dst->s.brush) : RealBrush{};
+    if (RopUsesPattern(t) && brush.null) return TRUE;
+    const DWORD mask = FmtMask(ds);
+    const int dx0 = p.Sx(d.x), dy0 = p.Sy(d.y);
+
+    // The source block is read whole first, so that a transfer within one
+    // surface reads what was there before it started.
+    std::vector<DWORD> block;
+    std::vector<bool> valid;
+    int bw = 0, bh = 0;
+    if (useSrc) {
+        const Surface ss = DcSurface(*src);
+        Painter sp(*src);
+        bw = std::abs(s.w);
+        bh = std::abs(s.h);
+        block.assign(size_t(bw) * bh, 0);
+        valid.assign(size_t(bw) * bh, false);
+        Converter conv(*dst, ds, *src, ss);
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x) {
+                const int px = sx0 + x + src->origin.x, py = sy0 + y + src->origin.y;
+                if (px < 0 || py < 0 || px >= ss.w || py >= ss.h || !ss.bits) continue;
+                block[size_t(y) * bw + x] = SurfGet(ss, px, py);
+                valid[size_t(y) * bw + x] = true;
+            }
+        const bool shrink = bw > d.w || bh > d.h;
+        const int mode = dst->s.stretchMode;
+        std::vector<DWORD> out(size_t(d.w) * d.h, 0);
+        std::vector<bool> outValid(size_t(d.w) * d.h, false);
+        for (int y = 0; y < d.h; ++y) {
+            int fy, ny;
+            SourceSpan(y, d.h, s.h, fy, ny);
+            for (int x = 0; x < d.w; ++x) {
+                int fx, nx;
+                SourceSpan(x, d.w, s.w, fx, nx);
+                // Shrinking in the black-on-white or white-on-black mode keeps
+                // the dropped pixels by ANDing or ORing them in.
+                const bool combine = shrink && mode != COLORONCOLOR;
+                DWORD v = 0;
+                bool any = false;
+                for (int yy = fy; yy < fy + (combine ? ny : 1); ++yy)
+                    for (int xx = fx; xx < fx + (combine ? nx : 1); ++xx) {
+                        if (xx < 0 || yy < 0 || xx >= bw || yy >= bh || !valid[size_t(yy) * bw + xx]) continue;
+                        const DWORD sv = block[size_t(yy) * bw + xx];
+                        if (!any) v = sv;
+                        else v = mode == WHITEONBLACK ? (v | sv) : (v & sv);
+                        any = true;
+                    }
+                if (!any) continue;
+                out[size_t(y) * d.w + x] = conv(v);
+                outValid[size_t(y) * d.w + x] = true;
+            }
+        }
+        block.swap(out);
+        valid.swap(outValid);
+    }
+
+    const Region& clip = p.Clip();
+    for (const Rect32& r : clip.rects) {
+        const int y0 = std::max(r.t, dy0), y1 = std::min(r.b, dy0 + d.h);
+        const int x0 = std::max(r.l, dx0), x1 = std::min(r.r, dx0 + d.w);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                DWORD sv = 0;
+                if (useSrc) {
+                    const size_t at = size_t(y - dy0) * d.w + (x - dx0);
+                    if (!valid[at]) continue;
+                    sv = block[at];
+                }
+                const DWORD pv = brush.null ? 0 : brush.At(x, y);
+                if (!brush.null && !brush.Draws(x, y)) continue;
+                if (t == 0xCC) SurfPut(ds, x, y, sv);
+                else if (t == 0xF0) SurfPut(ds, x, y, pv);
+                else SurfPut(ds, x, y, Rop3Apply(t, pv, sv, SurfGet(ds, x, y)) & mask);
+            }
+    }
+    p.Mark();
+    return TRUE;
+}
+
+}  // namespace
+
+}  // namespace gdi
+
+using namespace gdi;
+
+BOOL PatBlt(HDC hdc, int16_t x, int16_t y, int16_t w, int16_t h, DWORD rop) noexcept
+{
+    const DcObj* dc = FindDc(hdc);
+    if (!dc || RopUsesSource(BYTE(rop >> 16))) return FALSE;
+    return Transfer(hdc, MapRect(*dc, x, y, w, h), HDC{}, BltRect{0, 0, 0, 0}, rop);
+}
+
+BOOL BitBlt(HDC dest, int16_t x, int16_t y, int16_t w, int16_t h, HDC src, int16_t xSrc, int16_t ySrc,
+            DWORD rop) noexcept
+{
+    const DcObj* d = FindDc(dest);
+    if (!d) return FALSE;
+    const BltRect dr = MapRect(*d, x, y, w, h);
+    const DcObj* s = FindDc(src);
+    BltRect sr{0, 0, 0, 0};
+    if (s) {
+        // The source keeps the destination's device size: a plain copy never stretches.
+        const POINT a = LpToDp(*s, xSrc, ySrc);
+        sr = BltRect{a.x, a.y, dr.w, dr.h};
+    }
+    return Transfer(dest, dr, src, sr, rop);
+}
+
+BOOL StretchBlt(HDC dest, int16_t x, int16_t y, int16_t w, int16_t h, HDC src, int16_t xSrc, int16_t ySrc,
+                int16_t wSrc, int16_t hSrc, DWORD rop) noexcept
+{
+    const DcObj* d = FindDc(dest);
+    if (!d) return FALSE;
+    const DcObj* s = FindDc(src);
+    const BltRect sr = s ? MapRect(*s, xSrc, ySrc, wSrc, hSrc) : BltRect{0, 0, 0, 0};
+    return Transfer(dest, MapRect(*d, x, y, w, h), src, sr, rop);
+}

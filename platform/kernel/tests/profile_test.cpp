@@ -1,0 +1,210 @@
+// The profile functions: lookup rules, lists, integers, writes and atomic replacement.
+#include <cstring>
+
+#include "dos/tests/dos_fixture.h"
+#include "profile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* SAMPLE =
+    "; settings of the editor\r\n"
+    "[Editor]\r\n"
+    "  Gamma = 120  \r\n"
+    "Name=\"Quoted value\"\r\n"
+    "empty=\r\n"
+    "gamma=999\r\n"            // a second match: the first wins
+    ";Hidden=1\r\n"
+    "Negative=-5\r\n"
+    "Mixed=12abc\r\n"
+    "Letters=abc\r\n"
+    "Big=70000\r\n"
+    "Low=-70000\r\n"
+    "Spaced=   -  3\r\n"
+    "\r\n"
+    "[ Paths ]\n"              // LF alone ends a line too
+    "Temp=C:\\TEMP\n"
+    "\n"
+    "[editor]\r\n"
+    "Late=1\r\n";
+
+class ProfileTest : public DosTest {
+protected:
+    void SetUp() override
+    {
+        DosTest::SetUp();
+        MakeHostFile("C/FOTREL/FOTREL.INI", SAMPLE);
+    }
+    std::string Get(const char* section, const char* key, const char* def = "dflt")
+    {
+        char b[256];
+        const int16_t n = GetPrivateProfileString(section, key, def, b, sizeof b, INI);
+        EXPECT_EQ(n, int16_t(std::strlen(b)));
+        return b;
+    }
+    std::string List(const char* section, int16_t size, int16_t* count = nullptr)
+    {
+        char b[512];
+        std::memset(b, '#', sizeof b);
+        const int16_t n = GetPrivateProfileString(section, nullptr, "", b, size, INI);
+        if (count) *count = n;
+        std::string out;
+        for (int i = 0; i < n; ++i) out += b[i] ? b[i] : '|';
+        return out;
+    }
+    static constexpr const char* INI = "C:\\FOTREL\\FOTREL.INI";
+};
+
+struct StringCase {
+    const char* section;
+    const char* key;
+    const char* expect;
+};
+
+TEST_F(ProfileTest, LookupTrimsIgnoresCaseAndTakesTheFirstMatch)
+{
+    const StringCase cases[] = {
+        {"Editor", "Gamma", "120"},
+        {"EDITOR", "gamma", "120"},
+        {"Editor", "Name", "\"Quoted value\""},   // quotes as written
+        {"Editor", "empty", ""},
+        {"Editor", "Hidden", "dflt"},             // commented out
+        {"Editor", "Late", "dflt"},               // in the second [editor]: the first section wins
+        {"Paths", "temp", "C:\\TEMP"},
+        {"Missing", "Gamma", "dflt"},
+        {"Editor", "Missing", "dflt"},
+    };
+    for (const StringCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.section << "/" << c.key);
+        EXPECT_EQ(Get(c.section, c.key), c.expect);
+    }
+    EXPECT_EQ(Get("Editor", "Missing", nullptr), "");
+    EXPECT_EQ(GetPrivateProfileString("Editor", "Gamma", "", nullptr, 10, INI), 0);
+    // A missing file reads as empty.
+    char b[8];
+    EXPECT_EQ(GetPrivateProfileString("Editor", "Gamma", "d", b, sizeof b, "C:\\NONE.INI"), 1);
+    EXPECT_STREQ(b, "d");
+}
+
+TEST_F(ProfileTest, StringsAreCutToTheBuffer)
+{
+    char b[8];
+    std::memset(b, '#', sizeof b);
+    EXPECT_EQ(GetPrivateProfileString("Editor", "Name", "", b, 5, INI), 4);
+    EXPECT_STREQ(b, "\"Quo");
+    EXPECT_EQ(GetPrivateProfileString("Editor", "Name", "", b, 1, INI), 0);
+    EXPECT_STREQ(b, "");
+    std::memset(b, '#', sizeof b);
+    EXPECT_EQ(GetPrivateProfileString("Editor", "Name", "", b, 0, INI), 0);
+    EXPECT_EQ(b[0], '#');   // size 0 copies nothing
+}
+
+TEST_F(ProfileTest, NullKeyListsKeysAndNullSectionListsSections)
+{
+    int16_t n = 0;
+    EXPECT_EQ(List("editor", 512, &n), "Gamma|Name|empty|gamma|Negative|Mixed|Letters|Big|Low|Spaced|");
+    EXPECT_EQ(List(nullptr, 512, &n), "Editor|Paths|editor|");
+    // Cut to the buffer: size - 2 characters, double-NUL ended.
+    char b[10];
+    std::memset(b, '#', sizeof b);
+    EXPECT_EQ(GetPrivateProfileString("Editor", nullptr, "", b, 10, INI), 8);
+    EXPECT_EQ(std::string(b, 10), std::string("Gamma\0Na\0\0", 10));
+    EXPECT_EQ(List("Missing", 512, &n), "");
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(ProfileTest, IntegersAreSigned16Bit)
+{
+    const struct {
+        const char* key;
+        int16_t def, expect;
+    } cases[] = {
+        {"Gamma", 0, 120},     {"Negative", 0, -5},    {"Mixed", 0, 12},     {"Letters", 7, 0},
+        {"Big", 0, 32767},     {"Low", 0, -32768},     {"Missing", -3, -3},  {"empty", 9, 0},
+        {"Spaced", 1, 0},      // "-" then a blank: no digits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(GetPrivateProfileInt("Editor", c.key, c.def, INI), c.expect);
+    }
+}
+
+TEST_F(ProfileTest, WritesReplaceAddAndDelete)
+{
+    EXPECT_TRUE(WritePrivateProfileString("editor", "GAMMA", "150", INI));   // keeps the old key's spelling
+    EXPECT_TRUE(WritePrivateProfileString("Editor", "Added", "yes", INI));
+    EXPECT_TRUE(WritePrivateProfileString("Editor", "Negative", nullptr, INI));
+    EXPECT_TRUE(WritePrivateProfileString("Editor", "Blank", "", INI));
+    EXPECT_TRUE(WritePrivateProfileString("New", "Key", " spaced ", INI));
+    EXPECT_TRUE(WritePrivateProfileString("Paths", nullptr, nullptr, INI));
+    EXPECT_TRUE(WritePrivateProfileString("Gone", "Key", nullptr, INI));   // nothing to delete
+    EXPECT_EQ(ReadHostFile("C/FOTREL/FOTREL.INI"),
+              "; settings of the editor\r\n"
+              "[Editor]\r\n"
+              "Gamma=150\r\n"
+              "Name=\"Quoted value\"\r\n"
+              "empty=\r\n"
+              "gamma=999\r\n"
+              ";Hidden=1\r\n"
+              "Mixed=12abc\r\n"
+              "Letters=abc\r\n"
+              "Big=70000\r\n"
+              "Low=-70000\r\n"
+              "Spaced=   -  3\r\n"
+              "Added=yes\r\n"
+              "Blank=\r\n"
+              "\r\n"
+              "[editor]\r\n"
+              "Late=1\r\n"
+              "\r\n"
+              "[New]\r\n"
+              "Key=spaced\r\n");
+    // Another task reads the write at once.
+    TaskBindThread(HTASK(WORD(33)));
+    EXPECT_EQ(GetPrivateProfileInt("Editor", "Gamma", 0, INI), 150);
+    TaskBindThread(HTASK{});
+}
+
+TEST_F(ProfileTest, BareNamesLieInTheWindowsDirectoryAndNewFilesAreMade)
+{
+    EXPECT_TRUE(WritePrivateProfileString("Groups", "Group1", "C:\\WINDOWS\\MAIN.GRP", "progman.ini"));
+    EXPECT_EQ(ReadHostFile("C/WINDOWS/progman.ini"), "[Groups]\r\nGroup1=C:\\WINDOWS\\MAIN.GRP\r\n");
+    char b[64];
+    GetPrivateProfileString("groups", "group1", "", b, sizeof b, "PROGMAN.INI");
+    EXPECT_STREQ(b, "C:\\WINDOWS\\MAIN.GRP");
+    EXPECT_TRUE(WriteProfileString("Norix", "ImportModules", "2"));
+    EXPECT_EQ(GetProfileInt("norix", "importmodules", 0), 2);
+    EXPECT_FALSE(WritePrivateProfileString("A", "B", "C", "C:\\NODIR\\X.INI"));
+}
+
+TEST_F(ProfileTest, AStrayAsideFileFromAnInterruptedWriteIsHarmless)
+{
+    // A crash between writing aside and the rename leaves the aside file.
+    MakeHostFile("C/FOTREL/.FOTREL.INI.new", "[Editor]\r\nGamma=1");
+    EXPECT_EQ(GetPrivateProfileInt("Editor", "Gamma", 0, INI), 120);
+    find_t rec{};
+    ASSERT_EQ(_dos_findfirst("C:\\FOTREL\\*.*", _A_HIDDEN | _A_SYSTEM, &rec), 0);
+    for (WORD e = 0; e == 0; e = _dos_findnext(&rec)) EXPECT_STRNE(rec.name, "FOTREL~1.NEW");
+    EXPECT_TRUE(WritePrivateProfileString("Editor", "Gamma", "130", INI));
+    EXPECT_EQ(GetPrivateProfileInt("Editor", "Gamma", 0, INI), 130);
+    EXPECT_EQ(GetPrivateProfileInt("Editor", "Late", 0, INI), 0);
+    EXPECT_FALSE(fs::exists(Host("C/FOTREL/.FOTREL.INI.new")));
+}
+
+TEST_F(ProfileTest, RefusedWritesLeaveTheFileWhole)
+{
+    const std::string before = ReadHostFile("C/FOTREL/FOTREL.INI");
+    ASSERT_EQ(_dos_setfileattr(INI, _A_RDONLY), 0);
+    EXPECT_FALSE(WritePrivateProfileString("Editor", "Gamma", "1", INI));
+    ASSERT_EQ(_dos_setfileattr(INI, 0), 0);
+    DosDriveControls('C').readOnly = true;
+    EXPECT_FALSE(WritePrivateProfileString("Editor", "Gamma", "1", INI));
+    DosDriveControls('C').readOnly = false;
+    DosDriveControls('C').quota = 2;   // the growth does not fit
+    EXPECT_FALSE(WritePrivateProfileString("Editor", "Longer", "a value that grows the file", INI));
+    EXPECT_EQ(ReadHostFile("C/FOTREL/FOTREL.INI"), before);
+    EXPECT_TRUE(WritePrivateProfileString("Editor", "Gamma", "1", INI));   // shrinks: fits
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+# The screen shows the 16-colour display through the DOS layer's VGA registers
+# and feeds the window's input into the kernel's hardware input queue.
+get_target_property(_type ${SUITE_ROOM} TYPE)
+if(_type STREQUAL "INTERFACE_LIBRARY")
+  set(_kw INTERFACE)
+else()
+  set(_kw PUBLIC)
+endif()
+target_link_libraries(${SUITE_ROOM} ${_kw} $<TARGET_NAME_IF_EXISTS:platform_dos>)

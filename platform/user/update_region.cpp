@@ -1,0 +1,130 @@
+// Update regions: the client rectangles a window must repaint, kept as a
+// list, and the query the scheduler makes to generate WM_PAINT.
+#include <algorithm>
+
+#include "user/window_internal.h"
+
+namespace {
+
+RECT ClientBounds(const WindowRecord* w) noexcept
+{
+    return RECT{0, 0, int16_t(w->client.right - w->client.left), int16_t(w->client.bottom - w->client.top)};
+}
+
+bool Intersect(const RECT& a, const RECT& b, RECT& out) noexcept
+{
+    out = RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+    return out.left < out.right && out.top < out.bottom;
+}
+
+bool Contains(const RECT& outer, const RECT& inner) noexcept
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// The parts of r outside cut: at most four rectangles.
+void Subtract(const RECT& r, const RECT& cut, std::vector<RECT>& out) noexcept
+{
+    RECT i;
+    if (!Intersect(r, cut, i)) {
+        out.push_back(r);
+        return;
+    }
+    if (r.top < i.top) out.push_back(RECT{r.left, r.top, r.right, i.top});
+    if (i.bottom < r.bottom) out.push_back(RECT{r.left, i.bottom, r.right, r.bottom});
+    if (r.left < i.left) out.push_back(RECT{r.left, i.top, i.left, i.bottom});
+    if (i.right < r.right) out.push_back(RECT{i.right, i.top, r.right, i.bottom});
+}
+
+// Past this many pieces the region becomes their bounding rectangle.
+constexpr size_t MAX_UPDATE_RECTS = 64;
+
+}  // namespace
+
+void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) noexcept
+{
+    WindowRecord* w = WndFind(hwnd);
+    if (!w) return;
+    RECT r;
+    if (!Intersect(rect ? *rect : ClientBounds(w), ClientBounds(w), r)) {
+        if (erase && !w->update.empty()) w->updateErase = true;
+        return;
+    }
+    if (erase) w->updateErase = true;
+    for (const RECT& u : w->update)
+        if (Contains(u, r)) return;
+    w->update.erase(std::remove_if(w->update.begin(), w->update.end(),
+                                   [&r](const RECT& u) { return Contains(r, u); }),
+                    w->update.end());
+    w->update.push_back(r);
+    if (w->update.size() > MAX_UPDATE_RECTS) {
+        RECT b = w->update.front();
+        for (const RECT& u : w->update)
+            b = RECT{std::min(b.left, u.left), std::min(b.top, u.top), std::max(b.right, u.right),
+                     std::max(b.bottom, u.bottom)};
+        w->update.assign(1, b);
+    }
+}
+
+void ValidateRect(HWND hwnd, const RECT* rect) noexcept
+{
+    WindowRecord* w = WndFind(hwnd);
+    if (!w) return;
+    if (!rect) {
+        w->update.clear();
+        w->updateErase = false;
+        return;
+    }
+    std::vector<RECT> rest;
+    for (const RECT& u : w->update) Subtract(u, *rect, rest);
+    w->update.swap(rest);
+    if (w->update.empty()) w->updateErase = false;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL /*erase*/) noexcept
+{
+    // Erasing on request comes with the painting code; the flag stays set.
+    const WindowRecord* w = WndFind(hwnd);
+    if (!w || w->update.empty()) {
+        if (rect) *rect = RECT{0, 0, 0, 0};
+        return FALSE;
+    }
+    if (rect) {
+        RECT b = w->update.front();
+        for (const RECT& u : w->update)
+            b = RECT{std::min(b.left, u.left), std::min(b.top, u.top), std::max(b.right, u.right),
+                     std::max(b.bottom, u.bottom)};
+        *rect = b;
+    }
+    return TRUE;
+}
+
+void WndInvalidateTree(HWND hwnd) noexcept
+{
+    WindowRecord* w = WndFind(hwnd);
+    if (!w) return;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    const std::vector<HWND> children = w->children;
+    for (HWND child : children)
+        if (const WindowRecord* c = WndFind(child); c && (c->style & WS_VISIBLE)) WndInvalidateTree(child);
+}
+
+HWND WindowFindPaintPending(HTASK task) noexcept
+{
+    // Parents come before their children, as top-level windows are walked
+    // in z-order and each window before its descendants.
+    std::vector<HWND> stack;
+    const std::vector<HWND> tops = WindowTopLevels();
+    stack.assign(tops.rbegin(), tops.rend());
+    while (!stack.empty()) {
+        const HWND h = stack.back();
+        stack.pop_back();
+        const WindowRecord* w = WndFind(h);
+        if (!w || !(w->style & WS_VISIBLE)) continue;
+        if (w->task == task && !w->update.empty() && !w->destroying) return h;
+        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
+    }
+    return HWND{};
+}
