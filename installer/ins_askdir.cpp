@@ -1,16 +1,19 @@
 // The directory prompt's texts and the check of what the user typed into it.
-#include "installer/installer.h"
-#include "dos/dos.h"
-#include "kernel/codepage.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "dos/dos.h"
+#include "installer/installer.h"
+#include "kernel/codepage.h"
 
 namespace nxins {
 
 namespace {
 
-bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Modes 1 to 3: caption and text strings.
 constexpr UINT ASK_STRINGS[][2] = {
@@ -31,9 +34,10 @@ void InsAskTexts(int16_t mode, DWORD kNeeded, LPSTR caption, size_t captionSize,
     if (textSize) text[0] = 0;
     if (mode < ASK_TEMPDIR || mode > ASK_WINDIR) return;
     const UINT* ids = ASK_STRINGS[mode - 1];
-    if (captionSize) lstrcpyn(caption, InsStringText(ids[0]), int16_t(std::min<size_t>(captionSize, 0x7FFF)));
+    if (captionSize)
+        lstrcpyn(caption, InsString(ids[0]).Text(), int16_t(std::min<size_t>(captionSize, 0x7FFF)));
     const WsArg k[] = {WsArg(kNeeded)};
-    if (textSize) wvsprintfn(text, textSize, InsStringText(ids[1]), k);
+    if (textSize) wvsprintfn(text, textSize, InsString(ids[1]).Text(), k);
 }
 
 int16_t InsCheckDirectory(HWND owner, LPCSTR entry, LPSTR directory, size_t size) noexcept

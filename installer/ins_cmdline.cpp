@@ -1,13 +1,16 @@
 // The installer's command line: its switches and the relaunch form.
-#include "installer/installer.h"
-
 #include <cstring>
+
+#include "installer/installer.h"
 
 namespace nxins {
 
 namespace {
 
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
 
 // Copies the next blank-separated word into field (cut to the field) and
 // returns what follows it.

@@ -1,9 +1,9 @@
 // The installer's one message routine, the exit question and the log's appender.
-#include "installer/installer.h"
-#include "dos/dos.h"
-#include "kernel/winmsg.h"
-
 #include <algorithm>
+
+#include "dos/dos.h"
+#include "installer/installer.h"
+#include "kernel/winmsg.h"
 
 namespace nxins {
 
@@ -15,25 +15,21 @@ constexpr size_t MESSAGE_BYTES = WSPRINTF_MAX + 1;
 // 5015 with the id, so that every message still says which one it was.
 void FormatString(UINT id, std::initializer_list<WsArg> args, LPSTR buffer, size_t size) noexcept
 {
-    const LPCSTR text = InsStringText(id);
-    if (text) {
-        wvsprintfn(buffer, size, text, std::span<const WsArg>(args.begin(), args.size()));
+    const InsString text(id);
+    if (text.Found()) {
+        wvsprintfn(buffer, size, text.Text(), std::span<const WsArg>(args.begin(), args.size()));
         return;
     }
     const WsArg idArg[] = {WsArg(id)};
-    wvsprintfn(buffer, size, InsStringText(ERR_NO_TEXT), idArg);
-}
-
-LPCSTR Caption() noexcept
-{
-    const InstallerState& s = Ins();
-    return s.caption[0] ? s.caption : InsStringText(IDS_CAPTION);
+    wvsprintfn(buffer, size, InsString(ERR_NO_TEXT).Text(), idArg);
 }
 
 int16_t ShowBox(HWND owner, LPCSTR text, UINT style) noexcept
 {
     const InstallerState& s = Ins();
-    return s.hooks.messageBox ? s.hooks.messageBox(owner, text, Caption(), style) : int16_t(INS_IDNO);
+    if (!s.hooks.messageBox) return INS_IDNO;
+    const InsString caption(IDS_CAPTION);
+    return s.hooks.messageBox(owner, text, s.caption[0] ? s.caption : caption.Text(), style);
 }
 
 void PostToMain(UINT message) noexcept
@@ -51,9 +47,9 @@ void ScriptErrorText(int16_t kind, UINT id, std::initializer_list<WsArg> args, L
     char prefix[64] = {};
     if (kind == ERRKIND_LINE) {
         const WsArg line[] = {WsArg(ScriptCurrentLine())};
-        wvsprintfn(prefix, sizeof prefix, InsStringText(IDS_LINE_PREFIX), line);
+        wvsprintfn(prefix, sizeof prefix, InsString(IDS_LINE_PREFIX).Text(), line);
     } else if (kind == ERRKIND_FATAL) {
-        lstrcpyn(prefix, InsStringText(IDS_FATAL_PREFIX), sizeof prefix);
+        lstrcpyn(prefix, InsString(IDS_FATAL_PREFIX).Text(), sizeof prefix);
     }
     const size_t used = size_t(lstrlen(prefix));
     lstrcpyn(buffer, prefix, int16_t(std::min<size_t>(size, 0x7FFF)));

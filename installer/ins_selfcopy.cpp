@@ -1,18 +1,21 @@
 // Started from a removable disk, the installer copies itself to the
 // temporary directory and runs the copy, so that the disk can be changed.
-#include "installer/installer.h"
+#include <cstring>
+
 #include "dos/dos.h"
+#include "installer/installer.h"
 #include "kernel/codepage.h"
 #include "kernel/memory.h"
 #include "kernel/task.h"
-
-#include <cstring>
 
 namespace nxins {
 
 namespace {
 
-HWND Owner() noexcept { return Ins().mainWindow; }
+HWND Owner() noexcept
+{
+    return Ins().mainWindow;
+}
 
 // The length of a path's directory part, its final "\" included.
 size_t DirectoryLength(LPCSTR path) noexcept

@@ -1,8 +1,8 @@
 // The installer's growable tables, each one moveable global block kept locked.
+#include <cstring>
+
 #include "installer/installer.h"
 #include "kernel/memory.h"
-
-#include <cstring>
 
 namespace nxins {
 
@@ -70,8 +70,7 @@ BOOL InsTableResize(InsTable& table, WORD n, WORD elementSize) noexcept
 
 void* InsTableAppend(InsTable& table, WORD grow, WORD elementSize) noexcept
 {
-    if (table.count >= table.capacity && !InsTableGrow(table, grow ? grow : 1, elementSize))
-        return nullptr;
+    if (table.count >= table.capacity && !InsTableGrow(table, grow ? grow : 1, elementSize)) return nullptr;
     BYTE* element = static_cast<BYTE*>(table.pointer) + size_t(table.count) * elementSize;
     std::memset(element, 0, elementSize);
     ++table.count;

@@ -7,8 +7,8 @@
 
 #include "installer/script_image.h"
 #include "kernel/strings.h"
-#include "kernel/wintypes.h"
 #include "kernel/winmsg.h"
+#include "kernel/wintypes.h"
 
 struct ModuleDesc;
 
@@ -20,10 +20,10 @@ namespace nxins {
 // moves it.
 
 struct InsTable {
-    WORD capacity;      // elements allocated
-    WORD count;         // elements in use
-    HGLOBAL handle;     // the block
-    void* pointer;      // the locked block
+    WORD capacity;   // elements allocated
+    WORD count;      // elements in use
+    HGLOBAL handle;  // the block
+    void* pointer;   // the locked block
 };
 
 // Raises the capacity by n elements and reallocates the block to capacity x
@@ -47,23 +47,23 @@ T* InsTableAt(const InsTable& table, WORD index) noexcept
 // Flags of the installer's state, four bytes.
 
 enum RunFlags : BYTE {
-    RUN_CHAIN = 0x02,           // a CHAIN is active
-    RUN_SKIP_SWITCH = 0x04,     // skipping SWITCH cases
-    RUN_SKIP_IF = 0x08,         // skipping an IF branch
-    RUN_GOSUB = 0x10,           // the next GOTO is a GOSUB
-    RUN_PROGMAN_SHELL = 0x20,   // the Windows shell is Program Manager
-    RUN_LASTRESULT = 0x40,      // the last DELETE, RENAME, MKDIR or RMDIR succeeded
-    RUN_NOT_COMPLETE = 0x80,    // installation not complete
+    RUN_CHAIN = 0x02,          // a CHAIN is active
+    RUN_SKIP_SWITCH = 0x04,    // skipping SWITCH cases
+    RUN_SKIP_IF = 0x08,        // skipping an IF branch
+    RUN_GOSUB = 0x10,          // the next GOTO is a GOSUB
+    RUN_PROGMAN_SHELL = 0x20,  // the Windows shell is Program Manager
+    RUN_LASTRESULT = 0x40,     // the last DELETE, RENAME, MKDIR or RMDIR succeeded
+    RUN_NOT_COMPLETE = 0x80,   // installation not complete
 };
 
 enum OptionFlags : BYTE {
     OPT_DEFAULT_YES = 0x01,
     OPT_DEFAULT_NO = 0x02,
-    OPT_PROMPT_SKIP = 0x04,     // the current disk prompt offers Skip
-    OPT_SOURCE_REMOVABLE = 0x08,// SRCDIR is on a removable drive, not yet asked for
-    OPT_NO_PICTURES = 0x10,     // "/t"
-    OPT_LOG = 0x20,             // "/d"
-    OPT_DBCS = 0x40,            // the system is double-byte
+    OPT_PROMPT_SKIP = 0x04,       // the current disk prompt offers Skip
+    OPT_SOURCE_REMOVABLE = 0x08,  // SRCDIR is on a removable drive, not yet asked for
+    OPT_NO_PICTURES = 0x10,       // "/t"
+    OPT_LOG = 0x20,               // "/d"
+    OPT_DBCS = 0x40,              // the system is double-byte
     OPT_NEWFONTSIZE = 0x80,
 };
 
@@ -72,13 +72,13 @@ enum LayoutFlags : BYTE {
     LAYOUT_PARAGRAPH = 0x04,
     LAYOUT_QUOTED = 0x08,
     LAYOUT_IN_WORD = 0x10,
-    LAYOUT_TEST_MODE = 0x40,    // copies create and write nothing
+    LAYOUT_TEST_MODE = 0x40,  // copies create and write nothing
     LAYOUT_FIRST_ATTEMPT = 0x80,
 };
 
 enum WaitFlags : BYTE {
-    WAIT_MODAL = 0x01,          // a modal wait runs; button commands are re-posted to it
-    WAIT_EXECUTE = 0x02,        // EXECUTE waits for the installer to be activated
+    WAIT_MODAL = 0x01,    // a modal wait runs; button commands are re-posted to it
+    WAIT_EXECUTE = 0x02,  // EXECUTE waits for the installer to be activated
     WAIT_TOTAL_SPACE = 0x04,
     WAIT_QUIET_COPY = 0x08,
     WAIT_WIN30 = 0x10,
@@ -91,9 +91,9 @@ constexpr UINT INSMSG_NEXT_STATEMENT = WM_USER + 1;
 // Strings and messages.
 
 enum InsStringId : UINT {
-    IDS_CAPTION = 1001,             // "Norix Installer"
-    IDS_FATAL_PREFIX = 1002,        // "Fatal error: "
-    IDS_LINE_PREFIX = 1003,         // "Line(%d): "
+    IDS_CAPTION = 1001,       // "Norix Installer"
+    IDS_FATAL_PREFIX = 1002,  // "Fatal error: "
+    IDS_LINE_PREFIX = 1003,   // "Line(%d): "
     IDS_ABORT_INCOMPLETE = 1004,
     IDS_EXIT_COMPLETE = 1005,
     IDS_NOT_COMPLETE = 1007,
@@ -116,24 +116,24 @@ enum InsStringId : UINT {
 
 // Messages of the shell, by string id.
 enum InsErrorId : UINT {
-    ERR_NO_MEMORY = 5001,           // "Memory allocation failed while %s"
-    ERR_OPEN_FILE = 5002,           // "Open file '%s' failed"
+    ERR_NO_MEMORY = 5001,  // "Memory allocation failed while %s"
+    ERR_OPEN_FILE = 5002,  // "Open file '%s' failed"
     ERR_MKDIR = 5004,
     ERR_REMOVE = 5005,
     ERR_INIT_WINDOW = 5006,
     ERR_NO_DRIVE = 5007,
-    ERR_EXECUTE = 5008,             // "Can't execute %s"
+    ERR_EXECUTE = 5008,  // "Can't execute %s"
     ERR_LOAD_MODULE = 5009,
-    ERR_READ_FILE = 5010,           // "Reading '%s' failed"
-    ERR_WRITE_FILE = 5011,          // "Writing '%s' failed"
+    ERR_READ_FILE = 5010,   // "Reading '%s' failed"
+    ERR_WRITE_FILE = 5011,  // "Writing '%s' failed"
     ERR_CREATE_OBJECT = 5012,
     ERR_CREATE_CONTROL = 5013,
-    ERR_NO_DIRECTORY = 5014,        // "Directory %s does not exist"
-    ERR_NO_TEXT = 5015,             // "Error id:%d, please use testing version to check first"
+    ERR_NO_DIRECTORY = 5014,  // "Directory %s does not exist"
+    ERR_NO_TEXT = 5015,       // "Error id:%d, please use testing version to check first"
     ERR_PROC_ADDRESS = 5016,
     ERR_PROGMAN = 5017,
     ERR_CANNOT_WRITE_PART = 5019,
-    ERR_NOT_FULL_PATH = 5020,       // "'%s' is not a legal full pathname."
+    ERR_NOT_FULL_PATH = 5020,  // "'%s' is not a legal full pathname."
     ERR_INVALID_PATH = 5021,
     ERR_CANNOT_WRITE_FILE = 5022,
     ERR_LOG_SPACE = 9001,
@@ -149,11 +149,11 @@ enum ScriptErrorId : UINT {
     SCRIPTERR_ITEM_BEFORE_GROUP = 6005,
     SCRIPTERR_CONTROLS_ON_PAGE = 6007,
     SCRIPTERR_TOO_MANY_ITEMS = 6008,
-    SCRIPTERR_VALUE_SHORTENED = 6009,   // a warning
+    SCRIPTERR_VALUE_SHORTENED = 6009,  // a warning
     SCRIPTERR_WRONG_KIND = 6011,
     SCRIPTERR_VARIABLE_REQUIRED = 6012,
     SCRIPTERR_NAME_TOO_LONG = 6014,
-    SCRIPTERR_NOT_ALLOWED = 6015,       // also: a statement that this installer cannot run
+    SCRIPTERR_NOT_ALLOWED = 6015,  // also: a statement that this installer cannot run
     SCRIPTERR_RESERVED = 6016,
     SCRIPTERR_NO_LABEL = 6017,
     SCRIPTERR_EMPTY_VALUE = 6019,
@@ -176,16 +176,28 @@ enum ScriptErrorId : UINT {
     SCRIPTERR_SCRIPT_SIZE = 6041,
 };
 
-// The text of a string of the installer's table, or null when it has none.
-LPCSTR InsStringText(UINT id) noexcept;
-// LoadString on the installer's table: the characters copied (at most size - 1), 0 for none.
+// LoadString on the installer's string table (its compiled resources, so
+// that it works before and without a module instance): the characters
+// copied, at most size - 1; 0 for a missing string.
 int16_t InsLoadString(UINT id, LPSTR buffer, int16_t size) noexcept;
+
+// A string of the table, loaded for the life of the object.
+class InsString {
+public:
+    explicit InsString(UINT id) noexcept : found_(InsLoadString(id, text_, sizeof text_) > 0) {}
+    LPCSTR Text() const noexcept { return text_; }
+    bool Found() const noexcept { return found_; }
+
+private:
+    char text_[256];  // a string table entry holds at most 255 characters
+    bool found_;
+};
 
 // How a message is prefixed.
 enum ScriptErrorKind : int16_t {
-    ERRKIND_LINE = 1,       // "Line(%d): " with the current statement's source line
-    ERRKIND_FATAL = 2,      // "Fatal error: "
-    ERRKIND_PLAIN = 3,      // no prefix
+    ERRKIND_LINE = 1,   // "Line(%d): " with the current statement's source line
+    ERRKIND_FATAL = 2,  // "Fatal error: "
+    ERRKIND_PLAIN = 3,  // no prefix
 };
 
 // Message box styles the installer uses (the values of the window manager's).
@@ -205,7 +217,7 @@ enum : UINT {
 // message WM_CLOSE is posted to the main window. Returns 0.
 int16_t ScriptError(HWND owner, int16_t kind, BOOL fatal, UINT id,
                     std::initializer_list<WsArg> args = {}) noexcept;
-// The text ScriptError shows, into buffer (at least 2 x 1,025 bytes are never needed: it is cut at size).
+// The text ScriptError shows, into buffer, cut to size bytes with its terminator.
 void ScriptErrorText(int16_t kind, UINT id, std::initializer_list<WsArg> args, LPSTR buffer,
                      size_t size) noexcept;
 
@@ -231,8 +243,8 @@ struct ScriptNumberVar {
 };
 static_assert(sizeof(ScriptNumberVar) == 34);
 
-constexpr WORD VAR_NAME_MAX = 31;       // characters a name field holds
-constexpr WORD VAR_VALUE_MAX = 127;     // characters a value holds
+constexpr WORD VAR_NAME_MAX = 31;    // characters a name field holds
+constexpr WORD VAR_VALUE_MAX = 127;  // characters a value holds
 constexpr WORD VAR_NAME_ASSIGN_MAX = 30;
 
 // Index of the variable of that exact name, or -1.
@@ -251,30 +263,33 @@ LPCSTR ScriptGetString(LPCSTR name) noexcept;
 // True for a word that no statement may assign.
 bool ScriptIsReserved(LPCSTR word) noexcept;
 // Creates the built-in variables in their order. 1, or 0 after an error.
+// A SRCDIR on a removable drive marks the source for a first disk prompt.
 int16_t ScriptInitVariables() noexcept;
+// True for a path whose drive letter names a removable drive.
+bool InsIsRemovablePath(LPCSTR path) noexcept;
 
 // ---------------------------------------------------------------------------
 // The token reader.
 
 enum TokenKind : BYTE {
-    TOKEN_END = 0,          // the end of the statement
-    TOKEN_QUOTED,           // a quoted string (its contents, ANSI)
-    TOKEN_OPERATOR,         // + - = < > ! : / in a run
-    TOKEN_NUMVAR,           // a name ending in "#"
-    TOKEN_HEX,              // 0x and up to four hex digits
-    TOKEN_DECIMAL,          // up to five decimal digits
-    TOKEN_NAME,             // any other word
-    TOKEN_ERROR,            // a word that starts with a digit but is no number; 6015 was shown
+    TOKEN_END = 0,   // the end of the statement
+    TOKEN_QUOTED,    // a quoted string (its contents, ANSI)
+    TOKEN_OPERATOR,  // + - = < > ! : / in a run
+    TOKEN_NUMVAR,    // a name ending in "#"
+    TOKEN_HEX,       // 0x and up to four hex digits
+    TOKEN_DECIMAL,   // up to five decimal digits
+    TOKEN_NAME,      // any other word
+    TOKEN_ERROR,     // a word that starts with a digit but is no number; 6015 was shown
 };
 
 constexpr WORD TOKEN_MAX = 127;
 
 struct ScriptToken {
     TokenKind kind;
-    char text[TOKEN_MAX + 1];   // the token; a name's value unless read raw
-    char word[TOKEN_MAX + 1];   // the word as written (names, numbers, variables)
-    int16_t number;             // the value of a hex or decimal number
-    bool found;                 // a name replaced by an existing variable's value
+    char text[TOKEN_MAX + 1];  // the token; a name's value unless read raw
+    char word[TOKEN_MAX + 1];  // the word as written (names, numbers, variables)
+    int16_t number;            // the value of a hex or decimal number
+    bool found;                // a name replaced by an existing variable's value
 };
 
 // Starts reading a statement text (which must stay alive while it is read).
@@ -319,7 +334,7 @@ int32_t ScriptCurrentLine() noexcept;
 // ---------------------------------------------------------------------------
 // The interpreter.
 
-constexpr WORD STATEMENT_BUFFER_BYTES = 512;   // a generated statement; longer ones are cut
+constexpr WORD STATEMENT_BUFFER_BYTES = 512;  // a generated statement; longer ones are cut
 constexpr WORD LOG_STATEMENT_MAX = 63;
 
 // With next, advances to the next statement and runs it (past the last one
@@ -332,7 +347,7 @@ int16_t ScriptRunLine(BOOL next, LPCSTR text) noexcept;
 using ScriptHandler = int16_t (*)() noexcept;
 struct ScriptKeyword {
     const char* name;
-    ScriptHandler handler;      // null: this installer cannot run the statement
+    ScriptHandler handler;  // null: this installer cannot run the statement
 };
 // The 43 keywords in their search order.
 std::span<const ScriptKeyword> ScriptKeywords() noexcept;
@@ -364,18 +379,18 @@ struct InstallerState {
     HWND buttonExit{}, buttonYes{}, buttonNo{}, buttonOk{};
     HWND ddeWindow{};
 
-    char productName[128] = {};      // the value last assigned to PRODNAME
+    char productName[128] = {};  // the value last assigned to PRODNAME
     char yesText[8] = {}, noText[8] = {}, okText[8] = {}, skipText[16] = {};
     char caption[48] = {};
-    char selfPath[128] = {};         // the program's own path
-    char selfCopyPath[128] = {};     // the self-copy (relaunch) path
-    char commandRest[128] = {};      // the command line after the relaunch words
-    char srcDir[128] = {};           // SRCDIR at start
+    char selfPath[128] = {};      // the program's own path
+    char selfCopyPath[128] = {};  // the self-copy (relaunch) path
+    char commandRest[128] = {};   // the command line after the relaunch words
+    char srcDir[128] = {};        // SRCDIR at start
     HGLOBAL copyBuffer{};
 
     // The loaded script.
     InsTable statements{}, labels{}, pool{};
-    int32_t current = -1;            // index of the current statement, -1 before the first
+    int32_t current = -1;  // index of the current statement, -1 before the first
     DWORD firstScriptSize = 0;
     bool firstScriptLoaded = false;
     WORD scrambleKey = SCRIPT_KEY_DEFAULT;
@@ -389,8 +404,15 @@ struct InstallerState {
 
     // The screen, as start-up measured it.
     WORD screenPlanes = 1, screenBitsPixel = 8;
+    BYTE u = 0;                   // the width of "UU": the unit of indents and margins
+    WORD lineUnit = 0;            // dialog base height x 3 / 2
+    WORD itemHeight = 0;          // dialog base height x 9 / 8
+    WORD textHeight = 0;          // the default text height
+    HFONT labelFont{};            // input controls, disk prompt, progress texts
+    bool labelFontOwned = false;  // false: the system font stands in
+    HPEN grayPen{};               // the sunken frames
 
-    char logPath[128] = {};          // empty: no log
+    char logPath[128] = {};  // empty: no log
 
     InsHooks hooks;
 };
@@ -407,7 +429,7 @@ namespace nxins {
 // ---------------------------------------------------------------------------
 // The shell.
 
-constexpr char INS_CLASS[] = "NorixIns";      // the main window's class
+constexpr char INS_CLASS[] = "NorixIns";  // the main window's class
 constexpr char INS_SELF_COPY_NAME[] = "~nxins.tmp";
 constexpr DWORD INS_COPY_BUFFER_BYTES = 16384;
 
@@ -417,10 +439,10 @@ constexpr DWORD INS_COPY_BUFFER_BYTES = 16384;
 // switches, which are looked for only in that rest.
 struct InsCommandLine {
     bool relaunch = false;
-    char selfName[128] = {};     // SELFNAME of the relaunch form
-    char srcDir[128] = {};       // SRCDIR of the relaunch form
-    char rest[128] = {};         // what follows the two words
-    BYTE options = 0;            // OPT_NO_PICTURES, OPT_LOG
+    char selfName[128] = {};  // SELFNAME of the relaunch form
+    char srcDir[128] = {};    // SRCDIR of the relaunch form
+    char rest[128] = {};      // what follows the two words
+    BYTE options = 0;         // OPT_NO_PICTURES, OPT_LOG
 };
 void InsParseCommandLine(LPCSTR cmdLine, InsCommandLine& out) noexcept;
 
@@ -453,9 +475,11 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexc
 const ::ModuleDesc& InsModule() noexcept;
 void InsRegisterModule() noexcept;
 
-// Called once the first script is loaded, just before it runs (tests look
-// at the starting state through it).
-using InsStartedHook = void (*)(const InstallerState& state) noexcept;
-void InsSetStartedHook(InsStartedHook hook) noexcept;
+// Told when the first script is loaded, just before it runs, and when the
+// main window is destroyed, before the tables go (tests look at an
+// instance's state through it; it runs on that instance's thread).
+enum InsEvent : BYTE { INS_EVENT_STARTED, INS_EVENT_ENDING };
+using InsObserver = void (*)(InsEvent event, const InstallerState& state) noexcept;
+void InsSetObserver(InsObserver hook) noexcept;
 
 }  // namespace nxins

@@ -5,8 +5,20 @@ if(NOT DEFINED NXINS_SCRAMBLE_KEY)
 endif()
 target_compile_definitions(${SUITE_ROOM} PUBLIC NXINS_SCRAMBLE_KEY=${NXINS_SCRAMBLE_KEY})
 
+# The strings and dialogs of the program.
+if(COMMAND suite_add_resources)
+  suite_add_resources(TARGET ${SUITE_ROOM} MODULE NXINS SCRIPT ${CMAKE_SOURCE_DIR}/resources/NXINS/NXINS.rc)
+endif()
+
 if(COMMAND nxins_compile_script)
   nxins_compile_script(installer_test_scripts
     SOURCE ${CMAKE_SOURCE_DIR}/installer/tests/data/sample.txt
     OUTPUT ${CMAKE_BINARY_DIR}/installer/tests/SAMPLE.INF)
+  # The loader's test reads it: building the test builds the script.
+  function(_nxins_test_needs_scripts)
+    if(TARGET installer_script_format_test)
+      add_dependencies(installer_script_format_test installer_test_scripts)
+    endif()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _nxins_test_needs_scripts)
 endif()

@@ -1,17 +1,23 @@
 // Assignments to string and numeric variables, and the six string functions.
-#include "installer/installer.h"
-#include "dos/dos.h"
-
 #include <cstring>
 #include <string_view>
+
+#include "dos/dos.h"
+#include "installer/installer.h"
 
 namespace nxins {
 
 namespace {
 
-HWND Owner() noexcept { return Ins().mainWindow; }
+HWND Owner() noexcept
+{
+    return Ins().mainWindow;
+}
 
-bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool IsDeclarationWord(const ScriptToken& t) noexcept
 {
@@ -38,9 +44,7 @@ void AfterStore(LPCSTR name, LPCSTR value) noexcept
 {
     InstallerState& s = Ins();
     if (std::strcmp(name, "SRCDIR") == 0) {
-        const char d = value[0];
-        if (IsLetter(d) && value[1] == ':' && GetDriveType(int16_t((d | 0x20) - 'a')) == DRIVE_REMOVABLE)
-            s.optionFlags |= OPT_SOURCE_REMOVABLE;
+        if (InsIsRemovablePath(value)) s.optionFlags |= OPT_SOURCE_REMOVABLE;
     } else if (std::strcmp(name, "PRODNAME") == 0) {
         lstrcpyn(s.productName, value, sizeof s.productName);
     }
@@ -61,20 +65,22 @@ int16_t NextJoin(bool allowMinus, int16_t& sign) noexcept
 {
     ScriptToken op;
     switch (ScriptNextToken(op, true)) {
-    case TOKEN_END: return -1;
-    case TOKEN_ERROR: return 0;
-    case TOKEN_OPERATOR:
-        if (std::strcmp(op.text, "+") == 0) {
-            sign = 1;
-            return 1;
-        }
-        if (allowMinus && std::strcmp(op.text, "-") == 0) {
-            sign = -1;
-            return 1;
-        }
-        [[fallthrough]];
-    default:
-        return ScriptError(Owner(), ERRKIND_LINE, TRUE, SCRIPTERR_OPERATOR_EXPECTED, {op.text});
+        case TOKEN_END:
+            return -1;
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_OPERATOR:
+            if (std::strcmp(op.text, "+") == 0) {
+                sign = 1;
+                return 1;
+            }
+            if (allowMinus && std::strcmp(op.text, "-") == 0) {
+                sign = -1;
+                return 1;
+            }
+            [[fallthrough]];
+        default:
+            return ScriptError(Owner(), ERRKIND_LINE, TRUE, SCRIPTERR_OPERATOR_EXPECTED, {op.text});
     }
 }
 
@@ -121,7 +127,7 @@ int16_t AssignNumber(int16_t index) noexcept
         const int16_t got = ScriptArgNumber(n, needOperand);
         if (got == 0) return 0;
         if (got < 0) break;
-        total = WORD(sign > 0 ? total + WORD(n) : total - WORD(n));   // wraps as 16-bit arithmetic does
+        total = WORD(sign > 0 ? total + WORD(n) : total - WORD(n));  // wraps as 16-bit arithmetic does
         const int16_t join = NextJoin(true, sign);
         if (join == 0) return 0;
         if (join < 0) break;
@@ -185,34 +191,35 @@ int16_t RunFunction(StringFunction fn, int16_t index) noexcept
     if (ScriptArgValue(a, true) != 1) return 0;
     char result[VAR_VALUE_MAX + 1] = {};
     switch (fn) {
-    case FN_STRLWR:
-        lstrcpy(result, a.text);
-        AnsiLower(result);
-        break;
-    case FN_STRUPR:
-        lstrcpy(result, a.text);
-        AnsiUpper(result);
-        break;
-    case FN_STRSTR: {
-        if (ScriptArgValue(b, true) != 1) return 0;
-        const char* at = std::strstr(a.text, b.text);
-        lstrcpy(result, at ? at : "");
-        break;
-    }
-    case FN_STRPBRK: {
-        if (ScriptArgValue(b, true) != 1) return 0;
-        const char* at = std::strpbrk(a.text, b.text);
-        lstrcpy(result, at ? at : "");
-        break;
-    }
-    case FN_STRSPN:
-        if (ScriptArgValue(b, true) != 1) return 0;
-        lstrcpy(result, a.text + std::strspn(a.text, b.text));
-        break;
-    case FN_STRNCPY:
-        if (StrNCpy(index, a.text, result) != 1) return 0;
-        break;
-    case FN_NONE: return 0;
+        case FN_STRLWR:
+            lstrcpy(result, a.text);
+            AnsiLower(result);
+            break;
+        case FN_STRUPR:
+            lstrcpy(result, a.text);
+            AnsiUpper(result);
+            break;
+        case FN_STRSTR: {
+            if (ScriptArgValue(b, true) != 1) return 0;
+            const char* at = std::strstr(a.text, b.text);
+            lstrcpy(result, at ? at : "");
+            break;
+        }
+        case FN_STRPBRK: {
+            if (ScriptArgValue(b, true) != 1) return 0;
+            const char* at = std::strpbrk(a.text, b.text);
+            lstrcpy(result, at ? at : "");
+            break;
+        }
+        case FN_STRSPN:
+            if (ScriptArgValue(b, true) != 1) return 0;
+            lstrcpy(result, a.text + std::strspn(a.text, b.text));
+            break;
+        case FN_STRNCPY:
+            if (StrNCpy(index, a.text, result) != 1) return 0;
+            break;
+        case FN_NONE:
+            return 0;
     }
     return Store(index, result);
 }
@@ -221,7 +228,8 @@ int16_t RunFunction(StringFunction fn, int16_t index) noexcept
 
 int16_t ScriptStatement(const ScriptToken& first) noexcept
 {
-    const LPCSTR name = first.word[0] ? first.word : first.text;
+    // A quoted string or an operator has no word: it names no variable.
+    const LPCSTR name = first.word;
     if (ScriptIsReserved(name)) return ScriptError(Owner(), ERRKIND_LINE, TRUE, SCRIPTERR_RESERVED, {name});
     if (std::strlen(name) > VAR_NAME_ASSIGN_MAX)
         return ScriptError(Owner(), ERRKIND_LINE, TRUE, SCRIPTERR_NAME_TOO_LONG, {name});
@@ -237,7 +245,7 @@ int16_t ScriptStatement(const ScriptToken& first) noexcept
     }
     const bool variable = first.kind == TOKEN_NAME || first.kind == TOKEN_NUMVAR;
     if (!variable || !IsLetter(name[0]))
-        return ScriptError(Owner(), ERRKIND_LINE, TRUE, SCRIPTERR_NOT_ALLOWED, {name});
+        return ScriptError(Owner(), ERRKIND_LINE, TRUE, SCRIPTERR_NOT_ALLOWED, {name[0] ? name : first.text});
 
     if (first.kind == TOKEN_NUMVAR) {
         const int16_t index = ScriptMakeNumberVar(name);

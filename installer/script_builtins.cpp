@@ -1,10 +1,10 @@
 // The script's variables: string and numeric tables, the built-in variables
 // made at start-up and the reserved words no statement may assign.
-#include "installer/installer.h"
-#include "dos/dos.h"
-
 #include <cstring>
 #include <string_view>
+
+#include "dos/dos.h"
+#include "installer/installer.h"
 
 namespace nxins {
 
@@ -34,7 +34,7 @@ int16_t MakeVar(InsTable& table, LPCSTR name) noexcept
         ScriptError(Ins().mainWindow, ERRKIND_LINE, TRUE, SCRIPTERR_NAME_TOO_LONG, {name ? name : ""});
         return -1;
     }
-    if (table.count == 0x7FFF) {   // indexes are signed 16-bit
+    if (table.count == 0x7FFF) {  // indexes are signed 16-bit
         ScriptError(Ins().mainWindow, ERRKIND_FATAL, TRUE, ERR_NO_MEMORY, {"d-array exceeds 64K"});
         return -1;
     }
@@ -46,13 +46,12 @@ int16_t MakeVar(InsTable& table, LPCSTR name) noexcept
 
 // Words no statement may assign, exact case.
 constexpr std::string_view RESERVED_WORDS[] = {
-    "WINDIR", "WINSYSDIR", "WININI", "STARTDIR", "SELFNAME", "USERNAME", "COMPNAME", "DISPTYPE",
-    "NULL", "GROUPS", "INTO", "PROGMAN", "LASTRESULT", "WINVER", "DBCSENABLED", "INS", "DEL",
-    "CONFIG.SYS", "AUTOEXEC", "AS",
-    "FILE", "SECTION", "DISK",
-    "STRLWR", "STRUPR", "STRSTR", "STRPBRK", "STRSPN", "STRNCPY",
-    "LEFT_TOP", "RIGHT_TOP", "RIGHT_BOTTOM", "LEFT_BOTTOM", "CENTER",
-    "LOGO_LEFT", "LOGO_CENTER", "LOGO_RIGHT", "BUFFER",
+    "WINDIR",      "WINSYSDIR",  "WININI",    "STARTDIR",     "SELFNAME",    "USERNAME",   "COMPNAME",
+    "DISPTYPE",    "NULL",       "GROUPS",    "INTO",         "PROGMAN",     "LASTRESULT", "WINVER",
+    "DBCSENABLED", "INS",        "DEL",       "CONFIG.SYS",   "AUTOEXEC",    "AS",         "FILE",
+    "SECTION",     "DISK",       "STRLWR",    "STRUPR",       "STRSTR",      "STRPBRK",    "STRSPN",
+    "STRNCPY",     "LEFT_TOP",   "RIGHT_TOP", "RIGHT_BOTTOM", "LEFT_BOTTOM", "CENTER",     "LOGO_LEFT",
+    "LOGO_CENTER", "LOGO_RIGHT", "BUFFER",
 };
 
 bool HasDriveLetter(LPCSTR path) noexcept
@@ -73,8 +72,20 @@ void EndWithBackslash(LPSTR path, size_t size) noexcept
 
 }  // namespace
 
-int16_t ScriptFindStringVar(LPCSTR name) noexcept { return FindVar<ScriptStringVar>(Ins().stringVars, name); }
-int16_t ScriptFindNumberVar(LPCSTR name) noexcept { return FindVar<ScriptNumberVar>(Ins().numberVars, name); }
+bool InsIsRemovablePath(LPCSTR path) noexcept
+{
+    if (!path || !HasDriveLetter(path)) return false;
+    return GetDriveType(int16_t((path[0] | 0x20) - 'a')) == DRIVE_REMOVABLE;
+}
+
+int16_t ScriptFindStringVar(LPCSTR name) noexcept
+{
+    return FindVar<ScriptStringVar>(Ins().stringVars, name);
+}
+int16_t ScriptFindNumberVar(LPCSTR name) noexcept
+{
+    return FindVar<ScriptNumberVar>(Ins().numberVars, name);
+}
 
 ScriptStringVar* ScriptStringVarAt(int16_t index) noexcept
 {
@@ -86,8 +97,14 @@ ScriptNumberVar* ScriptNumberVarAt(int16_t index) noexcept
     return index < 0 ? nullptr : InsTableAt<ScriptNumberVar>(Ins().numberVars, WORD(index));
 }
 
-int16_t ScriptMakeStringVar(LPCSTR name) noexcept { return MakeVar<ScriptStringVar>(Ins().stringVars, name); }
-int16_t ScriptMakeNumberVar(LPCSTR name) noexcept { return MakeVar<ScriptNumberVar>(Ins().numberVars, name); }
+int16_t ScriptMakeStringVar(LPCSTR name) noexcept
+{
+    return MakeVar<ScriptStringVar>(Ins().stringVars, name);
+}
+int16_t ScriptMakeNumberVar(LPCSTR name) noexcept
+{
+    return MakeVar<ScriptNumberVar>(Ins().numberVars, name);
+}
 
 int16_t ScriptSetString(LPCSTR name, LPCSTR value) noexcept
 {
@@ -142,6 +159,7 @@ int16_t ScriptInitVariables() noexcept
     if (ScriptSetString("WININI", path) < 0) return 0;
 
     if (ScriptSetString("SRCDIR", s.srcDir) < 0) return 0;
+    if (InsIsRemovablePath(s.srcDir)) s.optionFlags |= OPT_SOURCE_REMOVABLE;
     if (ScriptSetString("STARTDIR", s.srcDir) < 0) return 0;
     if (ScriptSetString("SELFNAME", s.selfCopyPath) < 0) return 0;
     if (ScriptSetString("USERNAME", "") < 0) return 0;
@@ -149,7 +167,7 @@ int16_t ScriptInitVariables() noexcept
     const bool sixteen = s.screenPlanes == 4 && s.screenBitsPixel == 1;
     if (ScriptSetString("DISPTYPE", sixteen ? "16" : "256") < 0) return 0;
     if (ScriptSetString("TARGETDIR", "") < 0) return 0;
-    if (ScriptSetString("BOOTDIR", InsStringText(IDS_BOOTDIR)) < 0) return 0;
+    if (ScriptSetString("BOOTDIR", InsString(IDS_BOOTDIR).Text()) < 0) return 0;
     return 1;
 }
 

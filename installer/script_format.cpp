@@ -1,9 +1,9 @@
 // Loading and saving the compiled script, and finding labels in it.
-#include "installer/installer.h"
-#include "dos/dos.h"
-#include "kernel/memory.h"
-
 #include <cstring>
+
+#include "dos/dos.h"
+#include "installer/installer.h"
+#include "kernel/memory.h"
 
 namespace nxins {
 
@@ -60,9 +60,12 @@ int16_t ScriptLoadImage(std::span<const BYTE> file, LPCSTR path) noexcept
     InstallerState& s = Ins();
     ScriptImageLayout layout;
     switch (ScriptImageMeasure(file, layout)) {
-    case IMAGE_NOT_SCRIPT: return 0;   // not a compiled script: refused without a message
-    case IMAGE_OK: break;
-    default: return FatalLoadData(ERR_READ_FILE);
+        case IMAGE_NOT_SCRIPT:
+            return 0;  // not a compiled script: refused without a message
+        case IMAGE_OK:
+            break;
+        default:
+            return FatalLoadData(ERR_READ_FILE);
     }
 
     // The new tables are made aside, so a refused file leaves the current script.
@@ -140,8 +143,10 @@ int16_t ScriptLoadCompiled(LPCSTR name, BOOL first) noexcept
     const LONG got = bytes ? _hread(file, data, LONG(bytes)) : 0;
     _lclose(file);
     int16_t result;
-    if (got != LONG(bytes)) result = FatalLoadData(ERR_READ_FILE);
-    else result = ScriptLoadImage(std::span<const BYTE>(data, bytes), path);
+    if (got != LONG(bytes))
+        result = FatalLoadData(ERR_READ_FILE);
+    else
+        result = ScriptLoadImage(std::span<const BYTE>(data, bytes), path);
     GlobalUnlock(block);
     GlobalFree(block);
     return result;
@@ -183,7 +188,8 @@ void ScriptJumpToLabel(WORD labelRow) noexcept
     const ScriptLabelRow* label = InsTableAt<ScriptLabelRow>(s.labels, labelRow);
     if (!label) return;
     WORD i = 0;
-    while (i < s.statements.count && label->line >= InsTableAt<ScriptStatementRow>(s.statements, i)->line) ++i;
+    while (i < s.statements.count && label->line >= InsTableAt<ScriptStatementRow>(s.statements, i)->line)
+        ++i;
     s.current = int32_t(i) - 1;
 }
 

@@ -56,8 +56,8 @@ ScriptImageStatus ScriptImageMeasure(std::span<const BYTE> file, ScriptImageLayo
     return IMAGE_OK;
 }
 
-bool ScriptTablesValid(std::span<const ScriptStatementRow> statements,
-                       std::span<const ScriptLabelRow> labels, std::span<const BYTE> pool) noexcept
+bool ScriptTablesValid(std::span<const ScriptStatementRow> statements, std::span<const ScriptLabelRow> labels,
+                       std::span<const BYTE> pool) noexcept
 {
     // Every string read from the pool stops at the pool's last byte, so an
     // offset inside the pool and a terminator at its end bound every read.
@@ -77,7 +77,10 @@ bool ScriptTablesValid(std::span<const ScriptStatementRow> statements,
 
 namespace {
 
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
 
 bool IsWordChar(char c) noexcept
 {
@@ -215,7 +218,8 @@ ScriptImageStatus ScriptImageDecode(std::span<const BYTE> file, WORD key, Script
         std::memcpy(out.statements.data(), file.data() + layout.statementAt,
                     out.statements.size() * sizeof(ScriptStatementRow));
     if (!out.labels.empty())
-        std::memcpy(out.labels.data(), file.data() + layout.labelAt, out.labels.size() * sizeof(ScriptLabelRow));
+        std::memcpy(out.labels.data(), file.data() + layout.labelAt,
+                    out.labels.size() * sizeof(ScriptLabelRow));
     ScriptScramble(reinterpret_cast<BYTE*>(out.statements.data()), out.statements.size() * 4, key);
     ScriptScramble(reinterpret_cast<BYTE*>(out.labels.data()), out.labels.size() * 4, key);
     ScriptScramble(out.pool.data(), out.pool.size(), key);

@@ -56,9 +56,9 @@ struct ScriptImageLayout {
 
 enum ScriptImageStatus : int16_t {
     IMAGE_OK = 1,
-    IMAGE_NOT_SCRIPT = 0,   // no tag: refused without a message
-    IMAGE_SHORT = -1,       // the file ends inside a count or a table
-    IMAGE_DAMAGED = -2,     // the tables contradict each other
+    IMAGE_NOT_SCRIPT = 0,  // no tag: refused without a message
+    IMAGE_SHORT = -1,      // the file ends inside a count or a table
+    IMAGE_DAMAGED = -2,    // the tables contradict each other
 };
 
 // Measures the layout of a file, reading nothing beyond its bytes.
@@ -67,8 +67,8 @@ ScriptImageStatus ScriptImageMeasure(std::span<const BYTE> file, ScriptImageLayo
 // Checks unscrambled tables against each other: every offset inside the
 // pool, a pool that ends with a terminator (when it holds anything or
 // anything points into it) and line numbers that never decrease.
-bool ScriptTablesValid(std::span<const ScriptStatementRow> statements,
-                       std::span<const ScriptLabelRow> labels, std::span<const BYTE> pool) noexcept;
+bool ScriptTablesValid(std::span<const ScriptStatementRow> statements, std::span<const ScriptLabelRow> labels,
+                       std::span<const BYTE> pool) noexcept;
 
 // ---------------------------------------------------------------------------
 // The compiler. Source text is one statement per line, in the OEM code page:
@@ -85,7 +85,7 @@ struct ScriptCompiled {
 };
 
 struct ScriptCompileError {
-    size_t line;            // 1-based source line
+    size_t line;  // 1-based source line
     std::string message;
 };
 

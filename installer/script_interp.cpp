@@ -1,10 +1,10 @@
 // The script interpreter: statement fetch, the keyword table, skipping,
 // logging and dispatch; and the installer's per-instance state.
-#include "installer/installer.h"
-#include "kernel/memory.h"
-
 #include <cstring>
 #include <string_view>
+
+#include "installer/installer.h"
+#include "kernel/memory.h"
 
 namespace nxins {
 
@@ -14,17 +14,17 @@ namespace {
 // table with no handler: running one stops the script with 6015 instead of
 // passing over it.
 constexpr ScriptKeyword KEYWORDS[] = {
-    {"CALL", nullptr},      {"CHAIN", nullptr},     {"CHDIR", nullptr},    {"CLEAR", nullptr},
-    {"COMPLETE", nullptr},  {"COPY", nullptr},      {"EDIT", nullptr},     {"DELETE", nullptr},
-    {"DISPLAY", nullptr},   {"ENDCASE", nullptr},   {"ENDSEC", nullptr},   {"ESCAPE", nullptr},
-    {"EXECUTE", nullptr},   {"EXIT", nullptr},      {"EXITCHAIN", nullptr}, {"FILE", nullptr},
-    {"GET", nullptr},       {"GOTO", nullptr},      {"GOSUB", nullptr},    {"INQUIRE", nullptr},
-    {"MESSAGE", nullptr},   {"MKDIR", nullptr},     {"NEW", nullptr},      {"NOTIFY", nullptr},
-    {"PAUSE", nullptr},     {"PUT", nullptr},       {"REGISTER", nullptr}, {"RENAME", nullptr},
-    {"RETURN", nullptr},    {"RMDIR", nullptr},     {"SELECT", nullptr},   {"SET", nullptr},
-    {"SHOW", nullptr},      {"TITLE", nullptr},     {"TEST", nullptr},     {"VIEWVAR", nullptr},
-    {"IF", nullptr},        {"ELSE", nullptr},      {"ENDIF", nullptr},    {"SWITCH", nullptr},
-    {"CASE", nullptr},      {"DEFAULT", nullptr},   {"ENDSWITCH", nullptr},
+    {"CALL", nullptr},     {"CHAIN", nullptr},   {"CHDIR", nullptr},     {"CLEAR", nullptr},
+    {"COMPLETE", nullptr}, {"COPY", nullptr},    {"EDIT", nullptr},      {"DELETE", nullptr},
+    {"DISPLAY", nullptr},  {"ENDCASE", nullptr}, {"ENDSEC", nullptr},    {"ESCAPE", nullptr},
+    {"EXECUTE", nullptr},  {"EXIT", nullptr},    {"EXITCHAIN", nullptr}, {"FILE", nullptr},
+    {"GET", nullptr},      {"GOTO", nullptr},    {"GOSUB", nullptr},     {"INQUIRE", nullptr},
+    {"MESSAGE", nullptr},  {"MKDIR", nullptr},   {"NEW", nullptr},       {"NOTIFY", nullptr},
+    {"PAUSE", nullptr},    {"PUT", nullptr},     {"REGISTER", nullptr},  {"RENAME", nullptr},
+    {"RETURN", nullptr},   {"RMDIR", nullptr},   {"SELECT", nullptr},    {"SET", nullptr},
+    {"SHOW", nullptr},     {"TITLE", nullptr},   {"TEST", nullptr},      {"VIEWVAR", nullptr},
+    {"IF", nullptr},       {"ELSE", nullptr},    {"ENDIF", nullptr},     {"SWITCH", nullptr},
+    {"CASE", nullptr},     {"DEFAULT", nullptr}, {"ENDSWITCH", nullptr},
 };
 static_assert(std::size(KEYWORDS) == 43);
 
@@ -58,8 +58,10 @@ void LogStatement(LPCSTR text, bool generated) noexcept
 {
     char cut[LOG_STATEMENT_MAX + 1];
     lstrcpyn(cut, text, sizeof cut);
-    if (generated) LogPrintf("****: %s\r\n", {cut});
-    else LogPrintf("%4d: %s\r\n", {ScriptCurrentLine(), cut});
+    if (generated)
+        LogPrintf("****: %s\r\n", {cut});
+    else
+        LogPrintf("%4d: %s\r\n", {ScriptCurrentLine(), cut});
 }
 
 void PostToMain(UINT message) noexcept
@@ -91,9 +93,12 @@ int16_t RunText(LPCSTR line, bool generated) noexcept
     ScriptReadBegin(line);
     ScriptToken first;
     switch (ScriptNextToken(first, true)) {
-    case TOKEN_ERROR: return 0;
-    case TOKEN_END: return 1;   // an empty statement does nothing
-    default: break;
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_END:
+            return 1;  // an empty statement does nothing
+        default:
+            break;
     }
     const ScriptKeyword* keyword = FindKeyword(first);
     if (Skipped(keyword)) return 1;
@@ -106,7 +111,10 @@ int16_t RunText(LPCSTR line, bool generated) noexcept
 
 }  // namespace
 
-std::span<const ScriptKeyword> ScriptKeywords() noexcept { return KEYWORDS; }
+std::span<const ScriptKeyword> ScriptKeywords() noexcept
+{
+    return KEYWORDS;
+}
 
 int16_t ScriptRunLine(BOOL next, LPCSTR text) noexcept
 {

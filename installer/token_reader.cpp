@@ -1,24 +1,33 @@
 // The script's token reader and the argument kinds that statements ask for.
-#include "installer/installer.h"
-#include "kernel/codepage.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "installer/installer.h"
+#include "kernel/codepage.h"
 
 namespace nxins {
 
 namespace {
 
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
 
-bool IsOperatorChar(char c) noexcept { return c != 0 && std::strchr("+-=<>!:/", c) != nullptr; }
+bool IsOperatorChar(char c) noexcept
+{
+    return c != 0 && std::strchr("+-=<>!:/", c) != nullptr;
+}
 
 bool IsWordChar(char c) noexcept
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 bool IsHexDigit(char c) noexcept
 {
@@ -26,7 +35,10 @@ bool IsHexDigit(char c) noexcept
 }
 
 // A double-byte pair at p: a lead byte with a second byte after it.
-bool IsPair(const char* p) noexcept { return IsDBCSLeadByte(BYTE(p[0])) && p[1] != 0; }
+bool IsPair(const char* p) noexcept
+{
+    return IsDBCSLeadByte(BYTE(p[0])) && p[1] != 0;
+}
 
 // Collects the bytes of one token into a field of TOKEN_MAX characters. Once
 // a piece does not fit, the rest of the token is consumed but dropped, so a
@@ -102,8 +114,10 @@ WORD ReadWord(const char* t, WORD pos, ScriptToken& token) noexcept
             break;
         }
     }
-    if (pos == start) text.Add(t + pos++, 1);
-    else if (t[pos] == '#') text.Add(t + pos++, 1);
+    if (pos == start)
+        text.Add(t + pos++, 1);
+    else if (t[pos] == '#')
+        text.Add(t + pos++, 1);
     lstrcpy(token.word, token.text);
     return pos;
 }
@@ -140,7 +154,7 @@ void ClassifyWord(ScriptToken& token, bool raw) noexcept
         }
         if (digits) {
             token.kind = TOKEN_DECIMAL;
-            token.number = int16_t(WORD(value));   // five digits wrap in 16 bits, as they always did
+            token.number = int16_t(WORD(value));  // five digits wrap in 16 bits, as they always did
             return;
         }
     }
@@ -177,7 +191,10 @@ void ScriptReadBegin(LPCSTR text) noexcept
     s.readPos = 0;
 }
 
-WORD ScriptReadPos() noexcept { return Ins().readPos; }
+WORD ScriptReadPos() noexcept
+{
+    return Ins().readPos;
+}
 
 void ScriptReadSeek(WORD pos) noexcept
 {
@@ -215,24 +232,35 @@ TokenKind ScriptNextToken(ScriptToken& token, bool raw) noexcept
 int16_t ScriptArgWord(ScriptToken& token, bool required) noexcept
 {
     switch (ScriptNextToken(token, true)) {
-    case TOKEN_END: return Missing(required);
-    case TOKEN_ERROR: return 0;
-    case TOKEN_QUOTED:
-    case TOKEN_OPERATOR: return WrongKind(token, SCRIPTERR_WRONG_KIND);
-    default: return 1;
+        case TOKEN_END:
+            return Missing(required);
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_QUOTED:
+        case TOKEN_OPERATOR:
+            return WrongKind(token, SCRIPTERR_WRONG_KIND);
+        default:
+            return 1;
     }
 }
 
-int16_t ScriptArgLabel(ScriptToken& token, bool required) noexcept { return ScriptArgWord(token, required); }
+int16_t ScriptArgLabel(ScriptToken& token, bool required) noexcept
+{
+    return ScriptArgWord(token, required);
+}
 
 int16_t ScriptArgValue(ScriptToken& token, bool required) noexcept
 {
     switch (ScriptNextToken(token, false)) {
-    case TOKEN_END: return Missing(required);
-    case TOKEN_ERROR: return 0;
-    case TOKEN_QUOTED:
-    case TOKEN_NAME: return 1;
-    default: return WrongKind(token, SCRIPTERR_WRONG_KIND);
+        case TOKEN_END:
+            return Missing(required);
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_QUOTED:
+        case TOKEN_NAME:
+            return 1;
+        default:
+            return WrongKind(token, SCRIPTERR_WRONG_KIND);
     }
 }
 
@@ -240,26 +268,35 @@ int16_t ScriptArgNumber(int16_t& value, bool required) noexcept
 {
     ScriptToken token;
     switch (ScriptNextToken(token, true)) {
-    case TOKEN_END: return Missing(required);
-    case TOKEN_ERROR: return 0;
-    case TOKEN_HEX:
-    case TOKEN_DECIMAL: value = token.number; return 1;
-    case TOKEN_NUMVAR: {
-        const ScriptNumberVar* v = ScriptNumberVarAt(ScriptFindNumberVar(token.word));
-        value = v ? v->value : 0;
-        return 1;
-    }
-    default: return WrongKind(token, SCRIPTERR_WRONG_KIND);
+        case TOKEN_END:
+            return Missing(required);
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_HEX:
+        case TOKEN_DECIMAL:
+            value = token.number;
+            return 1;
+        case TOKEN_NUMVAR: {
+            const ScriptNumberVar* v = ScriptNumberVarAt(ScriptFindNumberVar(token.word));
+            value = v ? v->value : 0;
+            return 1;
+        }
+        default:
+            return WrongKind(token, SCRIPTERR_WRONG_KIND);
     }
 }
 
 int16_t ScriptArgOperator(ScriptToken& token, bool required) noexcept
 {
     switch (ScriptNextToken(token, true)) {
-    case TOKEN_END: return Missing(required);
-    case TOKEN_ERROR: return 0;
-    case TOKEN_OPERATOR: return 1;
-    default: return WrongKind(token, SCRIPTERR_WRONG_KIND);
+        case TOKEN_END:
+            return Missing(required);
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_OPERATOR:
+            return 1;
+        default:
+            return WrongKind(token, SCRIPTERR_WRONG_KIND);
     }
 }
 
@@ -267,13 +304,19 @@ int16_t ScriptArgStringVar(int16_t& index, bool required) noexcept
 {
     ScriptToken token;
     switch (ScriptNextToken(token, true)) {
-    case TOKEN_END: return Missing(required);
-    case TOKEN_ERROR: return 0;
-    case TOKEN_NAME: index = ScriptMakeStringVar(token.word); return index >= 0 ? 1 : 0;
-    case TOKEN_QUOTED:
-    case TOKEN_HEX:
-    case TOKEN_DECIMAL: return WrongKind(token, SCRIPTERR_VARIABLE_REQUIRED);
-    default: return WrongKind(token, SCRIPTERR_WRONG_KIND);
+        case TOKEN_END:
+            return Missing(required);
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_NAME:
+            index = ScriptMakeStringVar(token.word);
+            return index >= 0 ? 1 : 0;
+        case TOKEN_QUOTED:
+        case TOKEN_HEX:
+        case TOKEN_DECIMAL:
+            return WrongKind(token, SCRIPTERR_VARIABLE_REQUIRED);
+        default:
+            return WrongKind(token, SCRIPTERR_WRONG_KIND);
     }
 }
 
@@ -281,13 +324,19 @@ int16_t ScriptArgNumberVar(int16_t& index, bool required) noexcept
 {
     ScriptToken token;
     switch (ScriptNextToken(token, true)) {
-    case TOKEN_END: return Missing(required);
-    case TOKEN_ERROR: return 0;
-    case TOKEN_NUMVAR: index = ScriptMakeNumberVar(token.word); return index >= 0 ? 1 : 0;
-    case TOKEN_QUOTED:
-    case TOKEN_HEX:
-    case TOKEN_DECIMAL: return WrongKind(token, SCRIPTERR_VARIABLE_REQUIRED);
-    default: return WrongKind(token, SCRIPTERR_WRONG_KIND);
+        case TOKEN_END:
+            return Missing(required);
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_NUMVAR:
+            index = ScriptMakeNumberVar(token.word);
+            return index >= 0 ? 1 : 0;
+        case TOKEN_QUOTED:
+        case TOKEN_HEX:
+        case TOKEN_DECIMAL:
+            return WrongKind(token, SCRIPTERR_VARIABLE_REQUIRED);
+        default:
+            return WrongKind(token, SCRIPTERR_WRONG_KIND);
     }
 }
 

@@ -13,7 +13,6 @@ namespace fotrel {
 
 namespace {
 
-constexpr TableSpec BUFFER_TABLE = {4097, WORD(sizeof(ImageBuffer)), 64};
 constexpr DWORD FREE_SPACE_RESERVE = 8 * 65536;        // memory left over after a buffer
 constexpr DWORD DPMI_RESERVE = 19 * 65536 + 12816;     // 1,258,000 bytes
 constexpr DWORD VERY_LARGE_BYTES = 16000000;
@@ -292,20 +291,19 @@ int16_t BufStoreInit() noexcept
 void BufStoreFree() noexcept
 {
     if (!Initialised()) return;
-    // Free from the highest index down; each pass lists what is left.
-    for (;;) {
-        int16_t last = 0;
-        BYTE* probe = nullptr;
-        for (int16_t slot = 1; slot > 0 && slot < 0x7FFF; ++slot) {
-            probe = TableLock(store.table, slot);
-            if (probe) {
-                TableUnlock(store.table);
-                last = slot;
+    const int16_t count = TableList(store.table, nullptr);
+    if (count > 0) {
+        const HGLOBAL list = GlobalAlloc(GMEM_MOVEABLE, DWORD(count) * sizeof(int16_t));
+        {
+            GlobalLockGuard lock(list);
+            if (int16_t* ids = static_cast<int16_t*>(lock.Get())) {
+                TableList(store.table, ids);
+                for (int16_t i = 0; i < count; ++i) BufFree(ids[i]);
             }
-            if (TableList(store.table, nullptr) <= 0 || slot > 4096) break;
         }
-        if (last == 0) break;
-        BufFree(last);
+        if (list) GlobalFree(list);
+        // Without memory for the list, every slot is tried in turn.
+        for (int16_t slot = 1; slot < 0x7FFF && TableList(store.table, nullptr) > 0; ++slot) BufFree(slot);
     }
     TableDestroy(store.table);
     store = StoreState{};
@@ -596,20 +594,29 @@ bool GeometryMatches(const ImageBuffer& r) noexcept
            h.rowsInLastBlock == expect.rowsInLastBlock && h.rowBytes == expect.rowBytes;
 }
 
-// The memory a helper hands over: live blocks large enough for the geometry.
+// A block that a helper hands over: live, of another task (adopting frees
+// it, so the editor's own blocks and the system's are refused), and large
+// enough.
+bool HelperBlock(HGLOBAL h, uint64_t need) noexcept
+{
+    if (!h || GlobalSize(h) < need) return false;
+    const HTASK owner = GlobalGetOwner(h);
+    return owner != HTASK{} && owner != TaskCurrent();
+}
+
+// The memory a helper hands over: distinct helper blocks large enough for the geometry.
 bool MemoryMatches(const ImageBuffer& r) noexcept
 {
     const uint64_t total = BufTotalBytes(r.header);
-    if (r.chunkCount == 0) {
-        const HGLOBAL h = BufSingleBlock(r);
-        return h && GlobalSize(h) >= total;
-    }
+    if (r.chunkCount == 0) return HelperBlock(BufSingleBlock(r), total);
     if (r.chunkCount > BUF_MAX_CHUNKS || r.blocksPerChunk == 0) return false;
     const uint64_t chunkBytes = uint64_t(r.blocksPerChunk) * r.header.blockSize;
     if ((total + chunkBytes - 1) / chunkBytes != r.chunkCount) return false;
     for (WORD i = 0; i < r.chunkCount; ++i) {
         const uint64_t need = i + 1 < r.chunkCount ? chunkBytes : total - chunkBytes * (r.chunkCount - 1);
-        if (!r.chunkHandles[i] || GlobalSize(r.chunkHandles[i]) < need) return false;
+        if (!HelperBlock(r.chunkHandles[i], need)) return false;
+        for (WORD j = 0; j < i; ++j)
+            if (r.chunkHandles[j] == r.chunkHandles[i]) return false;
     }
     return true;
 }

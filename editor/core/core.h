@@ -50,6 +50,12 @@ struct TableHeader {
 
 struct TableSpec { WORD id; WORD recordSize; WORD slots; };
 
+// The editor's three tables: identifier and initial slot count. Each holds
+// the native record of its module (the buffer table's spec is below).
+constexpr WORD TABLE_ID_BUFFERS = 4097, TABLE_SLOTS_BUFFERS = 64;
+constexpr WORD TABLE_ID_DOCUMENTS = 4098, TABLE_SLOTS_DOCUMENTS = 64;
+constexpr WORD TABLE_ID_VIEWS = 4099, TABLE_SLOTS_VIEWS = 80;
+
 HandleTable TableCreate(WORD identifier, WORD recordSize, WORD slotCount) noexcept;
 int16_t TableAlloc(HandleTable* table) noexcept;
 int16_t TableRelease(HandleTable table, int16_t slot) noexcept;
@@ -124,6 +130,8 @@ struct ImageBuffer {
     WORD memoryUsers;           // open table-mode and block-mode cursors and windows
     WORD blockLockHeld;         // a BufLockBlock not yet matched by BufUnlockBlock
 };
+
+constexpr TableSpec BUFFER_TABLE = {TABLE_ID_BUFFERS, WORD(sizeof(ImageBuffer)), TABLE_SLOTS_BUFFERS};
 
 // A lock result: the block, or null with the failure code.
 struct BlockPtr {

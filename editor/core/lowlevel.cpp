@@ -1,5 +1,6 @@
 // The editor's machine-level helpers: expanded memory, DPMI, DOS drive calls,
 // the video BIOS and VGA DAC, and the loops over memory, rows and bits.
+#include <algorithm>
 #include <cstring>
 
 #include "core.h"

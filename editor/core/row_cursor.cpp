@@ -299,8 +299,10 @@ BYTE* RowSeek(RowCursor* c, int16_t row) noexcept
     const int16_t block = int16_t(row / c->rowsPerBlock);
     const WORD d = WORD(row % c->rowsPerBlock);
     if (WORD(block) >= c->blockCount || d >= CursorRowsIn(*c, block)) return nullptr;
-    // The current block's base, from where the walk stands in it.
-    const long index = long(CursorRowsIn(*c, c->currentBlock)) - long(c->rowsLeft);
+    // The current block's base, from where the walk stands in it (a backward
+    // walk that left the block's top still points at its first row).
+    const WORD rowsIn = CursorRowsIn(*c, c->currentBlock);
+    const long index = c->rowsLeft > rowsIn ? 0 : long(rowsIn) - long(c->rowsLeft);
     BYTE* base = c->rowPointer - index * long(c->rowBytes);
     if (block != c->currentBlock) {
         const BlockPtr p = StoreLockBlock(c->buffer, block, c->mode, true);

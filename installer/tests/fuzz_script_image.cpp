@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     nxins::ScriptImageDecode(std::span<const BYTE>(data, size), nxins::SCRIPT_KEY_DEFAULT, out);
     if (nxins::ScriptLoadImage(std::span<const BYTE>(data, size), "fuzz") == 1) {
         // Every row of a loaded script names a terminated text inside the pool.
-        for (int32_t i = 0; i < nxins::Ins().statements.count; ++i) (void)std::strlen(nxins::ScriptStatementText(i));
+        for (int32_t i = 0; i < nxins::Ins().statements.count; ++i)
+            (void)std::strlen(nxins::ScriptStatementText(i));
         for (WORD i = 0; i < nxins::Ins().labels.count; ++i) nxins::ScriptJumpToLabel(i);
     }
     std::vector<nxins::ScriptCompileError> errors;

@@ -15,7 +15,10 @@ int16_t RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT style) noexcept
     return InsTest::BoxAnswer();
 }
 
-void RecordPost(HWND, UINT message) noexcept { InsTest::Posts().push_back(message); }
+void RecordPost(HWND, UINT message) noexcept
+{
+    InsTest::Posts().push_back(message);
+}
 
 }  // namespace
 
@@ -108,7 +111,8 @@ std::vector<BYTE> InsTest::ReadDosFile(const char* path)
     const HFILE f = _lopen(path, READ);
     if (f == HFILE_ERROR) return bytes;
     BYTE buffer[4096];
-    for (UINT n; (n = _lread(f, buffer, sizeof buffer)) > 0 && n != 0xFFFF;) bytes.insert(bytes.end(), buffer, buffer + n);
+    for (UINT n; (n = _lread(f, buffer, sizeof buffer)) > 0 && n != 0xFFFF;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     _lclose(f);
     return bytes;
 }

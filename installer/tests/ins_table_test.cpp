@@ -1,6 +1,5 @@
 // Tests of the installer's growable tables.
 #include "ins_fixture.h"
-
 #include "kernel/memory.h"
 
 using namespace nxins;
@@ -21,7 +20,7 @@ TEST_F(InsTableTest, GrowingKeepsTheElementsAndZeroesTheNewOnes)
     EXPECT_EQ(table_.capacity, 4);
     EXPECT_EQ(table_.count, 0);
     for (int i = 0; i < 4; ++i) static_cast<BYTE*>(InsTableAppend(table_, 4, 10))[0] = BYTE(i + 1);
-    MemorySetMoveUnlocked(true);   // other blocks move about; the table's pointer follows its block
+    MemorySetMoveUnlocked(true);  // other blocks move about; the table's pointer follows its block
     BYTE* fifth = static_cast<BYTE*>(InsTableAppend(table_, 4, 10));
     ASSERT_NE(fifth, nullptr);
     EXPECT_EQ(table_.capacity, 8);

@@ -1,10 +1,9 @@
 // Tests of loading and saving compiled scripts and of label jumps.
-#include "ins_fixture.h"
-
 #include <fstream>
 #include <iterator>
 
 #include "dos/dos.h"
+#include "ins_fixture.h"
 #include "kernel/memory.h"
 
 using namespace nxins;
@@ -61,8 +60,8 @@ TEST_F(ScriptFormatTest, PathsAreBuiltFromTheName)
     const std::vector<BYTE> image = Image("A = \"1\"\n");
     WriteDosFile("C:\\SRC\\SETUP.INF", image);
     WriteDosFile("C:\\SRC\\NEXT.SCR", image);
-    EXPECT_EQ(ScriptLoadCompiled("setup", TRUE), 1);          // SRCDIR in front, ".inf" added
-    EXPECT_EQ(ScriptLoadCompiled("C:\\SRC\\NEXT.SCR", FALSE), 1);   // as given, a dot: no ".inf"
+    EXPECT_EQ(ScriptLoadCompiled("setup", TRUE), 1);               // SRCDIR in front, ".inf" added
+    EXPECT_EQ(ScriptLoadCompiled("C:\\SRC\\NEXT.SCR", FALSE), 1);  // as given, a dot: no ".inf"
     EXPECT_TRUE(Boxes().empty()) << LastBox();
 
     EXPECT_EQ(ScriptLoadCompiled("none", TRUE), 0);
@@ -88,7 +87,7 @@ TEST_F(ScriptFormatTest, ADamagedFileIsRefusedAndTheLoadedScriptStays)
     std::vector<BYTE> cut = Image("A = \"1\"\nB = \"2\"\n");
     cut.resize(cut.size() - 3);
     std::vector<BYTE> badOffset = Image("A = \"1\"\n");
-    badOffset[12] ^= 0x40;   // the statement's pool offset, now far beyond the pool
+    badOffset[12] ^= 0x40;  // the statement's pool offset, now far beyond the pool
     const std::vector<BYTE> empty;
 
     for (const std::vector<BYTE>* file : {&cut, &badOffset}) {
@@ -114,7 +113,7 @@ TEST_F(ScriptFormatTest, AShortReadIsReported)
 TEST_F(ScriptFormatTest, NoMemoryForTheTablesIsReported)
 {
     WriteDosFile("C:\\SRC\\INSTALL.INF", Image("A = \"1\"\n:L\n"));
-    MemoryFailNthAllocation(2);   // the file buffer succeeds, the statement table does not
+    MemoryFailNthAllocation(2);  // the file buffer succeeds, the statement table does not
     EXPECT_EQ(ScriptLoadCompiled("install", TRUE), 0);
     MemoryClearFaults();
     EXPECT_EQ(LastBox(), "Fatal error: Memory allocation failed while load data");
@@ -135,9 +134,9 @@ TEST_F(ScriptFormatTest, LaterInstallScriptsMustKeepTheFirstSize)
     EXPECT_EQ(Boxes().back().style, INS_MB_ICONSTOP);
     Boxes().clear();
     WriteDosFile("C:\\SRC\\INSTALL3.INF", first);
-    EXPECT_EQ(ScriptLoadCompiled("install3", FALSE), 1);   // the same size loads
-    EXPECT_EQ(ScriptLoadCompiled("INSTALL2", FALSE), 1);   // the test is case-sensitive
-    EXPECT_EQ(ScriptLoadCompiled("install2", TRUE), 1);    // SRCDIR in front: another path
+    EXPECT_EQ(ScriptLoadCompiled("install3", FALSE), 1);  // the same size loads
+    EXPECT_EQ(ScriptLoadCompiled("INSTALL2", FALSE), 1);  // the test is case-sensitive
+    EXPECT_EQ(ScriptLoadCompiled("install2", TRUE), 1);   // SRCDIR in front: another path
     EXPECT_TRUE(Boxes().empty()) << LastBox();
 }
 
@@ -169,14 +168,15 @@ TEST_F(ScriptFormatTest, SaveFailuresAreFatal)
 
 TEST_F(ScriptFormatTest, JumpsGoToTheFirstStatementAfterTheLabel)
 {
-    Load("A = \"1\"\n"        // line 1
-         ":MIDDLE\n"          // line 2
-         "B = \"2\"\n"        // line 3
-         "C = \"3\"\n"        // line 4
-         ":LAST\n");          // line 5
+    Load(
+        "A = \"1\"\n"  // line 1
+        ":MIDDLE\n"    // line 2
+        "B = \"2\"\n"  // line 3
+        "C = \"3\"\n"  // line 4
+        ":LAST\n");    // line 5
     const int16_t middle = ScriptFindLabel("MIDDLE");
     ASSERT_EQ(middle, 0);
-    EXPECT_EQ(ScriptFindLabel("middle"), -1);   // exact, case-sensitive
+    EXPECT_EQ(ScriptFindLabel("middle"), -1);  // exact, case-sensitive
     EXPECT_EQ(ScriptFindLabel("NONE"), -1);
     ScriptJumpToLabel(WORD(middle));
     EXPECT_EQ(ScriptRunLine(TRUE, nullptr), 1);
@@ -213,6 +213,6 @@ TEST_F(ScriptFormatTest, AScriptWithoutLabelsFindsNone)
     Load("A = \"1\"\n");
     EXPECT_EQ(Ins().labels.count, 0);
     EXPECT_EQ(ScriptFindLabel("ANY"), -1);
-    ScriptJumpToLabel(0);   // no such row: nothing moves
+    ScriptJumpToLabel(0);  // no such row: nothing moves
     EXPECT_EQ(Ins().current, -1);
 }

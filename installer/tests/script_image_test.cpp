@@ -1,12 +1,12 @@
 // Tests of the compiled script's bytes: the compiler, the layout, the
 // scrambling and the checks that refuse damaged files.
+#include "installer/script_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "installer/script_image.h"
 
 using namespace nxins;
 
@@ -32,11 +32,11 @@ TEST(ScriptCompiler, KeepsStatementsWithTheirLinesAndLabels)
     const ScriptCompiled c = Compile(
         "; comment\r\n"
         "\r\n"
-        "   A = \"x  y\"   \r\n"   // line 3: blanks around go, blanks inside stay
-        ":START\n"                 // line 4
-        "\tB = A\n"                // line 5
+        "   A = \"x  y\"   \r\n"  // line 3: blanks around go, blanks inside stay
+        ":START\n"                // line 4
+        "\tB = A\n"               // line 5
         "  ;indented comment\n"
-        ": END \n");               // line 7, blanks around the name
+        ": END \n");  // line 7, blanks around the name
     ASSERT_EQ(c.statements.size(), 2u);
     EXPECT_EQ(c.statements[0].line, 3);
     EXPECT_EQ(PoolText(c, c.statements[0].offset), "A = \"x  y\"");
@@ -55,14 +55,14 @@ TEST(ScriptCompiler, RefusesWhatTheInterpreterCouldNotRun)
     struct Case {
         std::string_view source;
         size_t line;
-        const char* message;   // a piece of the message
+        const char* message;  // a piece of the message
     };
     const Case cases[] = {
         {"A = 1\n:L\n:L\n", 3, "defined twice"},
         {":\n", 1, "label"},
         {":A-B\n", 1, "label"},
         {"A = \"open\n", 1, "not closed"},
-        {"A = \"x`\"\n", 1, "not closed"},   // `" is a quote inside the string
+        {"A = \"x`\"\n", 1, "not closed"},  // `" is a quote inside the string
         {std::string_view("A = 1\0", 6), 1, "NUL"},
     };
     for (const Case& c : cases) {
@@ -93,19 +93,19 @@ TEST(ScriptImage, LaysOutTagCountsAndScrambledWords)
     ScriptCompiled c;
     c.statements = {{0x0102, 0x0000}};
     c.labels = {{0x0002, 0x0003}};
-    c.pool = {'A', 0, 'L', 'L', 0};    // odd size: the last byte is not scrambled
+    c.pool = {'A', 0, 'L', 'L', 0};  // odd size: the last byte is not scrambled
     const std::vector<BYTE> file = ScriptImageBuild(c, 0x1234);
     const std::vector<BYTE> expected = {
-        'N', 'o', 'r', 'i', 'x', 'C', 'W', 'T',
-        0x01, 0x00,                          // one statement, plain
-        0x02 ^ 0x34, 0x01 ^ 0x12,            // line 0x0102
-        0x00 ^ 0x34, 0x00 ^ 0x12,            // offset 0
-        0x01, 0x00,                          // one label
-        0x02 ^ 0x34, 0x00 ^ 0x12,            // offset 2
-        0x03 ^ 0x34, 0x00 ^ 0x12,            // line 3
-        0x05, 0x00,                          // five pool bytes
-        'A' ^ 0x34, 0x00 ^ 0x12, 'L' ^ 0x34, 'L' ^ 0x12,
-        0x00,                                // left over, unchanged
+        'N',         'o',         'r',        'i',        'x',
+        'C',         'W',         'T',        0x01,       0x00,  // one statement, plain
+        0x02 ^ 0x34, 0x01 ^ 0x12,                                // line 0x0102
+        0x00 ^ 0x34, 0x00 ^ 0x12,                                // offset 0
+        0x01,        0x00,                                       // one label
+        0x02 ^ 0x34, 0x00 ^ 0x12,                                // offset 2
+        0x03 ^ 0x34, 0x00 ^ 0x12,                                // line 3
+        0x05,        0x00,                                       // five pool bytes
+        'A' ^ 0x34,  0x00 ^ 0x12, 'L' ^ 0x34, 'L' ^ 0x12,
+        0x00,  // left over, unchanged
     };
     EXPECT_EQ(file, expected);
 
@@ -156,14 +156,13 @@ TEST(ScriptImage, RefusesDamagedFiles)
         {"statement table cut", with({2, 0, 1, 0, 0, 0}), IMAGE_SHORT},
         {"no label count", with({0, 0}), IMAGE_SHORT},
         {"pool cut", with({0, 0, 0, 0, 5, 0, 'A', 0}), IMAGE_SHORT},
-        {"offset at the pool's size",
-         with({1, 0, /*line*/ 1, 0, /*offset*/ 2, 0, 0, 0, 2, 0, 'A', 0}), IMAGE_DAMAGED},
+        {"offset at the pool's size", with({1, 0, /*line*/ 1, 0, /*offset*/ 2, 0, 0, 0, 2, 0, 'A', 0}),
+         IMAGE_DAMAGED},
         {"statement without a pool", with({1, 0, 1, 0, 0, 0, 0, 0, 0, 0}), IMAGE_DAMAGED},
-        {"label offset beyond the pool",
-         with({0, 0, 1, 0, /*offset*/ 9, 0, /*line*/ 1, 0, 2, 0, 'L', 0}), IMAGE_DAMAGED},
+        {"label offset beyond the pool", with({0, 0, 1, 0, /*offset*/ 9, 0, /*line*/ 1, 0, 2, 0, 'L', 0}),
+         IMAGE_DAMAGED},
         {"pool without terminator", with({1, 0, 1, 0, 0, 0, 0, 0, 2, 0, 'A', 'B'}), IMAGE_DAMAGED},
-        {"lines decrease",
-         with({2, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0, 0, 2, 0, 'A', 0}), IMAGE_DAMAGED},
+        {"lines decrease", with({2, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0, 0, 2, 0, 'A', 0}), IMAGE_DAMAGED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

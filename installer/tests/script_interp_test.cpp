@@ -1,10 +1,9 @@
 // Tests of the script interpreter: running statements, assignments, the
 // string functions, the script errors and the built-in variables.
-#include "ins_fixture.h"
-
 #include <string>
 
 #include "dos/dos.h"
+#include "ins_fixture.h"
 
 using namespace nxins;
 
@@ -18,22 +17,23 @@ TEST_F(ScriptInterpTest, ScriptErrorsStopTheScriptWithTheirNumber)
         UINT error;
     };
     const Case cases[] = {
-        {"WINDIR = \"C:\\\"", 6016},                      // reserved words
-        {"CONFIG = \"1\"", 0},                            // (only CONFIG.SYS is)
+        {"WINDIR = \"C:\\\"", 6016},  // reserved words
+        {"CONFIG = \"1\"", 0},        // (only CONFIG.SYS is)
         {"STRSTR = \"a\"", 6016},
         {"BUFFER = \"a\"", 6016},
         {"FILE_ = \"a\"", 0},
-        {std::string(31, 'V') + " = \"a\"", 6014},         // 30 characters at most
+        {std::string(31, 'V') + " = \"a\"", 6014},  // 30 characters at most
         {std::string(30, 'V') + " = \"a\"", 0},
-        {"1X = \"a\"", 6015},                             // the token reader refuses the word
-        {"_A = \"a\"", 6015},                             // a variable begins with a letter
+        {"1X = \"a\"", 6015},  // the token reader refuses the word
+        {"_A = \"a\"", 6015},  // a variable begins with a letter
         {"\"A\" = \"a\"", 6015},
+        {"\"WINDIR\" = \"a\"", 6015},                    // a quoted string is no reserved word either
         {"= \"a\"", 6015},
         {"5 = \"a\"", 6015},
-        {"A = \"x\" \"y\"", 6029},                        // "+" between values
+        {"A = \"x\" \"y\"", 6029},  // "+" between values
         {"A = \"x\" - \"y\"", 6029},
-        {"A = \"x\" +", 6002},                            // a value after "+"
-        {"A = 5", 6011},                                  // a number is no string value
+        {"A = \"x\" +", 6002},  // a value after "+"
+        {"A = 5", 6011},        // a number is no string value
         {"A = N#", 6011},
         {"N# = 1 * 2", 6029},
         {"N# = \"1\"", 6011},
@@ -45,16 +45,16 @@ TEST_F(ScriptInterpTest, ScriptErrorsStopTheScriptWithTheirNumber)
         {"A = STRSTR \"abc\"", 6002},
         {"A = STRLWR", 6002},
         {"A = STRUPR 12", 6011},
-        {"A FILE \"x.exe\"", 6015},                       // declarations this installer cannot run
+        {"A FILE \"x.exe\"", 6015},  // declarations this installer cannot run
         {"S SECTION", 6015},
         {"1 DISK \"Disk 1\"", 6015},
-        {"GOTO START", 6015},                             // statements this installer cannot run
+        {"GOTO START", 6015},  // statements this installer cannot run
         {"DISPLAY \"hello\"", 6015},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         ResetInstaller();
-        Load("\n" + c.script + "\n");   // on line 2
+        Load("\n" + c.script + "\n");  // on line 2
         const int16_t result = RunAll();
         if (!c.error) {
             EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
@@ -79,7 +79,7 @@ TEST_F(ScriptInterpTest, StatementsRunOnePerPostedMessageToTheEnd)
     EXPECT_EQ(Var("A"), "1");
     EXPECT_FALSE(HasVar("B"));
     EXPECT_EQ(ScriptRunLine(TRUE, nullptr), 1);
-    EXPECT_EQ(ScriptRunLine(TRUE, nullptr), 0);   // past the last statement
+    EXPECT_EQ(ScriptRunLine(TRUE, nullptr), 0);  // past the last statement
     EXPECT_EQ(Posts(), std::vector<UINT>({INSMSG_NEXT_STATEMENT, INSMSG_NEXT_STATEMENT, WM_CLOSE}));
     EXPECT_FALSE(Ins().runFlags & RUN_NOT_COMPLETE);
     EXPECT_EQ(Var("B"), "2");
@@ -105,7 +105,7 @@ TEST_F(ScriptInterpTest, GeneratedStatementsLeaveTheScriptWhereItWas)
     EXPECT_TRUE(Posts().empty());
     EXPECT_EQ(Ins().current, 0);
     EXPECT_EQ(Var("C"), "3");
-    ScriptNextToken(t, true);   // the interrupted reader goes on where it was
+    ScriptNextToken(t, true);  // the interrupted reader goes on where it was
     EXPECT_STREQ(t.text, "Y");
 }
 
@@ -114,9 +114,9 @@ TEST_F(ScriptInterpTest, SkippedBranchesCompleteWithoutEffect)
     Ins().runFlags |= RUN_SKIP_IF;
     EXPECT_EQ(Run("A = \"1\""), 1);
     EXPECT_FALSE(HasVar("A"));
-    EXPECT_EQ(Run("GOTO X"), 1);          // passed over too
+    EXPECT_EQ(Run("GOTO X"), 1);  // passed over too
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Run("ENDIF"), 0);           // the statements that end a skip do run
+    EXPECT_EQ(Run("ENDIF"), 0);  // the statements that end a skip do run
     Ins().runFlags = RUN_SKIP_SWITCH;
     EXPECT_EQ(Run("IF A"), 1);
     Boxes().clear();
@@ -127,7 +127,7 @@ TEST_F(ScriptInterpTest, SkippedBranchesCompleteWithoutEffect)
 TEST_F(ScriptInterpTest, StringAssignmentsConcatenateValues)
 {
     EXPECT_EQ(Run("A = B"), 1);
-    EXPECT_EQ(Var("A"), "");               // no variable B: the empty text
+    EXPECT_EQ(Var("A"), "");  // no variable B: the empty text
     EXPECT_EQ(Run("A = \"x\" + B + \"y\""), 1);
     EXPECT_EQ(Var("A"), "xy");
     EXPECT_EQ(Run("A = A + \"-\" + A"), 1);
@@ -136,7 +136,7 @@ TEST_F(ScriptInterpTest, StringAssignmentsConcatenateValues)
     EXPECT_EQ(Var("E"), "");
     EXPECT_EQ(Run("F IS \"any word between\""), 1);
     EXPECT_EQ(Var("F"), "any word between");
-    EXPECT_EQ(Run("SRCDIR = \"D:\\SRC\\\""), 1);   // assignable, unlike WINDIR
+    EXPECT_EQ(Run("SRCDIR = \"D:\\SRC\\\""), 1);  // assignable, unlike WINDIR
     EXPECT_EQ(Var("SRCDIR"), "D:\\SRC\\");
     EXPECT_TRUE(Boxes().empty());
 }
@@ -145,7 +145,7 @@ TEST_F(ScriptInterpTest, ALongValueIsCutTo127WithAWarning)
 {
     const std::string a(100, 'a'), b(100, 'b');
     EXPECT_EQ(Run(("A = \"" + a + "\" + \"" + b + "\" + \"c\"").c_str()), 1);
-    EXPECT_EQ(Var("A"), a + std::string(27, 'b'));   // and the "c" is never reached
+    EXPECT_EQ(Var("A"), a + std::string(27, 'b'));  // and the "c" is never reached
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "Line(-1): " + NoTextMessage(6009));
     EXPECT_EQ(Boxes()[0].style, INS_MB_ICONEXCLAMATION);
@@ -177,7 +177,7 @@ TEST_F(ScriptInterpTest, NumericAssignmentsComputeLeftToRightIn16Bits)
 TEST_F(ScriptInterpTest, StringFunctions)
 {
     struct Case {
-        const char* before;   // the variable's old value
+        const char* before;  // the variable's old value
         const char* statement;
         const char* after;
     };
@@ -193,12 +193,12 @@ TEST_F(ScriptInterpTest, StringFunctions)
         {"", "R = STRSPN \"abc\" \"xyz\"", "abc"},
         {"123456", "R = STRNCPY \"abcdef\" FIRST 2", "ab3456"},
         {"12", "R = STRNCPY \"abcdef\" FIRST 4", "abcd"},
-        {"123456", "R = STRNCPY \"ab\" FIRST 4", "ab"},        // a shorter than n gives a
+        {"123456", "R = STRNCPY \"ab\" FIRST 4", "ab"},  // a shorter than n gives a
         {"123456", "R = STRNCPY \"abcdef\" FIRST 0", "123456"},
         {"123456", "R = STRNCPY \"abcdef\" FIRST 0xFFFF", ""},  // n < 0: empty
         {"", "R = STRNCPY \"abcdef\" FROM 2", "cdef"},
         {"", "R = STRNCPY \"abcdef\" FROM 6", ""},
-        {"old", "R = STRNCPY \"abcdef\" FROM 7", ""},           // beyond the end: empty
+        {"old", "R = STRNCPY \"abcdef\" FROM 7", ""},  // beyond the end: empty
         {"old", "R = STRNCPY \"abcdef\" FROM 0xFFFF", ""},
     };
     for (const Case& c : cases) {
@@ -232,8 +232,8 @@ TEST_F(ScriptInterpTest, StatementsAreLoggedCutAt63Characters)
     EXPECT_EQ(ScriptRunLine(TRUE, nullptr), 1);
     EXPECT_EQ(Run("B = \"generated\""), 1);
     const std::vector<BYTE> log = ReadDosFile("C:\\INSTALL.LOG");
-    const std::string expected = "   3: " + ("A = \"" + longValue).substr(0, 63) + "\r\n" +
-                                 "****: B = \"generated\"\r\n";
+    const std::string expected =
+        "   3: " + ("A = \"" + longValue).substr(0, 63) + "\r\n" + "****: B = \"generated\"\r\n";
     EXPECT_EQ(std::string(log.begin(), log.end()), expected);
 }
 
@@ -251,8 +251,8 @@ TEST_F(ScriptInterpTest, BuiltInVariablesComeFirstInTheirOrder)
     Ins().screenPlanes = 4;
     Ins().screenBitsPixel = 1;
     ASSERT_EQ(ScriptInitVariables(), 1);
-    const char* names[] = {"WINDIR", "WINSYSDIR", "WININI", "SRCDIR", "STARTDIR", "SELFNAME",
-                           "USERNAME", "COMPNAME", "DISPTYPE", "TARGETDIR", "BOOTDIR"};
+    const char* names[] = {"WINDIR",   "WINSYSDIR", "WININI",   "SRCDIR",    "STARTDIR", "SELFNAME",
+                           "USERNAME", "COMPNAME",  "DISPTYPE", "TARGETDIR", "BOOTDIR"};
     for (int16_t i = 0; i < 11; ++i) EXPECT_STREQ(ScriptStringVarAt(i)->name, names[i]);
     EXPECT_EQ(Var("WINDIR"), "C:\\WINDOWS\\");
     EXPECT_EQ(Var("WINSYSDIR"), "C:\\WINDOWS\\SYSTEM\\");
@@ -270,10 +270,11 @@ TEST_F(ScriptInterpTest, BuiltInVariablesComeFirstInTheirOrder)
 
 TEST_F(ScriptInterpTest, VariablesGrowPastTheirFirstBlock)
 {
-    for (int i = 0; i < 40; ++i) ScriptSetString(("V" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    for (int i = 0; i < 40; ++i)
+        ScriptSetString(("V" + std::to_string(i)).c_str(), std::to_string(i).c_str());
     for (int i = 0; i < 40; ++i) EXPECT_EQ(Var(("V" + std::to_string(i)).c_str()), std::to_string(i));
     EXPECT_EQ(Ins().stringVars.capacity, 48);
-    EXPECT_EQ(Run("v1 = \"lower\""), 1);   // names are case-sensitive
+    EXPECT_EQ(Run("v1 = \"lower\""), 1);  // names are case-sensitive
     EXPECT_EQ(Var("V1"), "1");
 }
 
@@ -285,6 +286,6 @@ TEST_F(ScriptInterpTest, TheKeywordTableHasItsOrder)
     EXPECT_STREQ(keywords[6].name, "EDIT");
     EXPECT_STREQ(keywords[36].name, "IF");
     EXPECT_STREQ(keywords.back().name, "ENDSWITCH");
-    EXPECT_EQ(Run("goto X"), 1);   // keywords are exact: this is an assignment
+    EXPECT_EQ(Run("goto X"), 1);  // keywords are exact: this is an assignment
     EXPECT_EQ(Var("goto"), "");
 }

@@ -1,7 +1,7 @@
 // Tests of the script's token reader and the argument kinds of statements.
-#include "ins_fixture.h"
-
 #include <string>
+
+#include "ins_fixture.h"
 
 using namespace nxins;
 
@@ -44,19 +44,28 @@ TEST_F(TokenReaderTest, SplitsStatementsIntoTokens)
     };
     const Case cases[] = {
         {"  A   =\t\"x y\"  ", {{TOKEN_NAME, "A"}, {TOKEN_OPERATOR, "="}, {TOKEN_QUOTED, "x y"}}},
-        {"\"say `\"hi`\"\"", {{TOKEN_QUOTED, "say \"hi\""}}},        // `" is a quote
-        {"\"a`b\"", {{TOKEN_QUOTED, "a`b"}}},                        // a lone backquote stays
+        {"\"say `\"hi`\"\"", {{TOKEN_QUOTED, "say \"hi\""}}},  // `" is a quote
+        {"\"a`b\"", {{TOKEN_QUOTED, "a`b"}}},                  // a lone backquote stays
         {"\"\" B", {{TOKEN_QUOTED, ""}, {TOKEN_NAME, "B"}}},
         {"\"open to the end", {{TOKEN_QUOTED, "open to the end"}}},
         {"\"a\"\"b\"", {{TOKEN_QUOTED, "a"}, {TOKEN_QUOTED, "b"}}},
-        {"IF A<=B!=C", {{TOKEN_NAME, "IF"}, {TOKEN_NAME, "A"}, {TOKEN_OPERATOR, "<="}, {TOKEN_NAME, "B"},
-                        {TOKEN_OPERATOR, "!="}, {TOKEN_NAME, "C"}}},
+        {"IF A<=B!=C",
+         {{TOKEN_NAME, "IF"},
+          {TOKEN_NAME, "A"},
+          {TOKEN_OPERATOR, "<="},
+          {TOKEN_NAME, "B"},
+          {TOKEN_OPERATOR, "!="},
+          {TOKEN_NAME, "C"}}},
         {"+-=<>!:/x", {{TOKEN_OPERATOR, "+-=<>!:/"}, {TOKEN_NAME, "x"}}},
         {"N1# M#X", {{TOKEN_NUMVAR, "N1#"}, {TOKEN_NUMVAR, "M#"}, {TOKEN_NAME, "X"}}},
         {"my_var2", {{TOKEN_NAME, "my_var2"}}},
         {"CONFIG.SYS", {{TOKEN_NAME, "CONFIG"}, {TOKEN_NAME, "."}, {TOKEN_NAME, "SYS"}}},
-        {"0x1F 0XffFF 12 99999 0", {{TOKEN_HEX, "0x1F"}, {TOKEN_HEX, "0XffFF"}, {TOKEN_DECIMAL, "12"},
-                                    {TOKEN_DECIMAL, "99999"}, {TOKEN_DECIMAL, "0"}}},
+        {"0x1F 0XffFF 12 99999 0",
+         {{TOKEN_HEX, "0x1F"},
+          {TOKEN_HEX, "0XffFF"},
+          {TOKEN_DECIMAL, "12"},
+          {TOKEN_DECIMAL, "99999"},
+          {TOKEN_DECIMAL, "0"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,8 +85,9 @@ TEST_F(TokenReaderTest, NumbersKeepSixteenBits)
         const char* text;
         int16_t value;
     };
-    const Case cases[] = {{"0x1F", 31}, {"0xFFFF", -1}, {"0x8000", -32768}, {"32767", 32767},
-                          {"65535", -1}, {"99999", int16_t(99999 & 0xFFFF)}, {"00007", 7}};
+    const Case cases[] = {{"0x1F", 31},     {"0xFFFF", -1}, {"0x8000", -32768},
+                          {"32767", 32767}, {"65535", -1},  {"99999", int16_t(99999 & 0xFFFF)},
+                          {"00007", 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ScriptReadBegin(c.text);
@@ -111,14 +121,14 @@ TEST_F(TokenReaderTest, NamesAreReplacedByTheirValuesUnlessRaw)
     EXPECT_STREQ(t.word, "B");
     EXPECT_TRUE(t.found);
     ASSERT_EQ(ScriptNextToken(t, false), TOKEN_NAME);
-    EXPECT_STREQ(t.text, "");      // no variable C: the empty text
-    EXPECT_STREQ(t.word, "C");     // and the word held aside
+    EXPECT_STREQ(t.text, "");   // no variable C: the empty text
+    EXPECT_STREQ(t.word, "C");  // and the word held aside
     EXPECT_FALSE(t.found);
     ScriptReadBegin("B");
     ScriptNextToken(t, true);
     EXPECT_STREQ(t.text, "B");
     EXPECT_EQ(ScriptNextToken(t, true), TOKEN_END);
-    EXPECT_EQ(ScriptNextToken(t, true), TOKEN_END);   // and stays at the end
+    EXPECT_EQ(ScriptNextToken(t, true), TOKEN_END);  // and stays at the end
 }
 
 TEST_F(TokenReaderTest, QuotedTextIsConvertedFromOem)
@@ -137,7 +147,7 @@ TEST_F(TokenReaderTest, TokensHoldAtMost127Bytes)
     ScriptToken t;
     ASSERT_EQ(ScriptNextToken(t, true), TOKEN_QUOTED);
     EXPECT_EQ(std::string(t.text), std::string(127, 'q'));
-    ASSERT_EQ(ScriptNextToken(t, true), TOKEN_NAME);   // the rest of the string is consumed
+    ASSERT_EQ(ScriptNextToken(t, true), TOKEN_NAME);  // the rest of the string is consumed
     EXPECT_STREQ(t.text, "NEXT");
 
     const std::string word = std::string(130, 'w') + " X";
@@ -175,24 +185,37 @@ TEST_F(TokenReaderTest, ArgumentsOfTheWrongKindAreRefused)
         const char* text;
         bool required;
         int16_t result;
-        UINT error;   // 0: no message
+        UINT error;  // 0: no message
     };
     static const std::string longName(40, 'L');
     const Case cases[] = {
-        {WORD_, "GOTO", true, 1, 0},      {WORD_, "12", true, 1, 0},
-        {WORD_, "\"q\"", true, 0, 6011},  {WORD_, "=", true, 0, 6011},
-        {WORD_, "", true, 0, 6002},       {WORD_, "  ", false, -1, 0},
-        {VALUE, "\"q\"", true, 1, 0},     {VALUE, "NAME", true, 1, 0},
-        {VALUE, "5", true, 0, 6011},      {VALUE, "N#", true, 0, 6011},
-        {VALUE, "", true, 0, 6002},       {VALUE, "", false, -1, 0},
-        {NUMBER, "0x10", true, 1, 0},     {NUMBER, "N#", true, 1, 0},
-        {NUMBER, "A", true, 0, 6011},     {NUMBER, "\"5\"", true, 0, 6011},
-        {OPERATOR, "+", true, 1, 0},      {OPERATOR, "A", true, 0, 6011},
-        {STRVAR, "S", true, 1, 0},        {STRVAR, "\"S\"", true, 0, 6012},
-        {STRVAR, "7", true, 0, 6012},     {STRVAR, "S#", true, 0, 6011},
-        {NUMVAR, "S#", true, 1, 0},       {NUMVAR, "0x7", true, 0, 6012},
-        {NUMVAR, "S", true, 0, 6011},     {NUMVAR, "", true, 0, 6002},
-        {STRVAR, longName.c_str(), true, 0, 6014},   // no name field holds it
+        {WORD_, "GOTO", true, 1, 0},
+        {WORD_, "12", true, 1, 0},
+        {WORD_, "\"q\"", true, 0, 6011},
+        {WORD_, "=", true, 0, 6011},
+        {WORD_, "", true, 0, 6002},
+        {WORD_, "  ", false, -1, 0},
+        {VALUE, "\"q\"", true, 1, 0},
+        {VALUE, "NAME", true, 1, 0},
+        {VALUE, "5", true, 0, 6011},
+        {VALUE, "N#", true, 0, 6011},
+        {VALUE, "", true, 0, 6002},
+        {VALUE, "", false, -1, 0},
+        {NUMBER, "0x10", true, 1, 0},
+        {NUMBER, "N#", true, 1, 0},
+        {NUMBER, "A", true, 0, 6011},
+        {NUMBER, "\"5\"", true, 0, 6011},
+        {OPERATOR, "+", true, 1, 0},
+        {OPERATOR, "A", true, 0, 6011},
+        {STRVAR, "S", true, 1, 0},
+        {STRVAR, "\"S\"", true, 0, 6012},
+        {STRVAR, "7", true, 0, 6012},
+        {STRVAR, "S#", true, 0, 6011},
+        {NUMVAR, "S#", true, 1, 0},
+        {NUMVAR, "0x7", true, 0, 6012},
+        {NUMVAR, "S", true, 0, 6011},
+        {NUMVAR, "", true, 0, 6002},
+        {STRVAR, longName.c_str(), true, 0, 6014},  // no name field holds it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.ask) << " [" << c.text << "]");
@@ -202,12 +225,24 @@ TEST_F(TokenReaderTest, ArgumentsOfTheWrongKindAreRefused)
         int16_t n = 0, index = -1;
         int16_t r = 0;
         switch (c.ask) {
-        case WORD_: r = ScriptArgWord(t, c.required); break;
-        case VALUE: r = ScriptArgValue(t, c.required); break;
-        case NUMBER: r = ScriptArgNumber(n, c.required); break;
-        case OPERATOR: r = ScriptArgOperator(t, c.required); break;
-        case STRVAR: r = ScriptArgStringVar(index, c.required); break;
-        case NUMVAR: r = ScriptArgNumberVar(index, c.required); break;
+            case WORD_:
+                r = ScriptArgWord(t, c.required);
+                break;
+            case VALUE:
+                r = ScriptArgValue(t, c.required);
+                break;
+            case NUMBER:
+                r = ScriptArgNumber(n, c.required);
+                break;
+            case OPERATOR:
+                r = ScriptArgOperator(t, c.required);
+                break;
+            case STRVAR:
+                r = ScriptArgStringVar(index, c.required);
+                break;
+            case NUMVAR:
+                r = ScriptArgNumberVar(index, c.required);
+                break;
         }
         EXPECT_EQ(r, c.result);
         if (c.error) {

@@ -19,7 +19,7 @@ constexpr WORD DOSERR_ACCESS_DENIED = 5;
 constexpr WORD DOSERR_INVALID_HANDLE = 6;
 constexpr WORD DOSERR_INVALID_ACCESS = 12;
 constexpr WORD DOSERR_INVALID_DRIVE = 15;
-constexpr WORD DOSERR_CURRENT_DIRECTORY = 16;   // rmdir of a current directory
+constexpr WORD DOSERR_CURRENT_DIRECTORY = 16;  // rmdir of a current directory
 constexpr WORD DOSERR_NOT_SAME_DEVICE = 17;
 constexpr WORD DOSERR_NO_MORE_FILES = 18;
 constexpr WORD DOSERR_WRITE_PROTECT = 19;
@@ -27,7 +27,7 @@ constexpr WORD DOSERR_NOT_READY = 21;
 constexpr WORD DOSERR_WRITE_FAULT = 29;
 constexpr WORD DOSERR_READ_FAULT = 30;
 constexpr WORD DOSERR_SHARING_VIOLATION = 32;
-constexpr WORD DOSERR_DISK_FULL = 39;           // reported by no call: DOS writes short instead
+constexpr WORD DOSERR_DISK_FULL = 39;  // DosReplaceFile only: writes come back short instead
 constexpr WORD DOSERR_FILE_EXISTS = 80;
 constexpr WORD DOSERR_CANNOT_MAKE = 82;
 
@@ -40,11 +40,11 @@ WORD DosLastError() noexcept;
 
 #pragma pack(push, 1)
 struct OFSTRUCT {
-    BYTE cBytes;            // size of the record: 136
-    BYTE fFixedDisk;        // non-zero on a fixed disk
-    WORD nErrCode;          // DOS error of the last failure
-    BYTE reserved[4];       // the file's DOS date and time after OF_EXIST/OF_READ
-    char szPathName[128];   // full path, OEM, upper case
+    BYTE cBytes;           // size of the record: 136
+    BYTE fFixedDisk;       // non-zero on a fixed disk
+    WORD nErrCode;         // DOS error of the last failure
+    BYTE reserved[4];      // the file's DOS date and time after OF_EXIST/OF_READ
+    char szPathName[128];  // full path, OEM, upper case
 };
 #pragma pack(pop)
 static_assert(sizeof(OFSTRUCT) == 136);
@@ -63,7 +63,7 @@ constexpr UINT OF_DELETE = 0x0200;
 constexpr UINT OF_VERIFY = 0x0400;
 constexpr UINT OF_CANCEL = 0x0800;
 constexpr UINT OF_CREATE = 0x1000;
-constexpr UINT OF_PROMPT = 0x2000;     // accepted; no prompt is shown
+constexpr UINT OF_PROMPT = 0x2000;  // accepted; no prompt is shown
 constexpr UINT OF_EXIST = 0x4000;
 constexpr UINT OF_REOPEN = 0x8000;
 
@@ -78,20 +78,24 @@ constexpr int16_t READ_WRITE = 2;
 // the DOS error in ofs->nErrCode. OF_EXIST closes the file again and returns
 // a positive value; OF_PARSE only fills szPathName; OF_DELETE returns 1.
 HFILE OpenFile(LPCSTR fileName, LPOFSTRUCT ofs, UINT style) noexcept;
-HFILE _lopen(LPCSTR path, int16_t mode) noexcept;       // mode: READ.. | OF_SHARE_*
-HFILE _lcreat(LPCSTR path, int16_t attribute) noexcept;  // create or truncate; 1 read-only, 2 hidden, 4 system
-UINT _lread(HFILE file, LPVOID buffer, UINT count) noexcept;          // bytes read, or 0xFFFF on error
-UINT _lwrite(HFILE file, const void* buffer, UINT count) noexcept;    // bytes written (short when full), 0xFFFF on error; 0 bytes sets the end of file
-LONG _llseek(HFILE file, LONG offset, int16_t origin) noexcept;       // origin 0 start, 1 current, 2 end; new position or -1
-HFILE _lclose(HFILE file) noexcept;                                   // 0, or HFILE_ERROR
-LONG _hread(HFILE file, LPVOID buffer, LONG count) noexcept;          // bytes read, or -1
-LONG _hwrite(HFILE file, const void* buffer, LONG count) noexcept;    // bytes written, or -1
+HFILE _lopen(LPCSTR path, int16_t mode) noexcept;  // mode: READ.. | OF_SHARE_*
+HFILE _lcreat(LPCSTR path,
+              int16_t attribute) noexcept;  // create or truncate; 1 read-only, 2 hidden, 4 system
+UINT _lread(HFILE file, LPVOID buffer, UINT count) noexcept;  // bytes read, or 0xFFFF on error
+UINT _lwrite(
+    HFILE file, const void* buffer,
+    UINT count) noexcept;  // bytes written (short when full), 0xFFFF on error; 0 bytes sets the end of file
+LONG _llseek(HFILE file, LONG offset,
+             int16_t origin) noexcept;  // origin 0 start, 1 current, 2 end; new position or -1
+HFILE _lclose(HFILE file) noexcept;     // 0, or HFILE_ERROR
+LONG _hread(HFILE file, LPVOID buffer, LONG count) noexcept;        // bytes read, or -1
+LONG _hwrite(HFILE file, const void* buffer, LONG count) noexcept;  // bytes written, or -1
 
 // Drive types (GetDriveType, drive 0 = A:).
 constexpr UINT DRIVE_REMOVABLE = 2;
 constexpr UINT DRIVE_FIXED = 3;
 constexpr UINT DRIVE_REMOTE = 4;
-UINT GetDriveType(int16_t drive) noexcept;   // 0 for an absent drive
+UINT GetDriveType(int16_t drive) noexcept;  // 0 for an absent drive
 
 // Bit 0x80 of GetTempDrive's result is never set: the temporary drive is a hard disk.
 BYTE GetTempDrive(char driveLetter) noexcept;
@@ -124,12 +128,12 @@ constexpr BYTE _A_ARCH = 0x20;
 // The 43-byte find record of int 21h 4Eh/4Fh (the disk transfer area).
 #pragma pack(push, 1)
 struct find_t {
-    char reserved[21];      // the search's state; 4Fh continues from it
+    char reserved[21];  // the search's state; 4Fh continues from it
     char attrib;
-    WORD wr_time;           // DOS packed time: seconds/2 bits 0-4, minutes 5-10, hours 11-15
-    WORD wr_date;           // DOS packed date: day 0-4, month 5-8, year-1980 9-15
+    WORD wr_time;  // DOS packed time: seconds/2 bits 0-4, minutes 5-10, hours 11-15
+    WORD wr_date;  // DOS packed date: day 0-4, month 5-8, year-1980 9-15
     DWORD size;
-    char name[13];          // 8.3 name in upper case
+    char name[13];  // 8.3 name in upper case
 };
 #pragma pack(pop)
 static_assert(sizeof(find_t) == 43);
@@ -152,7 +156,7 @@ WORD _dos_getfileattr(const char* path, WORD* attributes) noexcept;
 WORD _dos_setfileattr(const char* path, WORD attributes) noexcept;
 WORD _dos_getftime(HFILE file, WORD* date, WORD* time) noexcept;
 WORD _dos_setftime(HFILE file, WORD date, WORD time) noexcept;
-void _dos_getdrive(WORD* drive) noexcept;                  // 1 = A:
+void _dos_getdrive(WORD* drive) noexcept;                   // 1 = A:
 void _dos_setdrive(WORD drive, WORD* driveCount) noexcept;  // 1 = A:; driveCount = 26
 
 // The full path of path (relative to the current drive and directory) into
@@ -161,8 +165,8 @@ char* _fullpath(char* buffer, const char* path, size_t maxLength) noexcept;
 // "D:\DIR" of drive (0 = current, 1 = A:), or null.
 char* _getdcwd(int16_t drive, char* buffer, int16_t maxLength) noexcept;
 char* _getcwd(char* buffer, int16_t maxLength) noexcept;
-int16_t _chdrive(int16_t drive) noexcept;   // 1 = A:
-int16_t _getdrive() noexcept;               // 1 = A:
+int16_t _chdrive(int16_t drive) noexcept;  // 1 = A:
+int16_t _getdrive() noexcept;              // 1 = A:
 int16_t _chdir(const char* path) noexcept;
 int16_t _mkdir(const char* path) noexcept;
 int16_t _rmdir(const char* path) noexcept;
@@ -177,7 +181,7 @@ int16_t dos_rename(const char* oldPath, const char* newPath) noexcept;
 
 struct DOSREGS {
     WORD ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
-    WORD flags = 0;              // bit 0 is the carry
+    WORD flags = 0;  // bit 0 is the carry
     void* dsPtr = nullptr;
     void* esPtr = nullptr;
 
@@ -193,7 +197,10 @@ struct DOSREGS {
 // 3Eh, 3Fh, 40h, 41h, 42h, 43h, 44h (00h, 02h, 03h, 07h, 08h), 47h, 4Eh,
 // 4Fh, 56h, 57h, 5Bh. Unknown functions set the carry with error 1.
 void DOS3Call(DOSREGS& regs) noexcept;
-inline void Int21(DOSREGS& regs) noexcept { DOS3Call(regs); }
+inline void Int21(DOSREGS& regs) noexcept
+{
+    DOS3Call(regs);
+}
 // int 67h, the expanded-memory manager: 40h-46h. AH returns the status.
 void Int67(DOSREGS& regs) noexcept;
 // int 31h, DPMI: 0500h (48 bytes at buffer, or at esPtr), 0604h.
@@ -219,11 +226,13 @@ BYTE inp(WORD port) noexcept;
 // settings (Desktop().ems ...), read when the DOS machine first starts after
 // a reset.
 
-struct VgaColor { BYTE red, green, blue; };   // 6-bit values
+struct VgaColor {
+    BYTE red, green, blue;
+};  // 6-bit values
 VgaColor VgaDacEntry(BYTE index) noexcept;
-BYTE VgaAttribute(BYTE index) noexcept;       // 0-15, 16 = overscan
+BYTE VgaAttribute(BYTE index) noexcept;  // 0-15, 16 = overscan
 BYTE VgaColorPage() noexcept;
-BYTE VgaPagingMode() noexcept;                // 0: 4 pages of 64, 1: 16 pages of 16
+BYTE VgaPagingMode() noexcept;  // 0: 4 pages of 64, 1: 16 pages of 16
 // The colour that device colour c (0-15) shows on a 16-colour VGA: the DAC
 // entry selected by the attribute register and the colour page, as 8-bit RGB.
 COLORREF VgaVisibleColor(BYTE c) noexcept;
@@ -236,19 +245,25 @@ WORD EmsHandlesOpen() noexcept;
 // unless a test registers a source of its own (null restores the heap's).
 using DpmiFreeBytesSource = DWORD (*)() noexcept;
 void DpmiSetFreeBytesSource(DpmiFreeBytesSource source) noexcept;
+// Whether 0500h reports the lockable pages at byte 8 (else -1, "not
+// reported", as some hosts answer). Reported until the next desktop reset.
+void DpmiSetLockableReported(bool reported) noexcept;
 
 // Disk cache state of a drive (0 = A:): cached and write-behind.
-struct DiskCacheState { bool cached; bool writeBehind; };
+struct DiskCacheState {
+    bool cached;
+    bool writeBehind;
+};
 DiskCacheState DiskCacheDrive(BYTE drive) noexcept;
 
 // Per-drive controls, kept until the next desktop reset.
 struct DriveControls {
-    bool absent = false;          // the drive does not exist
-    bool notReady = false;        // a removable drive without a disk: error 21
-    bool readOnly = false;        // write-protected: error 19
-    int64_t quota = -1;           // bytes the drive may still take; -1 = the host's free space
-    int64_t shortWriteAt = -1;    // writes stop (short count) once this many bytes were written; -1 off
-    int64_t readFailAt = -1;      // a read reaching this file offset fails; -1 off
+    bool absent = false;        // the drive does not exist
+    bool notReady = false;      // a removable drive without a disk: error 21
+    bool readOnly = false;      // write-protected: error 19
+    int64_t quota = -1;         // bytes the drive may still take; -1 = the host's free space
+    int64_t shortWriteAt = -1;  // writes stop (short count) once this many bytes were written; -1 off
+    int64_t readFailAt = -1;    // a read reaching this file offset fails; -1 off
 };
 DriveControls& DosDriveControls(char driveLetter) noexcept;
 
@@ -274,3 +289,6 @@ WORD DosReplaceFile(const char* dosPath, const std::string& bytes) noexcept;
 bool DosFirstStart() noexcept;
 // The current drive (0 = A:) and the directory of each drive are per task.
 BYTE DosCurrentDrive() noexcept;
+// A new task starts on C:\ unless the one that starts it hands down its
+// current drive and directories, as DOS hands them to a child (WinExec).
+void DosInheritTaskState(HTASK child, HTASK parent) noexcept;

@@ -22,9 +22,9 @@ void EnsureStarted() noexcept;
 
 // The state each task has of its own.
 struct TaskState {
-    BYTE drive = 2;                          // 0 = A:
-    std::array<std::string, 26> cwd{};       // per drive, without drive and leading "\", upper case
-    find_t* dta = nullptr;                   // int 21h 1Ah
+    BYTE drive = 2;                     // 0 = A:
+    std::array<std::string, 26> cwd{};  // per drive, without drive and leading "\", upper case
+    find_t* dta = nullptr;              // int 21h 1Ah
     WORD lastError = 0;
 };
 TaskState& Task() noexcept;
@@ -36,7 +36,7 @@ WORD Fail(WORD err) noexcept;
 
 // Drives, 0 = A:.
 constexpr int DRIVES = 26;
-fs::path DriveRoot(int drive) noexcept;       // empty when absent
+fs::path DriveRoot(int drive) noexcept;  // empty when absent
 bool DriveRemovable(int drive) noexcept;
 // 0 when the drive can be used (for writing when forWrite), else 15, 21 or 19.
 WORD DriveUsable(int drive, bool forWrite) noexcept;
@@ -51,14 +51,14 @@ constexpr size_t DOS_PATH_MAX = 79;
 // What a DOS path names.
 struct Resolved {
     int drive = 2;
-    std::string dos;          // "C:\DIR\NAME.EXT", upper case
-    std::string dirPart;      // "DIR" (the parent, without drive and leading "\")
-    std::string leaf;         // "NAME.EXT" (upper case), or the pattern; "" for a root
-    fs::path host;            // the host path (for a missing leaf: the name as given)
+    std::string dos;      // "C:\DIR\NAME.EXT", upper case
+    std::string dirPart;  // "DIR" (the parent, without drive and leading "\")
+    std::string leaf;     // "NAME.EXT" (upper case), or the pattern; "" for a root
+    fs::path host;        // the host path (for a missing leaf: the name as given)
     fs::path hostParent;
     bool exists = false;
     bool isDir = false;
-    bool isDevice = false;    // NUL, CON, AUX, PRN, LPT1-3, COM1-4, SMARTAAR
+    bool isDevice = false;  // NUL, CON, AUX, PRN, LPT1-3, COM1-4, SMARTAAR
 };
 enum ResolveFlags : unsigned { RESOLVE_WILDCARDS = 1, RESOLVE_LEXICAL = 2 };
 // Resolves an OEM path for the calling task. Returns 0 or the DOS error
@@ -67,8 +67,8 @@ WORD Resolve(const char* path, Resolved& out, unsigned flags = 0) noexcept;
 
 // One entry of a host directory as DOS shows it.
 struct DirEntry {
-    std::string dosName;      // "HOLIDA~1.TIF"
-    std::string hostName;     // UTF-8 host name
+    std::string dosName;   // "HOLIDA~1.TIF"
+    std::string hostName;  // UTF-8 host name
     bool isDir = false;
 };
 // The directory's entries sorted by DOS name. The reference holds until the next mutation.
@@ -105,7 +105,7 @@ void CloseTaskFiles(WORD task) noexcept;
 void CloseAllFiles() noexcept;
 // Opens for the int 21h and Windows calls: access 0-2 | share 0x10-0x70.
 HFILE FileOpen(const char* oemPath, WORD mode, WORD& err) noexcept;
-HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err) noexcept;
+HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err, WORD share = 0) noexcept;
 int64_t FileRead(HFILE file, void* buffer, int64_t count, WORD& err) noexcept;
 int64_t FileWrite(HFILE file, const void* buffer, int64_t count, WORD& err) noexcept;
 int64_t FileSeek(HFILE file, int64_t offset, int origin, WORD& err) noexcept;

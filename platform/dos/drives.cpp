@@ -1,16 +1,18 @@
 // Drives, per-task state, DOS path resolution, 8.3 names and aliases, and directory listings.
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <sys/statvfs.h>
 #include <unordered_map>
 
 #include "dos_internal.h"
 #include "kernel/clock.h"
 #include "kernel/codepage.h"
 #include "kernel/desktop_config.h"
+#include "kernel/strings.h"
 #include "kernel/task_hooks.h"
 
 namespace dosm {
@@ -25,6 +27,7 @@ struct Machine {
     struct CachedDir {
         unsigned generation = 0;
         fs::file_time_type mtime{};
+        bool racy = true;   // listed so soon after a change that a later one may keep the same time
         std::vector<DirEntry> entries;
     };
     std::unordered_map<std::string, CachedDir> listings;
@@ -66,11 +69,26 @@ bool IsNameChar(BYTE c) noexcept
 {
     if (c < 0x20 || c == 0x7F) return false;
     switch (c) {
-    case ' ': case '"': case '*': case '+': case ',': case '.': case '/': case ':': case ';':
-    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
-        return false;
-    default:
-        return true;
+        case ' ':
+        case '"':
+        case '*':
+        case '+':
+        case ',':
+        case '.':
+        case '/':
+        case ':':
+        case ';':
+        case '<':
+        case '=':
+        case '>':
+        case '?':
+        case '[':
+        case '\\':
+        case ']':
+        case '|':
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -95,10 +113,20 @@ bool ValidComponent(const std::string& upper, bool wildcards) noexcept
 // characters, "~", the number, and the first three of the last extension.
 std::string AliasOf(const std::string& hostName, int number) noexcept
 {
+    // Character by character: one without an OEM byte (or a broken UTF-8
+    // sequence) becomes a single "_".
     std::string oem;
-    if (!Utf8ToOem(hostName, oem)) {
-        oem.clear();
-        for (char ch : hostName) oem += BYTE(ch) < 0x80 ? ch : '_';
+    for (size_t i = 0; i < hostName.size();) {
+        const BYTE b = BYTE(hostName[i]);
+        size_t n = b < 0x80             ? 1
+                   : (b & 0xE0) == 0xC0 ? 2
+                   : (b & 0xF0) == 0xE0 ? 3
+                   : (b & 0xF8) == 0xF0 ? 4
+                                        : 1;
+        n = std::min(n, hostName.size() - i);
+        std::string one;
+        oem += Utf8ToOem(std::string_view(hostName).substr(i, n), one) && one.size() == 1 ? one : "_";
+        i += n;
     }
     oem = UpperOem(oem);
     const size_t lastDot = oem.rfind('.');
@@ -131,7 +159,7 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
     fs::path canonicalRoot;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;   // host hidden files and our own records
+        if (name.empty() || name[0] == '.') continue;  // host hidden files and our own records
         std::error_code sec;
         if (it->is_symlink(sec)) {
             // A link is shown only when it stays inside its drive.
@@ -145,7 +173,8 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
         if (!isDir && !it->is_regular_file(sec)) continue;
         raw.push_back({"", name, isDir});
     }
-    std::sort(raw.begin(), raw.end(), [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
+    std::sort(raw.begin(), raw.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
 
     std::map<std::string, bool> taken;
     std::vector<bool> named(raw.size(), false);
@@ -173,7 +202,8 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
             break;
         }
     }
-    std::sort(raw.begin(), raw.end(), [](const DirEntry& a, const DirEntry& b) { return a.dosName < b.dosName; });
+    std::sort(raw.begin(), raw.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.dosName < b.dosName; });
     return raw;
 }
 
@@ -191,7 +221,8 @@ std::vector<std::string> SplitPath(const std::string& s) noexcept
     size_t start = 0;
     while (start <= s.size()) {
         const size_t next = s.find('\\', start);
-        const std::string part = s.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        const std::string part =
+            s.substr(start, next == std::string::npos ? std::string::npos : next - start);
         if (!part.empty()) parts.push_back(part);
         if (next == std::string::npos) break;
         start = next + 1;
@@ -215,8 +246,14 @@ void EnsureStarted() noexcept
     DosFirstStart();
 }
 
-TaskState& Task() noexcept { return M().tasks[WORD(TaskCurrent())]; }
-void DropTask(WORD task) noexcept { M().tasks.erase(task); }
+TaskState& Task() noexcept
+{
+    return M().tasks[WORD(TaskCurrent())];
+}
+void DropTask(WORD task) noexcept
+{
+    M().tasks.erase(task);
+}
 
 bool DirInUse(int drive, const std::string& dirPart) noexcept
 {
@@ -258,7 +295,10 @@ fs::path DriveRoot(int drive) noexcept
     return fs::is_directory(p, ec) ? p : fs::path();
 }
 
-bool DriveRemovable(int drive) noexcept { return drive == 0 || drive == 1; }
+bool DriveRemovable(int drive) noexcept
+{
+    return drive == 0 || drive == 1;
+}
 
 WORD DriveUsable(int drive, bool forWrite) noexcept
 {
@@ -269,13 +309,31 @@ WORD DriveUsable(int drive, bool forWrite) noexcept
     return 0;
 }
 
-DriveControls& Controls(int drive) noexcept { return M().controls[size_t(std::clamp(drive, 0, DRIVES - 1))]; }
-int64_t& DriveBytesWritten(int drive) noexcept { return M().bytesWritten[size_t(std::clamp(drive, 0, DRIVES - 1))]; }
+DriveControls& Controls(int drive) noexcept
+{
+    return M().controls[size_t(std::clamp(drive, 0, DRIVES - 1))];
+}
+int64_t& DriveBytesWritten(int drive) noexcept
+{
+    return M().bytesWritten[size_t(std::clamp(drive, 0, DRIVES - 1))];
+}
+
+// DOS upper case in the OEM set: a lower-case letter that ANSI also has
+// becomes its capital when the OEM set has it, else its bare capital letter
+// (as the best fit of AnsiToOem gives it), so a name made upper case in ANSI
+// and converted matches the name listed. Other characters stay.
+BYTE UpperOemChar(BYTE c) noexcept
+{
+    if (c < 0x80) return c >= 'a' && c <= 'z' ? BYTE(c - 32) : c;
+    const BYTE ansi = OemToAnsiChar(c);
+    if (AnsiToUnicode(ansi) != OemToUnicode(c) || !IsCharLower(char(ansi))) return c;
+    const BYTE upper = BYTE(AnsiUpperChar(char(ansi)));
+    return upper == ansi ? c : AnsiToOemChar(upper);
+}
 
 std::string UpperOem(std::string s) noexcept
 {
-    for (char& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    for (char& ch : s) ch = char(UpperOemChar(BYTE(ch)));
     return s;
 }
 
@@ -290,8 +348,8 @@ bool IsValid83(const std::string& upperOem) noexcept
 bool IsDeviceName(const std::string& upperLeaf) noexcept
 {
     const std::string base = upperLeaf.substr(0, upperLeaf.find('.'));
-    static const char* const DEVICES[] = {"NUL", "CON", "AUX", "PRN", "LPT1", "LPT2", "LPT3",
-                                          "COM1", "COM2", "COM3", "COM4", "CLOCK$"};
+    static const char* const DEVICES[] = {"NUL",  "CON",  "AUX",  "PRN",  "LPT1", "LPT2",
+                                          "LPT3", "COM1", "COM2", "COM3", "COM4", "CLOCK$"};
     for (const char* d : DEVICES)
         if (base == d) return true;
     return base == "SMARTAAR" && DiskCacheDevicePresent();
@@ -340,7 +398,10 @@ const std::vector<DirEntry>& ListDir(const fs::path& hostDir) noexcept
     std::error_code ec;
     const auto mtime = fs::last_write_time(hostDir, ec);
     auto& cached = m.listings[hostDir.string()];
-    if (cached.generation != m.generation || cached.mtime != mtime) {
+    // Host folders change behind the machine's back too; their time says so,
+    // but only to the filesystem's granularity, so a listing made within a
+    // moment of the last change is not trusted again.
+    if (cached.generation != m.generation || cached.mtime != mtime || cached.racy) {
         // The drive root bounds where links may point.
         fs::path root = hostDir;
         for (int d = 0; d < DRIVES; ++d) {
@@ -355,6 +416,7 @@ const std::vector<DirEntry>& ListDir(const fs::path& hostDir) noexcept
         cached.entries = BuildListing(hostDir, root);
         cached.generation = m.generation;
         cached.mtime = mtime;
+        cached.racy = ec || fs::file_time_type::clock::now() - mtime < std::chrono::milliseconds(100);
     }
     return cached.entries;
 }
@@ -445,7 +507,7 @@ WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
     // A new name keeps the case it was given.
     out.host = host / OemToUtf8(asGiven.back());
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(out.host, ec))) return DOSERR_ACCESS_DENIED;   // a link leading out
+    if (fs::exists(fs::symlink_status(out.host, ec))) return DOSERR_ACCESS_DENIED;  // a link leading out
     return 0;
 }
 
@@ -501,7 +563,7 @@ int64_t FreeBytes(int drive) noexcept
 {
     const DriveControls& c = Controls(drive);
     if (c.quota >= 0) return c.quota;
-    struct statvfs st{};
+    struct statvfs st {};
     if (statvfs(DriveRoot(drive).c_str(), &st) != 0) return 0;
     return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
@@ -517,7 +579,7 @@ WORD FreeSpace(int drive, diskfree_t& info) noexcept
     if (const WORD err = DriveUsable(drive, false)) return err;
     const int64_t freeBytes = FreeBytes(drive);
     int64_t totalBytes = freeBytes;
-    struct statvfs st{};
+    struct statvfs st {};
     if (statvfs(DriveRoot(drive).c_str(), &st) == 0)
         totalBytes = std::max<int64_t>(freeBytes, int64_t(st.f_blocks) * int64_t(st.f_frsize));
     // Cluster sizes up to 32 KB with 16-bit counts keep every product below
@@ -547,7 +609,8 @@ WORD FreeSpace(int drive, diskfree_t& info) noexcept
     info.bytes_per_sector = bytesPerSector;
     info.sectors_per_cluster = sectorsPerCluster;
     info.avail_clusters = WORD(std::min<int64_t>(0xFFFF, freeBytes / cluster));
-    info.total_clusters = WORD(std::max<int64_t>(info.avail_clusters, std::min<int64_t>(0xFFFF, totalBytes / cluster)));
+    info.total_clusters =
+        WORD(std::max<int64_t>(info.avail_clusters, std::min<int64_t>(0xFFFF, totalBytes / cluster)));
     return 0;
 }
 
@@ -593,6 +656,17 @@ BYTE DosCurrentDrive() noexcept
 {
     std::lock_guard lock(Lock());
     return Task().drive;
+}
+
+void DosInheritTaskState(HTASK child, HTASK parent) noexcept
+{
+    std::lock_guard lock(Lock());
+    if (WORD(child) == WORD(parent)) return;
+    Machine& m = M();
+    const TaskState from = m.tasks[WORD(parent)];
+    TaskState& to = m.tasks[WORD(child)];
+    to.drive = from.drive;
+    to.cwd = from.cwd;
 }
 
 UINT GetDriveType(int16_t drive) noexcept

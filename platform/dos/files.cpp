@@ -1,17 +1,20 @@
 // Open files: the desktop-wide handle table, sharing, quotas and injected
 // faults, and the Windows file API (OpenFile, _lopen ... _hwrite, GetTempFileName).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <fstream>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "dos_internal.h"
 #include "kernel/codepage.h"
 #include "kernel/desktop_config.h"
 #include "kernel/handle_space.h"
+#include "kernel/module.h"
 #include "kernel/task_hooks.h"
 
 namespace dosm {
@@ -23,13 +26,13 @@ constexpr size_t MAX_OPEN_FILES = 255;
 struct OpenFileRec {
     int fd = -1;
     bool device = false;
-    std::string deviceName;      // "NUL", "SMARTAAR" ...
+    std::string deviceName;  // "NUL", "SMARTAAR" ...
     fs::path host;
     std::string dos;
     int drive = 2;
-    WORD access = 0;             // 0 read, 1 write, 2 read/write
-    WORD share = 0;              // 0x00-0x40
-    WORD owner = 0;              // the opening task
+    WORD access = 0;  // 0 read, 1 write, 2 read/write
+    WORD share = 0;   // 0x00-0x40
+    WORD owner = 0;   // the opening task
     int64_t pos = 0;
     bool written = false;
     bool timeSet = false;
@@ -38,12 +41,18 @@ struct OpenFileRec {
 
 HandleSpace<OpenFileRec>& Files() noexcept
 {
-    static HandleSpace<OpenFileRec> files(5, 0x7FFF);   // 0-4 are the standard devices
+    static HandleSpace<OpenFileRec> files(5, 0x7FFF);  // 0-4 are the standard devices
     return files;
 }
 
-bool CanRead(WORD access) noexcept { return access == 0 || access == 2; }
-bool CanWrite(WORD access) noexcept { return access == 1 || access == 2; }
+bool CanRead(WORD access) noexcept
+{
+    return access == 0 || access == 2;
+}
+bool CanWrite(WORD access) noexcept
+{
+    return access == 1 || access == 2;
+}
 
 // Share modes among the desktop's open handles of one file. Compatibility
 // mode behaves as deny-none.
@@ -60,7 +69,8 @@ WORD CheckSharing(const fs::path& host, WORD access, WORD share) noexcept
 {
     for (WORD h : Files().Values()) {
         const OpenFileRec* f = Files().Find(h);
-        if (f && !f->device && f->host == host && Conflicts(*f, access, share)) return DOSERR_SHARING_VIOLATION;
+        if (f && !f->device && f->host == host && Conflicts(*f, access, share))
+            return DOSERR_SHARING_VIOLATION;
     }
     return 0;
 }
@@ -84,7 +94,7 @@ HFILE Insert(std::unique_ptr<OpenFileRec> rec, WORD& err) noexcept
 
 int64_t HostSize(int fd) noexcept
 {
-    struct stat st{};
+    struct stat st {};
     return fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
@@ -164,7 +174,7 @@ HFILE FileOpen(const char* oemPath, WORD mode, WORD& err) noexcept
     return Insert(std::move(rec), err);
 }
 
-HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err) noexcept
+HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err, WORD share) noexcept
 {
     err = 0;
     Resolved r;
@@ -184,11 +194,12 @@ HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err
             err = DOSERR_ACCESS_DENIED;
             return HFILE_ERROR;
         }
-        if ((err = CheckSharing(r.host, 2, 0)) != 0) return HFILE_ERROR;
+        if ((err = CheckSharing(r.host, 2, share)) != 0) return HFILE_ERROR;
     }
     std::error_code ec;
     const int64_t oldSize = r.exists ? int64_t(fs::file_size(r.host, ec)) : 0;
-    const int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
+    const int fd =
+        ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
     if (fd < 0) {
         err = errno == EEXIST ? DOSERR_FILE_EXISTS : DOSERR_ACCESS_DENIED;
         return HFILE_ERROR;
@@ -196,13 +207,15 @@ HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err
     if (oldSize > 0) QuotaTake(r.drive, -oldSize);
     Touch();
     MetaForget(r.drive, r.host);
-    if (attributes & (_A_RDONLY | _A_HIDDEN | _A_SYSTEM)) SetAttributes(r.drive, r.host, false, BYTE(attributes | _A_ARCH));
+    if (attributes & (_A_RDONLY | _A_HIDDEN | _A_SYSTEM))
+        SetAttributes(r.drive, r.host, false, BYTE(attributes | _A_ARCH));
     auto rec = std::make_unique<OpenFileRec>();
     rec->fd = fd;
     rec->host = r.host;
     rec->dos = r.dos;
     rec->drive = r.drive;
     rec->access = 2;
+    rec->share = share;
     rec->owner = WORD(TaskCurrent());
     rec->written = true;
     return Insert(std::move(rec), err);
@@ -225,7 +238,7 @@ int64_t FileRead(HFILE file, void* buffer, int64_t count, WORD& err) noexcept
         err = DOSERR_INVALID_ACCESS;
         return -1;
     }
-    if (f->device) return 0;   // NUL and the others give end of file at once
+    if (f->device) return 0;  // NUL and the others give end of file at once
     const DriveControls& c = Controls(f->drive);
     if (c.notReady) {
         err = DOSERR_NOT_READY;
@@ -239,7 +252,8 @@ int64_t FileRead(HFILE file, void* buffer, int64_t count, WORD& err) noexcept
     }
     int64_t done = 0;
     while (done < avail) {
-        const ssize_t n = ::pread(f->fd, static_cast<char*>(buffer) + done, size_t(avail - done), f->pos + done);
+        const ssize_t n =
+            ::pread(f->fd, static_cast<char*>(buffer) + done, size_t(avail - done), f->pos + done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             err = DOSERR_READ_FAULT;
@@ -264,7 +278,7 @@ int64_t FileWrite(HFILE file, const void* buffer, int64_t count, WORD& err) noex
         err = DOSERR_ACCESS_DENIED;
         return -1;
     }
-    if (f->device) return std::max<int64_t>(0, count);   // devices take everything
+    if (f->device) return std::max<int64_t>(0, count);  // devices take everything
     if ((err = DriveUsable(f->drive, true)) != 0) return -1;
     DriveControls& c = Controls(f->drive);
     const int64_t size = HostSize(f->fd);
@@ -288,7 +302,8 @@ int64_t FileWrite(HFILE file, const void* buffer, int64_t count, WORD& err) noex
     }
     // What fits: the injected short write first, then the free space for growth.
     int64_t n = count;
-    if (c.shortWriteAt >= 0) n = std::min(n, std::max<int64_t>(0, c.shortWriteAt - DriveBytesWritten(f->drive)));
+    if (c.shortWriteAt >= 0)
+        n = std::min(n, std::max<int64_t>(0, c.shortWriteAt - DriveBytesWritten(f->drive)));
     const int64_t room = FreeBytes(f->drive);
     const int64_t overwrite = std::max<int64_t>(0, size - f->pos);
     const int64_t gap = std::max<int64_t>(0, f->pos - size);
@@ -296,9 +311,10 @@ int64_t FileWrite(HFILE file, const void* buffer, int64_t count, WORD& err) noex
     n = std::min(n, count);
     int64_t done = 0;
     while (done < n) {
-        const ssize_t w = ::pwrite(f->fd, static_cast<const char*>(buffer) + done, size_t(n - done), f->pos + done);
+        const ssize_t w =
+            ::pwrite(f->fd, static_cast<const char*>(buffer) + done, size_t(n - done), f->pos + done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;   // the host disk is full: a short count, as DOS reports it
+        if (w <= 0) break;  // the host disk is full: a short count, as DOS reports it
         done += w;
     }
     const int64_t newSize = std::max(size, f->pos + done);
@@ -320,12 +336,18 @@ int64_t FileSeek(HFILE file, int64_t offset, int origin, WORD& err) noexcept
     if (f->device) return 0;
     int64_t base = 0;
     switch (origin) {
-    case 0: base = 0; break;
-    case 1: base = f->pos; break;
-    case 2: base = HostSize(f->fd); break;
-    default:
-        err = DOSERR_INVALID_FUNCTION;
-        return -1;
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = f->pos;
+            break;
+        case 2:
+            base = HostSize(f->fd);
+            break;
+        default:
+            err = DOSERR_INVALID_FUNCTION;
+            return -1;
     }
     const int64_t pos = base + offset;
     if (pos < 0 || pos > 0x7FFFFFFF) {
@@ -375,7 +397,7 @@ WORD FileSetTime(HFILE file, WORD date, WORD time) noexcept
 
 WORD FileDeviceInfo(HFILE file) noexcept
 {
-    if (file >= 0 && file <= 4) return 0x80D3;   // the standard devices
+    if (file >= 0 && file <= 4) return 0x80D3;  // the standard devices
     OpenFileRec* f = Files().Find(WORD(file));
     if (!f || file < 0) return 0xFFFF;
     if (f->device) return f->deviceName == "NUL" ? 0x8084 : 0x80C0;
@@ -427,13 +449,52 @@ std::string ToOem(LPCSTR ansi) noexcept
     return s;
 }
 
+// The directories of the PATH line in C:\AUTOEXEC.BAT ("PATH x;y" or "SET PATH=x;y").
+std::vector<std::string> AutoexecPath() noexcept
+{
+    std::vector<std::string> dirs;
+    Resolved r;
+    if (Resolve("C:\\AUTOEXEC.BAT", r) != 0 || !r.exists || r.isDir) return dirs;
+    std::error_code ec;
+    if (fs::file_size(r.host, ec) > 65536) return dirs;
+    std::ifstream in(r.host, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string u = UpperOem(line);
+        while (!u.empty() && (u.back() == '\r' || u.back() == ' ')) u.pop_back();
+        size_t at = u.find_first_not_of(' ');
+        if (at == std::string::npos) continue;
+        u = u.substr(at);
+        if (u.rfind("SET ", 0) == 0) u = u.substr(u.find_first_not_of(' ', 4));
+        if (u.rfind("PATH", 0) != 0 || u.size() < 5 || (u[4] != ' ' && u[4] != '=')) continue;
+        std::string list = u.substr(5);
+        dirs.clear();  // the last PATH line counts
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t semi = list.find(';', start);
+            std::string d = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+            while (!d.empty() && d.front() == ' ') d.erase(d.begin());
+            while (!d.empty() && d.back() == ' ') d.pop_back();
+            if (!d.empty()) dirs.push_back(d);
+            if (semi == std::string::npos) break;
+            start = semi + 1;
+        }
+    }
+    return dirs;
+}
+
 // A bare name (no drive, no directory) is looked for in the current
-// directory, then the Windows and system directories.
-WORD SearchBareName(const std::string& oem, Resolved& found) noexcept
+// directory, the Windows and system directories, the program's directory,
+// then the directories of the PATH.
+WORD SearchBareName(const std::string& oem, const std::string& programDir, Resolved& found) noexcept
 {
     WORD err = Resolve(oem.c_str(), found);
     if (err || found.exists || oem.find_first_of(":\\/") != std::string::npos) return err;
-    for (const char* dir : {"C:\\WINDOWS\\", "C:\\WINDOWS\\SYSTEM\\"}) {
+    std::vector<std::string> dirs = {"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"};
+    if (!programDir.empty()) dirs.push_back(programDir);
+    for (auto& d : AutoexecPath()) dirs.push_back(d);
+    for (std::string dir : dirs) {
+        if (dir.back() != '\\') dir += '\\';
         Resolved r;
         if (Resolve((dir + oem).c_str(), r) == 0 && r.exists && !r.isDir) {
             found = r;
@@ -441,6 +502,20 @@ WORD SearchBareName(const std::string& oem, Resolved& found) noexcept
         }
     }
     return 0;
+}
+
+// The directory of the running task's program, read before the machine is
+// locked (the module registry calls into the machine under its own lock).
+std::string ProgramDirectory(LPCSTR fileName) noexcept
+{
+    if (!fileName || std::strpbrk(fileName, ":\\/")) return {};
+    const HINSTANCE instance = ModuleTaskInstance(TaskCurrent());
+    if (!instance) return {};
+    char path[128] = {};
+    if (GetModuleFileName(instance, path, sizeof path) <= 0) return {};
+    std::string dir(path);
+    const size_t slash = dir.rfind('\\');
+    return slash == std::string::npos ? std::string() : dir.substr(0, slash);
 }
 
 void FillOfs(LPOFSTRUCT ofs, const Resolved& r, WORD err) noexcept
@@ -454,14 +529,16 @@ void FillOfs(LPOFSTRUCT ofs, const Resolved& r, WORD err) noexcept
     ofs->szPathName[n] = '\0';
 }
 
-HFILE OpenFileLocked(LPCSTR fileName, LPOFSTRUCT ofs, UINT style) noexcept
+HFILE OpenFileLocked(LPCSTR fileName, LPOFSTRUCT ofs, UINT style, const std::string& programDir) noexcept
 {
     OFSTRUCT scratch{};
     if (!ofs) ofs = &scratch;
     // OF_REOPEN takes the name kept in the record (already OEM).
-    std::string oem = (style & OF_REOPEN) ? std::string(ofs->szPathName, strnlen(ofs->szPathName, 128)) : ToOem(fileName);
+    std::string oem =
+        (style & OF_REOPEN) ? std::string(ofs->szPathName, strnlen(ofs->szPathName, 128)) : ToOem(fileName);
     Resolved r;
-    WORD err = (style & (OF_CREATE | OF_PARSE)) ? Resolve(oem.c_str(), r) : SearchBareName(oem, r);
+    WORD err =
+        (style & (OF_CREATE | OF_PARSE)) ? Resolve(oem.c_str(), r) : SearchBareName(oem, programDir, r);
     if (err) {
         Resolve(oem.c_str(), r, RESOLVE_LEXICAL);
         FillOfs(ofs, r, err);
@@ -481,9 +558,8 @@ HFILE OpenFileLocked(LPCSTR fileName, LPOFSTRUCT ofs, UINT style) noexcept
     }
     HFILE h = HFILE_ERROR;
     if (style & OF_CREATE) {
-        h = FileCreate(r.dos.c_str(), 0, false, err);
-        // A create asked for read or write alone still gets its handle; the
-        // access mode of the handle follows the request.
+        // A create always opens for reading and writing; its share mode holds.
+        h = FileCreate(r.dos.c_str(), 0, false, err, WORD(style & 0x70));
     } else {
         h = FileOpen(r.dos.c_str(), WORD(style & 0x73), err);
     }
@@ -507,9 +583,11 @@ HFILE OpenFileLocked(LPCSTR fileName, LPOFSTRUCT ofs, UINT style) noexcept
 
 HFILE OpenFile(LPCSTR fileName, LPOFSTRUCT ofs, UINT style) noexcept
 {
+    const std::string programDir =
+        (style & (OF_CREATE | OF_PARSE | OF_REOPEN)) ? std::string() : ProgramDirectory(fileName);
     std::lock_guard lock(Lock());
     EnsureStarted();
-    return OpenFileLocked(fileName, ofs, style);
+    return OpenFileLocked(fileName, ofs, style, programDir);
 }
 
 HFILE _lopen(LPCSTR path, int16_t mode) noexcept
@@ -593,7 +671,10 @@ WORD& TempCounter() noexcept
     return counter;
 }
 
-void ResetTempCounter() noexcept { TempCounter() = 0; }
+void ResetTempCounter() noexcept
+{
+    TempCounter() = 0;
+}
 const DesktopResetHookRegistration tempReset(ResetTempCounter, HOOK_ORDER_FILES);
 
 UINT CopyOut(const char* text, LPSTR buffer, UINT size) noexcept
@@ -670,8 +751,14 @@ UINT GetTempFileName(BYTE driveLetter, LPCSTR prefix, UINT unique, LPSTR tempFil
     return 0;
 }
 
-UINT GetWindowsDirectory(LPSTR buffer, UINT size) noexcept { return CopyOut("C:\\WINDOWS", buffer, size); }
-UINT GetSystemDirectory(LPSTR buffer, UINT size) noexcept { return CopyOut("C:\\WINDOWS\\SYSTEM", buffer, size); }
+UINT GetWindowsDirectory(LPSTR buffer, UINT size) noexcept
+{
+    return CopyOut("C:\\WINDOWS", buffer, size);
+}
+UINT GetSystemDirectory(LPSTR buffer, UINT size) noexcept
+{
+    return CopyOut("C:\\WINDOWS\\SYSTEM", buffer, size);
+}
 
 // ---------------------------------------------------------------------------
 // Whole-file reads and atomic replacement, for profiles and saves.

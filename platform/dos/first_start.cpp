@@ -109,7 +109,7 @@ constexpr const char* SYSTEM_INI =
 constexpr const char* AUTOEXEC_BAT =
     "@ECHO OFF\r\n"
     "PROMPT $p$g\r\n"
-    "PATH C:\\WINDOWS;C:\\DOS\r\n"
+    "PATH C:\\WINDOWS;C:\\FOTREL;C:\\DOS\r\n"
     "SET TEMP=C:\\TEMP\r\n";
 
 constexpr const char* CONFIG_SYS =
@@ -122,8 +122,8 @@ struct StubFile {
 };
 
 constexpr StubFile STUBS[] = {
-    {"C/FOTREL", "FOTREL.EXE"},       {"C/FOTREL", "FRHELP.DLL"},
-    {"C/FOTREL/PLUG_IN", "FRICI.EXE"}, {"C/FOTREL/PLUG_IN", "FRTWAIN.EXE"},
+    {"C/FOTREL", "FOTREL.EXE"},         {"C/FOTREL", "FRHELP.DLL"},
+    {"C/FOTREL/PLUG_IN", "FRICI.EXE"},  {"C/FOTREL/PLUG_IN", "FRTWAIN.EXE"},
     {"C/FOTREL/PLUG_IN", "FRGRAB.EXE"}, {"C/WINDOWS", "PROGMAN.EXE"},
     {"C/WINDOWS", "TWAIN.DLL"},
 };
@@ -153,8 +153,10 @@ bool DosFirstStart() noexcept
         fs::create_directories(root / dir, ec);
         if (ec) return false;
     }
-    bool ok = WriteText(root / "C/WINDOWS/WIN.INI", WIN_INI) && WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI) &&
-              WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT) && WriteText(root / "C/CONFIG.SYS", CONFIG_SYS);
+    bool ok = WriteText(root / "C/WINDOWS/WIN.INI", WIN_INI) &&
+              WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI) &&
+              WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT) &&
+              WriteText(root / "C/CONFIG.SYS", CONFIG_SYS);
     for (const StubFile& s : STUBS) {
         const std::string name(s.file);
         ok = ok && WriteText(root / s.dir / name, ModuleStubText(name.substr(0, name.find('.')).c_str()));

@@ -1,11 +1,12 @@
 // Directories, find first/next, attributes and their metadata file, rename
 // and remove, current directories, and the C run-time calls on them.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
 
 #include "dos_internal.h"
 #include "kernel/desktop_config.h"
@@ -72,11 +73,14 @@ std::string RelOf(const DriveMeta& m, const fs::path& host) noexcept
     return host.lexically_relative(m.root).generic_string();
 }
 
-BYTE DefaultAttr(bool isDir) noexcept { return isDir ? 0 : _A_ARCH; }
+BYTE DefaultAttr(bool isDir) noexcept
+{
+    return isDir ? 0 : _A_ARCH;
+}
 
 bool HostWritable(const fs::path& host) noexcept
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(host.c_str(), &st) != 0) return true;
     return (st.st_mode & S_IWUSR) != 0;
 }
@@ -237,7 +241,8 @@ void MetaForget(int drive, const fs::path& host) noexcept
     bool changed = m.attrs.erase(rel) > 0;
     // A directory takes its contents' entries with it.
     const std::string prefix = rel + "/";
-    for (auto it = m.attrs.lower_bound(prefix); it != m.attrs.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    for (auto it = m.attrs.lower_bound(prefix);
+         it != m.attrs.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
         it = m.attrs.erase(it);
         changed = true;
     }
@@ -285,7 +290,7 @@ WORD FindFirst(const char* oemPath, WORD attributes, find_t* record) noexcept
     WORD err = Resolve(oemPath, r, RESOLVE_WILDCARDS);
     if (err) return err;
     if (r.leaf.empty() || r.isDevice) return DOSERR_FILE_NOT_FOUND;
-    if ((attributes & 0x3F) == _A_VOLID) return DOSERR_NO_MORE_FILES;   // no volume labels
+    if ((attributes & 0x3F) == _A_VOLID) return DOSERR_NO_MORE_FILES;  // no volume labels
     SearchState st{};
     st.driveTag = BYTE(r.drive + 1);
     const std::string pattern = FcbForm(r.leaf);
@@ -327,7 +332,8 @@ WORD SetAttr(const char* oemPath, WORD attributes) noexcept
 WORD DirMake(const char* oemPath) noexcept
 {
     Resolved r;
-    if (const WORD err = Resolve(oemPath, r)) return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
+    if (const WORD err = Resolve(oemPath, r))
+        return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
     if (r.leaf.empty() || r.isDevice || r.exists) return DOSERR_ACCESS_DENIED;
     // The new directory must still fit as a current directory.
     if (r.dos.size() - 3 > DOS_DIR_MAX) return DOSERR_PATH_NOT_FOUND;
@@ -341,7 +347,8 @@ WORD DirMake(const char* oemPath) noexcept
 WORD DirRemove(const char* oemPath) noexcept
 {
     Resolved r;
-    if (const WORD err = Resolve(oemPath, r)) return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
+    if (const WORD err = Resolve(oemPath, r))
+        return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
     if (!r.exists || !r.isDir) return DOSERR_PATH_NOT_FOUND;
     if (r.leaf.empty()) return DOSERR_ACCESS_DENIED;
     const std::string dirPart = r.dos.substr(3);
@@ -359,7 +366,8 @@ WORD DirRemove(const char* oemPath) noexcept
 WORD DirChange(const char* oemPath) noexcept
 {
     Resolved r;
-    if (const WORD err = Resolve(oemPath, r)) return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
+    if (const WORD err = Resolve(oemPath, r))
+        return err == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : err;
     if (!r.exists || !r.isDir) return DOSERR_PATH_NOT_FOUND;
     const std::string dirPart = r.dos.substr(3);
     if (dirPart.size() > DOS_DIR_MAX) return DOSERR_PATH_NOT_FOUND;
@@ -389,7 +397,8 @@ WORD FileRename(const char* oldPath, const char* newPath) noexcept
 {
     Resolved from, to;
     if (const WORD err = Resolve(oldPath, from)) return err;
-    if (const WORD err = Resolve(newPath, to)) return err == DOSERR_FILE_NOT_FOUND ? DOSERR_ACCESS_DENIED : err;
+    if (const WORD err = Resolve(newPath, to))
+        return err == DOSERR_FILE_NOT_FOUND ? DOSERR_ACCESS_DENIED : err;
     if (from.isDevice || to.isDevice || from.leaf.empty() || to.leaf.empty()) return DOSERR_ACCESS_DENIED;
     if (!from.exists) return DOSERR_FILE_NOT_FOUND;
     if (from.drive != to.drive) return DOSERR_NOT_SAME_DEVICE;
@@ -550,7 +559,10 @@ char* _getdcwd(int16_t drive, char* buffer, int16_t maxLength) noexcept
     return buffer;
 }
 
-char* _getcwd(char* buffer, int16_t maxLength) noexcept { return _getdcwd(0, buffer, maxLength); }
+char* _getcwd(char* buffer, int16_t maxLength) noexcept
+{
+    return _getdcwd(0, buffer, maxLength);
+}
 
 int16_t _chdrive(int16_t drive) noexcept
 {

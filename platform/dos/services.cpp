@@ -42,7 +42,7 @@ constexpr BYTE EMS_PHYSICAL_OUT_OF_RANGE = 0x8B;
 using EmsPage = std::array<BYTE, EMS_PAGE_BYTES>;
 
 struct Mapping {
-    WORD handle = 0;   // 0: nothing mapped
+    WORD handle = 0;  // 0: nothing mapped
     WORD logical = 0;
 };
 
@@ -61,6 +61,8 @@ struct Services {
     BYTE colorPage = 0;
     BYTE writeIndex = 0, readIndex = 0, writeComponent = 0, readComponent = 0;
     bool dacReading = false;
+    // DPMI.
+    bool lockableReported = true;
     // Disk cache.
     std::array<DiskCacheState, DRIVES> cache{};
     bool configured = false;
@@ -80,9 +82,8 @@ DpmiFreeBytesSource& FreeSource() noexcept
 
 // The 16 Windows colours in 6-bit DAC values, in device-colour order.
 constexpr BYTE WINDOWS_COLORS[16][3] = {
-    {0, 0, 0},    {32, 0, 0},   {0, 32, 0},   {32, 32, 0},  {0, 0, 32},   {32, 0, 32},
-    {0, 32, 32},  {48, 48, 48}, {32, 32, 32}, {63, 0, 0},   {0, 63, 0},   {63, 63, 0},
-    {0, 0, 63},   {63, 0, 63},  {0, 63, 63},  {63, 63, 63},
+    {0, 0, 0},    {32, 0, 0}, {0, 32, 0}, {32, 32, 0}, {0, 0, 32}, {32, 0, 32}, {0, 32, 32}, {48, 48, 48},
+    {32, 32, 32}, {63, 0, 0}, {0, 63, 0}, {63, 63, 0}, {0, 0, 63}, {63, 0, 63}, {0, 63, 63}, {63, 63, 63},
 };
 
 // Reads the desktop's figures the first time a service is used after a reset.
@@ -100,8 +101,14 @@ Services& Configured() noexcept
     return s;
 }
 
-bool EmsPresent() noexcept { return Desktop().ems; }
-WORD EmsTotalPages() noexcept { return Desktop().emsPages; }
+bool EmsPresent() noexcept
+{
+    return Desktop().ems;
+}
+WORD EmsTotalPages() noexcept
+{
+    return Desktop().emsPages;
+}
 
 void EmsSaveWindow(Services& s, int window) noexcept
 {
@@ -109,7 +116,8 @@ void EmsSaveWindow(Services& s, int window) noexcept
     if (m.handle == 0) return;
     auto it = s.handles.find(m.handle);
     if (it != s.handles.end() && m.logical < it->second.size())
-        std::memcpy(it->second[m.logical]->data(), s.frame.data() + size_t(window) * EMS_PAGE_BYTES, EMS_PAGE_BYTES);
+        std::memcpy(it->second[m.logical]->data(), s.frame.data() + size_t(window) * EMS_PAGE_BYTES,
+                    EMS_PAGE_BYTES);
 }
 
 BYTE EmsMap(Services& s, WORD handle, BYTE physical, WORD logical) noexcept
@@ -128,7 +136,8 @@ BYTE EmsMap(Services& s, WORD handle, BYTE physical, WORD logical) noexcept
         s.mapped[physical] = {};
         return EMS_OK;
     }
-    std::memcpy(s.frame.data() + size_t(physical) * EMS_PAGE_BYTES, it->second[logical]->data(), EMS_PAGE_BYTES);
+    std::memcpy(s.frame.data() + size_t(physical) * EMS_PAGE_BYTES, it->second[logical]->data(),
+                EMS_PAGE_BYTES);
     s.mapped[physical] = {handle, logical};
     return EMS_OK;
 }
@@ -186,17 +195,21 @@ void ServicesReset() noexcept
     s.colorPage = 0;
     s.writeIndex = s.readIndex = s.writeComponent = s.readComponent = 0;
     s.dacReading = false;
+    s.lockableReported = true;
     s.configured = false;
 }
 
-bool DiskCacheDevicePresent() noexcept { return Desktop().diskCache == 1; }
+bool DiskCacheDevicePresent() noexcept
+{
+    return Desktop().diskCache == 1;
+}
 
 // The device's control record: byte 2 is the write-behind switch of the fixed disks.
 WORD DiskCacheIoctlRead(BYTE* buffer, WORD count) noexcept
 {
     Services& s = Configured();
     BYTE record[44] = {};
-    record[0] = 4;   // major version
+    record[0] = 4;  // major version
     record[1] = 0;
     record[2] = s.cache[2].writeBehind ? 1 : 0;
     const WORD n = std::min<WORD>(count, sizeof record);
@@ -227,42 +240,44 @@ void Int67(DOSREGS& regs) noexcept
     }
     BYTE status = EMS_OK;
     switch (regs.ah()) {
-    case 0x40:   // get status
-        break;
-    case 0x41:   // get page frame segment
-        regs.bx = EMS_FRAME_SEGMENT;
-        break;
-    case 0x42:   // get unallocated page count
-        regs.bx = WORD(EmsTotalPages() - std::min(s.pagesAllocated, EmsTotalPages()));
-        regs.dx = EmsTotalPages();
-        break;
-    case 0x43: {   // allocate pages
-        WORD handle = 0;
-        status = EmsAllocate(s, regs.bx, handle);
-        if (status == EMS_OK) regs.dx = handle;
-        break;
-    }
-    case 0x44:   // map or unmap a page
-        status = EmsMap(s, regs.dx, regs.al(), regs.bx);
-        break;
-    case 0x45:   // release a handle and its pages
-        status = EmsRelease(s, regs.dx);
-        break;
-    case 0x46:   // get version
-        regs.ax = Desktop().emsVersion;
-        return;
-    case 0x4B:   // get handle count
-        regs.bx = WORD(s.handles.size());
-        break;
-    case 0x4C: {   // get the pages of a handle
-        auto it = s.handles.find(regs.dx);
-        if (it == s.handles.end()) status = EMS_INVALID_HANDLE;
-        else regs.bx = WORD(it->second.size());
-        break;
-    }
-    default:
-        status = EMS_UNDEFINED_FUNCTION;
-        break;
+        case 0x40:  // get status
+            break;
+        case 0x41:  // get page frame segment
+            regs.bx = EMS_FRAME_SEGMENT;
+            break;
+        case 0x42:  // get unallocated page count
+            regs.bx = WORD(EmsTotalPages() - std::min(s.pagesAllocated, EmsTotalPages()));
+            regs.dx = EmsTotalPages();
+            break;
+        case 0x43: {  // allocate pages
+            WORD handle = 0;
+            status = EmsAllocate(s, regs.bx, handle);
+            if (status == EMS_OK) regs.dx = handle;
+            break;
+        }
+        case 0x44:  // map or unmap a page
+            status = EmsMap(s, regs.dx, regs.al(), regs.bx);
+            break;
+        case 0x45:  // release a handle and its pages
+            status = EmsRelease(s, regs.dx);
+            break;
+        case 0x46:  // get version
+            regs.ax = Desktop().emsVersion;
+            return;
+        case 0x4B:  // get handle count
+            regs.bx = WORD(s.handles.size());
+            break;
+        case 0x4C: {  // get the pages of a handle
+            auto it = s.handles.find(regs.dx);
+            if (it == s.handles.end())
+                status = EMS_INVALID_HANDLE;
+            else
+                regs.bx = WORD(it->second.size());
+            break;
+        }
+        default:
+            status = EMS_UNDEFINED_FUNCTION;
+            break;
     }
     regs.ax = WORD((status << 8) | regs.al());
 }
@@ -272,44 +287,44 @@ void Int31(DOSREGS& regs, void* buffer) noexcept
     std::lock_guard lock(Lock());
     regs.flags &= ~1;
     if (!Desktop().dpmi) {
-        regs.ax = 0x8001;   // unsupported function
+        regs.ax = 0x8001;  // unsupported function
         regs.flags |= 1;
         return;
     }
     switch (regs.ax) {
-    case 0x0604:   // page size in BX:CX
-        regs.bx = 0;
-        regs.cx = 4096;
-        return;
-    case 0x0500: {   // free memory information, 48 bytes
-        BYTE* out = static_cast<BYTE*>(buffer ? buffer : regs.esPtr);
-        if (!out) {
-            regs.ax = 0x8021;   // invalid value
-            regs.flags |= 1;
+        case 0x0604:  // page size in BX:CX
+            regs.bx = 0;
+            regs.cx = 4096;
+            return;
+        case 0x0500: {  // free memory information, 48 bytes
+            BYTE* out = static_cast<BYTE*>(buffer ? buffer : regs.esPtr);
+            if (!out) {
+                regs.ax = 0x8021;  // invalid value
+                regs.flags |= 1;
+                return;
+            }
+            const DWORD budget = Desktop().memoryBudget;
+            // The global heap's free bytes unless a test registered other figures.
+            const DWORD freeBytes = std::min(FreeSource() ? FreeSource()() : GetFreeSpace(0), budget);
+            const DWORD fields[9] = {
+                freeBytes,         // largest available free block in bytes
+                freeBytes / 4096,  // maximum unlocked page allocation
+                S().lockableReported ? freeBytes / 4096 : 0xFFFFFFFFu,  // maximum locked page allocation
+                budget / 4096,                                          // linear address space in pages
+                budget / 4096,                                          // total unlocked pages
+                freeBytes / 4096,                                       // free pages
+                budget / 4096,                                          // total physical pages
+                freeBytes / 4096,                                       // free linear address space in pages
+                0,                                                      // size of the paging file in pages
+            };
+            std::memcpy(out, fields, sizeof fields);
+            std::memset(out + sizeof fields, 0xFF, 48 - sizeof fields);
             return;
         }
-        const DWORD budget = Desktop().memoryBudget;
-        // The global heap's free bytes unless a test registered other figures.
-        const DWORD freeBytes = std::min(FreeSource() ? FreeSource()() : GetFreeSpace(0), budget);
-        const DWORD fields[9] = {
-            freeBytes,          // largest available free block in bytes
-            freeBytes / 4096,   // maximum unlocked page allocation
-            freeBytes / 4096,   // maximum locked page allocation (lockable pages)
-            budget / 4096,      // linear address space in pages
-            budget / 4096,      // total unlocked pages
-            freeBytes / 4096,   // free pages
-            budget / 4096,      // total physical pages
-            freeBytes / 4096,   // free linear address space in pages
-            0,                  // size of the paging file in pages
-        };
-        std::memcpy(out, fields, sizeof fields);
-        std::memset(out + sizeof fields, 0xFF, 48 - sizeof fields);
-        return;
-    }
-    default:
-        regs.ax = 0x8001;
-        regs.flags |= 1;
-        return;
+        default:
+            regs.ax = 0x8001;
+            regs.flags |= 1;
+            return;
     }
 }
 
@@ -319,48 +334,49 @@ void Int10(DOSREGS& regs, void* buffer) noexcept
     Services& s = Configured();
     BYTE* data = VgaBufferOf(regs, buffer);
     switch (regs.ax) {
-    case 0x1A00:   // display combination code
-        regs.ax = 0x001A;
-        regs.bx = Desktop().displayCode;
-        return;
-    case 0x1000:   // set one attribute register
-        if (regs.bl() <= 16) s.attributes[regs.bl()] = regs.bh();
-        return;
-    case 0x1002:   // set all attribute registers and the overscan
-        if (data) std::memcpy(s.attributes.data(), data, 17);
-        return;
-    case 0x1009:   // read all attribute registers and the overscan
-        if (data) std::memcpy(data, s.attributes.data(), 17);
-        return;
-    case 0x1010:   // set one DAC register
-        s.dac[BYTE(regs.bx)] = {BYTE(HIBYTE(regs.dx) & 63), BYTE(HIBYTE(regs.cx) & 63), BYTE(LOBYTE(regs.cx) & 63)};
-        return;
-    case 0x1012:   // set a block of DAC registers
-        for (WORD i = 0; data && i < regs.cx && regs.bx + i < 256; ++i)
-            for (int k = 0; k < 3; ++k) s.dac[regs.bx + i][size_t(k)] = BYTE(data[i * 3 + k] & 63);
-        return;
-    case 0x1013:   // colour paging mode or page
-        if (regs.bl() == 0) {
-            s.pagingMode = regs.bh() ? 1 : 0;
-        } else if (regs.bl() == 1) {
-            s.colorPage = BYTE(regs.bh() & (s.pagingMode == 0 ? 3 : 15));
+        case 0x1A00:  // display combination code
+            regs.ax = 0x001A;
+            regs.bx = Desktop().displayCode;
+            return;
+        case 0x1000:  // set one attribute register
+            if (regs.bl() <= 16) s.attributes[regs.bl()] = regs.bh();
+            return;
+        case 0x1002:  // set all attribute registers and the overscan
+            if (data) std::memcpy(s.attributes.data(), data, 17);
+            return;
+        case 0x1009:  // read all attribute registers and the overscan
+            if (data) std::memcpy(data, s.attributes.data(), 17);
+            return;
+        case 0x1010:  // set one DAC register
+            s.dac[BYTE(regs.bx)] = {BYTE(HIBYTE(regs.dx) & 63), BYTE(HIBYTE(regs.cx) & 63),
+                                    BYTE(LOBYTE(regs.cx) & 63)};
+            return;
+        case 0x1012:  // set a block of DAC registers
+            for (WORD i = 0; data && i < regs.cx && regs.bx + i < 256; ++i)
+                for (int k = 0; k < 3; ++k) s.dac[regs.bx + i][size_t(k)] = BYTE(data[i * 3 + k] & 63);
+            return;
+        case 0x1013:  // colour paging mode or page
+            if (regs.bl() == 0) {
+                s.pagingMode = regs.bh() ? 1 : 0;
+            } else if (regs.bl() == 1) {
+                s.colorPage = BYTE(regs.bh() & (s.pagingMode == 0 ? 3 : 15));
+            }
+            return;
+        case 0x1015: {  // read one DAC register
+            const auto& e = s.dac[regs.bl()];
+            regs.dx = WORD((e[0] << 8) | LOBYTE(regs.dx));
+            regs.cx = WORD((e[1] << 8) | e[2]);
+            return;
         }
-        return;
-    case 0x1015: {   // read one DAC register
-        const auto& e = s.dac[regs.bl()];
-        regs.dx = WORD((e[0] << 8) | LOBYTE(regs.dx));
-        regs.cx = WORD((e[1] << 8) | e[2]);
-        return;
-    }
-    case 0x1017:   // read a block of DAC registers
-        for (WORD i = 0; data && i < regs.cx && regs.bx + i < 256; ++i)
-            for (int k = 0; k < 3; ++k) data[i * 3 + k] = s.dac[regs.bx + i][size_t(k)];
-        return;
-    case 0x101A:   // read the colour page state
-        regs.bx = WORD((s.colorPage << 8) | s.pagingMode);
-        return;
-    default:
-        return;
+        case 0x1017:  // read a block of DAC registers
+            for (WORD i = 0; data && i < regs.cx && regs.bx + i < 256; ++i)
+                for (int k = 0; k < 3; ++k) data[i * 3 + k] = s.dac[regs.bx + i][size_t(k)];
+            return;
+        case 0x101A:  // read the colour page state
+            regs.bx = WORD((s.colorPage << 8) | s.pagingMode);
+            return;
+        default:
+            return;
     }
 }
 
@@ -368,32 +384,41 @@ void Int2F(DOSREGS& regs) noexcept
 {
     std::lock_guard lock(Lock());
     Services& s = Configured();
-    if (regs.ax != 0x4A10 || Desktop().diskCache == 0) return;   // nobody answers
+    if (regs.ax != 0x4A10 || Desktop().diskCache == 0) return;  // nobody answers
     switch (regs.bx) {
-    case 0x0000:   // installation check
-        regs.ax = 0xBABE;
-        regs.bp = 0x0500;   // version
-        return;
-    case 0x0003: {   // drive cache state; BP = drive (0 = A:)
-        if (regs.bp >= DRIVES || DriveRoot(regs.bp).empty()) {
+        case 0x0000:  // installation check
             regs.ax = 0xBABE;
-            regs.dx = 0xFFFF;
+            regs.bp = 0x0500;  // version
+            return;
+        case 0x0003: {  // drive cache state; BP = drive (0 = A:)
+            if (regs.bp >= DRIVES || DriveRoot(regs.bp).empty()) {
+                regs.ax = 0xBABE;
+                regs.dx = 0xFFFF;
+                return;
+            }
+            DiskCacheState& c = s.cache[regs.bp];
+            switch (regs.dl()) {
+                case 1:
+                    c.cached = true;
+                    break;
+                case 2:
+                    c.cached = false;
+                    break;
+                case 3:
+                    c.writeBehind = true;
+                    break;
+                case 4:
+                    c.writeBehind = false;
+                    break;
+                default:
+                    break;
+            }
+            regs.ax = 0xBABE;
+            regs.dx = WORD((regs.dx & 0xFF00) | (c.cached ? 0 : 0x80) | (c.writeBehind ? 0 : 0x40));
             return;
         }
-        DiskCacheState& c = s.cache[regs.bp];
-        switch (regs.dl()) {
-        case 1: c.cached = true; break;
-        case 2: c.cached = false; break;
-        case 3: c.writeBehind = true; break;
-        case 4: c.writeBehind = false; break;
-        default: break;
-        }
-        regs.ax = 0xBABE;
-        regs.dx = WORD((regs.dx & 0xFF00) | (c.cached ? 0 : 0x80) | (c.writeBehind ? 0 : 0x40));
-        return;
-    }
-    default:
-        return;
+        default:
+            return;
     }
 }
 
@@ -405,38 +430,42 @@ void* MK_FP(WORD segment, WORD offset) noexcept
     if (EmsPresent() && linear >= FRAME_LINEAR && linear - FRAME_LINEAR < FRAME_BYTES)
         return s.frame.data() + (linear - FRAME_LINEAR);
     const DWORD emm = DWORD(EMM_SEGMENT) << 4, blank = DWORD(BLANK_SEGMENT) << 4;
-    if (EmsPresent() && linear >= emm && linear - emm < STUB_BYTES) return s.emmHeader.data() + (linear - emm);
+    if (EmsPresent() && linear >= emm && linear - emm < STUB_BYTES)
+        return s.emmHeader.data() + (linear - emm);
     if (linear >= blank && linear - blank < STUB_BYTES) return s.blank.data() + (linear - blank);
     return nullptr;
 }
 
 // The segment vector 67h points into (int 21h 35h).
-WORD dosm::EmmVectorSegment() noexcept { return EmsPresent() ? EMM_SEGMENT : BLANK_SEGMENT; }
+WORD dosm::EmmVectorSegment() noexcept
+{
+    return EmsPresent() ? EMM_SEGMENT : BLANK_SEGMENT;
+}
 
 void outp(WORD port, BYTE value) noexcept
 {
     std::lock_guard lock(Lock());
     Services& s = Configured();
     switch (port) {
-    case 0x3C7:
-        s.readIndex = value;
-        s.readComponent = 0;
-        s.dacReading = true;
-        return;
-    case 0x3C8:
-        s.writeIndex = value;
-        s.writeComponent = 0;
-        s.dacReading = false;
-        return;
-    case 0x3C9:
-        s.dac[s.writeIndex][s.writeComponent] = BYTE(value & 63);
-        if (++s.writeComponent == 3) {
+        case 0x3C7:
+            s.readIndex = value;
+            s.readComponent = 0;
+            s.dacReading = true;
+            return;
+        case 0x3C8:
+            s.writeIndex = value;
             s.writeComponent = 0;
-            s.writeIndex = BYTE(s.writeIndex + 1);
-        }
-        return;
-    default:
-        return;
+            s.dacReading = false;
+            return;
+        case 0x3C9:
+            s.dac[s.writeIndex][s.writeComponent] = BYTE(value & 63);
+            if (++s.writeComponent == 3) {
+                s.writeComponent = 0;
+                s.writeIndex = BYTE(s.writeIndex + 1);
+            }
+            return;
+        default:
+            return;
     }
 }
 
@@ -445,20 +474,20 @@ BYTE inp(WORD port) noexcept
     std::lock_guard lock(Lock());
     Services& s = Configured();
     switch (port) {
-    case 0x3C7:
-        return s.dacReading ? 3 : 0;
-    case 0x3C8:
-        return s.writeIndex;
-    case 0x3C9: {
-        const BYTE v = s.dac[s.readIndex][s.readComponent];
-        if (++s.readComponent == 3) {
-            s.readComponent = 0;
-            s.readIndex = BYTE(s.readIndex + 1);
+        case 0x3C7:
+            return s.dacReading ? 3 : 0;
+        case 0x3C8:
+            return s.writeIndex;
+        case 0x3C9: {
+            const BYTE v = s.dac[s.readIndex][s.readComponent];
+            if (++s.readComponent == 3) {
+                s.readComponent = 0;
+                s.readIndex = BYTE(s.readIndex + 1);
+            }
+            return v;
         }
-        return v;
-    }
-    default:
-        return 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
@@ -520,6 +549,12 @@ void DpmiSetFreeBytesSource(DpmiFreeBytesSource source) noexcept
 {
     std::lock_guard lock(Lock());
     FreeSource() = source;
+}
+
+void DpmiSetLockableReported(bool reported) noexcept
+{
+    std::lock_guard lock(Lock());
+    S().lockableReported = reported;
 }
 
 DiskCacheState DiskCacheDrive(BYTE drive) noexcept

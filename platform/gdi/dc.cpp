@@ -46,11 +46,15 @@ HDC NewDc(DcKind kind) noexcept
     return HDC(Insert(std::move(dc)));
 }
 
+// a * b / c, rounded half away from zero.
 int64_t MulDivRound(int64_t a, int64_t b, int64_t c) noexcept
 {
     if (c == 0) return 0;
     const int64_t n = a * b;
-    return (n >= 0) == (c > 0) ? (n + (c > 0 ? c : -c) / 2) / c : (n - (c > 0 ? c : -c) / 2) / c;
+    const bool negative = (n < 0) != (c < 0);
+    const int64_t an = n < 0 ? -n : n, ac = c < 0 ? -c : c;
+    const int64_t q = (an + ac / 2) / ac;
+    return negative ? -q : q;
 }
 
 int16_t Clamp16(int64_t v) noexcept { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -73,6 +77,27 @@ bool DcCanDraw(const DcObj& dc) noexcept { return dc.dcKind != DcKind::Info; }
 Region DcClip(const DcObj& dc)
 {
     const Surface s = DcSurface(dc);
+    // Most DCs clip to plain rectangles: intersect them without the region machinery.
+    auto single = [](const Region& r) { return r.rects.size() == 1; };
+    if (single(dc.vis) && (!dc.hasSysClip || single(dc.sysClip)) && (!dc.s.hasClip || single(dc.s.clip))) {
+        Rect32 q = dc.vis.rects[0];
+        auto cut = [&q](const Rect32& o) {
+            q.l = std::max(q.l, o.l);
+            q.t = std::max(q.t, o.t);
+            q.r = std::min(q.r, o.r);
+            q.b = std::min(q.b, o.b);
+        };
+        if (dc.hasSysClip) cut(dc.sysClip.rects[0]);
+        if (dc.s.hasClip) cut(dc.s.clip.rects[0]);
+        q.l += dc.origin.x;
+        q.r += dc.origin.x;
+        q.t += dc.origin.y;
+        q.b += dc.origin.y;
+        cut(Rect32{0, 0, s.w, s.h});
+        Region out;
+        out.SetRect(q.l, q.t, std::max(q.l, q.r), std::max(q.t, q.b));
+        return out;
+    }
     Region r = dc.vis;
     if (dc.hasSysClip) r = RegionCombine(r, dc.sysClip, RgnOp::And);
     if (dc.s.hasClip) r = RegionCombine(r, dc.s.clip, RgnOp::And);

@@ -649,5 +649,9 @@ int16_t GdiSetDCVisRgn(HDC hdc, HRGN rgn) noexcept;
 // Returns how many there are; copies at most max of them.
 int16_t GdiGetRgnRects(HRGN rgn, RECT* rects, int16_t max) noexcept;
 
+// Every GDI handle is at least this value; smaller values passed as brushes
+// are the window manager's system-colour numbers.
+constexpr WORD GDI_FIRST_HANDLE = 0x0100;
+
 // Live GDI objects, for leak checks and the object limit.
 WORD GdiObjectCount() noexcept;

@@ -10,7 +10,9 @@ namespace gdi {
 
 namespace {
 
-HandleSpace<Object> objects;
+// GDI handles start at 0x100, so that the small values the window manager
+// gives for system colours ((HBRUSH)(COLOR_WINDOW + 1)) never name an object.
+HandleSpace<Object> objects{GDI_FIRST_HANDLE, 0xFFFE};
 bool stockMade = false;
 WORD stock[17]{};
 WORD defaultBitmap = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -55,6 +56,8 @@ bool FtStart() noexcept
         return false;
     }
     FcInit();
+    // fontconfig keeps its configuration until told to let go.
+    std::atexit([] { FcFini(); });
     return true;
 }
 
@@ -169,8 +172,9 @@ const Glyph& GlyphOf(FontFace& f, BYTE c) noexcept
         g.h = int(b.rows);
         g.left = slot->bitmap_left;
         g.top = slot->bitmap_top;
-        g.advX = int((slot->advance.x + 32) >> 6);
-        g.advY = int((slot->advance.y + 32) >> 6);
+        // The advance along the run: with an escapement the vector is turned, its length is not.
+        g.advX = int(std::lround(std::hypot(double(slot->advance.x), double(slot->advance.y)) / 64.0));
+        g.advY = 0;
         g.bits.assign(size_t(g.w) * g.h, 0);
         for (int y = 0; y < g.h; ++y)
             for (int x = 0; x < g.w; ++x) {
@@ -653,7 +657,7 @@ int16_t DrawText(HDC hdc, LPCSTR text, int16_t count, RECT* rect, UINT format) n
     }
     const int totalH = lineH * int(lines.size());
     if (format & DT_CALCRECT) {
-        rect->right = int16_t(std::clamp(left + ((format & DT_WORDBREAK) ? std::min(maxW, right - left > 0 ? std::max(maxW, 0) : maxW) : maxW), -32768, 32767));
+        rect->right = int16_t(std::clamp(left + maxW, -32768, 32767));
         rect->bottom = int16_t(std::clamp(top + totalH, -32768, 32767));
         return int16_t(std::min(totalH, 32767));
     }

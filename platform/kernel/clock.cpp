@@ -129,6 +129,7 @@ uint64_t ClockNowMs() noexcept
 }
 
 bool ClockIsVirtual() noexcept { return State().isVirtual; }
+bool ClockOnTimerThread() noexcept { return onTimerThread; }
 
 DWORD GetTickCount() noexcept { return DWORD(ClockNowMs()); }
 DWORD GetCurrentTime() noexcept { return DWORD(ClockNowMs()); }

@@ -47,5 +47,8 @@ bool ClockNextEventDeadline(uint64_t* ms) noexcept;
 // Runs on the timer thread every interrupt-time callback due by now, and
 // waits until they are done (virtual clock).
 void ClockRunDueEvents() noexcept;
+// Whether the calling thread is the platform timer thread, where only
+// PostMessage is allowed of the message API.
+bool ClockOnTimerThread() noexcept;
 // Stops the timer thread and drops every interrupt-time timer.
 void ClockShutdown() noexcept;

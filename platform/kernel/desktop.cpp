@@ -1,6 +1,7 @@
 // The desktop's lifecycle: start, the host loop, stop with every task ended, and the log.
 #include "desktop.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "clock.h"
 #include "hardware_input.h"
 #include "scheduler_internal.h"
+#include "window_link.h"
 
 #if __has_include("module.h")
 #include "module.h"
@@ -190,14 +192,55 @@ int DesktopRun(const ModuleDesc* first, const char* tail, int show, const Deskto
 {
     if (!DesktopRunning() && !DesktopStart(Desktop())) return -1;
     HostPrepare(host);
-    const HINSTANCE instance = TaskStart(first, tail, show);
+    HTASK task{};
+    const HINSTANCE instance = TaskStartWithHandle(first, tail, show, &task);
     if (WORD(instance) < 32) {
         DesktopLog("the first program does not start (%u)", unsigned(WORD(instance)));
         DesktopStop();
         return -1;
     }
-    const HTASK task = TaskFromInstance(instance);
     return HostLoop(task, host);
+}
+
+BOOL ExitWindows(DWORD reserved, UINT returnCode) noexcept
+{
+    (void)reserved;
+    (void)returnCode;
+    const std::vector<HWND> windows = LinkTopLevelWindows();
+    std::vector<HWND> agreed;
+    for (HWND w : windows) {
+        if (!LinkIsWindow(w)) continue;
+        if (!SendMessage(w, WM_QUERYENDSESSION, 0, 0)) {
+            DesktopLog("session end refused by window %04X", unsigned(WORD(w)));
+            for (HWND a : agreed)
+                if (LinkIsWindow(a)) SendMessage(a, WM_ENDSESSION, FALSE, 0);
+            return FALSE;
+        }
+        agreed.push_back(w);
+    }
+    for (HWND w : agreed)
+        if (LinkIsWindow(w)) SendMessage(w, WM_ENDSESSION, TRUE, 0);
+    DesktopLog("session ended");
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    s.sessionEnded = true;
+    s.stopping = true;
+    s.idleCv.notify_one();
+    s.hostCv.notify_all();
+    return TRUE;
+}
+
+bool DesktopSessionEnded() noexcept
+{
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    return s.sessionEnded;
+}
+
+UINT SetErrorMode(UINT mode) noexcept
+{
+    static std::atomic<UINT> current{0};
+    return current.exchange(mode);
 }
 
 void DesktopLogLine(std::string_view line) noexcept

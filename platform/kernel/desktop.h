@@ -31,6 +31,17 @@ struct DesktopHost {
 int DesktopRun(const ModuleDesc* first, const char* tail, int show, const DesktopHost& host) noexcept;
 int DesktopRunEntry(const char* name, TaskEntry entry, const DesktopHost& host) noexcept;
 
+// Ends the session: WM_QUERYENDSESSION to every top-level window, and when
+// none refuses, WM_ENDSESSION(TRUE) to each and every task ends (their
+// retrievals see WM_QUIT); the host then stops the desktop. A refusal sends
+// WM_ENDSESSION(FALSE) to the windows that agreed and returns FALSE.
+BOOL ExitWindows(DWORD reserved, UINT returnCode) noexcept;
+// Whether ExitWindows ended this desktop's session.
+bool DesktopSessionEnded() noexcept;
+
+// Critical-error boxes do not exist here; the mode is kept and returned.
+UINT SetErrorMode(UINT mode) noexcept;
+
 // Writes a line to the --log file (nothing when there is none). Thread-safe.
 void DesktopLog(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 void DesktopLogLine(std::string_view line) noexcept;

@@ -1,5 +1,6 @@
 // Task message queues: posting, retrieval in the desktop's order, waiting, dispatch and key translation.
 #include <algorithm>
+#include <cassert>
 
 #include "clock.h"
 #include "hardware_input.h"
@@ -138,6 +139,7 @@ void PostQuitMessage(int16_t exitCode) noexcept
 
 BOOL GetMessage(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax) noexcept
 {
+    assert(!ClockOnTimerThread() && "interrupt-time code may only post");
     Task* self = TaskSelf();
     MSG m{};
     if (!self) {
@@ -168,6 +170,7 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax) noexcept
 
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT flags) noexcept
 {
+    assert(!ClockOnTimerThread() && "interrupt-time code may only post");
     Task* self = TaskSelf();
     if (!self) return FALSE;
     Scheduler& s = Sched();
@@ -201,6 +204,7 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT flags) noe
 
 void WaitMessage() noexcept
 {
+    assert(!ClockOnTimerThread() && "interrupt-time code may only post");
     Task* self = TaskSelf();
     if (!self) return;
     Scheduler& s = Sched();
@@ -221,6 +225,7 @@ void WaitMessage() noexcept
 
 void Yield() noexcept
 {
+    assert(!ClockOnTimerThread() && "interrupt-time code may only post");
     Task* self = TaskSelf();
     if (!self) return;
     Scheduler& s = Sched();
@@ -250,9 +255,13 @@ LRESULT DispatchMessage(const MSG* msg) noexcept
 {
     if (!msg) return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
+        // Only a live timer's own procedure is called: any task can post a
+        // WM_TIMER with an lParam of its choosing.
         auto proc = reinterpret_cast<TIMERPROC>(intptr_t(msg->lParam));
-        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
-        return 0;
+        if (TimerIsLive(msg->hwnd, msg->wParam, proc)) {
+            proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+            return 0;
+        }
     }
     if (!msg->hwnd || !LinkIsWindow(msg->hwnd)) return 0;
     WNDPROC proc = LinkWindowProc(msg->hwnd);

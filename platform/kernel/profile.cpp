@@ -15,7 +15,7 @@ namespace {
 // Every call reads the file afresh, so a write by one task is seen by the
 // next read of any other; nothing is cached.
 struct IniLine {
-    std::string text;   // as in the file, without the line end
+    std::string text;  // as in the file, without the line end
 };
 
 std::string_view Trim(std::string_view s) noexcept
@@ -73,7 +73,7 @@ std::vector<IniLine> ReadLines(const std::string& oemPath) noexcept
 {
     std::string bytes;
     std::vector<IniLine> lines;
-    if (DosReadWholeFile(oemPath.c_str(), bytes) != 0) return lines;   // missing reads as empty
+    if (DosReadWholeFile(oemPath.c_str(), bytes) != 0) return lines;  // missing reads as empty
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -89,7 +89,8 @@ std::vector<IniLine> ReadLines(const std::string& oemPath) noexcept
 }
 
 // The range [begin, end) of the first section named section; begin is the header line.
-bool FindSection(const std::vector<IniLine>& lines, std::string_view section, size_t& begin, size_t& end) noexcept
+bool FindSection(const std::vector<IniLine>& lines, std::string_view section, size_t& begin,
+                 size_t& end) noexcept
 {
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view name;
@@ -182,7 +183,8 @@ int16_t GetInt(LPCSTR section, LPCSTR key, int16_t defaultValue, const std::stri
     const std::vector<IniLine> lines = ReadLines(oemPath);
     size_t begin = 0, end = 0, at = 0;
     std::string_view value;
-    if (!FindSection(lines, section, begin, end) || !FindKey(lines, begin, end, key, at, value)) return defaultValue;
+    if (!FindSection(lines, section, begin, end) || !FindKey(lines, begin, end, key, at, value))
+        return defaultValue;
     size_t i = 0;
     while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
     const bool negative = i < value.size() && value[i] == '-';
@@ -198,9 +200,26 @@ int16_t GetInt(LPCSTR section, LPCSTR key, int16_t defaultValue, const std::stri
     return int16_t(std::clamp<int64_t>(v, -32768, 32767));
 }
 
+// A line break in a name or value would write lines of its own into the
+// file (a stray section or key); a "]" in a section name, or an "=" or a
+// leading "[" or ";" in a key, could not be read back. Such writes are refused.
+bool Writable(LPCSTR section, LPCSTR key, LPCSTR value) noexcept
+{
+    const auto hasBreak = [](LPCSTR s) { return s && std::strpbrk(s, "\r\n"); };
+    if (hasBreak(section) || hasBreak(key) || hasBreak(value)) return false;
+    if (section && (std::strchr(section, ']') || Trim(section).empty())) return false;
+    if (key) {
+        const std::string_view k = Trim(key);
+        if (k.empty() || k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';')
+            return false;
+    }
+    return true;
+}
+
 BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& oemPath) noexcept
 {
-    if (!section) return key || value ? FALSE : TRUE;   // all null: a flush, and nothing is cached
+    if (!section) return key || value ? FALSE : TRUE;  // all null: a flush, and nothing is cached
+    if (!Writable(section, key, value)) return FALSE;
     std::vector<IniLine> lines = ReadLines(oemPath);
     size_t begin = 0, end = 0;
     const bool found = FindSection(lines, section, begin, end);

@@ -16,15 +16,14 @@
 // DOS paths (ANSI, converted to OEM for the disk).
 int16_t GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                          int16_t size) noexcept;
-int16_t GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
-                                int16_t size, LPCSTR fileName) noexcept;
+int16_t GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int16_t size,
+                                LPCSTR fileName) noexcept;
 
 // Integers: blanks, an optional "-", digits up to the next other character,
 // returned in 16 signed bits; no digits give 0; a missing key gives the
 // default.
 int16_t GetProfileInt(LPCSTR section, LPCSTR key, int16_t defaultValue) noexcept;
-int16_t GetPrivateProfileInt(LPCSTR section, LPCSTR key, int16_t defaultValue,
-                             LPCSTR fileName) noexcept;
+int16_t GetPrivateProfileInt(LPCSTR section, LPCSTR key, int16_t defaultValue, LPCSTR fileName) noexcept;
 
 // A null value deletes the key, a null key the section; "" keeps "key=".
 // New keys go at the end of their section, new sections at the end of the
@@ -32,5 +31,4 @@ int16_t GetPrivateProfileInt(LPCSTR section, LPCSTR key, int16_t defaultValue,
 // interrupted write leaves the old file. TRUE, or FALSE when the file could
 // not be written. Nothing is broadcast: WM_WININICHANGE is the changer's to send.
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) noexcept;
-BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value,
-                               LPCSTR fileName) noexcept;
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) noexcept;

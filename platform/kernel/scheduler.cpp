@@ -313,6 +313,7 @@ void SchedulerStart() noexcept
     std::lock_guard lock(s.mutex);
     s.started = true;
     s.stopping = false;
+    s.sessionEnded = false;
     s.idleQuit = false;
     s.quiescent = false;
     s.haltOnQuiescence = false;

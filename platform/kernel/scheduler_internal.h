@@ -1,6 +1,7 @@
 // The scheduler's private state: task records, their waits, queues and the baton.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -81,6 +82,7 @@ struct Task {
     bool yielded = false;             // has passed the baton at least once
     bool ended = false;
     int exitCode = 0;
+    std::atomic<bool> finished{false};   // its thread has left the task's code for good
 
     std::deque<MSG> posted;
     std::deque<SendRecord*> inbox;
@@ -106,6 +108,7 @@ struct Scheduler {
     Task* running = nullptr;
     bool started = false;
     bool stopping = false;
+    bool sessionEnded = false;        // ExitWindows went through
     bool idleQuit = false;
     bool quiescent = false;           // nothing could run when last looked
     bool haltOnQuiescence = false;    // stop before moving the virtual clock (headless screenshot)
@@ -143,6 +146,8 @@ bool QueuePost(HTASK task, const MSG& msg) noexcept;
 // The pending timer message of the task that passes the filter (lock held).
 bool TimerTake(Task* t, HWND filter, UINT msgMin, UINT msgMax, bool remove, MSG* out) noexcept;
 bool TimerHasPending(Task* t, HWND filter, UINT msgMin, UINT msgMax) noexcept;
+// Whether a live timer has this window, id and procedure (a posted WM_TIMER may lie).
+bool TimerIsLive(HWND hwnd, UINT id, TIMERPROC proc) noexcept;
 // Ends the task on its own thread: senders released, exit hooks, timers,
 // then the baton passes on.
 void TaskFinish(Task* t) noexcept;
@@ -150,3 +155,5 @@ void TaskFinish(Task* t) noexcept;
 // its first yield when the caller holds the baton, or wakes the scheduler.
 Task* TaskSpawn(const char* name, HINSTANCE instance, TaskEntry entry) noexcept;
 void TaskRunFirst(Task* t) noexcept;
+// TaskStart that also gives the new task's handle (0 when none started).
+HINSTANCE TaskStartWithHandle(const ModuleDesc* module, const char* tail, int show, HTASK* task) noexcept;

@@ -1,5 +1,8 @@
 // SendMessage: a direct call within a task, a hand-over with a waiting sender between tasks; ReplyMessage.
 #include <algorithm>
+#include <cassert>
+
+#include "clock.h"
 
 #include "scheduler_internal.h"
 #include "window_link.h"
@@ -60,6 +63,7 @@ void SendReleaseAll(Task* t) noexcept
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
 {
+    assert(!ClockOnTimerThread() && "interrupt-time code may only post");
     if (hwnd == HWND_BROADCAST) {
         for (HWND w : LinkTopLevelWindows()) SendMessage(w, msg, wParam, lParam);
         return 0;

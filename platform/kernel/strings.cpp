@@ -16,10 +16,16 @@ bool IsLetter(BYTE c) noexcept
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     switch (c) {
-    case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
-        return true;
-    default:
-        return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+        case 0x8A:
+        case 0x8C:
+        case 0x8E:
+        case 0x9A:
+        case 0x9C:
+        case 0x9E:
+        case 0x9F:
+            return true;
+        default:
+            return c >= 0xC0 && c != 0xD7 && c != 0xF7;
     }
 }
 
@@ -30,13 +36,16 @@ bool IsUpperLetter(BYTE c) noexcept
     return c >= 0xC0 && c <= 0xDE && c != 0xD7;
 }
 
-bool IsLowerLetter(BYTE c) noexcept { return IsLetter(c) && !IsUpperLetter(c); }
+bool IsLowerLetter(BYTE c) noexcept
+{
+    return IsLetter(c) && !IsUpperLetter(c);
+}
 
 BYTE ToUpper(BYTE c) noexcept
 {
     if (c >= 'a' && c <= 'z') return BYTE(c - 32);
-    if (c == 0x9A || c == 0x9C || c == 0x9E) return BYTE(c - 0x10);   // š œ ž
-    if (c == 0xFF) return 0x9F;                                       // ÿ
+    if (c == 0x9A || c == 0x9C || c == 0x9E) return BYTE(c - 0x10);  // š œ ž
+    if (c == 0xFF) return 0x9F;                                      // ÿ
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return BYTE(c - 32);
     return c;
 }
@@ -61,9 +70,9 @@ struct Weight {
 Weight CharWeight(BYTE c) noexcept
 {
     if (c >= '0' && c <= '9') return {uint16_t(0x200 + (c - '0')), 0, 0};
-    if (c == 0xB9) return {0x201, 1, 0};   // ¹
-    if (c == 0xB2) return {0x202, 1, 0};   // ²
-    if (c == 0xB3) return {0x203, 1, 0};   // ³
+    if (c == 0xB9) return {0x201, 1, 0};  // ¹
+    if (c == 0xB2) return {0x202, 1, 0};  // ²
+    if (c == 0xB3) return {0x203, 1, 0};  // ³
     if (IsLetter(c)) {
         const BYTE lower = ToLower(c);
         BYTE base = lower;
@@ -81,7 +90,10 @@ Weight CharWeight(BYTE c) noexcept
     return {uint16_t(0x100 + c), 0, 0};
 }
 
-int16_t Sign(int v) noexcept { return int16_t(v < 0 ? -1 : v > 0 ? 1 : 0); }
+int16_t Sign(int v) noexcept
+{
+    return int16_t(v < 0 ? -1 : v > 0 ? 1 : 0);
+}
 
 int16_t Collate(LPCSTR a, LPCSTR b, bool withCase) noexcept
 {
@@ -98,7 +110,7 @@ int16_t Collate(LPCSTR a, LPCSTR b, bool withCase) noexcept
                 break;
             }
             const Weight wa = CharWeight(ca), wb = CharWeight(cb);
-            const int d = level == 0 ? int(wa.primary) - int(wb.primary)
+            const int d = level == 0   ? int(wa.primary) - int(wb.primary)
                           : level == 1 ? int(wa.accent) - int(wb.accent)
                                        : int(wa.upper) - int(wb.upper);
             if (d != 0) return Sign(d);
@@ -107,8 +119,26 @@ int16_t Collate(LPCSTR a, LPCSTR b, bool withCase) noexcept
     return 0;
 }
 
+// Maps n bytes; with DBCS on, a lead byte and the byte after it are a
+// character of their own and stay as they are.
+void MapCase(LPSTR s, size_t n, BYTE (*map)(BYTE) noexcept) noexcept
+{
+    const bool dbcs = Desktop().dbcs;
+    for (size_t i = 0; i < n; ++i) {
+        const BYTE c = BYTE(s[i]);
+        if (dbcs && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < n) {
+            ++i;
+            continue;
+        }
+        s[i] = char(map(c));
+    }
+}
+
 // A string "pointer" that is really one character in its low word.
-bool IsCharInPointer(const void* p) noexcept { return reinterpret_cast<uintptr_t>(p) <= 0xFFFF; }
+bool IsCharInPointer(const void* p) noexcept
+{
+    return reinterpret_cast<uintptr_t>(p) <= 0xFFFF;
+}
 
 // ---------------------------------------------------------------------------
 // wsprintf
@@ -129,6 +159,7 @@ public:
         if (buffer_ && cap_ + 1 > 0) buffer_[n_] = '\0';
         return n_;
     }
+
 private:
     LPSTR buffer_;
     size_t cap_;
@@ -145,10 +176,14 @@ struct Spec {
 LPCSTR ParseSpec(LPCSTR f, Spec& s) noexcept
 {
     for (;; ++f) {
-        if (*f == '-') s.left = true;
-        else if (*f == '0') s.zero = true;
-        else if (*f == '#') s.alt = true;
-        else break;
+        if (*f == '-')
+            s.left = true;
+        else if (*f == '0')
+            s.zero = true;
+        else if (*f == '#')
+            s.alt = true;
+        else
+            break;
     }
     while (*f >= '0' && *f <= '9') {
         if (s.width < WSPRINTF_MAX) s.width = s.width * 10 + (*f - '0');
@@ -209,7 +244,9 @@ void PutNumber(Out& out, const Spec& s, const WsArg& arg) noexcept
     int length = 0;
     for (int i = n; i < s.precision && length < 24; ++i) body[length++] = '0';
     while (n > 0) body[length++] = text[--n];
-    const char* prefix = negative ? "-" : (s.alt && base == 16 && arg.value != 0) ? (c == 'X' ? "0X" : "0x") : "";
+    const char* prefix = negative                                  ? "-"
+                         : (s.alt && base == 16 && arg.value != 0) ? (c == 'X' ? "0X" : "0x")
+                                                                   : "";
     PutPadded(out, s, body, length, prefix);
 }
 
@@ -248,11 +285,23 @@ int16_t lstrlen(LPCSTR s) noexcept
     return int16_t(n > 0x7FFF ? 0x7FFF : n);
 }
 
-int16_t lstrcmp(LPCSTR a, LPCSTR b) noexcept { return Collate(a, b, true); }
-int16_t lstrcmpi(LPCSTR a, LPCSTR b) noexcept { return Collate(a, b, false); }
+int16_t lstrcmp(LPCSTR a, LPCSTR b) noexcept
+{
+    return Collate(a, b, true);
+}
+int16_t lstrcmpi(LPCSTR a, LPCSTR b) noexcept
+{
+    return Collate(a, b, false);
+}
 
-char AnsiUpperChar(char c) noexcept { return char(ToUpper(BYTE(c))); }
-char AnsiLowerChar(char c) noexcept { return char(ToLower(BYTE(c))); }
+char AnsiUpperChar(char c) noexcept
+{
+    return char(ToUpper(BYTE(c)));
+}
+char AnsiLowerChar(char c) noexcept
+{
+    return char(ToLower(BYTE(c)));
+}
 
 LPSTR AnsiUpper(LPSTR s) noexcept
 {
@@ -260,7 +309,7 @@ LPSTR AnsiUpper(LPSTR s) noexcept
         const uintptr_t v = reinterpret_cast<uintptr_t>(s);
         return reinterpret_cast<LPSTR>(uintptr_t(ToUpper(BYTE(v))));
     }
-    for (LPSTR p = s; *p; ++p) *p = char(ToUpper(BYTE(*p)));
+    MapCase(s, std::strlen(s), ToUpper);
     return s;
 }
 
@@ -270,7 +319,7 @@ LPSTR AnsiLower(LPSTR s) noexcept
         const uintptr_t v = reinterpret_cast<uintptr_t>(s);
         return reinterpret_cast<LPSTR>(uintptr_t(ToLower(BYTE(v))));
     }
-    for (LPSTR p = s; *p; ++p) *p = char(ToLower(BYTE(*p)));
+    MapCase(s, std::strlen(s), ToLower);
     return s;
 }
 
@@ -278,7 +327,7 @@ UINT AnsiUpperBuff(LPSTR s, UINT length) noexcept
 {
     if (!s) return 0;
     const size_t n = length ? length : 65536u;
-    for (size_t i = 0; i < n; ++i) s[i] = char(ToUpper(BYTE(s[i])));
+    MapCase(s, n, ToUpper);
     return length;
 }
 
@@ -286,7 +335,7 @@ UINT AnsiLowerBuff(LPSTR s, UINT length) noexcept
 {
     if (!s) return 0;
     const size_t n = length ? length : 65536u;
-    for (size_t i = 0; i < n; ++i) s[i] = char(ToLower(BYTE(s[i])));
+    MapCase(s, n, ToLower);
     return length;
 }
 
@@ -318,10 +367,22 @@ LPSTR AnsiPrev(LPCSTR start, LPCSTR current) noexcept
     }
 }
 
-BOOL IsCharAlpha(char c) noexcept { return IsLetter(BYTE(c)) ? TRUE : FALSE; }
-BOOL IsCharAlphaNumeric(char c) noexcept { return IsLetter(BYTE(c)) || (c >= '0' && c <= '9') ? TRUE : FALSE; }
-BOOL IsCharUpper(char c) noexcept { return IsUpperLetter(BYTE(c)) ? TRUE : FALSE; }
-BOOL IsCharLower(char c) noexcept { return IsLowerLetter(BYTE(c)) ? TRUE : FALSE; }
+BOOL IsCharAlpha(char c) noexcept
+{
+    return IsLetter(BYTE(c)) ? TRUE : FALSE;
+}
+BOOL IsCharAlphaNumeric(char c) noexcept
+{
+    return IsLetter(BYTE(c)) || (c >= '0' && c <= '9') ? TRUE : FALSE;
+}
+BOOL IsCharUpper(char c) noexcept
+{
+    return IsUpperLetter(BYTE(c)) ? TRUE : FALSE;
+}
+BOOL IsCharLower(char c) noexcept
+{
+    return IsLowerLetter(BYTE(c)) ? TRUE : FALSE;
+}
 
 int16_t wvsprintfn(LPSTR buffer, size_t size, LPCSTR format, std::span<const WsArg> args) noexcept
 {
@@ -344,14 +405,15 @@ int16_t wvsprintfn(LPSTR buffer, size_t size, LPCSTR format, std::span<const WsA
         const bool wantsString = s.conv == 's';
         const bool known = wantsString || s.conv == 'c' || s.conv == 'd' || s.conv == 'i' || s.conv == 'u' ||
                            s.conv == 'x' || s.conv == 'X';
-        if (!known) continue;   // an unknown conversion prints nothing and takes no argument
+        if (!known) continue;  // an unknown conversion prints nothing and takes no argument
         if (next >= args.size()) continue;
         const WsArg& arg = args[next++];
         if ((arg.kind == WsArg::STRING) != wantsString) continue;
         if (wantsString) {
             LPCSTR text = arg.text ? arg.text : "";
             int length = 0;
-            while (text[length] && (s.precision < 0 || length < s.precision) && length < WSPRINTF_MAX) ++length;
+            while (text[length] && (s.precision < 0 || length < s.precision) && length < WSPRINTF_MAX)
+                ++length;
             PutPadded(out, s, text, length);
         } else if (s.conv == 'c') {
             const char ch = char(arg.value);

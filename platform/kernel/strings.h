@@ -12,7 +12,7 @@
 
 // Each string function treats a null pointer as "" and never writes through one.
 LPSTR lstrcpy(LPSTR dst, LPCSTR src) noexcept;
-LPSTR lstrcpyn(LPSTR dst, LPCSTR src, int16_t size) noexcept;   // at most size - 1 characters, terminated
+LPSTR lstrcpyn(LPSTR dst, LPCSTR src, int16_t size) noexcept;  // at most size - 1 characters, terminated
 LPSTR lstrcat(LPSTR dst, LPCSTR src) noexcept;
 int16_t lstrlen(LPCSTR s) noexcept;
 // The desktop's one collation (US English): punctuation, then digits, then
@@ -25,7 +25,7 @@ int16_t lstrcmpi(LPCSTR a, LPCSTR b) noexcept;
 // at most 0xFFFF is one character in its low byte, converted and returned the same way.
 LPSTR AnsiUpper(LPSTR s) noexcept;
 LPSTR AnsiLower(LPSTR s) noexcept;
-UINT AnsiUpperBuff(LPSTR s, UINT length) noexcept;   // length 0 means 65536, as on Windows
+UINT AnsiUpperBuff(LPSTR s, UINT length) noexcept;  // length 0 means 65536, as on Windows
 UINT AnsiLowerBuff(LPSTR s, UINT length) noexcept;
 char AnsiUpperChar(char c) noexcept;
 char AnsiLowerChar(char c) noexcept;
@@ -57,15 +57,19 @@ struct WsArg {
     LPCSTR text;
 
     template <std::integral T>
-    constexpr WsArg(T v) noexcept : kind(INTEGER), value(int64_t(v)), text(nullptr) {}
+    constexpr WsArg(T v) noexcept : kind(INTEGER), value(int64_t(v)), text(nullptr)
+    {
+    }
     template <class Tag>
-    constexpr WsArg(Handle<Tag> h) noexcept : kind(INTEGER), value(WORD(h)), text(nullptr) {}
+    constexpr WsArg(Handle<Tag> h) noexcept : kind(INTEGER), value(WORD(h)), text(nullptr)
+    {
+    }
     template <class E>
-        requires std::is_enum_v<E>
+    requires std::is_enum_v<E>
     constexpr WsArg(E v) noexcept : kind(INTEGER), value(int64_t(v)), text(nullptr) {}
     constexpr WsArg(LPCSTR s) noexcept : kind(STRING), value(0), text(s) {}
     constexpr WsArg(LPSTR s) noexcept : kind(STRING), value(0), text(s) {}
-    WsArg(double) = delete;   // wsprintf has no floating point
+    WsArg(double) = delete;  // wsprintf has no floating point
 };
 
 namespace wsprintf_detail {

@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "desktop.h"
+#include "dos/dos.h"
 #include "scheduler_internal.h"
 
 namespace {
@@ -76,6 +77,32 @@ void ThreadMain(Task* t, TaskEntry entry) noexcept
     DesktopLog("task %04X %s ends with %d", WORD(t->handle), t->name.c_str(), code);
     TaskFinish(t);
     Bind(nullptr);
+    t->finished = true;
+}
+
+// Joins the threads of ended tasks that nothing refers to any more, so a
+// long session does not gather dead threads. The lock is not held.
+void Reap() noexcept
+{
+    Scheduler& s = Sched();
+    std::vector<std::unique_ptr<Task>> done;
+    {
+        std::lock_guard lock(s.mutex);
+        auto& g = s.graveyard;
+        for (size_t i = 0; i < g.size();) {
+            Task* t = g[i].get();
+            const bool referred =
+                std::any_of(s.order.begin(), s.order.end(), [t](const Task* o) { return o->child == t; });
+            if (t->finished && !referred) {
+                done.push_back(std::move(g[i]));
+                g.erase(g.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (auto& t : done)
+        if (t->thread.joinable()) t->thread.join();
 }
 
 }  // namespace
@@ -99,6 +126,7 @@ void TaskFinish(Task* t) noexcept
 
 Task* TaskSpawn(const char* name, HINSTANCE instance, TaskEntry entry) noexcept
 {
+    Reap();
     Scheduler& s = Sched();
     std::lock_guard lock(s.mutex);
     if (!s.started || s.stopping) return nullptr;
@@ -131,6 +159,8 @@ HTASK TaskCreate(const char* name, HINSTANCE instance, TaskEntry entry) noexcept
     Task* t = TaskSpawn(name, instance, std::move(entry));
     if (!t) return HTASK{};
     const HTASK handle = t->handle;
+    // A new task starts in its creator's current drive and directories.
+    DosInheritTaskState(handle, TaskCurrent());
     TaskRunFirst(t);
     return handle;
 }
@@ -157,6 +187,7 @@ void TaskReleaseThread() noexcept
     if (!t || !t->adopted) return;
     TaskFinish(t);
     Bind(nullptr);
+    t->finished = true;
 }
 
 HINSTANCE TaskGetInstance(HTASK task) noexcept

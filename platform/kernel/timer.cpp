@@ -143,3 +143,11 @@ bool TimerTake(Task* t, HWND filter, UINT msgMin, UINT msgMax, bool remove, MSG*
     *out = m;
     return true;
 }
+
+bool TimerIsLive(HWND hwnd, UINT id, TIMERPROC proc) noexcept
+{
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    return std::any_of(s.timers.begin(), s.timers.end(),
+                       [&](const Timer& t) { return t.hwnd == hwnd && t.id == id && t.proc == proc; });
+}

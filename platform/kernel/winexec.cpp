@@ -34,6 +34,12 @@ bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 HINSTANCE TaskStart(const ModuleDesc* module, const char* tail, int show) noexcept
 {
+    return TaskStartWithHandle(module, tail, show, nullptr);
+}
+
+HINSTANCE TaskStartWithHandle(const ModuleDesc* module, const char* tail, int show, HTASK* task) noexcept
+{
+    if (task) *task = HTASK{};
     if (!module) return HINSTANCE(WORD(ERR_FILE_NOT_FOUND));
     if (module->kind != MODULE_PROGRAM || !module->winMain) return HINSTANCE(WORD(ERR_NOT_A_MODULE));
     std::string cmd = tail ? tail : "";
@@ -54,6 +60,7 @@ HINSTANCE TaskStart(const ModuleDesc* module, const char* tail, int show) noexce
         t->instance = instance;
         if (instance) t->onEnd = [instance] { ModuleReleaseInstance(instance); };
     }
+    if (task) *task = t->handle;
     TaskRunFirst(t);
     return instance;
 }
@@ -104,6 +111,11 @@ HINSTANCE LoadModule(LPCSTR moduleName, LPVOID params) noexcept
 #else
 
 HINSTANCE TaskStart(const ModuleDesc*, const char*, int) noexcept { return HINSTANCE(WORD(ERR_NOT_A_MODULE)); }
+HINSTANCE TaskStartWithHandle(const ModuleDesc*, const char*, int, HTASK* task) noexcept
+{
+    if (task) *task = HTASK{};
+    return HINSTANCE(WORD(ERR_NOT_A_MODULE));
+}
 UINT WinExec(LPCSTR, UINT) noexcept { return ERR_FILE_NOT_FOUND; }
 HINSTANCE LoadModule(LPCSTR, LPVOID) noexcept { return HINSTANCE(WORD(ERR_FILE_NOT_FOUND)); }
 

@@ -31,7 +31,8 @@ struct ScreenSurface {
 // opened (then it runs headless). Reopening replaces the old display.
 bool ScreenOpen(const DesktopConfig& config) noexcept;
 // Moves the window's mouse and keyboard events into the hardware input queue
-// and shows the framebuffer when it changed. Does nothing headless.
+// and shows the framebuffer when it changed. Does nothing headless. Open,
+// Pump and Close belong to one thread, the host loop's.
 void ScreenPump() noexcept;
 void ScreenClose() noexcept;
 bool ScreenHasWindow() noexcept;

@@ -253,7 +253,11 @@ void WindowClose() noexcept
     picture = nullptr;
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
-    if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (sdlStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // With nothing else of SDL in use, SDL_Quit also lets go of its D-Bus connection.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
     sdlStarted = false;
 }
 

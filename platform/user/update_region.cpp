@@ -38,8 +38,23 @@ void Subtract(const RECT& r, const RECT& cut, std::vector<RECT>& out) noexcept
     if (i.right < r.right) out.push_back(RECT{i.right, i.top, r.right, i.bottom});
 }
 
-// Past this many pieces the region becomes their bounding rectangle.
+// Past this many pieces the region becomes their bounding rectangle:
+// painting a little more is harmless, an unbounded list is not.
 constexpr size_t MAX_UPDATE_RECTS = 64;
+
+RECT Bounds(const std::vector<RECT>& rects) noexcept
+{
+    RECT b = rects.front();
+    for (const RECT& u : rects)
+        b = RECT{std::min(b.left, u.left), std::min(b.top, u.top), std::max(b.right, u.right),
+                 std::max(b.bottom, u.bottom)};
+    return b;
+}
+
+void Coarsen(std::vector<RECT>& rects) noexcept
+{
+    if (rects.size() > MAX_UPDATE_RECTS) rects.assign(1, Bounds(rects));
+}
 
 }  // namespace
 
@@ -59,13 +74,7 @@ void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) noexcept
                                    [&r](const RECT& u) { return Contains(r, u); }),
                     w->update.end());
     w->update.push_back(r);
-    if (w->update.size() > MAX_UPDATE_RECTS) {
-        RECT b = w->update.front();
-        for (const RECT& u : w->update)
-            b = RECT{std::min(b.left, u.left), std::min(b.top, u.top), std::max(b.right, u.right),
-                     std::max(b.bottom, u.bottom)};
-        w->update.assign(1, b);
-    }
+    Coarsen(w->update);
 }
 
 void ValidateRect(HWND hwnd, const RECT* rect) noexcept
@@ -80,7 +89,10 @@ void ValidateRect(HWND hwnd, const RECT* rect) noexcept
     std::vector<RECT> rest;
     for (const RECT& u : w->update) Subtract(u, *rect, rest);
     w->update.swap(rest);
-    if (w->update.empty()) w->updateErase = false;
+    if (w->update.empty())
+        w->updateErase = false;
+    else
+        Coarsen(w->update);
 }
 
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL /*erase*/) noexcept
@@ -91,13 +103,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL /*erase*/) noexcept
         if (rect) *rect = RECT{0, 0, 0, 0};
         return FALSE;
     }
-    if (rect) {
-        RECT b = w->update.front();
-        for (const RECT& u : w->update)
-            b = RECT{std::min(b.left, u.left), std::min(b.top, u.top), std::max(b.right, u.right),
-                     std::max(b.bottom, u.bottom)};
-        *rect = b;
-    }
+    if (rect) *rect = Bounds(w->update);
     return TRUE;
 }
 

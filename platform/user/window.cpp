@@ -79,19 +79,15 @@ HWND GetDesktopWindow() noexcept { return WndDesktopHandle(); }
 
 namespace {
 
+// The desktop's class, a system class like the standard controls' ones.
 ATOM DesktopClassAtom() noexcept
 {
-    static thread_local bool registering = false;
-    if (registering) return 0;
     if (auto cls = ClassFind("#32769", HINSTANCE{})) return cls->atom;
-    registering = true;
     WNDCLASS wc{};
     wc.lpfnWndProc = DesktopProc;
     wc.lpszClassName = "#32769";
     wc.hbrBackground = HBRUSH(WORD(1 + 1));   // COLOR_BACKGROUND + 1
-    const ATOM atom = UserRegisterSystemClass(&wc);
-    registering = false;
-    return atom;
+    return UserRegisterSystemClass(&wc);
 }
 
 }  // namespace
@@ -226,13 +222,9 @@ void NotifyParents(HWND hwnd, WORD event) noexcept
     }
 }
 
-// Frees a window whose procedure refused creation (WM_NCCREATE 0): it
-// gets WM_NCDESTROY only, having had no WM_CREATE.
+// Sends WM_NCDESTROY to a window and its children and frees them (below,
+// with DestroyWindow); a window refused at WM_NCCREATE gets only this.
 void FreeWindow(HWND hwnd) noexcept;
-
-}  // namespace
-
-namespace {
 
 // Checks the parent argument: a child's parent, or the window whose
 // top-level window owns a new top-level window. False for a dead handle.

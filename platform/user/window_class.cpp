@@ -105,7 +105,8 @@ ATOM Register(const WNDCLASS* wc, bool system) noexcept
     else if (wc->lpszMenuName)
         c->menuName = wc->lpszMenuName;
     c->style = wc->style;
-    c->proc = wc->lpfnWndProc;
+    c->proc = WndProcResolve(wc->lpfnWndProc);
+    if (!c->proc) return 0;
     c->cbClsExtra = wc->cbClsExtra;
     c->cbWndExtra = wc->cbWndExtra;
     c->hInstance = system ? HINSTANCE{} : wc->hInstance;

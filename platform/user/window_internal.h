@@ -115,6 +115,9 @@ void WndDefaultMinMax(const WindowRecord* w, MINMAXINFO* mmi) noexcept;
 // Sends WM_GETMINMAXINFO with the defaults filled in.
 bool WndGetMinMax(HWND hwnd, MINMAXINFO* mmi) noexcept;
 
+// The procedure a token cast to WNDPROC stands for; any other value as it is.
+WNDPROC WndProcResolve(WNDPROC proc) noexcept;
+
 // Strings: case-insensitive comparison as the window manager does it.
 bool UserNameEquals(const std::string& a, const char* b) noexcept;
 // True for a name that is really an atom or an id (a value up to 0xFFFF).

@@ -74,6 +74,18 @@ void TellOwned(HWND owner, BOOL show, WORD status) noexcept
     }
 }
 
+// Moves the window in the z-order of its siblings; a top-level window
+// that rises takes the windows it owns along.
+void Restack(WindowRecord* w, HWND insertAfter, UINT flags) noexcept
+{
+    if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+    if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+    const bool toTop = insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST;
+    if (!toTop && insertAfter != HWND_BOTTOM && !IsSibling(w, insertAfter)) return;
+    WndLink(w, insertAfter);
+    if (toTop && IsTopLevel(w) && !(flags & SWP_NOOWNERZORDER)) RaiseOwned(w->self);
+}
+
 }  // namespace
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int16_t x, int16_t y, int16_t cx, int16_t cy,
@@ -116,16 +128,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int16_t x, int16_t y, int16_t cx,
                              (c.bottom - c.top) != (oldClient.bottom - oldClient.top);
     const bool clientMoved = c.left != oldClient.left || c.top != oldClient.top;
 
-    if (!(flags & SWP_NOZORDER)) {
-        if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
-        if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
-        if (pos.hwndInsertAfter == HWND_TOP || pos.hwndInsertAfter == HWND_BOTTOM ||
-            pos.hwndInsertAfter == HWND_TOPMOST || pos.hwndInsertAfter == HWND_NOTOPMOST ||
-            IsSibling(w, pos.hwndInsertAfter))
-            WndLink(w, pos.hwndInsertAfter);
-        if (IsTopLevel(w) && WndSiblings(w)->front() == hwnd && !(flags & SWP_NOOWNERZORDER))
-            RaiseOwned(hwnd);
-    }
+    if (!(flags & SWP_NOZORDER)) Restack(w, pos.hwndInsertAfter, flags);
     const bool wasVisible = w->style & WS_VISIBLE;
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;

@@ -59,13 +59,17 @@ WNDPROC WndProcFromLong(LONG value) noexcept
     return index < Tokens().size() ? Tokens()[index] : nullptr;
 }
 
-LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+WNDPROC WndProcResolve(WNDPROC proc) noexcept
 {
     size_t index = 0;
-    if (TokenIndex(uint64_t(reinterpret_cast<uintptr_t>(proc)), index)) {
-        std::lock_guard lock(TokenMutex());
-        proc = index < Tokens().size() ? Tokens()[index] : nullptr;
-    }
+    if (!TokenIndex(uint64_t(reinterpret_cast<uintptr_t>(proc)), index)) return proc;
+    std::lock_guard lock(TokenMutex());
+    return index < Tokens().size() ? Tokens()[index] : nullptr;
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    proc = WndProcResolve(proc);
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
@@ -78,6 +82,7 @@ WNDPROC WindowGetProc(HWND hwnd) noexcept
 WNDPROC SubclassWindow(HWND hwnd, WNDPROC proc) noexcept
 {
     WindowRecord* w = WndFind(hwnd);
+    proc = WndProcResolve(proc);
     if (!w || !proc) return nullptr;
     const WNDPROC old = w->proc;
     w->proc = proc;

@@ -1,6 +1,9 @@
 // Walking every row of a 4000 x 3000 RGB image through read and read/write
 // cursors, for memory, chunked and swap storage, next to memcpy of the same
-// bytes and to reading a file with read(2) in 32 KB blocks.
+// bytes and to reading a file with read(2) in 32 KB blocks. Rows of 12,000
+// bytes take one 16 KB block each, 49 MB in all: more than one global block
+// holds, so "memory" is the store's 10 MB chunks and "chunked" its smaller
+// chunks after a refused allocation.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,6 +92,29 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(IMAGE_BYTES));
 }
 
+// The same bytes straight from the memory buffer's blocks, at the addresses
+// the store gives them: what the cursor adds is the difference.
+void BM_MemcpyStoreLayout(benchmark::State& state)
+{
+    Desk& desk = TheDesk();
+    std::vector<const BYTE*> rows(HEIGHT);
+    for (int16_t r = 0; r < HEIGHT; ++r) {
+        const BlockPtr p = BufLockBlock(desk.memory, r, ROW_READ);   // one row per block
+        if (!p) {
+            state.SkipWithError("BufLockBlock failed");
+            return;
+        }
+        rows[size_t(r)] = p.ptr;
+    }
+    std::vector<BYTE> dst(ROW_BYTES);
+    for (auto _ : state) {
+        for (const BYTE* row : rows) std::memcpy(dst.data(), row, ROW_BYTES);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    BufUnlockBlock(desk.memory);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(IMAGE_BYTES));
+}
+
 void BM_ReadFile32K(benchmark::State& state)
 {
     Desk& desk = TheDesk();
@@ -119,6 +145,7 @@ void BM_SwapReadWrite(benchmark::State& s) { Walk(s, TheDesk().swap, ROW_READWRI
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyStoreLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryReadWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChunkedRead)->Unit(benchmark::kMillisecond);

@@ -618,7 +618,9 @@ TEST_F(BufStoreTest, FromRecordClonesHelperMemoryAndRefusesBadRecords)
     ASSERT_EQ(BufComputeGeometry(8, 8, 3, 3, 1, r.header, r.blocksPerChunk), 1);
     r.header.storageKind = STORAGE_MEMORY;
     const DWORD total = DWORD((r.header.rowsInLastBlock + 1) * r.header.rowBytes);
+    const HTASK helper = HTASK(WORD(0x7777));   // the blocks belong to the helper's task
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, total);
+    GlobalSetOwner(block, helper);
     BYTE* p = static_cast<BYTE*>(GlobalLock(block));
     for (DWORD i = 0; i < total; ++i) p[i] = BYTE(i);
     GlobalUnlock(block);
@@ -648,6 +650,7 @@ TEST_F(BufStoreTest, FromRecordClonesHelperMemoryAndRefusesBadRecords)
     for (const Bad& bad : bads) {
         SCOPED_TRACE(bad.name);
         const HGLOBAL live = GlobalAlloc(GMEM_MOVEABLE, total);
+        GlobalSetOwner(live, helper);
         r.storageHandle = int16_t(WORD(live));
         BufRecordToWire(r, wire);
         wire[bad.offset] = LOBYTE(bad.value);
@@ -658,10 +661,17 @@ TEST_F(BufStoreTest, FromRecordClonesHelperMemoryAndRefusesBadRecords)
     }
     // A block too small for the geometry.
     const HGLOBAL tiny = GlobalAlloc(GMEM_MOVEABLE, 16);
+    GlobalSetOwner(tiny, helper);
     r.storageHandle = int16_t(WORD(tiny));
     BufRecordToWire(r, wire);
     EXPECT_EQ(BufFromRecord(wire), ERR_INVALID_PARAMETER);
     EXPECT_EQ(GlobalSize(tiny), 16u);
+    // A block of the editor's own is never adopted (and so never freed).
+    const HGLOBAL own = GlobalAlloc(GMEM_MOVEABLE, total);
+    r.storageHandle = int16_t(WORD(own));
+    BufRecordToWire(r, wire);
+    EXPECT_EQ(BufFromRecord(wire), ERR_INVALID_PARAMETER);
+    EXPECT_GT(GlobalSize(own), 0u);
 }
 
 TEST_F(SwapTest, FromRecordAdoptsOnlySwapFilesOfTheWorkingPlaces)

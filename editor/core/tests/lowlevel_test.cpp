@@ -1,5 +1,6 @@
 // Tests of the low-level helpers: row, bit and hex routines on plain arrays,
 // and the EMS, DPMI and DOS calls on the emulated machine.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

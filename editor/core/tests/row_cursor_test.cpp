@@ -294,6 +294,22 @@ TEST_F(RowModelTest, BeginArgumentsAndCounts)
     EXPECT_EQ(RowWindowEnd(&w), 1);
 }
 
+TEST_F(RowModelTest, SeekAfterWalkingBackOverABlockTop)
+{
+    const int16_t b = BufCreate(8, 1000, 100, 1, 4, BUF_SWAP_ONLY);   // 32 rows per block
+    ASSERT_GE(b, 1);
+    for (WORD r = 0; r < 100; ++r) {
+        RowScope out(b, int16_t(r), ROW_WRITE);
+        out.Next()[0] = BYTE(r);
+    }
+    RowScope in(b, 33, ROW_READ);
+    EXPECT_EQ(in.Prev()[0], 33);
+    EXPECT_EQ(in.Prev()[0], 32);   // the walk now stands above block 1's first row
+    EXPECT_EQ(in.Seek(40)[0], 40);
+    EXPECT_EQ(in.Seek(35)[0], 35);
+    EXPECT_EQ(in.Seek(3)[0], 3);
+}
+
 TEST_F(RowModelTest, PrivateRowsComeFromTheirOwnBuffer)
 {
     for (int16_t option : {int16_t(BUF_MEMORY_ONLY), int16_t(BUF_SWAP_ONLY)}) {

@@ -15,7 +15,7 @@ TEST_F(DirectoriesTest, CurrentDriveAndDirectoriesArePerTask)
     fs::create_directories(Host("D/WORK"));
     ASSERT_EQ(_mkdir("C:\\PROJECT"), 0);
     ASSERT_EQ(_chdir("C:\\PROJECT"), 0);
-    ASSERT_EQ(_chdir("D:\\WORK"), 0);   // another drive's directory; the drive stays C:
+    ASSERT_EQ(_chdir("D:\\WORK"), 0);  // another drive's directory; the drive stays C:
     EXPECT_EQ(_getdrive(), 3);
     char b[80];
     EXPECT_STREQ(_getdcwd(0, b, sizeof b), "C:\\PROJECT");
@@ -39,10 +39,17 @@ TEST_F(DirectoriesTest, CurrentDriveAndDirectoriesArePerTask)
     TaskBindThread(HTASK{});
     EXPECT_EQ(_getdrive(), 4);
 
-    EXPECT_EQ(_chdrive(17), -1);   // Q: is absent
+    // A child started by the first task inherits its drive and directories.
+    DosInheritTaskState(HTASK(WORD(22)), HTASK{});
+    TaskBindThread(HTASK(WORD(22)));
+    EXPECT_EQ(_getdrive(), 4);
+    EXPECT_STREQ(_getdcwd(3, b, sizeof b), "C:\\PROJECT");
+    TaskBindThread(HTASK{});
+
+    EXPECT_EQ(_chdrive(17), -1);  // Q: is absent
     EXPECT_EQ(_getdrive(), 4);
     EXPECT_EQ(_getdcwd(17, b, sizeof b), nullptr);
-    EXPECT_EQ(_getdcwd(4, b, 4), nullptr);   // too small for "D:\WORK"
+    EXPECT_EQ(_getdcwd(4, b, 4), nullptr);  // too small for "D:\WORK"
 }
 
 TEST_F(DirectoriesTest, FullPathIsLexical)
@@ -67,7 +74,7 @@ TEST_F(DirectoriesTest, FullPathIsLexical)
         EXPECT_STREQ(b, c.out);
     }
     EXPECT_EQ(_fullpath(b, "x.txt", 5), nullptr);
-    EXPECT_EQ(_fullpath(b, "Q:X", sizeof b), nullptr);   // no such drive
+    EXPECT_EQ(_fullpath(b, "Q:X", sizeof b), nullptr);  // no such drive
 }
 
 TEST_F(DirectoriesTest, MakeAndRemoveDirectories)
@@ -78,7 +85,7 @@ TEST_F(DirectoriesTest, MakeAndRemoveDirectories)
     EXPECT_EQ(_mkdir("C:\\NONE\\NEW"), -1);
     EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
     MakeHostFile("C/NEW/FILE.TXT");
-    EXPECT_EQ(_rmdir("C:\\NEW"), -1);   // not empty
+    EXPECT_EQ(_rmdir("C:\\NEW"), -1);  // not empty
     EXPECT_EQ(DosLastError(), DOSERR_ACCESS_DENIED);
     EXPECT_EQ(dos_remove("C:\\NEW\\FILE.TXT"), 0);
     EXPECT_EQ(_rmdir("C:\\NEW"), 0);
@@ -94,17 +101,17 @@ TEST_F(DirectoriesTest, RenameAndRemove)
     MakeHostFile("C/A/TWO.TXT", "2");
     fs::create_directories(Host("C/B"));
     fs::create_directories(Host("D"));
-    EXPECT_EQ(dos_rename("C:\\A\\ONE.TXT", "C:\\B\\Uno.txt"), 0);   // moves, keeping the case given
+    EXPECT_EQ(dos_rename("C:\\A\\ONE.TXT", "C:\\B\\Uno.txt"), 0);  // moves, keeping the case given
     EXPECT_EQ(ReadHostFile("C/B/Uno.txt"), "1");
-    EXPECT_EQ(dos_rename("C:\\A\\TWO.TXT", "C:\\B\\UNO.TXT"), -1);   // the target exists
+    EXPECT_EQ(dos_rename("C:\\A\\TWO.TXT", "C:\\B\\UNO.TXT"), -1);  // the target exists
     EXPECT_EQ(DosLastError(), DOSERR_ACCESS_DENIED);
     EXPECT_EQ(dos_rename("C:\\A\\TWO.TXT", "D:\\TWO.TXT"), -1);
     EXPECT_EQ(DosLastError(), DOSERR_NOT_SAME_DEVICE);
     EXPECT_EQ(dos_rename("C:\\A\\NONE.TXT", "C:\\A\\X.TXT"), -1);
     EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos_rename("C:\\A", "C:\\AA"), 0);                     // a directory in place
+    EXPECT_EQ(dos_rename("C:\\A", "C:\\AA"), 0);  // a directory in place
     EXPECT_TRUE(fs::exists(Host("C/AA/TWO.TXT")));
-    EXPECT_EQ(dos_rename("C:\\AA", "C:\\B\\AA"), -1);                // but not moved
+    EXPECT_EQ(dos_rename("C:\\AA", "C:\\B\\AA"), -1);  // but not moved
     // An open file is neither renamed nor removed.
     const HFILE h = _lopen("C:\\AA\\TWO.TXT", READ);
     EXPECT_EQ(dos_remove("C:\\AA\\TWO.TXT"), -1);
@@ -113,7 +120,7 @@ TEST_F(DirectoriesTest, RenameAndRemove)
     EXPECT_EQ(dos_remove("C:\\AA\\TWO.TXT"), 0);
     EXPECT_EQ(dos_remove("C:\\AA\\TWO.TXT"), -1);
     EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos_remove("C:\\AA"), -1);   // a directory is not a file
+    EXPECT_EQ(dos_remove("C:\\AA"), -1);  // a directory is not a file
 }
 
 struct FreeCase {
@@ -123,13 +130,13 @@ struct FreeCase {
 
 constexpr FreeCase FREE_CASES[] = {
     {0, 1, 512, 0},
-    {100, 1, 4, 25},                        // exact: 25 clusters of 4 bytes
+    {100, 1, 4, 25},  // exact: 25 clusters of 4 bytes
     {8192, 1, 512, 16},
     {65535LL * 512, 1, 512, 65535},
     {65536LL * 512, 2, 512, 32768},
-    {1LL << 31, 64, 512, 65535},            // 2 GB: clamped below 2 GB
-    {3LL << 30, 64, 512, 65535},            // 3 GB: clamped
-    {1000001, 1, 512, 1953},                // no exact figures: rounded down
+    {1LL << 31, 64, 512, 65535},  // 2 GB: clamped below 2 GB
+    {3LL << 30, 64, 512, 65535},  // 3 GB: clamped
+    {1000001, 1, 512, 1953},      // no exact figures: rounded down
 };
 
 TEST_F(DirectoriesTest, FreeSpaceIsExactForQuotasAndClampedBelow2GB)
@@ -154,7 +161,7 @@ TEST_F(DirectoriesTest, FreeSpaceIsExactForQuotasAndClampedBelow2GB)
     }
     DOSREGS r;
     r.ax = 0x3600;
-    r.dx = 17;   // Q:
+    r.dx = 17;  // Q:
     DOS3Call(r);
     EXPECT_EQ(r.ax, 0xFFFF);
     diskfree_t df{};
@@ -166,7 +173,7 @@ TEST_F(DirectoriesTest, Int21DriveAndDirectoryCalls)
     fs::create_directories(Host("D/PICS"));
     DOSREGS r;
     r.ax = 0x0E00;
-    r.dx = 3;   // D:
+    r.dx = 3;  // D:
     DOS3Call(r);
     EXPECT_EQ(r.al(), 26);
     r = {};
@@ -194,16 +201,16 @@ TEST_F(DirectoriesTest, Int21DriveAndDirectoryCalls)
     EXPECT_EQ(r.ax, DOSERR_PATH_NOT_FOUND);
     r = {};
     r.ax = 0x0E00;
-    r.dx = 16;   // Q: is absent: the drive stays
+    r.dx = 16;  // Q: is absent: the drive stays
     DOS3Call(r);
     r.ax = 0x1900;
     DOS3Call(r);
     EXPECT_EQ(r.al(), 3);
     r = {};
     r.ax = 0x4408;
-    r.bx = 3;   // C:
+    r.bx = 3;  // C:
     DOS3Call(r);
-    EXPECT_EQ(r.ax, 1);   // fixed
+    EXPECT_EQ(r.ax, 1);  // fixed
     r = {};
     r.ax = 0x7700;
     DOS3Call(r);
@@ -229,7 +236,7 @@ TEST_F(DirectoriesTest, Int21FileCalls)
     DOS3Call(r);
     EXPECT_EQ(r.ax, 5);
     r = {};
-    r.ax = 0x4200;   // seek to 1
+    r.ax = 0x4200;  // seek to 1
     r.bx = h;
     r.dx = 1;
     DOS3Call(r);
@@ -249,7 +256,7 @@ TEST_F(DirectoriesTest, Int21FileCalls)
     DOS3Call(r);
     EXPECT_FALSE(r.Carry());
     r = {};
-    r.ax = 0x5B00;   // create new: exists
+    r.ax = 0x5B00;  // create new: exists
     r.dsPtr = const_cast<char*>("C:\\H.TXT");
     DOS3Call(r);
     EXPECT_TRUE(r.Carry());

@@ -61,6 +61,15 @@ TEST_F(FilesTest, BareNamesAreFoundInTheWindowsDirectories)
     MakeHostFile("C/WINDOWS/SYSTEM/HELPER.DLL");
     EXPECT_GT(OpenFile("helper.dll", &ofs, OF_EXIST), 0);
     EXPECT_STREQ(ofs.szPathName, "C:\\WINDOWS\\SYSTEM\\HELPER.DLL");
+    // Then the PATH of AUTOEXEC.BAT, which the default layout points at C:\FOTREL.
+    EXPECT_GT(OpenFile("fotrel.exe", &ofs, OF_EXIST), 0);
+    EXPECT_STREQ(ofs.szPathName, "C:\\FOTREL\\FOTREL.EXE");
+    MakeHostFile("C/AUTOEXEC.BAT", "@echo off\r\nset path=c:\\tools ; c:\\other\r\n");
+    MakeHostFile("C/OTHER/TOOL.EXE");
+    EXPECT_GT(OpenFile("TOOL.EXE", &ofs, OF_EXIST), 0);
+    EXPECT_STREQ(ofs.szPathName, "C:\\OTHER\\TOOL.EXE");
+    EXPECT_EQ(OpenFile("FOTREL.EXE", &ofs, OF_EXIST), HFILE_ERROR);
+    EXPECT_EQ(ofs.nErrCode, DOSERR_FILE_NOT_FOUND);
     // The current directory comes first.
     MakeHostFile("C/WIN.INI", "here");
     EXPECT_GT(OpenFile("WIN.INI", &ofs, OF_EXIST), 0);
@@ -78,9 +87,9 @@ TEST_F(FilesTest, ReadWriteSeekAndZeroLengthWriteSetsTheEnd)
     EXPECT_EQ(_lread(h, b, sizeof b), 3u);
     EXPECT_STREQ(b, "789");
     EXPECT_EQ(_llseek(h, 4, 0), 4);
-    EXPECT_EQ(_lwrite(h, "", 0), 0u);   // truncates at 4
+    EXPECT_EQ(_lwrite(h, "", 0), 0u);  // truncates at 4
     EXPECT_EQ(_llseek(h, 0, 2), 4);
-    EXPECT_EQ(_llseek(h, -5, 0), -1);   // before the start
+    EXPECT_EQ(_llseek(h, -5, 0), -1);  // before the start
     EXPECT_EQ(_llseek(h, 0, 3), -1);
     EXPECT_EQ(_hwrite(h, "ABCD", 4), 4);
     EXPECT_EQ(_lclose(h), 0);
@@ -123,7 +132,7 @@ TEST_F(FilesTest, QuotaWritesWhatFitsAndReturnsTheShortCount)
     char block[64];
     std::memset(block, 'a', sizeof block);
     EXPECT_EQ(_lwrite(h, block, 64), 64u);
-    EXPECT_EQ(_lwrite(h, block, 64), 36u);   // 100 - 64
+    EXPECT_EQ(_lwrite(h, block, 64), 36u);  // 100 - 64
     EXPECT_EQ(_lwrite(h, block, 64), 0u);
     // Overwriting inside the file needs no room.
     EXPECT_EQ(_llseek(h, 0, 0), 0);
@@ -161,7 +170,7 @@ TEST_F(FilesTest, InjectedShortWriteAndReadFailure)
     EXPECT_EQ(_lread(h, b, 1), 0xFFFFu);  // byte 5 fails
     EXPECT_EQ(DosLastError(), DOSERR_READ_FAULT);
     EXPECT_EQ(_llseek(h, 6, 0), 6);
-    EXPECT_EQ(_lread(h, b, 16), 4u);      // past it reads again
+    EXPECT_EQ(_lread(h, b, 16), 4u);  // past it reads again
     _lclose(h);
 }
 
@@ -201,7 +210,7 @@ constexpr ShareCase SHARE_CASES[] = {
     {READ_WRITE | OF_SHARE_EXCLUSIVE, READ | OF_SHARE_DENY_NONE, false},
     {READ | OF_SHARE_DENY_NONE, READ | OF_SHARE_EXCLUSIVE, false},
     {WRITE | OF_SHARE_DENY_NONE, READ | OF_SHARE_DENY_WRITE, false},
-    {READ, READ, true},   // compatibility mode
+    {READ, READ, true},  // compatibility mode
 };
 
 TEST_F(FilesTest, ShareModesAreCheckedAcrossTheDesktop)
@@ -211,14 +220,30 @@ TEST_F(FilesTest, ShareModesAreCheckedAcrossTheDesktop)
         SCOPED_TRACE(testing::Message() << std::hex << c.first << " then " << c.second);
         const HFILE a = _lopen("C:\\SHARED.DAT", c.first);
         ASSERT_NE(a, HFILE_ERROR);
-        TaskBindThread(HTASK(WORD(7)));   // another task
+        TaskBindThread(HTASK(WORD(7)));  // another task
         const HFILE b = _lopen("C:\\SHARED.DAT", c.second);
         EXPECT_EQ(b != HFILE_ERROR, c.secondOpens);
-        if (b == HFILE_ERROR) EXPECT_EQ(DosLastError(), DOSERR_SHARING_VIOLATION);
-        else _lclose(b);
+        if (b == HFILE_ERROR)
+            EXPECT_EQ(DosLastError(), DOSERR_SHARING_VIOLATION);
+        else
+            _lclose(b);
         TaskBindThread(HTASK{});
         _lclose(a);
     }
+}
+
+TEST_F(FilesTest, CreateKeepsItsShareMode)
+{
+    OFSTRUCT ofs{};
+    const HFILE h = OpenFile("C:\\CAPTURE.AVI", &ofs, OF_CREATE | OF_WRITE | OF_SHARE_DENY_WRITE);
+    ASSERT_NE(h, HFILE_ERROR);
+    EXPECT_EQ(_lopen("C:\\CAPTURE.AVI", WRITE | OF_SHARE_DENY_NONE), HFILE_ERROR);
+    EXPECT_EQ(OpenFile("C:\\CAPTURE.AVI", &ofs, OF_CREATE | OF_WRITE), HFILE_ERROR);
+    EXPECT_EQ(ofs.nErrCode, DOSERR_SHARING_VIOLATION);
+    const HFILE reader = _lopen("C:\\CAPTURE.AVI", READ | OF_SHARE_DENY_NONE);
+    EXPECT_NE(reader, HFILE_ERROR);
+    _lclose(reader);
+    _lclose(h);
 }
 
 TEST_F(FilesTest, HandlesAreDesktopWideAndClosedWhenTheirTaskEnds)
@@ -229,7 +254,7 @@ TEST_F(FilesTest, HandlesAreDesktopWideAndClosedWhenTheirTaskEnds)
     ASSERT_NE(h, HFILE_ERROR);
     TaskBindThread(HTASK(WORD(10)));
     char b[8] = {};
-    EXPECT_EQ(_lread(h, b, 6), 6u);   // another task reads the same handle
+    EXPECT_EQ(_lread(h, b, 6), 6u);  // another task reads the same handle
     EXPECT_STREQ(b, "shared");
     TaskRunExitHooks(HTASK(WORD(9)));
     EXPECT_EQ(_lread(h, b, 1), 0xFFFFu);
@@ -268,10 +293,11 @@ TEST_F(FilesTest, WrittenFilesTakeTheClockTimeAtCloseOrTheTimeSet)
 TEST_F(FilesTest, HostTimesClampToTheDosRange)
 {
     MakeHostFile("C/OLD.DAT");
-    fs::last_write_time(Host("C/OLD.DAT"), std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(86400)));   // 1970-01-02
+    fs::last_write_time(Host("C/OLD.DAT"), std::chrono::file_clock::from_sys(
+                                               std::chrono::system_clock::from_time_t(86400)));  // 1970-01-02
     find_t rec{};
     ASSERT_EQ(_dos_findfirst("C:\\OLD.DAT", 0, &rec), 0);
-    EXPECT_EQ(rec.wr_date, WORD((1 << 5) | 1));   // 1980-01-01
+    EXPECT_EQ(rec.wr_date, WORD((1 << 5) | 1));  // 1980-01-01
     EXPECT_EQ(rec.wr_time, 0);
 }
 
@@ -307,7 +333,7 @@ TEST_F(FilesTest, WindowsDirectoriesAndTheirBuffers)
     EXPECT_EQ(GetSystemDirectory(b, sizeof b), 17u);
     EXPECT_STREQ(b, "C:\\WINDOWS\\SYSTEM");
     std::strcpy(b, "untouched");
-    EXPECT_EQ(GetSystemDirectory(b, 17), 18u);   // too small: the size needed, nothing copied
+    EXPECT_EQ(GetSystemDirectory(b, 17), 18u);  // too small: the size needed, nothing copied
     EXPECT_STREQ(b, "untouched");
     EXPECT_EQ(GetTempDrive(0), 'C');
 }

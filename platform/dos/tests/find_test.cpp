@@ -48,10 +48,12 @@ TEST_F(FindTest, ListsSortedByDosNameWithAttributesAsked)
         {"C:\\PICS\\*.*", _A_SUBDIR, {".", "..", "APPLE.BMP", "LONGPI~1.TIF", "NOEXT", "SUB", "ZEBRA.TIF"}},
         {"C:\\PICS\\*.TIF", _A_NORMAL, {"LONGPI~1.TIF", "ZEBRA.TIF"}},
         {"c:\\pics\\z*.t?f", _A_NORMAL, {"ZEBRA.TIF"}},
-        {"C:\\PICS\\*", _A_NORMAL, {"NOEXT"}},   // "*" alone matches names without an extension
+        {"C:\\PICS\\*", _A_NORMAL, {"NOEXT"}},  // "*" alone matches names without an extension
         {"C:\\PICS\\?????.*", _A_NORMAL, {"APPLE.BMP", "NOEXT", "ZEBRA.TIF"}},
         {"C:\\PICS\\ZEBRA.TIF", _A_NORMAL, {"ZEBRA.TIF"}},
-        {"C:\\*.*", _A_SUBDIR, {"AUTOEXEC.BAT", "CONFIG.SYS", "FOTREL", "PICS", "TEMP", "WINDOWS"}},   // no dots at a root
+        {"C:\\*.*",
+         _A_SUBDIR,
+         {"AUTOEXEC.BAT", "CONFIG.SYS", "FOTREL", "PICS", "TEMP", "WINDOWS"}},  // no dots at a root
         {"C:\\PICS\\*.GIF", _A_NORMAL, {}},
     };
     for (const FindCase& c : cases) {
@@ -64,11 +66,11 @@ TEST_F(FindTest, RecordCarriesSizeAttributesAndErrors)
 {
     find_t rec{};
     ASSERT_EQ(_dos_findfirst("C:\\PICS\\ZEBRA.TIF", 0, &rec), 0);
-    EXPECT_EQ(rec.size, 5u);
+    EXPECT_EQ(DWORD(rec.size), 5u);
     EXPECT_EQ(rec.attrib, char(_A_ARCH));
     ASSERT_EQ(_dos_findfirst("C:\\PICS\\SUB", _A_SUBDIR, &rec), 0);
     EXPECT_EQ(rec.attrib, char(_A_SUBDIR));
-    EXPECT_EQ(rec.size, 0u);
+    EXPECT_EQ(DWORD(rec.size), 0u);
     EXPECT_EQ(_dos_findfirst("C:\\PICS\\*.GIF", 0, &rec), DOSERR_FILE_NOT_FOUND);
     EXPECT_EQ(_dos_findfirst("C:\\NODIR\\*.*", 0, &rec), DOSERR_PATH_NOT_FOUND);
     ASSERT_EQ(_dos_findfirst("C:\\PICS\\ZEBRA.TIF", 0, &rec), 0);

@@ -16,6 +16,9 @@ protected:
         MakeHostFile("C/readme.txt");
         MakeHostFile("C/verylongname.jpeg");
         MakeHostFile("C/a.b.c");
+        MakeHostFile("C/\xE2\x82\xAC price+list.txt");  // "€ price+list.txt": no OEM euro, a "+"
+        MakeHostFile("C/M\xC3\xBCller.txt");            // "Müller.txt": 8.3 with an OEM letter
+        MakeHostFile("C/\xC3\xA0 la.txt");   // "à la.txt": no capital à in 437
         outside_ = Root() / "outside";
         MakeHostFile("outside/PASSWD", "secret");
         fs::create_directory_symlink(outside_, Host("C/OUT"));
@@ -27,8 +30,8 @@ protected:
 struct ResolveCase {
     const char* path;
     WORD error;
-    const char* full;   // expected full DOS path when error is 0
-    const char* host;   // expected host path below the root when error is 0
+    const char* full;  // expected full DOS path when error is 0
+    const char* host;  // expected host path below the root when error is 0
 };
 
 constexpr ResolveCase RESOLVE_CASES[] = {
@@ -36,23 +39,27 @@ constexpr ResolveCase RESOLVE_CASES[] = {
     {"c:\\data\\file.txt", 0, "C:\\DATA\\FILE.TXT", "C/DATA/FILE.TXT"},
     {"C:/DATA/FILE.TXT", 0, "C:\\DATA\\FILE.TXT", "C/DATA/FILE.TXT"},
     {"C:\\DATA\\.\\..\\DATA\\FILE.TXT", 0, "C:\\DATA\\FILE.TXT", "C/DATA/FILE.TXT"},
-    {"C:\\..\\..\\..\\DATA\\FILE.TXT", 0, "C:\\DATA\\FILE.TXT", "C/DATA/FILE.TXT"},   // ".." stops at the root
+    {"C:\\..\\..\\..\\DATA\\FILE.TXT", 0, "C:\\DATA\\FILE.TXT", "C/DATA/FILE.TXT"},  // ".." stops at the root
     {"C:\\DATA\\FILE.TXT.", 0, "C:\\DATA\\FILE.TXT", "C/DATA/FILE.TXT"},
     {"C:\\HOLIDA~1.TIF", 0, "C:\\HOLIDA~1.TIF", "C/Holiday Photo.tif"},
     {"C:\\holida~2.tif", 0, "C:\\HOLIDA~2.TIF", "C/Holiday Photos.tif"},
-    {"C:\\README.TXT", 0, "C:\\README.TXT", "C/readme.txt"},   // 8.3 in another case keeps its name
+    {"C:\\README.TXT", 0, "C:\\README.TXT", "C/readme.txt"},  // 8.3 in another case keeps its name
     {"C:\\VERYLO~1.JPE", 0, "C:\\VERYLO~1.JPE", "C/verylongname.jpeg"},
     {"C:\\AB~1.C", 0, "C:\\AB~1.C", "C/a.b.c"},
+    {"C:\\_PRICE~1.TXT", 0, "C:\\_PRICE~1.TXT", "C/\xE2\x82\xAC price+list.txt"},
+    {"C:\\M\x9ALLER.TXT", 0, "C:\\M\x9ALLER.TXT", "C/M\xC3\xBCller.txt"},   // Ü
+    {"C:\\m\x81ller.txt", 0, "C:\\M\x9ALLER.TXT", "C/M\xC3\xBCller.txt"},   // ü upper-cased
+    {"C:\\ALA~1.TXT", 0, "C:\\ALA~1.TXT", "C/\xC3\xA0 la.txt"},
     {"C:\\DATA\\NEW.TXT", 0, "C:\\DATA\\NEW.TXT", "C/DATA/NEW.TXT"},
-    {"C:\\DATA\\New.Txt", 0, "C:\\DATA\\NEW.TXT", "C/DATA/New.Txt"},   // a new name keeps its case
-    {"C:\\IN\\FILE.TXT", 0, "C:\\IN\\FILE.TXT", "C/IN/FILE.TXT"},       // a link inside the drive
-    {"C:\\Holiday Photo.tif", DOSERR_FILE_NOT_FOUND, "", ""},          // long names are not DOS names
+    {"C:\\DATA\\New.Txt", 0, "C:\\DATA\\NEW.TXT", "C/DATA/New.Txt"},  // a new name keeps its case
+    {"C:\\IN\\FILE.TXT", 0, "C:\\IN\\FILE.TXT", "C/IN/FILE.TXT"},     // a link inside the drive
+    {"C:\\Holiday Photo.tif", DOSERR_FILE_NOT_FOUND, "", ""},         // long names are not DOS names
     {"C:\\TOOLONGNAME.TXT", DOSERR_FILE_NOT_FOUND, "", ""},
     {"C:\\DATA\\A*.TXT", DOSERR_FILE_NOT_FOUND, "", ""},
     {"C:\\NOSUCH\\FILE.TXT", DOSERR_PATH_NOT_FOUND, "", ""},
-    {"C:\\DATA\\FILE.TXT\\X", DOSERR_PATH_NOT_FOUND, "", ""},          // a file is no directory
+    {"C:\\DATA\\FILE.TXT\\X", DOSERR_PATH_NOT_FOUND, "", ""},  // a file is no directory
     {"Q:\\X", DOSERR_PATH_NOT_FOUND, "", ""},
-    {"C:\\OUT\\PASSWD", DOSERR_PATH_NOT_FOUND, "", ""},               // a link out of the drive
+    {"C:\\OUT\\PASSWD", DOSERR_PATH_NOT_FOUND, "", ""},  // a link out of the drive
     {"C:\\OUT", DOSERR_ACCESS_DENIED, "", ""},
     {"", DOSERR_FILE_NOT_FOUND, "", ""},
 };
@@ -123,7 +130,7 @@ TEST_F(PathsTest, DirectoryLimitUnderAtAndOver)
     std::replace(hostRel.begin(), hostRel.end(), '\\', '/');
     fs::create_directories(Host(hostRel));
     MakeHostFile(hostRel + "/FILENAME.TXT", "deep");
-    fs::create_directories(Host(hostRel + "/X"));   // 65 characters: too deep for DOS
+    fs::create_directories(Host(hostRel + "/X"));  // 65 characters: too deep for DOS
 
     const std::string dir = std::string("C:\\") + DIR63;
     EXPECT_EQ(_chdir(dir.c_str()), 0);
@@ -174,12 +181,30 @@ TEST_F(PathsTest, MappedDriveAndAbsentDrives)
     EXPECT_EQ(host, pictures / "Summer.bmp");
     EXPECT_EQ(GetDriveType(3), DRIVE_FIXED);
     EXPECT_EQ(GetDriveType(2), DRIVE_FIXED);
-    EXPECT_EQ(GetDriveType(0), 0u);   // no A/ folder: absent
+    EXPECT_EQ(GetDriveType(0), 0u);  // no A/ folder: absent
     fs::create_directories(Host("A"));
     EXPECT_EQ(GetDriveType(0), DRIVE_REMOVABLE);
     DosDriveControls('A').absent = true;
     EXPECT_EQ(GetDriveType(0), 0u);
     EXPECT_EQ(GetDriveType(26), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PathsTest, HostChangesRightAfterAListingAreSeen)
+{
+    // Within one tick of the filesystem's clock the folder's time does not
+    // move; the listing must not be trusted then.
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "LATE" + std::to_string(i) + ".TXT";
+        SCOPED_TRACE(name);
+        OFSTRUCT ofs{};
+        EXPECT_EQ(OpenFile(("C:\\DATA\\" + name).c_str(), &ofs, OF_EXIST), HFILE_ERROR);
+        MakeHostFile("C/DATA/" + name);
+        EXPECT_GT(OpenFile(("C:\\DATA\\" + name).c_str(), &ofs, OF_EXIST), 0);
+    }
 }
 
 }  // namespace

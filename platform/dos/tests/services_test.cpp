@@ -63,19 +63,19 @@ TEST_F(NoEmsTest, AbsentManagerIsNotDetected)
 
 TEST_F(ServicesTest, AllocationChecksCountsAndHandles)
 {
-    EXPECT_EQ(Ems(0x4300, 0).ah(), 0x89);    // zero pages
-    EXPECT_EQ(Ems(0x4300, 9).ah(), 0x87);    // more than there are
+    EXPECT_EQ(Ems(0x4300, 0).ah(), 0x89);  // zero pages
+    EXPECT_EQ(Ems(0x4300, 9).ah(), 0x87);  // more than there are
     const DOSREGS a = Ems(0x4300, 5);
     ASSERT_EQ(a.ah(), 0);
-    EXPECT_EQ(Ems(0x4300, 4).ah(), 0x88);    // more than are free
+    EXPECT_EQ(Ems(0x4300, 4).ah(), 0x88);  // more than are free
     EXPECT_EQ(Ems(0x4200).bx, 3);
     EXPECT_EQ(EmsPagesAllocated(), 5);
     EXPECT_EQ(Ems(0x4C00, 0, a.dx).bx, 5);
-    EXPECT_EQ(Ems(0x4500, 0, WORD(a.dx + 50)).ah(), 0x83);   // not a handle
-    EXPECT_EQ(Ems(0x4400, 5, a.dx).ah(), 0x8A);              // logical page beyond the handle's
-    EXPECT_EQ(Ems(0x4404, 0, a.dx).ah(), 0x8B);              // physical page 4
+    EXPECT_EQ(Ems(0x4500, 0, WORD(a.dx + 50)).ah(), 0x83);  // not a handle
+    EXPECT_EQ(Ems(0x4400, 5, a.dx).ah(), 0x8A);             // logical page beyond the handle's
+    EXPECT_EQ(Ems(0x4404, 0, a.dx).ah(), 0x8B);             // physical page 4
     EXPECT_EQ(Ems(0x4500, 0, a.dx).ah(), 0);
-    EXPECT_EQ(Ems(0x4500, 0, a.dx).ah(), 0x83);              // released twice
+    EXPECT_EQ(Ems(0x4500, 0, a.dx).ah(), 0x83);  // released twice
     EXPECT_EQ(Ems(0x4200).bx, 8);
     EXPECT_EQ(EmsHandlesOpen(), 0);
     EXPECT_EQ(Ems(0x4800).ah(), 0x84);
@@ -102,7 +102,7 @@ TEST_F(ServicesTest, MappingShowsEachPageThroughTheFrame)
     ASSERT_EQ(Ems(0x4401, 1, h).ah(), 0);
     EXPECT_EQ(window1[100], 'B');
     window1[100] = 'z';
-    ASSERT_EQ(Ems(0x4401, 0xFFFF, h).ah(), 0);   // unmapping keeps the change
+    ASSERT_EQ(Ems(0x4401, 0xFFFF, h).ah(), 0);  // unmapping keeps the change
     ASSERT_EQ(Ems(0x4400, 1, h).ah(), 0);
     EXPECT_EQ(frame[100], 'z');
 }
@@ -129,6 +129,10 @@ TEST_F(ServicesTest, DpmiFiguresFollowTheBudgetOrTheRegisteredSource)
     EXPECT_EQ(lockable, 10u);
     EXPECT_EQ(info[47], 0xFF);
     DpmiSetFreeBytesSource(nullptr);
+    DpmiSetLockableReported(false);
+    Int31(r, info);
+    std::memcpy(&lockable, info + 8, 4);
+    EXPECT_EQ(lockable, 0xFFFFFFFFu);
     Desktop().dpmi = false;
     r.ax = 0x0500;
     Int31(r, info);
@@ -154,10 +158,10 @@ TEST_F(ServicesTest, VideoBiosDisplayCodeAttributesAndColourPages)
     for (int i = 0; i < 16; ++i) EXPECT_EQ(regs[i], i);
     r = {};
     r.ax = 0x1013;
-    r.bx = 0x0100;   // BL 0: paging mode BH 1, 16 pages of 16
+    r.bx = 0x0100;  // BL 0: paging mode BH 1, 16 pages of 16
     Int10(r);
     r.ax = 0x1013;
-    r.bx = 0x0801;   // BL 1: page 8
+    r.bx = 0x0801;  // BL 1: page 8
     Int10(r);
     r = {};
     r.ax = 0x101A;
@@ -174,10 +178,10 @@ TEST_F(ServicesTest, DacPortsAutoIncrementAndDriveTheVisibleColour)
     // A gray ramp at 128 + attribute[k], then page 8 of 16: the ramp shows.
     for (int k = 0; k < 16; ++k) {
         outp(0x3C8, BYTE(128 + VgaAttribute(BYTE(k))));
-        for (int c = 0; c < 3; ++c) outp(0x3C9, BYTE(k * 4 + 0x40));   // bit 6 is dropped
+        for (int c = 0; c < 3; ++c) outp(0x3C9, BYTE(k * 4 + 0x40));  // bit 6 is dropped
     }
     EXPECT_EQ(VgaDacEntry(128 + 5).red, 20);
-    EXPECT_EQ(VgaVisibleColor(5), RGB(128, 0, 128));   // page 0 still shows dark magenta
+    EXPECT_EQ(VgaVisibleColor(5), RGB(128, 0, 128));  // page 0 still shows dark magenta
     DOSREGS r;
     r.ax = 0x1013;
     r.bx = 0x0100;
@@ -185,13 +189,13 @@ TEST_F(ServicesTest, DacPortsAutoIncrementAndDriveTheVisibleColour)
     r.ax = 0x1013;
     r.bx = 0x0801;
     Int10(r);
-    EXPECT_EQ(VgaVisibleColor(5), RGB(81, 81, 81));    // 20 in 6 bits
+    EXPECT_EQ(VgaVisibleColor(5), RGB(81, 81, 81));  // 20 in 6 bits
     // Reading back through 3C7h/3C9h.
     outp(0x3C7, 128 + 1);
     EXPECT_EQ(inp(0x3C9), 4);
     EXPECT_EQ(inp(0x3C9), 4);
     EXPECT_EQ(inp(0x3C9), 4);
-    EXPECT_EQ(inp(0x3C9), 8);   // the next entry
+    EXPECT_EQ(inp(0x3C9), 8);  // the next entry
 }
 
 TEST_F(ServicesTest, DiskCacheThroughInt2FAndItsDevice)
@@ -199,7 +203,7 @@ TEST_F(ServicesTest, DiskCacheThroughInt2FAndItsDevice)
     DOSREGS r;
     r.ax = 0x4A10;
     Int2F(r);
-    EXPECT_EQ(r.ax, 0x4A10);   // nobody answers without a cache
+    EXPECT_EQ(r.ax, 0x4A10);  // nobody answers without a cache
     Desktop().diskCache = 1;
     r.ax = 0x4A10;
     r.bx = 0;
@@ -209,13 +213,13 @@ TEST_F(ServicesTest, DiskCacheThroughInt2FAndItsDevice)
     r.ax = 0x4A10;
     r.bx = 3;
     r.dx = 0;
-    r.bp = 2;   // C:
+    r.bp = 2;  // C:
     Int2F(r);
     EXPECT_EQ(r.ax, 0xBABE);
-    EXPECT_EQ(r.dl() & 0xC0, 0);   // cached, write-behind on
+    EXPECT_EQ(r.dl() & 0xC0, 0);  // cached, write-behind on
     r.ax = 0x4A10;
     r.bx = 3;
-    r.dx = 4;   // write-behind off
+    r.dx = 4;  // write-behind off
     Int2F(r);
     EXPECT_EQ(r.dl() & 0x40, 0x40);
     EXPECT_FALSE(DiskCacheDrive(2).writeBehind);
@@ -242,7 +246,7 @@ TEST_F(ServicesTest, DiskCacheThroughInt2FAndItsDevice)
     DOS3Call(r);
     EXPECT_TRUE(DiskCacheDrive(2).writeBehind);
     _lclose(h);
-    Desktop().diskCache = 2;   // int 2Fh only: no device
+    Desktop().diskCache = 2;  // int 2Fh only: no device
     EXPECT_EQ(_lopen("SMARTAAR", READ), HFILE_ERROR);
 }
 

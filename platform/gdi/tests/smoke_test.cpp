@@ -16,8 +16,6 @@ TEST_F(GdiTest, Smoke)
     TEXTMETRIC tm{};
     EXPECT_TRUE(GetTextMetrics(screen, &tm));
     EXPECT_GT(tm.tmHeight, 0);
-    printf("system h=%d asc=%d desc=%d avg=%d max=%d ext=%lu\n", tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmAveCharWidth, tm.tmMaxCharWidth,
-           (unsigned long)GetTextExtent(screen, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 52));
     EXPECT_TRUE(TextOut(screen, 0, 0, "Hello", 5));
     ReleaseDC(HWND{}, screen);
     DeleteObject(red);

@@ -1,8 +1,9 @@
 // Fuzzes the profile reader: any bytes as an INI file, read every way the functions allow.
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "dos/dos.h"
 #include "kernel/desktop_config.h"

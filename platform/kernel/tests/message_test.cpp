@@ -168,6 +168,43 @@ TEST_F(MessageTest, PeekFiltersByWindowAndRange)
     }
 }
 
+TEST_F(MessageTest, AFilteredWaitWakesOnlyForWhatItWants)
+{
+    std::vector<UINT> got;
+    const HTASK task = StartTask("PICKY", [&]() -> int {
+        MSG msg;
+        GetMessage(&msg, HWND{}, WM_USER + 5, WM_USER + 5);
+        got.push_back(msg.message);
+        return 0;
+    });
+    PostAppMessage(task, WM_USER + 1, 0, 0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(IsTask(task));
+    PostAppMessage(task, WM_USER + 5, 0, 0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(got, (std::vector<UINT>{WM_USER + 5}));
+    EXPECT_FALSE(IsTask(task));
+}
+
+TEST_F(MessageTest, WaitMessageReturnsWhenTheQueueHoldsSomething)
+{
+    int waits = 0;
+    const HTASK task = StartTask("WAITER", [&]() -> int {
+        WaitMessage();
+        ++waits;
+        WaitMessage();   // the message is still there: no wait
+        ++waits;
+        return 0;
+    });
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(waits, 0);
+    PostAppMessage(task, WM_USER, 0, 0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(waits, 2);
+    EXPECT_FALSE(IsTask(task));
+}
+
 TEST_F(MessageTest, PostingFailsForDeadWindowsAndFullQueues)
 {
     const HWND w = MakeWindow("dying");

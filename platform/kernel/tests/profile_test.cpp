@@ -1,8 +1,9 @@
 // The profile functions: lookup rules, lists, integers, writes and atomic replacement.
+#include "profile.h"
+
 #include <cstring>
 
 #include "dos/tests/dos_fixture.h"
-#include "profile.h"
 
 namespace fs = std::filesystem;
 
@@ -14,7 +15,7 @@ constexpr const char* SAMPLE =
     "  Gamma = 120  \r\n"
     "Name=\"Quoted value\"\r\n"
     "empty=\r\n"
-    "gamma=999\r\n"            // a second match: the first wins
+    "gamma=999\r\n"  // a second match: the first wins
     ";Hidden=1\r\n"
     "Negative=-5\r\n"
     "Mixed=12abc\r\n"
@@ -23,7 +24,7 @@ constexpr const char* SAMPLE =
     "Low=-70000\r\n"
     "Spaced=   -  3\r\n"
     "\r\n"
-    "[ Paths ]\n"              // LF alone ends a line too
+    "[ Paths ]\n"  // LF alone ends a line too
     "Temp=C:\\TEMP\n"
     "\n"
     "[editor]\r\n"
@@ -67,10 +68,10 @@ TEST_F(ProfileTest, LookupTrimsIgnoresCaseAndTakesTheFirstMatch)
     const StringCase cases[] = {
         {"Editor", "Gamma", "120"},
         {"EDITOR", "gamma", "120"},
-        {"Editor", "Name", "\"Quoted value\""},   // quotes as written
+        {"Editor", "Name", "\"Quoted value\""},  // quotes as written
         {"Editor", "empty", ""},
-        {"Editor", "Hidden", "dflt"},             // commented out
-        {"Editor", "Late", "dflt"},               // in the second [editor]: the first section wins
+        {"Editor", "Hidden", "dflt"},  // commented out
+        {"Editor", "Late", "dflt"},    // in the second [editor]: the first section wins
         {"Paths", "temp", "C:\\TEMP"},
         {"Missing", "Gamma", "dflt"},
         {"Editor", "Missing", "dflt"},
@@ -97,7 +98,7 @@ TEST_F(ProfileTest, StringsAreCutToTheBuffer)
     EXPECT_STREQ(b, "");
     std::memset(b, '#', sizeof b);
     EXPECT_EQ(GetPrivateProfileString("Editor", "Name", "", b, 0, INI), 0);
-    EXPECT_EQ(b[0], '#');   // size 0 copies nothing
+    EXPECT_EQ(b[0], '#');  // size 0 copies nothing
 }
 
 TEST_F(ProfileTest, NullKeyListsKeysAndNullSectionListsSections)
@@ -120,9 +121,9 @@ TEST_F(ProfileTest, IntegersAreSigned16Bit)
         const char* key;
         int16_t def, expect;
     } cases[] = {
-        {"Gamma", 0, 120},     {"Negative", 0, -5},    {"Mixed", 0, 12},     {"Letters", 7, 0},
-        {"Big", 0, 32767},     {"Low", 0, -32768},     {"Missing", -3, -3},  {"empty", 9, 0},
-        {"Spaced", 1, 0},      // "-" then a blank: no digits
+        {"Gamma", 0, 120},  {"Negative", 0, -5}, {"Mixed", 0, 12}, {"Letters", 7, 0}, {"Big", 0, 32767},
+        {"Low", 0, -32768}, {"Missing", -3, -3}, {"empty", 9, 0},  {"Spaced", 1, 0},  // "-" then a blank: no
+                                                                                      // digits
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -132,13 +133,13 @@ TEST_F(ProfileTest, IntegersAreSigned16Bit)
 
 TEST_F(ProfileTest, WritesReplaceAddAndDelete)
 {
-    EXPECT_TRUE(WritePrivateProfileString("editor", "GAMMA", "150", INI));   // keeps the old key's spelling
+    EXPECT_TRUE(WritePrivateProfileString("editor", "GAMMA", "150", INI));  // keeps the old key's spelling
     EXPECT_TRUE(WritePrivateProfileString("Editor", "Added", "yes", INI));
     EXPECT_TRUE(WritePrivateProfileString("Editor", "Negative", nullptr, INI));
     EXPECT_TRUE(WritePrivateProfileString("Editor", "Blank", "", INI));
     EXPECT_TRUE(WritePrivateProfileString("New", "Key", " spaced ", INI));
     EXPECT_TRUE(WritePrivateProfileString("Paths", nullptr, nullptr, INI));
-    EXPECT_TRUE(WritePrivateProfileString("Gone", "Key", nullptr, INI));   // nothing to delete
+    EXPECT_TRUE(WritePrivateProfileString("Gone", "Key", nullptr, INI));  // nothing to delete
     EXPECT_EQ(ReadHostFile("C/FOTREL/FOTREL.INI"),
               "; settings of the editor\r\n"
               "[Editor]\r\n"
@@ -201,10 +202,32 @@ TEST_F(ProfileTest, RefusedWritesLeaveTheFileWhole)
     DosDriveControls('C').readOnly = true;
     EXPECT_FALSE(WritePrivateProfileString("Editor", "Gamma", "1", INI));
     DosDriveControls('C').readOnly = false;
-    DosDriveControls('C').quota = 2;   // the growth does not fit
+    DosDriveControls('C').quota = 2;  // the growth does not fit
     EXPECT_FALSE(WritePrivateProfileString("Editor", "Longer", "a value that grows the file", INI));
     EXPECT_EQ(ReadHostFile("C/FOTREL/FOTREL.INI"), before);
-    EXPECT_TRUE(WritePrivateProfileString("Editor", "Gamma", "1", INI));   // shrinks: fits
+    EXPECT_TRUE(WritePrivateProfileString("Editor", "Gamma", "1", INI));  // shrinks: fits
+}
+
+TEST_F(ProfileTest, NamesAndValuesThatWouldBreakTheFileAreRefused)
+{
+    const std::string before = ReadHostFile("C/FOTREL/FOTREL.INI");
+    const struct {
+        const char *section, *key, *value;
+    } cases[] = {
+        {"Editor", "Gamma", "1\r\n[Injected]\r\nx=1"},
+        {"Editor", "Ga\nmma", "1"},
+        {"Edi]tor", "Gamma", "1"},
+        {"Editor\n", "Gamma", "1"},
+        {"Editor", "a=b", "1"},
+        {"Editor", ";Gamma", "1"},
+        {"Editor", "  ", "1"},
+        {"", "Gamma", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.section << "/" << c.key);
+        EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, INI));
+    }
+    EXPECT_EQ(ReadHostFile("C/FOTREL/FOTREL.INI"), before);
 }
 
 }  // namespace

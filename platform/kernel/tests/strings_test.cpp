@@ -1,4 +1,6 @@
 // lstr*, the collation, wsprintf conversions, ANSI case mapping and DBCS stepping.
+#include "strings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "desktop_config.h"
-#include "strings.h"
 
 namespace {
 
@@ -36,8 +37,26 @@ TEST(StringsTest, CollationPunctuationDigitsLettersLowerBeforeUpper)
 {
     // The order lstrcmp sorts into; each row sorts before the next.
     const std::vector<std::string> ordered = {
-        "", " ", "!", "-", "_", "0", "1", "9", "a", "A", "\xE1" /* á */, "\xC1" /* Á */, "ab", "Ab", "b", "B",
-        "\xDF" /* ß after s */, "t", "z", "Z",
+        "",
+        " ",
+        "!",
+        "-",
+        "_",
+        "0",
+        "1",
+        "9",
+        "a",
+        "A",
+        "\xE1" /* á */,
+        "\xC1" /* Á */,
+        "ab",
+        "Ab",
+        "b",
+        "B",
+        "\xDF" /* ß after s */,
+        "t",
+        "z",
+        "Z",
     };
     for (size_t i = 0; i + 1 < ordered.size(); ++i) {
         SCOPED_TRACE(testing::Message() << '"' << ordered[i] << "\" < \"" << ordered[i + 1] << '"');
@@ -46,19 +65,19 @@ TEST(StringsTest, CollationPunctuationDigitsLettersLowerBeforeUpper)
     }
     // Base letters decide before accents and accents before case, over the whole string.
     EXPECT_EQ(lstrcmp("Ab", "ac"), -1);
-    EXPECT_EQ(lstrcmp("\xE9z", "fa"), -1);   // éz < fa
+    EXPECT_EQ(lstrcmp("\xE9z", "fa"), -1);  // éz < fa
     EXPECT_EQ(lstrcmp("abc", "abc"), 0);
     EXPECT_EQ(lstrcmpi("ABC", "abc"), 0);
-    EXPECT_EQ(lstrcmpi("\xC9T\xC9", "\xE9t\xE9"), 0);   // ÉTÉ = été
+    EXPECT_EQ(lstrcmpi("\xC9T\xC9", "\xE9t\xE9"), 0);  // ÉTÉ = été
     EXPECT_EQ(lstrcmpi("abc", "ABD"), -1);
     EXPECT_EQ(lstrcmpi("a", "\xE1"), -1);
     EXPECT_EQ(lstrcmp(nullptr, ""), 0);
     // Sorting file names the way a listing does.
     std::vector<std::string> names = {"Zoo.tif", "apple.bmp", "10.gif", "_tmp", "Apple.bmp", "2.gif"};
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return lstrcmp(a.c_str(), b.c_str()) < 0;
-    });
-    EXPECT_EQ(names, (std::vector<std::string>{"_tmp", "10.gif", "2.gif", "apple.bmp", "Apple.bmp", "Zoo.tif"}));
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return lstrcmp(a.c_str(), b.c_str()) < 0; });
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"_tmp", "10.gif", "2.gif", "apple.bmp", "Apple.bmp", "Zoo.tif"}));
 }
 
 struct FormatCase {
@@ -75,7 +94,7 @@ TEST(StringsTest, WsprintfConversions)
     };
     const FormatCase cases[] = {
         {"42", f(wsprintf(b, "%d", 42))},
-        {"-1", f(wsprintf(b, "%d", 0xFFFF))},               // short forms take the low 16 bits
+        {"-1", f(wsprintf(b, "%d", 0xFFFF))},  // short forms take the low 16 bits
         {"65535", f(wsprintf(b, "%u", -1))},
         {"-1", f(wsprintf(b, "%i", int16_t(-1)))},
         {"70000", f(wsprintf(b, "%ld", 70000L))},
@@ -105,7 +124,7 @@ TEST(StringsTest, WsprintfRuntimeFormatsAndLimits)
     EXPECT_STREQ(b, "File has 3");
     EXPECT_EQ(wsprintf(b, WsRuntime{loaded}, 3, "File"), 5);
     EXPECT_STREQ(b, " has ");
-    EXPECT_EQ(wsprintf(b, WsRuntime{"%d and %d"}, 1), 6);   // a missing argument too
+    EXPECT_EQ(wsprintf(b, WsRuntime{"%d and %d"}, 1), 6);  // a missing argument too
     EXPECT_STREQ(b, "1 and ");
     // At most 1,024 characters.
     const std::string big(2000, 'x');
@@ -131,10 +150,12 @@ TEST(StringsTest, AnsiCaseMapping)
     AnsiLowerBuff(buf, 4);
     EXPECT_EQ(std::string(buf, 4), "abcd");
     // A value up to 0xFFFF is one character.
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(AnsiUpper(reinterpret_cast<LPSTR>(uintptr_t('q')))), uintptr_t('Q'));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(AnsiLower(reinterpret_cast<LPSTR>(uintptr_t(0xC4)))), uintptr_t(0xE4));
-    EXPECT_EQ(AnsiUpperChar('\xDF'), '\xDF');   // ß has no upper case
-    EXPECT_EQ(AnsiUpperChar('\xF7'), '\xF7');   // ÷ is no letter
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(AnsiUpper(reinterpret_cast<LPSTR>(uintptr_t('q')))),
+              uintptr_t('Q'));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(AnsiLower(reinterpret_cast<LPSTR>(uintptr_t(0xC4)))),
+              uintptr_t(0xE4));
+    EXPECT_EQ(AnsiUpperChar('\xDF'), '\xDF');  // ß has no upper case
+    EXPECT_EQ(AnsiUpperChar('\xF7'), '\xF7');  // ÷ is no letter
 }
 
 TEST(StringsTest, CharacterClasses)
@@ -143,7 +164,7 @@ TEST(StringsTest, CharacterClasses)
         char c;
         bool alpha, alnum, upper, lower;
     } cases[] = {
-        {'a', 1, 1, 0, 1}, {'Z', 1, 1, 1, 0}, {'5', 0, 1, 0, 0}, {'-', 0, 0, 0, 0},
+        {'a', 1, 1, 0, 1},    {'Z', 1, 1, 1, 0},    {'5', 0, 1, 0, 0},    {'-', 0, 0, 0, 0},
         {'\xC9', 1, 1, 1, 0}, {'\xE9', 1, 1, 0, 1}, {'\xD7', 0, 0, 0, 0}, {'\xDF', 1, 1, 0, 1},
     };
     for (const auto& c : cases) {
@@ -158,7 +179,9 @@ TEST(StringsTest, CharacterClasses)
 TEST(StringsTest, DbcsSwitchChangesLeadBytesAndStepping)
 {
     Desktop().dbcs = false;
-    const char text[] = "a\x82\xA0" "b";
+    const char text[] =
+        "a\x82\xA0"
+        "b";
     EXPECT_FALSE(IsDBCSLeadByte(0x82));
     EXPECT_EQ(AnsiNext(text + 1), text + 2);
     EXPECT_EQ(AnsiPrev(text, text + 3), text + 2);
@@ -167,10 +190,13 @@ TEST(StringsTest, DbcsSwitchChangesLeadBytesAndStepping)
     EXPECT_TRUE(IsDBCSLeadByte(0xE0));
     EXPECT_FALSE(IsDBCSLeadByte(0xA0));
     EXPECT_FALSE(IsDBCSLeadByte(0xFD));
-    EXPECT_EQ(AnsiNext(text + 1), text + 3);    // over the pair
+    EXPECT_EQ(AnsiNext(text + 1), text + 3);  // over the pair
     EXPECT_EQ(AnsiPrev(text, text + 3), text + 1);
     EXPECT_EQ(AnsiPrev(text, text), text);
-    const char cut[] = "\x82";                  // a lead byte before the end stops there
+    char pair[] = "a\x82" "a" "b";  // "a" after a lead byte is a trail byte
+    AnsiUpper(pair);
+    EXPECT_STREQ(pair, "A\x82" "a" "B");
+    const char cut[] = "\x82";  // a lead byte before the end stops there
     EXPECT_EQ(AnsiNext(cut), cut + 1);
     EXPECT_EQ(AnsiNext(cut + 1), cut + 1);
     Desktop().dbcs = false;

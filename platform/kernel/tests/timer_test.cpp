@@ -140,6 +140,20 @@ TEST_F(TimerTest, WindowlessTimersGetNewIdsAndDispatchCallsTheirProcedure)
     EXPECT_EQ(SetTimer(HWND(WORD(0x4321)), 1, 10, nullptr), 0);   // no such window
 }
 
+TEST_F(TimerTest, AForgedTimerMessageNeverCallsItsLParam)
+{
+    const HWND w = MakeWindow();
+    // Any task can post WM_TIMER with a "procedure" of its choosing.
+    ASSERT_TRUE(PostMessage(w, WM_TIMER, 5, LPARAM(0x1234)));
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE | PM_NOYIELD));
+    DispatchMessage(&msg);   // goes to the window, as any message
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(stamps[0].msg, UINT(WM_TIMER));
+    EXPECT_EQ(stamps[0].wParam, 5);
+    EXPECT_TRUE(callbacks.empty());
+}
+
 TEST_F(TimerTest, TimersDieWithTheirWindow)
 {
     const HWND w = MakeWindow();
@@ -223,6 +237,32 @@ TEST_F(TimerTest, WallClockStartsAtTheSetMoment)
     EXPECT_EQ(ClockWallSeconds(), int64_t(Desktop().wallClockStart));
     AdvanceClock(2500);
     EXPECT_EQ(ClockWallSeconds(), int64_t(Desktop().wallClockStart) + 2);
+}
+
+}  // namespace
+
+namespace {
+
+class RealClockTest : public DesktopTest {
+protected:
+    void Configure(DesktopConfig& config) override { config.clock = ClockKind::Real; }
+};
+
+// The interactive desktop runs on the real clock: the same waits, in real time.
+TEST_F(RealClockTest, TimersFireAfterTheirRealTime)
+{
+    static std::atomic<int> ticks{0};
+    ticks = 0;
+    StartTask("REAL", []() -> int {
+        SetTimer(HWND{}, 0, 15, [](HWND, UINT, UINT, DWORD) noexcept { ++ticks; });
+        MSG msg;
+        while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
+        return 0;
+    });
+    const uint64_t start = Now();
+    ASSERT_TRUE(RunUntil([] { return ticks >= 2; }, 5000));
+    EXPECT_GE(Now() - start, 30u);
+    EXPECT_FALSE(ClockIsVirtual());
 }
 
 }  // namespace

@@ -271,6 +271,15 @@ TEST_F(WindowTest, SubclassingThroughWindowLongs)
     EXPECT_EQ(WndProcToLong(Subclass), WndProcToLong(Subclass));
     EXPECT_EQ(WndProcToLong(nullptr), 0);
     EXPECT_EQ(CallWindowProc(nullptr, h, WM_USER, 0, 0), 0);
+
+    // A token cast to a procedure is taken for the procedure it names, so
+    // the scheduler's dispatch always calls a real address.
+    WNDCLASS wc = ClassOf("ByToken", TEST_INSTANCE);
+    wc.lpfnWndProc = reinterpret_cast<WNDPROC>(intptr_t(WndProcToLong(PlainProc)));
+    ASSERT_TRUE(RegisterClass(&wc));
+    EXPECT_EQ(WindowGetProc(MakeOf("ByToken", TEST_INSTANCE)), &PlainProc);
+    EXPECT_EQ(SubclassWindow(h, reinterpret_cast<WNDPROC>(intptr_t(WndProcToLong(Subclass)))), &TracedProc);
+    EXPECT_EQ(WindowGetProc(h), &Subclass);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Tests of window state and position: ShowWindow, SetWindowPos, frames and
 // client areas, coordinates, hit-testing, enabling, texts and update regions.
+#include <algorithm>
 #include <cstring>
 
 #include "window_fixture.h"
@@ -231,6 +232,21 @@ TEST_F(WindowTest, SetWindowPosSendsSizeAndMoveOnlyForWhatChanged)
     EXPECT_EQ(WindowRectOf(popup), (RECT{0, 0, 5, 5000}));
 }
 
+TEST_F(WindowTest, FrameChangeResizesTheClientAndSendsWmSize)
+{
+    // A scroll bar that goes away gives its room to the client area.
+    const HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, HWND{}, "", 0, 0, 300, 200);
+    const int16_t before = ClientRectOf(h).right;
+    SetWindowLong(h, GWL_STYLE, GetWindowLong(h, GWL_STYLE) & ~LONG(WS_VSCROLL));
+    EXPECT_EQ(ClientRectOf(h).right, before);   // nothing moves until the frame is recalculated
+    Trace().clear();
+    SetWindowPos(h, HWND{}, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(ClientRectOf(h).right, before + 17);
+    EXPECT_EQ(Names(MessagesOf(h)),
+              (Strings{"WM_WINDOWPOSCHANGING", "WM_NCCALCSIZE", "WM_WINDOWPOSCHANGED", "WM_SIZE"}));
+    EXPECT_EQ(Sizes(h), (std::vector<std::tuple<WORD, WORD, WORD>>{{SIZE_RESTORED, WORD(before + 17), 173}}));
+}
+
 TEST_F(WindowTest, TopmostWindowsStayAboveTheOthers)
 {
     const HWND topmost = CreateWindowEx(WS_EX_TOPMOST, TRACED_CLASS, "", WS_POPUP, 0, 0, 10, 10, HWND{},
@@ -386,9 +402,16 @@ TEST_F(WindowTest, CreatedMaximisedOrMinimised)
     EXPECT_TRUE(IsZoomed(max));
     EXPECT_TRUE(IsWindowVisible(max));
     EXPECT_EQ(std::get<0>(Sizes(max).back()), SIZE_MAXIMIZED);
-    const HWND min = Make(WS_OVERLAPPEDWINDOW | WS_MINIMIZE, HWND{}, "", 10, 10, 100, 100);
+    Trace().clear();
+    const HWND min = Make(WS_OVERLAPPEDWINDOW | WS_MINIMIZE, HWND{}, "", 10, 10, 100, 100, 0, true);
     EXPECT_TRUE(IsIconic(min));
     EXPECT_FALSE(IsWindowVisible(min));
+    const std::vector<UINT> got = MessagesOf(min);
+    EXPECT_EQ(std::count(got.begin(), got.end(), UINT(WM_SHOWWINDOW)), 0);   // never shown
+    EXPECT_EQ(std::get<0>(Sizes(min).back()), SIZE_MINIMIZED);
+    // Restored, it takes the rectangle it was made with.
+    ShowWindow(min, SW_SHOWNORMAL);
+    EXPECT_EQ(WindowRectOf(min), (RECT{10, 10, 110, 110}));
 }
 
 // ---------------------------------------------------------------------------
@@ -465,4 +488,13 @@ TEST_F(WindowTest, ShownWindowsWaitForPaintUntilValidated)
     InvalidateRect(child, &outside, TRUE);
     EXPECT_FALSE(GetUpdateRect(child, &r, FALSE));
     EXPECT_FALSE(WindowFindPaintPending(HTASK{WORD(0x42)}));
+
+    // Many scattered pieces stay one region that covers them all.
+    for (int16_t i = 0; i < 100; ++i) {
+        const RECT dot{int16_t(i % 10 * 5), int16_t(i / 10 * 5), int16_t(i % 10 * 5 + 1), int16_t(i / 10 * 5 + 1)};
+        InvalidateRect(child, &dot, FALSE);
+    }
+    EXPECT_TRUE(GetUpdateRect(child, &r, FALSE));
+    EXPECT_EQ(r, (RECT{0, 0, 46, 46}));
+    EXPECT_EQ(WindowFindPaintPending(task), child);
 }

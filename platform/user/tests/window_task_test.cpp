@@ -48,6 +48,36 @@ bool HandledBy(UINT message, HTASK task)
     return false;
 }
 
+// A program whose first instance registers the class that every instance
+// uses, as programs skip RegisterClass when a previous instance exists.
+int classWindows = 0;
+
+LRESULT SharedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+int SharedMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR, int) noexcept
+{
+    if (!prevInstance) {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = SharedProc;
+        wc.hInstance = instance;
+        wc.lpszClassName = "SharedCls";
+        if (!RegisterClass(&wc)) return 1;
+    }
+    if (!CreateWindow("SharedCls", "Shared", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{}, instance,
+                      nullptr))
+        return 2;
+    ++classWindows;
+    MSG msg;
+    while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
+    return 0;
+}
+
+const ModuleDesc SHARED_MODULE{"WCLASS.EXE", "WCLASS", MODULE_PROGRAM, SharedMain, nullptr, nullptr, {}, nullptr, 0};
+
 }  // namespace
 
 class WindowTaskTest : public DesktopTest {
@@ -107,4 +137,87 @@ TEST_F(WindowTaskTest, TaskThatEndsLeavesNoWindowOrTimer)
     // Its class went with it.
     WNDCLASS info{};
     EXPECT_FALSE(GetClassInfo(WORKER_INSTANCE, "Worker", &info));
+}
+
+TEST_F(WindowTaskTest, ClassesBelongToTheModuleAndOutliveTheFirstInstance)
+{
+    ASSERT_TRUE(ModuleRegisterBuiltin(SHARED_MODULE));
+    classWindows = 0;
+    const HINSTANCE first = StartModule("WCLASS.EXE");
+    ASSERT_GE(WORD(first), 32);
+    const HWND firstWindow = FindWindow("SharedCls", nullptr);
+    ASSERT_TRUE(firstWindow);
+    const HINSTANCE second = StartModule("WCLASS.EXE");
+    ASSERT_GE(WORD(second), 32);
+    EXPECT_EQ(classWindows, 2);   // the second instance found the first one's class
+
+    // The first instance ends; its class stays for the second.
+    PostMessage(firstWindow, WM_CLOSE, 0, 0);
+    RunUntilIdle();
+    EXPECT_FALSE(IsWindow(firstWindow));
+    WNDCLASS info{};
+    EXPECT_TRUE(GetClassInfo(second, "SharedCls", &info));
+    EXPECT_EQ(info.hInstance, second);
+
+    // With the last instance the class goes.
+    const HWND secondWindow = FindWindow("SharedCls", nullptr);
+    ASSERT_TRUE(secondWindow);
+    PostMessage(secondWindow, WM_CLOSE, 0, 0);
+    RunUntilIdle();
+    EXPECT_FALSE(GetClassInfo(second, "SharedCls", &info));
+}
+
+namespace {
+
+std::vector<UINT> hostSeen;
+
+LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == WM_PARENTNOTIFY) hostSeen.push_back(wParam);
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(WindowTaskTest, ChildInAnotherTasksWindowGoesWithItsTask)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = HINSTANCE(WORD(0x0400));
+    wc.lpszClassName = "Host";
+    ASSERT_TRUE(RegisterClass(&wc));
+    const HWND host = CreateWindow("Host", "Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, HWND{},
+                                   HMENU{}, wc.hInstance, nullptr);
+    ASSERT_TRUE(host);
+    hostSeen.clear();
+    static HWND guest;
+    static HWND parentForGuest;
+    parentForGuest = host;
+    guest = HWND{};
+    const HTASK worker = StartTask("GUEST", [] {
+        WNDCLASS gc{};
+        gc.lpfnWndProc = WorkerProc;
+        gc.hInstance = WORKER_INSTANCE;
+        gc.lpszClassName = "Guest";
+        if (!RegisterClass(&gc)) return 1;
+        guest = CreateWindow("Guest", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, parentForGuest, HMENU(WORD(9)),
+                             WORKER_INSTANCE, nullptr);
+        // Runs until told to end, then ends with its child still in the host.
+        MSG msg;
+        while (GetMessage(&msg, HWND{}, 0, 0) && msg.message != WM_USER + 5) DispatchMessage(&msg);
+        return 0;
+    });
+    ASSERT_TRUE(worker);
+    RunUntilIdle();   // the creation waits for the host to hear of it
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(GetParent(guest), host);
+    EXPECT_EQ(GetWindowTask(guest), worker);
+    PostAppMessage(worker, WM_USER + 5, 0, 0);
+    RunUntilIdle();
+    EXPECT_FALSE(IsTask(worker));
+    EXPECT_FALSE(IsWindow(guest));
+    EXPECT_TRUE(IsWindow(host));
+    EXPECT_FALSE(GetWindow(host, GW_CHILD));
+    // The host heard of the child's birth and of its end.
+    EXPECT_EQ(hostSeen, (std::vector<UINT>{WM_CREATE, WM_DESTROY}));
 }

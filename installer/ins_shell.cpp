@@ -1,0 +1,332 @@
+// The installer's shell: the program's entry, the main window and its
+// procedure, window centring, and the built-in module NXINS.EXE.
+#include <atomic>
+#include <cstring>
+
+#include "dos/dos.h"
+#include "gdi/gdi.h"
+#include "installer/installer.h"
+#include "kernel/codepage.h"
+#include "kernel/desktop.h"
+#include "kernel/memory.h"
+#include "kernel/module.h"
+#include "kernel/profile.h"
+#include "kernel/resource.h"
+#include "kernel/system_info.h"
+#include "kernel/task.h"
+#include "user/user.h"
+
+DECLARE_RESOURCE_SET(NXINS);
+
+namespace nxins {
+
+namespace {
+
+// The instance record: what a second instance reads from the first.
+struct InsInstanceData {
+    HWND mainWindow;
+};
+
+std::atomic<InsObserver> observer{nullptr};
+
+void Observe(InsEvent event) noexcept
+{
+    if (const InsObserver hook = observer.load()) hook(event, Ins());
+}
+
+// Until the window manager has message boxes, a message goes to the
+// desktop's log and is answered with its default button.
+int16_t ShellMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT style) noexcept
+{
+    DesktopLog("NXINS message [%s] %s", caption ? caption : "", text ? text : "");
+    return (style & 0x000F) == INS_MB_YESNO ? int16_t(INS_IDNO) : int16_t(1);
+}
+
+void ShellPost(HWND window, UINT message) noexcept
+{
+    if (window) PostMessage(window, message, 0, 0);
+}
+
+
+// 1. A running installer is brought forward and this one ends.
+bool BringRunningForward(HINSTANCE prevInstance) noexcept
+{
+    HWND running{};
+    if (prevInstance) {
+        if (InsInstanceData* mine = ModuleInstanceData<InsInstanceData>()) {
+            GetInstanceData(prevInstance, reinterpret_cast<BYTE*>(&mine->mainWindow), sizeof(HWND));
+            running = mine->mainWindow;
+            mine->mainWindow = {};
+        }
+    }
+    if (!running || !IsWindow(running)) running = FindWindow(INS_CLASS, nullptr);
+    if (!running || !IsWindow(running)) return false;
+    BringWindowToTop(running);
+    return true;
+}
+
+// 2. Strings, the copy buffer and the program's own path.
+bool LoadBasics(HINSTANCE instance) noexcept
+{
+    InstallerState& s = Ins();
+    InsLoadString(IDS_CAPTION, s.caption, sizeof s.caption);
+    InsLoadString(IDS_YES, s.yesText, sizeof s.yesText);
+    InsLoadString(IDS_NO, s.noText, sizeof s.noText);
+    InsLoadString(IDS_OK, s.okText, sizeof s.okText);
+    InsLoadString(IDS_SKIP, s.skipText, sizeof s.skipText);
+    s.copyBuffer = GlobalAlloc(GMEM_MOVEABLE, INS_COPY_BUFFER_BYTES);
+    if (!s.copyBuffer)
+        return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_NO_MEMORY, {"initial memory"});
+    GetModuleFileName(instance, s.selfPath, sizeof s.selfPath);
+    OemToAnsi(s.selfPath, s.selfPath);
+    return true;
+}
+
+// 4. The command line, and SRCDIR from it or from the program's directory.
+void TakeCommandLine(LPCSTR cmdLine) noexcept
+{
+    InstallerState& s = Ins();
+    InsCommandLine line;
+    InsParseCommandLine(cmdLine, line);
+    s.optionFlags |= line.options;
+    if (line.relaunch) {
+        lstrcpyn(s.selfCopyPath, line.selfName, sizeof s.selfCopyPath);
+        lstrcpyn(s.srcDir, line.srcDir, sizeof s.srcDir);
+        lstrcpyn(s.commandRest, line.rest, sizeof s.commandRest);
+        return;
+    }
+    lstrcpyn(s.srcDir, s.selfPath, sizeof s.srcDir);
+    char* slash = std::strrchr(s.srcDir, '\\');
+    if (slash) slash[1] = 0;
+}
+
+// The screen's planes and bits, which DISPTYPE and the pictures follow.
+void MeasureScreen() noexcept
+{
+    InstallerState& s = Ins();
+    const HDC dc = GetDC(HWND{});
+    if (!dc) return;
+    s.screenPlanes = WORD(GetDeviceCaps(dc, PLANES));
+    s.screenBitsPixel = WORD(GetDeviceCaps(dc, BITSPIXEL));
+    ReleaseDC(HWND{}, dc);
+}
+
+// The units of the page's layout and the label font, fixed at start-up.
+void MeasureMetrics() noexcept
+{
+    InstallerState& s = Ins();
+    const HDC dc = GetDC(HWND{});
+    if (!dc) return;
+    s.u = BYTE(LOWORD(GetTextExtent(dc, "UU", 2)));  // kept in 8 bits
+    const WORD baseHeight = HIWORD(GetDialogBaseUnits());
+    s.lineUnit = WORD(baseHeight * 3 / 2);
+    s.itemHeight = WORD(baseHeight * 9 / 8);
+    const int16_t logPixelsY = GetDeviceCaps(dc, LOGPIXELSY);
+    s.textHeight = WORD(logPixelsY / 72 * 14);  // the division first, as always
+    ReleaseDC(HWND{}, dc);
+    s.labelFont = CreateFont(int16_t(logPixelsY * 10 / 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FF_SWISS, "Helv");
+    s.labelFontOwned = bool(s.labelFont);
+    if (!s.labelFont) s.labelFont = HFONT(GetStockObject(SYSTEM_FONT));
+}
+
+// The pen of the sunken frames; without it the installer cannot go on.
+bool MakePen() noexcept
+{
+    InstallerState& s = Ins();
+    s.grayPen = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
+    if (s.grayPen) return true;
+    return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_CREATE_OBJECT, {"pen"});
+}
+
+// 5. The tables the interpreter needs from the start.
+bool AllocateTables() noexcept
+{
+    InstallerState& s = Ins();
+    if (InsTableResize(s.stringVars, 16, sizeof(ScriptStringVar)) &&
+        InsTableResize(s.numberVars, 16, sizeof(ScriptNumberVar)))
+        return true;
+    return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_NO_MEMORY, {"initial memory"});
+}
+
+// The main window: 200 x 175 dialog units of the system font, centred.
+bool CreateMainWindow(HINSTANCE instance, int show) noexcept
+{
+    InstallerState& s = Ins();
+    WNDCLASS wc{};
+    wc.lpfnWndProc = MAINWNDPROC;
+    wc.cbWndExtra = DLGWINDOWEXTRA;
+    wc.hInstance = instance;
+    wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
+    wc.lpszClassName = INS_CLASS;
+    if (!RegisterClass(&wc)) return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
+    RECT r{0, 0, int16_t(200 * 8 / 4), int16_t(175 * 16 / 8)};
+    AdjustWindowRect(&r, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, FALSE);
+    const int16_t width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    RECT screen{0, 0, width > 0 ? width : int16_t(640), height > 0 ? height : int16_t(480)};
+    InsCenterRect(r, screen, screen.right, screen.bottom);
+    s.mainWindow = CreateWindow(INS_CLASS, s.caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, r.left, r.top,
+                                int16_t(r.right - r.left), int16_t(r.bottom - r.top), HWND{}, HMENU{},
+                                instance, nullptr);
+    if (!s.mainWindow) return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
+    if (InsInstanceData* mine = ModuleInstanceData<InsInstanceData>()) mine->mainWindow = s.mainWindow;
+    ShowWindow(s.mainWindow, int16_t(show));
+    return true;
+}
+
+// 6. What the installer learns of the system.
+void ReadSettings() noexcept
+{
+    InstallerState& s = Ins();
+    // No critical-error or open-file boxes: the installer reports failures itself.
+    SetErrorMode(0x0001 | 0x8000);   // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
+    const DWORD version = GetVersion();
+    if (LOBYTE(LOWORD(version)) == 3 && HIBYTE(LOWORD(version)) == 0) s.waitFlags |= WAIT_WIN30;
+    char shell[80] = {};
+    GetPrivateProfileString("boot", "shell", "", shell, sizeof shell, "SYSTEM.INI");
+    if (!shell[0] || lstrcmpi(shell, "PROGMAN.EXE") == 0) s.runFlags |= RUN_PROGMAN_SHELL;
+    char dbcs[4] = {};
+    InsLoadString(IDS_DBCS_TEST, dbcs, sizeof dbcs);
+    if (dbcs[0] && AnsiNext(dbcs) == dbcs + 2) s.optionFlags |= OPT_DBCS;
+    s.runFlags |= RUN_NOT_COMPLETE;
+}
+
+void OnClose(HWND hwnd) noexcept
+{
+    const InstallerState& s = Ins();
+    if (s.runFlags & RUN_NOT_COMPLETE)
+        ScriptError(hwnd, ERRKIND_PLAIN, FALSE, IDS_NOT_COMPLETE, {s.productName});
+    DestroyWindow(hwnd);
+}
+
+void OnDestroy() noexcept
+{
+    Observe(INS_EVENT_ENDING);
+    InstallerState& s = Ins();
+    if (s.labelFontOwned) DeleteObject(s.labelFont);
+    s.labelFont = {};
+    s.labelFontOwned = false;
+    if (s.grayPen) DeleteObject(s.grayPen);
+    s.grayPen = {};
+    InsTableFree(s.statements);
+    InsTableFree(s.labels);
+    InsTableFree(s.pool);
+    InsTableFree(s.stringVars);
+    InsTableFree(s.numberVars);
+    s.mainWindow = {};
+    if (InsInstanceData* mine = ModuleInstanceData<InsInstanceData>()) mine->mainWindow = {};
+    PostQuitMessage(0);
+}
+
+const ModuleExport INS_EXPORTS[] = {
+    {"MAINWNDPROC", 1, ModuleExportProc(&MAINWNDPROC)},
+};
+
+const ModuleDesc INS_MODULE = {
+    "NXINS.EXE",
+    "NXINS",
+    MODULE_PROGRAM,
+    InsWinMain,
+    nullptr,
+    nullptr,
+    INS_EXPORTS,
+    ResourceSet_NXINS(),
+    sizeof(InsInstanceData),
+};
+
+}  // namespace
+
+void InsCenterRect(RECT& window, const RECT& over, int16_t width, int16_t height) noexcept
+{
+    const int32_t w = window.right - window.left, h = window.bottom - window.top;
+    int32_t x = (int32_t(over.left) + over.right - w) / 2;
+    int32_t y = (int32_t(over.top) + over.bottom - h) / 2;
+    if (x + w > width) x = width - w;
+    if (y + h > height) y = height - h;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    window = {int16_t(x), int16_t(y), int16_t(x + w), int16_t(y + h)};
+}
+
+LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    switch (message) {
+        case INSMSG_NEXT_STATEMENT:
+            ScriptRunLine(TRUE, nullptr);
+            return 0;
+        case WM_ACTIVATEAPP:
+            if (wParam && (Ins().waitFlags & WAIT_EXECUTE)) {
+                Ins().waitFlags &= BYTE(~WAIT_EXECUTE);
+                PostMessage(hwnd, INSMSG_NEXT_STATEMENT, 0, 0);
+            }
+            return 0;
+        case WM_CLOSE:
+            OnClose(hwnd);
+            return 0;
+        case WM_DESTROY:
+            OnDestroy();
+            return 0;
+        default:
+            return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show) noexcept
+{
+    InsStateReset();
+    InstallerState& s = Ins();
+    s.hooks.messageBox = ShellMessageBox;
+    s.hooks.post = ShellPost;
+    if (BringRunningForward(prevInstance)) return 0;
+    if (!LoadBasics(instance)) {
+        InsStateReset();
+        return 0;
+    }
+    if (InsIsRemovablePath(s.selfPath)) {
+        InsSelfCopy(cmdLine, int16_t(show));
+        InsStateReset();
+        return 0;
+    }
+    TakeCommandLine(cmdLine);
+    MeasureScreen();
+    int result = 0;
+    const bool ready =
+        AllocateTables() && ScriptInitVariables() && CreateMainWindow(instance, show) && MakePen();
+    if (ready) {
+        MeasureMetrics();
+        ReadSettings();
+    }
+    // 7. The first script, and one statement for each WM_USER+1 until the window goes.
+    if (ready && ScriptLoadCompiled("install", TRUE)) {
+        Observe(INS_EVENT_STARTED);
+        PostMessage(s.mainWindow, INSMSG_NEXT_STATEMENT, 0, 0);
+        MSG msg{};
+        while (GetMessage(&msg, HWND{}, 0, 0)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        result = int(msg.wParam);
+    } else if (s.mainWindow) {
+        DestroyWindow(s.mainWindow);
+    }
+    UnregisterClass(INS_CLASS, instance);
+    InsStateReset();
+    return result;
+}
+
+const ModuleDesc& InsModule() noexcept
+{
+    return INS_MODULE;
+}
+
+void InsRegisterModule() noexcept
+{
+    ModuleRegisterBuiltin(INS_MODULE);
+}
+
+void InsSetObserver(InsObserver hook) noexcept
+{
+    observer.store(hook);
+}
+
+}  // namespace nxins

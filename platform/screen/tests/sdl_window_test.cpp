@@ -1,0 +1,159 @@
+// The real window under a private X server: the picture it shows, the
+// cursor drawn over it, and its input arriving in the hardware input queue.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "kernel/hardware_input.h"
+#include "kernel/task_hooks.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Runs Xvfb on a free display number for the life of the object.
+class PrivateXServer {
+public:
+    bool Start()
+    {
+        const char* binary = "/usr/bin/Xvfb";
+        if (!std::filesystem::exists(binary)) return false;
+        for (int n = 70 + getpid() % 100; n < 300; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            display_ = n;
+            break;
+        }
+        if (display_ < 0) return false;
+        const std::string name = ":" + std::to_string(display_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execl(binary, binary, name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        if (pid_ < 0) return false;
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!std::filesystem::exists(socket)) return false;
+        setenv("DISPLAY", name.c_str(), 1);
+        return true;
+    }
+    ~PrivateXServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    int display_ = -1;
+    pid_t pid_ = -1;
+};
+
+class SdlWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb binary";
+        ASSERT_TRUE(server_.Start());
+        Desktop().depth = 8;
+        Desktop().width = 64;
+        Desktop().height = 48;
+        Desktop().headless = false;
+        Desktop().scale = 2;
+        DesktopRunResetHooks();
+        HardwareInputClear();
+        ASSERT_TRUE(ScreenOpen(Desktop()));
+        ASSERT_TRUE(ScreenHasWindow());
+    }
+    void TearDown() override
+    {
+        ScreenClose();
+        HardwareInputClear();
+        DesktopRunResetHooks();
+        Desktop() = DesktopConfig{};
+    }
+    PrivateXServer server_;
+};
+
+TEST_F(SdlWindowTest, TheWindowShowsTheFramebufferAndTheCursorOverIt)
+{
+    ScreenSurface& s = ScreenFramebuffer();
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) s.bits[size_t(y) * s.widthBytes + x] = BYTE((x / 8 + y / 8) % 2 ? 249 : 252);
+    ScreenSetCursorPos(40, 30);
+    ScreenMarkChanged();
+    ScreenPump();
+    for (int y = 0; y < 24; y += 3)
+        for (int x = 0; x < 32; x += 3)
+            ASSERT_EQ(ScreenWindowPixel(int16_t(x), int16_t(y)), ScreenPixel(int16_t(x), int16_t(y))) << x << "," << y;
+    // The arrow: a black tip with white inside; the framebuffer keeps its picture.
+    EXPECT_EQ(ScreenWindowPixel(40, 30), RGB(0, 0, 0));
+    EXPECT_EQ(ScreenWindowPixel(41, 32), RGB(255, 255, 255));
+    EXPECT_NE(ScreenPixel(40, 30), RGB(0, 0, 0));
+    // A new system colour shows at the next pump.
+    const BYTE green[1][3] = {{0, 200, 0}};
+    ScreenSetSystemColors(252, 1, green);
+    ScreenPump();
+    EXPECT_EQ(ScreenWindowPixel(0, 0), RGB(0, 200, 0));
+    ScreenShowCursor(false);
+    ScreenPump();
+    EXPECT_EQ(ScreenWindowPixel(40, 30), ScreenPixel(40, 30));
+}
+
+TEST_F(SdlWindowTest, MouseAndKeysReachTheHardwareQueue)
+{
+    ScreenPump();
+    HardwareInputClear();
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = 41;   // window pixels: the screen is shown twice as large
+    down.button.y = 21;
+    SDL_PushEvent(&down);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&key);
+    SDL_Event left{};
+    left.type = SDL_KEYUP;
+    left.key.keysym.scancode = SDL_SCANCODE_LEFT;
+    SDL_PushEvent(&left);
+    ScreenPump();
+    HardwareEvent e;
+    bool sawButton = false, sawKey = false, sawArrow = false;
+    while (HardwareInputPop(&e)) {
+        if (e.kind == HardwareKind::MouseButton) {
+            sawButton = true;
+            EXPECT_EQ(e.button, HW_BUTTON_LEFT);
+            EXPECT_TRUE(e.down);
+            EXPECT_EQ(e.x, 20);
+            EXPECT_EQ(e.y, 10);
+            EXPECT_EQ(e.buttons & 1, 1);   // the left button is down after the event
+        } else if (e.kind == HardwareKind::Key && e.vk == 'A') {
+            sawKey = true;
+            EXPECT_EQ(e.scan, 0x1E);
+            EXPECT_TRUE(e.down);
+        } else if (e.kind == HardwareKind::Key && e.vk == 0x25) {
+            sawArrow = true;
+            EXPECT_EQ(e.scan, 0x14B);   // extended
+            EXPECT_FALSE(e.down);
+        }
+    }
+    EXPECT_TRUE(sawButton);
+    EXPECT_TRUE(sawKey);
+    EXPECT_TRUE(sawArrow);
+}
+
+}  // namespace
