@@ -1,10 +1,7 @@
 // The editor's executable: the desktop's options, the desktop, and the editor as its first program.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "windows.h"
+#include "common/app_host.h"
 
 namespace fotrel {
 
@@ -47,70 +44,19 @@ int PlaceholderMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, i
 const ModuleDesc PLACEHOLDER_MODULE{"FOTREL.EXE", "FOTREL", MODULE_PROGRAM, PlaceholderMain, nullptr, nullptr,
                                     {}, nullptr, 0};
 
-std::filesystem::path DefaultRoot()
-{
-    if (const char* root = std::getenv("FOTREL_SUITE_ROOT"); root && *root) return root;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".local/share/fotrel-suite";
-}
-
 }  // namespace fotrel
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    DesktopConfig config = Desktop();
-    std::vector<std::string> rest;
-    std::string error;
-    if (!ParseDesktopOptions(args, config, rest, error)) {
-        std::fprintf(stderr, "fotrel: %s\n", error.c_str());
-        return 2;
-    }
-    if (config.root.empty()) config.root = fotrel::DefaultRoot();
-    std::string tail;
-    for (const std::string& a : rest) tail += (tail.empty() ? "" : " ") + a;
-
     // The editor registers FOTREL.EXE once it is built; until then the placeholder does.
-    const ModuleDesc* first = ModuleFind("FOTREL.EXE");
-    if (!first) {
-        ModuleRegisterBuiltin(fotrel::PLACEHOLDER_MODULE);
-        first = &fotrel::PLACEHOLDER_MODULE;
-    }
-    if (!DesktopStart(config)) {
-        std::fprintf(stderr, "fotrel: the desktop does not start\n");
-        return 1;
-    }
-#if __has_include("dos/dos.h")
-    // A new root gets the default disks at once, so the suite is there to run.
-    if (!DosFirstStart()) {
-        std::fprintf(stderr, "fotrel: cannot lay out the desktop's disks in %s\n", config.root.c_str());
-        DesktopStop();
-        return 1;
-    }
-#endif
-    DesktopHost host;
-#if __has_include("screen/screen.h")
-    if (!ScreenOpen(config)) {
-        std::fprintf(stderr, "fotrel: the display does not open\n");
-        DesktopStop();
-        return 1;
-    }
-    host.pump = [] { ScreenPump(); };
-    bool shotFailed = false;
-    if (config.headless && !config.screenshot.empty()) {
-        host.onIdle = [&] {
-            shotFailed = !ScreenWritePng(config.screenshot);
-            return true;
-        };
-    }
-#endif
-    const int code = DesktopRun(first, tail.c_str(), 1, host);
-#if __has_include("screen/screen.h")
-    ScreenClose();
-    if (shotFailed) {
-        std::fprintf(stderr, "fotrel: cannot write %s\n", config.screenshot.c_str());
-        return 1;
-    }
-#endif
-    return code < 0 ? 1 : code;
+    AppSpec spec{"fotrel",
+                 [] {
+                     if (!ModuleFind("FOTREL.EXE")) ModuleRegisterBuiltin(fotrel::PLACEHOLDER_MODULE);
+                 },
+                 [](std::string& error) -> const ModuleDesc* {
+                     const ModuleDesc* first = ModuleFind("FOTREL.EXE");
+                     if (!first) error = "no FOTREL.EXE module";
+                     return first;
+                 }};
+    return AppMain(argc, argv, spec);
 }

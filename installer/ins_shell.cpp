@@ -47,7 +47,6 @@ void ShellPost(HWND window, UINT message) noexcept
     if (window) PostMessage(window, message, 0, 0);
 }
 
-
 // 1. A running installer is brought forward and this one ends.
 bool BringRunningForward(HINSTANCE prevInstance) noexcept
 {
@@ -179,7 +178,7 @@ void ReadSettings() noexcept
 {
     InstallerState& s = Ins();
     // No critical-error or open-file boxes: the installer reports failures itself.
-    SetErrorMode(0x0001 | 0x8000);   // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
+    SetErrorMode(0x0001 | 0x8000);  // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
     const DWORD version = GetVersion();
     if (LOBYTE(LOWORD(version)) == 3 && HIBYTE(LOWORD(version)) == 0) s.waitFlags |= WAIT_WIN30;
     char shell[80] = {};

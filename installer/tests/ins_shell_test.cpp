@@ -294,3 +294,32 @@ TEST_F(InsProgramTest, ASecondStartBringsTheRunningOneForwardAndEnds)
     DestroyWindow(running);
     UnregisterClass(INS_CLASS, wc.hInstance);
 }
+
+namespace {
+
+// Starts a second installer while the first is about to run its script.
+UINT secondStart = 0;
+void StartSecondWhenStarted(InsEvent event, const InstallerState& s) noexcept
+{
+    Observe(event, s);
+    if (event == INS_EVENT_STARTED && !secondStart) secondStart = WinExec("C:\\SRC\\NXINS.EXE", 1);
+}
+
+}  // namespace
+
+TEST_F(InsProgramTest, ASecondStartWhileTheFirstRunsEndsAtOnce)
+{
+    ASSERT_EQ(_mkdir("C:\\SRC"), 0);
+    WriteText("C:\\SRC\\NXINS.EXE", ModuleStubText("NXINS"));
+    WriteScript("C:\\SRC\\INSTALL.INF", SCRIPT);
+    secondStart = 0;
+    InsSetObserver(StartSecondWhenStarted);
+    ASSERT_GE(WinExec("C:\\SRC\\NXINS.EXE", 1), 32u);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_GE(secondStart, 32u);
+    // The first ran its script to the end; the second never started one.
+    ASSERT_EQ(SeenEvents().size(), 2u);
+    EXPECT_EQ(SeenEvents()[0].event, INS_EVENT_STARTED);
+    EXPECT_EQ(SeenEvents()[1].event, INS_EVENT_ENDING);
+    EXPECT_EQ(SeenEvents()[1].greeting, "Hello Suite");
+}

@@ -27,7 +27,7 @@ TEST_F(ScriptInterpTest, ScriptErrorsStopTheScriptWithTheirNumber)
         {"1X = \"a\"", 6015},  // the token reader refuses the word
         {"_A = \"a\"", 6015},  // a variable begins with a letter
         {"\"A\" = \"a\"", 6015},
-        {"\"WINDIR\" = \"a\"", 6015},                    // a quoted string is no reserved word either
+        {"\"WINDIR\" = \"a\"", 6015},  // a quoted string is no reserved word either
         {"= \"a\"", 6015},
         {"5 = \"a\"", 6015},
         {"A = \"x\" \"y\"", 6029},  // "+" between values

@@ -32,7 +32,10 @@ HBITMAP MakeBitmap(int w, int h, int planes, int bits, const void* data) noexcep
     return HBITMAP(Insert(std::move(bm)));
 }
 
-BitmapObj* FindBitmap(HBITMAP h) noexcept { return Find<BitmapObj>(h, Kind::Bitmap); }
+BitmapObj* FindBitmap(HBITMAP h) noexcept
+{
+    return Find<BitmapObj>(h, Kind::Bitmap);
+}
 
 // The format a DC's compatible bitmaps take: a memory DC's selected bitmap's
 // (the initial 1 x 1 monochrome one included), else the display's.
@@ -47,7 +50,7 @@ void CompatibleFormat(HDC hdc, int& planes, int& bits) noexcept
 
 // A DIB's header, colour table and geometry, checked.
 struct Dib {
-    int width = 0, height = 0;   // height > 0
+    int width = 0, height = 0;  // height > 0
     bool topDown = false;
     int bits = 0;
     int colors = 0;
@@ -81,7 +84,8 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, Dib& d) noexcept
         return false;
     }
     if (planes != 1) return false;
-    if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 16 && d.bits != 24 && d.bits != 32) return false;
+    if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 16 && d.bits != 24 && d.bits != 32)
+        return false;
     d.topDown = h < 0;
     if (h < 0) h = -h;
     if (w < 1 || h < 1 || w > 32767 || h > 32767) return false;
@@ -102,16 +106,21 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, Dib& d) noexcept
 DWORD DibPixel(const Dib& d, const BYTE* row, int x) noexcept
 {
     switch (d.bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return x & 1 ? row[x >> 1] & 15 : row[x >> 1] >> 4;
-    case 8: return row[x];
-    case 16: {
-        const WORD v = WORD(row[2 * x] | row[2 * x + 1] << 8);
-        const int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-        return RGB(BYTE(r << 3 | r >> 2), BYTE(g << 3 | g >> 2), BYTE(b << 3 | b >> 2));
-    }
-    case 24: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-    case 32: return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+        case 1:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4:
+            return x & 1 ? row[x >> 1] & 15 : row[x >> 1] >> 4;
+        case 8:
+            return row[x];
+        case 16: {
+            const WORD v = WORD(row[2 * x] | row[2 * x + 1] << 8);
+            const int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+            return RGB(BYTE(r << 3 | r >> 2), BYTE(g << 3 | g >> 2), BYTE(b << 3 | b >> 2));
+        }
+        case 24:
+            return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        case 32:
+            return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
     }
     return 0;
 }
@@ -119,29 +128,36 @@ DWORD DibPixel(const Dib& d, const BYTE* row, int x) noexcept
 void DibPut(int bits, BYTE* row, int x, DWORD v) noexcept
 {
     switch (bits) {
-    case 1:
-        if (v & 1) row[x >> 3] |= BYTE(0x80 >> (x & 7));
-        else row[x >> 3] &= BYTE(~(0x80 >> (x & 7)));
-        break;
-    case 4: row[x >> 1] = x & 1 ? BYTE((row[x >> 1] & 0xF0) | (v & 15)) : BYTE((row[x >> 1] & 0x0F) | (v & 15) << 4); break;
-    case 8: row[x] = BYTE(v); break;
-    case 16: {
-        const WORD w = WORD((GetRValue(v) >> 3) << 10 | (GetGValue(v) >> 3) << 5 | (GetBValue(v) >> 3));
-        row[2 * x] = BYTE(w);
-        row[2 * x + 1] = BYTE(w >> 8);
-        break;
-    }
-    case 24:
-        row[3 * x] = GetBValue(v);
-        row[3 * x + 1] = GetGValue(v);
-        row[3 * x + 2] = GetRValue(v);
-        break;
-    case 32:
-        row[4 * x] = GetBValue(v);
-        row[4 * x + 1] = GetGValue(v);
-        row[4 * x + 2] = GetRValue(v);
-        row[4 * x + 3] = 0;
-        break;
+        case 1:
+            if (v & 1)
+                row[x >> 3] |= BYTE(0x80 >> (x & 7));
+            else
+                row[x >> 3] &= BYTE(~(0x80 >> (x & 7)));
+            break;
+        case 4:
+            row[x >> 1] =
+                x & 1 ? BYTE((row[x >> 1] & 0xF0) | (v & 15)) : BYTE((row[x >> 1] & 0x0F) | (v & 15) << 4);
+            break;
+        case 8:
+            row[x] = BYTE(v);
+            break;
+        case 16: {
+            const WORD w = WORD((GetRValue(v) >> 3) << 10 | (GetGValue(v) >> 3) << 5 | (GetBValue(v) >> 3));
+            row[2 * x] = BYTE(w);
+            row[2 * x + 1] = BYTE(w >> 8);
+            break;
+        }
+        case 24:
+            row[3 * x] = GetBValue(v);
+            row[3 * x + 1] = GetGValue(v);
+            row[3 * x + 2] = GetRValue(v);
+            break;
+        case 32:
+            row[4 * x] = GetBValue(v);
+            row[4 * x + 1] = GetGValue(v);
+            row[4 * x + 2] = GetRValue(v);
+            row[4 * x + 3] = 0;
+            break;
     }
 }
 
@@ -173,7 +189,8 @@ public:
                     continue;
                 }
                 if (k >= pal->entries.size()) k = 0;
-                if (s.fmt == Fmt::Pal8 && k < pal->map.size()) table_[i] = pal->map[k];
+                if (s.fmt == Fmt::Pal8 && k < pal->map.size())
+                    table_[i] = pal->map[k];
                 else {
                     const PALETTEENTRY& e = pal->entries[k];
                     table_[i] = FromRgb(RGB(e.peRed, e.peGreen, e.peBlue));
@@ -233,7 +250,8 @@ HBITMAP CreateBitmap(int16_t width, int16_t height, UINT planes, UINT bitsPixel,
 HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) noexcept
 {
     if (!bitmap) return HBITMAP{};
-    const HBITMAP h = MakeBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes, bitmap->bmBitsPixel, nullptr);
+    const HBITMAP h =
+        MakeBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes, bitmap->bmBitsPixel, nullptr);
     BitmapObj* bm = FindBitmap(h);
     if (bm && bitmap->bmBits) {
         // The caller's rows have its own bmWidthBytes; each is copied into ours.
@@ -241,7 +259,8 @@ HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) noexcept
         const int given = std::max<int>(bitmap->bmWidthBytes, 0) * bm->surf.planes;
         const BYTE* src = static_cast<const BYTE*>(bitmap->bmBits);
         for (int y = 0; y < bm->surf.h && given > 0; ++y)
-            std::memcpy(bm->store.data() + size_t(y) * rowBytes, src + size_t(y) * given, size_t(std::min(rowBytes, given)));
+            std::memcpy(bm->store.data() + size_t(y) * rowBytes, src + size_t(y) * given,
+                        size_t(std::min(rowBytes, given)));
     }
     return h;
 }
@@ -284,8 +303,8 @@ DWORD GetBitmapDimension(HBITMAP bitmap) noexcept
     return bm ? bm->dimension : 0;
 }
 
-int16_t SetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT scanLines, const void* bits, const BITMAPINFO* info,
-                  UINT usage) noexcept
+int16_t SetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT scanLines, const void* bits,
+                  const BITMAPINFO* info, UINT usage) noexcept
 {
     BitmapObj* bm = FindBitmap(bitmap);
     Dib d;
@@ -311,11 +330,12 @@ int16_t SetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT scanLines, const
     return int16_t(std::min(set, 32767));
 }
 
-HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage) noexcept
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage) noexcept
 {
     if (!header) return HBITMAP{};
-    const int64_t w = header->biWidth, h = header->biHeight < 0 ? -int64_t(header->biHeight) : header->biHeight;
+    const int64_t w = header->biWidth,
+                  h = header->biHeight < 0 ? -int64_t(header->biHeight) : header->biHeight;
     if (w < 1 || h < 1 || w > 32767 || h > 32767) return HBITMAP{};
     int planes, bitsPixel;
     CompatibleFormat(hdc, planes, bitsPixel);
@@ -372,7 +392,8 @@ int16_t GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT scanLines, void*
     const Surface& s = bm->surf;
     int bitsOut = h.biBitCount;
     if (bitsOut == 0) bitsOut = s.planes * s.bitsPixel == 4 ? 4 : std::min(s.planes * s.bitsPixel, 32);
-    if (bitsOut != 1 && bitsOut != 4 && bitsOut != 8 && bitsOut != 16 && bitsOut != 24 && bitsOut != 32) return 0;
+    if (bitsOut != 1 && bitsOut != 4 && bitsOut != 8 && bitsOut != 16 && bitsOut != 24 && bitsOut != 32)
+        return 0;
     h.biWidth = s.w;
     h.biHeight = s.h;
     h.biPlanes = 1;
@@ -401,8 +422,8 @@ int16_t GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT scanLines, void*
         const COLORREF c = DeviceToColor(s, v);
         int best = 0, bestD = INT_MAX;
         for (int i = 0; i < n; ++i) {
-            const int d = ColorDistance(GetRValue(c), GetGValue(c), GetBValue(c), table[i].rgbRed, table[i].rgbGreen,
-                                        table[i].rgbBlue);
+            const int d = ColorDistance(GetRValue(c), GetGValue(c), GetBValue(c), table[i].rgbRed,
+                                        table[i].rgbGreen, table[i].rgbBlue);
             if (d < bestD) {
                 bestD = d;
                 best = i;
@@ -412,7 +433,7 @@ int16_t GetDIBits(HDC hdc, HBITMAP bitmap, UINT startScan, UINT scanLines, void*
     };
     int copied = 0;
     for (UINT k = 0; k < scanLines; ++k) {
-        const int r = int(startScan + k);   // rows from the bottom
+        const int r = int(startScan + k);  // rows from the bottom
         if (r >= s.h) break;
         const int y = s.h - 1 - r;
         BYTE* row = static_cast<BYTE*>(bits) + size_t(k) * stride;
@@ -450,11 +471,15 @@ int16_t SetDIBitsToDevice(HDC hdc, int16_t x, int16_t y, int16_t cx, int16_t cy,
     DibMapper map(*dc, p.Surf(), d, usage);
     const POINT o = LpToDp(*dc, x, y);
     const int ox = p.Sx(o.x), oy = p.Sy(o.y);
-    for (int j = 0; j < cy; ++j) {
+    // Only the rows and columns the clip reaches are visited.
+    const Rect32 cb = p.Clip().Box();
+    const int j0 = std::max(0, cb.t - oy), j1 = std::min<int>(cy, cb.b - oy);
+    const int i0 = std::max(0, cb.l - ox), i1 = std::min<int>(cx, cb.r - ox);
+    for (int j = j0; j < j1; ++j) {
         // Destination row j shows the source row ySrc + cy - 1 - j counted from the DIB's bottom.
         const BYTE* row = DibRow(d, bits, ySrc + cy - 1 - j, int(startScan), int(scanLines));
         if (!row) continue;
-        for (int i = 0; i < cx; ++i) {
+        for (int i = i0; i < i1; ++i) {
             const int sxp = xSrc + i;
             if (sxp < 0 || sxp >= d.width) continue;
             const int dxp = ox + i, dyp = oy + j;

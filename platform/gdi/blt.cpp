@@ -69,7 +69,7 @@ private:
 };
 
 struct BltRect {
-    int x, y, w, h;   // device coordinates; w or h negative mirrors
+    int x, y, w, h;  // device coordinates; w or h negative mirrors
 };
 
 BltRect MapRect(const DcObj& dc, int x, int y, int w, int h) noexcept
@@ -131,75 +131,76 @@ BOOL Transfer(HDC hdest, BltRect d, HDC hsrc, BltRect s, DWORD rop) noexcept
     const DWORD mask = FmtMask(ds);
     const int dx0 = p.Sx(d.x), dy0 = p.Sy(d.y);
 
-    // The source block is read whole first, so that a transfer within one
-    // surface reads what was there before it started.
+    // Only the part of the destination that the clip lets through is worked on.
+    const Rect32 cb = p.Clip().Box();
+    const int vx0 = std::max(cb.l, dx0), vx1 = int(std::min<int64_t>(cb.r, int64_t(dx0) + d.w));
+    const int vy0 = std::max(cb.t, dy0), vy1 = int(std::min<int64_t>(cb.b, int64_t(dy0) + d.h));
+    if (vx0 >= vx1 || vy0 >= vy1) return TRUE;
+    const int vw = vx1 - vx0, vh = vy1 - vy0;
+
+    // The converted source value of every visible destination pixel, read
+    // before anything is written, so that a transfer within one surface
+    // reads what was there before it started.
     std::vector<DWORD> block;
     std::vector<bool> valid;
-    int bw = 0, bh = 0;
     if (useSrc) {
         const Surface ss = DcSurface(*src);
-        Painter sp(*src);
-        bw = std::abs(s.w);
-        bh = std::abs(s.h);
-        block.assign(size_t(bw) * bh, 0);
-        valid.assign(size_t(bw) * bh, false);
-        Converter conv(*dst, ds, *src, ss);
-        for (int y = 0; y < bh; ++y)
-            for (int x = 0; x < bw; ++x) {
-                const int px = sx0 + x + src->origin.x, py = sy0 + y + src->origin.y;
-                if (px < 0 || py < 0 || px >= ss.w || py >= ss.h || !ss.bits) continue;
-                block[size_t(y) * bw + x] = SurfGet(ss, px, py);
-                valid[size_t(y) * bw + x] = true;
-            }
-        const bool shrink = bw > d.w || bh > d.h;
+        block.assign(size_t(vw) * vh, 0);
+        valid.assign(size_t(vw) * vh, false);
+        if (!ss.bits) return TRUE;
+        std::vector<int> colFirst(static_cast<size_t>(vw)), colCount(static_cast<size_t>(vw));
+        std::vector<int> rowFirst(static_cast<size_t>(vh)), rowCount(static_cast<size_t>(vh));
+        for (int i = 0; i < vw; ++i)
+            SourceSpan(vx0 - dx0 + i, d.w, s.w, colFirst[size_t(i)], colCount[size_t(i)]);
+        for (int j = 0; j < vh; ++j)
+            SourceSpan(vy0 - dy0 + j, d.h, s.h, rowFirst[size_t(j)], rowCount[size_t(j)]);
+        // Shrinking in the black-on-white or white-on-black mode keeps the
+        // dropped pixels by ANDing or ORing them in.
         const int mode = dst->s.stretchMode;
-        std::vector<DWORD> out(size_t(d.w) * d.h, 0);
-        std::vector<bool> outValid(size_t(d.w) * d.h, false);
-        for (int y = 0; y < d.h; ++y) {
-            int fy, ny;
-            SourceSpan(y, d.h, s.h, fy, ny);
-            for (int x = 0; x < d.w; ++x) {
-                int fx, nx;
-                SourceSpan(x, d.w, s.w, fx, nx);
-                // Shrinking in the black-on-white or white-on-black mode keeps
-                // the dropped pixels by ANDing or ORing them in.
-                const bool combine = shrink && mode != COLORONCOLOR;
+        const bool combine = (std::abs(s.w) > d.w || std::abs(s.h) > d.h) && mode != COLORONCOLOR;
+        const int ox = sx0 + src->origin.x, oy = sy0 + src->origin.y;  // source offset on its surface
+        Converter conv(*dst, ds, *src, ss);
+        for (int j = 0; j < vh; ++j) {
+            const int fy = rowFirst[size_t(j)], ny = combine ? rowCount[size_t(j)] : 1;
+            const int yLo = std::max(fy, -oy), yHi = std::min(fy + ny, ss.h - oy);
+            for (int i = 0; i < vw; ++i) {
+                const int fx = colFirst[size_t(i)], nx = combine ? colCount[size_t(i)] : 1;
+                const int xLo = std::max(fx, -ox), xHi = std::min(fx + nx, ss.w - ox);
                 DWORD v = 0;
                 bool any = false;
-                for (int yy = fy; yy < fy + (combine ? ny : 1); ++yy)
-                    for (int xx = fx; xx < fx + (combine ? nx : 1); ++xx) {
-                        if (xx < 0 || yy < 0 || xx >= bw || yy >= bh || !valid[size_t(yy) * bw + xx]) continue;
-                        const DWORD sv = block[size_t(yy) * bw + xx];
-                        if (!any) v = sv;
-                        else v = mode == WHITEONBLACK ? (v | sv) : (v & sv);
+                for (int yy = yLo; yy < yHi; ++yy)
+                    for (int xx = xLo; xx < xHi; ++xx) {
+                        const DWORD sv = SurfGet(ss, ox + xx, oy + yy);
+                        v = !any ? sv : mode == WHITEONBLACK ? (v | sv) : (v & sv);
                         any = true;
                     }
                 if (!any) continue;
-                out[size_t(y) * d.w + x] = conv(v);
-                outValid[size_t(y) * d.w + x] = true;
+                block[size_t(j) * vw + i] = conv(v);
+                valid[size_t(j) * vw + i] = true;
             }
         }
-        block.swap(out);
-        valid.swap(outValid);
     }
 
     const Region& clip = p.Clip();
     for (const Rect32& r : clip.rects) {
-        const int y0 = std::max(r.t, dy0), y1 = std::min(r.b, dy0 + d.h);
-        const int x0 = std::max(r.l, dx0), x1 = std::min(r.r, dx0 + d.w);
+        const int y0 = std::max(r.t, vy0), y1 = std::min(r.b, vy1);
+        const int x0 = std::max(r.l, vx0), x1 = std::min(r.r, vx1);
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 DWORD sv = 0;
                 if (useSrc) {
-                    const size_t at = size_t(y - dy0) * d.w + (x - dx0);
+                    const size_t at = size_t(y - vy0) * vw + (x - vx0);
                     if (!valid[at]) continue;
                     sv = block[at];
                 }
                 const DWORD pv = brush.null ? 0 : brush.At(x, y);
                 if (!brush.null && !brush.Draws(x, y)) continue;
-                if (t == 0xCC) SurfPut(ds, x, y, sv);
-                else if (t == 0xF0) SurfPut(ds, x, y, pv);
-                else SurfPut(ds, x, y, Rop3Apply(t, pv, sv, SurfGet(ds, x, y)) & mask);
+                if (t == 0xCC)
+                    SurfPut(ds, x, y, sv);
+                else if (t == 0xF0)
+                    SurfPut(ds, x, y, pv);
+                else
+                    SurfPut(ds, x, y, Rop3Apply(t, pv, sv, SurfGet(ds, x, y)) & mask);
             }
     }
     p.Mark();

@@ -57,9 +57,15 @@ int64_t MulDivRound(int64_t a, int64_t b, int64_t c) noexcept
     return negative ? -q : q;
 }
 
-int16_t Clamp16(int64_t v) noexcept { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
+int16_t Clamp16(int64_t v) noexcept
+{
+    return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+}
 
-DWORD PackPoint(POINT p) noexcept { return MAKELONG(WORD(p.x), WORD(p.y)); }
+DWORD PackPoint(POINT p) noexcept
+{
+    return MAKELONG(WORD(p.x), WORD(p.y));
+}
 
 }  // namespace
 
@@ -72,7 +78,10 @@ Surface DcSurface(const DcObj& dc) noexcept
     return ScreenAsSurface();
 }
 
-bool DcCanDraw(const DcObj& dc) noexcept { return dc.dcKind != DcKind::Info; }
+bool DcCanDraw(const DcObj& dc) noexcept
+{
+    return dc.dcKind != DcKind::Info;
+}
 
 Region DcClip(const DcObj& dc)
 {
@@ -111,7 +120,8 @@ POINT LpToDp(const DcObj& dc, int x, int y) noexcept
 {
     const DcState& s = dc.s;
     if (s.mapMode == MM_TEXT)
-        return POINT{Clamp16(int64_t(x) - s.winOrg.x + s.vpOrg.x), Clamp16(int64_t(y) - s.winOrg.y + s.vpOrg.y)};
+        return POINT{Clamp16(int64_t(x) - s.winOrg.x + s.vpOrg.x),
+                     Clamp16(int64_t(y) - s.winOrg.y + s.vpOrg.y)};
     return POINT{Clamp16(MulDivRound(int64_t(x) - s.winOrg.x, s.vpExt.x, s.winExt.x) + s.vpOrg.x),
                  Clamp16(MulDivRound(int64_t(y) - s.winOrg.y, s.vpExt.y, s.winExt.y) + s.vpOrg.y)};
 }
@@ -120,7 +130,8 @@ static POINT DpToLpOne(const DcObj& dc, int x, int y) noexcept
 {
     const DcState& s = dc.s;
     if (s.mapMode == MM_TEXT)
-        return POINT{Clamp16(int64_t(x) - s.vpOrg.x + s.winOrg.x), Clamp16(int64_t(y) - s.vpOrg.y + s.winOrg.y)};
+        return POINT{Clamp16(int64_t(x) - s.vpOrg.x + s.winOrg.x),
+                     Clamp16(int64_t(y) - s.vpOrg.y + s.winOrg.y)};
     return POINT{Clamp16(MulDivRound(int64_t(x) - s.vpOrg.x, s.winExt.x, s.vpExt.x) + s.winOrg.x),
                  Clamp16(MulDivRound(int64_t(y) - s.vpOrg.y, s.winExt.y, s.vpExt.y) + s.winOrg.y)};
 }
@@ -147,7 +158,10 @@ Painter::Painter(const DcObj& dc) noexcept
     ok_ = !clip_.Empty();
 }
 
-bool Painter::Visible(int x, int y) const noexcept { return clip_.Contains(x, y); }
+bool Painter::Visible(int x, int y) const noexcept
+{
+    return clip_.Contains(x, y);
+}
 
 void Painter::PenPixel(int x, int y, DWORD value, int rop2) noexcept
 {
@@ -167,8 +181,10 @@ void Painter::BrushSpan(int y, int x0, int x1, const RealBrush& b, BYTE rop) noe
         for (int x = a; x < e; ++x) {
             if (!b.null && !b.Draws(x, y)) continue;
             const DWORD p = b.null ? 0 : b.At(x, y);
-            if (rop == 0xF0) SurfPut(s_, x, y, p);
-            else SurfPut(s_, x, y, Rop3Apply(rop, p, 0, SurfGet(s_, x, y)) & mask);
+            if (rop == 0xF0)
+                SurfPut(s_, x, y, p);
+            else
+                SurfPut(s_, x, y, Rop3Apply(rop, p, 0, SurfGet(s_, x, y)) & mask);
         }
     }
 }
@@ -195,10 +211,13 @@ void Painter::Mark() noexcept
 
 using namespace gdi;
 
-void GdiSetWindowAreaProc(GdiWindowAreaProc proc) noexcept { windowArea = proc; }
+void GdiSetWindowAreaProc(GdiWindowAreaProc proc) noexcept
+{
+    windowArea = proc;
+}
 
 // A DC on a window's client area or whole window, from what the window
-// manager reports; null when there is no window manager or no such window.
+// manager reports; null when there is no such window.
 static HDC WindowDc(HWND hwnd, bool whole) noexcept
 {
     if (!hwnd) {
@@ -206,10 +225,10 @@ static HDC WindowDc(HWND hwnd, bool whole) noexcept
         if (DcObj* dc = FindDc(h)) dc->fromGetDC = true;
         return h;
     }
-    if (!windowArea) return HDC{};
+    const GdiWindowAreaProc area = windowArea ? windowArea : DefaultWindowArea;
     HRGN visible = CreateRectRgn(0, 0, 0, 0);
     POINT origin{0, 0};
-    const BOOL ok = windowArea(hwnd, whole ? TRUE : FALSE, &origin, visible);
+    const BOOL ok = area(hwnd, whole ? TRUE : FALSE, &origin, visible);
     Region vis;
     if (const RegionObj* r = Find<RegionObj>(visible, Kind::Region)) vis = r->rgn;
     DeleteObject(visible);
@@ -226,8 +245,14 @@ static HDC WindowDc(HWND hwnd, bool whole) noexcept
     return h;
 }
 
-HDC GetDC(HWND hwnd) noexcept { return WindowDc(hwnd, false); }
-HDC GetWindowDC(HWND hwnd) noexcept { return WindowDc(hwnd, true); }
+HDC GetDC(HWND hwnd) noexcept
+{
+    return WindowDc(hwnd, false);
+}
+HDC GetWindowDC(HWND hwnd) noexcept
+{
+    return WindowDc(hwnd, true);
+}
 
 int16_t ReleaseDC(HWND hwnd, HDC hdc) noexcept
 {
@@ -305,7 +330,7 @@ BOOL RestoreDC(HDC hdc, int16_t savedDc) noexcept
 // ---------------------------------------------------------------------------
 // Attributes
 
-#define DC_OR(ret) \
+#define DC_OR(ret)           \
     DcObj* dc = FindDc(hdc); \
     if (!dc) return ret
 
@@ -440,15 +465,31 @@ int16_t GetTextCharacterExtra(HDC hdc) noexcept
 static void FixedExtents(DcObj& dc, int16_t mode) noexcept
 {
     const ScreenSurface& fb = ScreenFramebuffer();
-    const int hs = fb.width * 208 / 640, vs = fb.height * 156 / 480;   // millimetres
+    const int hs = fb.width * 208 / 640, vs = fb.height * 156 / 480;  // millimetres
     int64_t wx = 1, wy = 1;
     switch (mode) {
-    case MM_LOMETRIC: wx = int64_t(hs) * 10; wy = int64_t(vs) * 10; break;
-    case MM_HIMETRIC: wx = int64_t(hs) * 100; wy = int64_t(vs) * 100; break;
-    case MM_LOENGLISH: wx = int64_t(hs) * 1000 / 254; wy = int64_t(vs) * 1000 / 254; break;
-    case MM_HIENGLISH: wx = int64_t(hs) * 10000 / 254; wy = int64_t(vs) * 10000 / 254; break;
-    case MM_TWIPS: wx = int64_t(hs) * 14400 / 254; wy = int64_t(vs) * 14400 / 254; break;
-    default: return;
+        case MM_LOMETRIC:
+            wx = int64_t(hs) * 10;
+            wy = int64_t(vs) * 10;
+            break;
+        case MM_HIMETRIC:
+            wx = int64_t(hs) * 100;
+            wy = int64_t(vs) * 100;
+            break;
+        case MM_LOENGLISH:
+            wx = int64_t(hs) * 1000 / 254;
+            wy = int64_t(vs) * 1000 / 254;
+            break;
+        case MM_HIENGLISH:
+            wx = int64_t(hs) * 10000 / 254;
+            wy = int64_t(vs) * 10000 / 254;
+            break;
+        case MM_TWIPS:
+            wx = int64_t(hs) * 14400 / 254;
+            wy = int64_t(vs) * 14400 / 254;
+            break;
+        default:
+            return;
     }
     dc.s.winExt = POINT{Clamp16(wx), Clamp16(wy)};
     dc.s.vpExt = POINT{int16_t(fb.width), int16_t(-fb.height)};
@@ -486,8 +527,10 @@ static void Isotropic(DcObj& dc) noexcept
     if (!w.x || !w.y || !v.x || !v.y) return;
     const int64_t xs = int64_t(v.x) * 1000 / w.x, ys = int64_t(v.y) * 1000 / w.y;
     const int64_t ax = xs < 0 ? -xs : xs, ay = ys < 0 ? -ys : ys;
-    if (ax > ay) v.x = Clamp16(MulDivRound(w.x, ay, 1000) * (xs < 0 ? -1 : 1));
-    else if (ay > ax) v.y = Clamp16(MulDivRound(w.y, ax, 1000) * (ys < 0 ? -1 : 1));
+    if (ax > ay)
+        v.x = Clamp16(MulDivRound(w.x, ay, 1000) * (xs < 0 ? -1 : 1));
+    else if (ay > ax)
+        v.y = Clamp16(MulDivRound(w.y, ax, 1000) * (ys < 0 ? -1 : 1));
 }
 
 DWORD SetWindowOrg(HDC hdc, int16_t x, int16_t y) noexcept
@@ -692,40 +735,76 @@ int16_t GetDeviceCaps(HDC hdc, int16_t index) noexcept
     const bool pal = fb.format == SCREEN_PAL8;
     int16_t colors = -1;
     switch (fb.format) {
-    case SCREEN_MONO: colors = 2; break;
-    case SCREEN_PLANAR4: colors = 16; break;
-    case SCREEN_PAL8: colors = 20; break;
-    default: colors = -1; break;
+        case SCREEN_MONO:
+            colors = 2;
+            break;
+        case SCREEN_PLANAR4:
+            colors = 16;
+            break;
+        case SCREEN_PAL8:
+            colors = 20;
+            break;
+        default:
+            colors = -1;
+            break;
     }
     switch (index) {
-    case DRIVERVERSION: return 0x300;
-    case TECHNOLOGY: return DT_RASDISPLAY;
-    case HORZSIZE: return int16_t(fb.width * 208 / 640);
-    case VERTSIZE: return int16_t(fb.height * 156 / 480);
-    case HORZRES: return fb.width;
-    case VERTRES: return fb.height;
-    case BITSPIXEL: return fb.bitsPixel;
-    case PLANES: return fb.planes;
-    case NUMBRUSHES: return -1;
-    case NUMPENS: return colors > 0 ? colors : -1;
-    case NUMMARKERS: return 0;
-    case NUMFONTS: return 0;
-    case NUMCOLORS: return colors;
-    case PDEVICESIZE: return 32;
-    case CURVECAPS: return int16_t(SCREEN_CURVECAPS);
-    case LINECAPS: return int16_t(SCREEN_LINECAPS);
-    case POLYGONALCAPS: return int16_t(SCREEN_POLYGONALCAPS);
-    case TEXTCAPS: return int16_t(SCREEN_TEXTCAPS);
-    case CLIPCAPS: return int16_t(SCREEN_CLIPCAPS);
-    case RASTERCAPS: return int16_t(SCREEN_RASTERCAPS | (pal ? RC_PALETTE : 0));
-    case ASPECTX: return 36;
-    case ASPECTY: return 36;
-    case ASPECTXY: return 51;
-    case LOGPIXELSX:
-    case LOGPIXELSY: return int16_t(std::clamp(Desktop().logPixels, 0, 32767));
-    case SIZEPALETTE: return pal ? 256 : 0;
-    case NUMRESERVED: return pal ? 20 : 0;
-    case COLORRES: return pal ? 18 : 0;
-    default: return 0;
+        case DRIVERVERSION:
+            return 0x300;
+        case TECHNOLOGY:
+            return DT_RASDISPLAY;
+        case HORZSIZE:
+            return int16_t(fb.width * 208 / 640);
+        case VERTSIZE:
+            return int16_t(fb.height * 156 / 480);
+        case HORZRES:
+            return fb.width;
+        case VERTRES:
+            return fb.height;
+        case BITSPIXEL:
+            return fb.bitsPixel;
+        case PLANES:
+            return fb.planes;
+        case NUMBRUSHES:
+            return -1;
+        case NUMPENS:
+            return colors > 0 ? colors : -1;
+        case NUMMARKERS:
+            return 0;
+        case NUMFONTS:
+            return 0;
+        case NUMCOLORS:
+            return colors;
+        case PDEVICESIZE:
+            return 32;
+        case CURVECAPS:
+            return int16_t(SCREEN_CURVECAPS);
+        case LINECAPS:
+            return int16_t(SCREEN_LINECAPS);
+        case POLYGONALCAPS:
+            return int16_t(SCREEN_POLYGONALCAPS);
+        case TEXTCAPS:
+            return int16_t(SCREEN_TEXTCAPS);
+        case CLIPCAPS:
+            return int16_t(SCREEN_CLIPCAPS);
+        case RASTERCAPS:
+            return int16_t(SCREEN_RASTERCAPS | (pal ? RC_PALETTE : 0));
+        case ASPECTX:
+            return 36;
+        case ASPECTY:
+            return 36;
+        case ASPECTXY:
+            return 51;
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return int16_t(std::clamp(Desktop().logPixels, 0, 32767));
+        case SIZEPALETTE:
+            return pal ? 256 : 0;
+        case NUMRESERVED:
+            return pal ? 20 : 0;
+        case COLORRES:
+            return pal ? 18 : 0;
+        default:
+            return 0;
     }
 }

@@ -15,10 +15,10 @@ struct DashPattern {
     int runs[6];
 };
 constexpr DashPattern DASHES[] = {
-    {2, {18, 6}},                   // PS_DASH
-    {2, {3, 3}},                    // PS_DOT
-    {4, {9, 6, 3, 6}},              // PS_DASHDOT
-    {6, {9, 3, 3, 3, 3, 3}},        // PS_DASHDOTDOT
+    {2, {18, 6}},             // PS_DASH
+    {2, {3, 3}},              // PS_DOT
+    {4, {9, 6, 3, 6}},        // PS_DASHDOT
+    {6, {9, 3, 3, 3, 3, 3}},  // PS_DASHDOTDOT
 };
 
 bool DashOn(UINT style, int step) noexcept
@@ -52,7 +52,7 @@ PenInfo PenFor(const DcObj& dc, const Surface& s) noexcept
     p.width = std::max(1, std::abs(ScaleX(dc, pen->lp.lopnWidth.x)));
     p.value = ColorToDevice(dc, s, pen->lp.lopnColor);
     p.bkValue = ColorToDevice(dc, s, dc.s.bkColor);
-    if (p.width > 1) p.style = PS_SOLID;   // wide pens are always solid
+    if (p.width > 1) p.style = PS_SOLID;  // wide pens are always solid
     return p;
 }
 
@@ -87,8 +87,10 @@ void DrawPenLine(const DcObj& dc, Painter& p, int x0, int y0, int x1, int y1, in
     const int sx = x < ex ? 1 : -1, sy = y < ey ? 1 : -1;
     int err = dx + dy;
     while (x != ex || y != ey) {
-        if (DashOn(pen.style, styleStep)) Stamp(p, x, y, pen, pen.value, dc.s.rop2);
-        else if (dc.s.bkMode == OPAQUE) Stamp(p, x, y, pen, pen.bkValue, dc.s.rop2);
+        if (DashOn(pen.style, styleStep))
+            Stamp(p, x, y, pen, pen.value, dc.s.rop2);
+        else if (dc.s.bkMode == OPAQUE)
+            Stamp(p, x, y, pen, pen.bkValue, dc.s.rop2);
         ++styleStep;
         const int e2 = 2 * err;
         if (e2 >= dy) {
@@ -135,7 +137,8 @@ static Region RegionToSurface(const DcObj& dc, const Region& logical)
 static Rect32 RectToSurface(const DcObj& dc, int l, int t, int r, int b) noexcept
 {
     const POINT a = LpToDp(dc, l, t), c = LpToDp(dc, r, b);
-    Rect32 q{std::min<int>(a.x, c.x), std::min<int>(a.y, c.y), std::max<int>(a.x, c.x), std::max<int>(a.y, c.y)};
+    Rect32 q{std::min<int>(a.x, c.x), std::min<int>(a.y, c.y), std::max<int>(a.x, c.x),
+             std::max<int>(a.y, c.y)};
     q.l += dc.origin.x;
     q.r += dc.origin.x;
     q.t += dc.origin.y;
@@ -205,7 +208,8 @@ BOOL Polyline(HDC hdc, const POINT* points, int16_t count) noexcept
     if (!p.Ok()) return TRUE;
     int step = 0;
     for (int i = 0; i + 1 < count; ++i) {
-        const POINT a = LpToDp(*dc, points[i].x, points[i].y), b = LpToDp(*dc, points[i + 1].x, points[i + 1].y);
+        const POINT a = LpToDp(*dc, points[i].x, points[i].y),
+                    b = LpToDp(*dc, points[i + 1].x, points[i + 1].y);
         DrawPenLine(*dc, p, a.x, a.y, b.x, b.y, step);
     }
     p.Mark();
@@ -218,16 +222,19 @@ BOOL Polygon(HDC hdc, const POINT* points, int16_t count) noexcept
     if (!dc || !points || count < 2) return FALSE;
     Painter p(*dc);
     if (!p.Ok()) return TRUE;
+    // Figures are worked out only over the rows the clip reaches, and one more each side.
+    const Rect32 cb = p.Clip().Box();
     std::vector<POINT> dev(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const POINT d = LpToDp(*dc, points[i].x, points[i].y);
         dev[i] = POINT{int16_t(d.x + dc->origin.x), int16_t(d.y + dc->origin.y)};
     }
-    FillRegionRop2(*dc, p, RegionPolygon(dev.data(), count, dc->s.polyFill), dc->s.brush);
+    FillRegionRop2(*dc, p, RegionPolygon(dev.data(), count, dc->s.polyFill, cb.t - 1, cb.b + 1), dc->s.brush);
     int step = 0;
     for (int i = 0; i < count; ++i) {
         const POINT a = dev[i], b = dev[(i + 1) % count];
-        DrawPenLine(*dc, p, a.x - dc->origin.x, a.y - dc->origin.y, b.x - dc->origin.x, b.y - dc->origin.y, step);
+        DrawPenLine(*dc, p, a.x - dc->origin.x, a.y - dc->origin.y, b.x - dc->origin.x, b.y - dc->origin.y,
+                    step);
     }
     p.Mark();
     return TRUE;
@@ -251,7 +258,8 @@ BOOL Rectangle(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom
     Region inner;
     inner.SetRect(q.l + 1, q.t + 1, q.r - 1, q.b - 1);
     FillRegionRop2(*dc, p, inner, dc->s.brush);
-    const int l = q.l - dc->origin.x, t = q.t - dc->origin.y, r = q.r - 1 - dc->origin.x, b = q.b - 1 - dc->origin.y;
+    const int l = q.l - dc->origin.x, t = q.t - dc->origin.y, r = q.r - 1 - dc->origin.x,
+              b = q.b - 1 - dc->origin.y;
     int step = 0;
     if (r <= l || b <= t) {
         // A rectangle one pixel wide or high is a single run.
@@ -276,34 +284,40 @@ BOOL Ellipse(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom) 
     if (!dc) return FALSE;
     Painter p(*dc);
     if (!p.Ok()) return TRUE;
+    // Figures are worked out only over the rows the clip reaches, and one more each side.
+    const Rect32 cb = p.Clip().Box();
     const Rect32 q = RectToSurface(*dc, left, top, right, bottom);
     const PenInfo pen = PenFor(*dc, p.Surf());
     if (pen.null) {
-        FillRegionRop2(*dc, p, RegionEllipse(q.l, q.t, q.r - 1, q.b - 1), dc->s.brush);
+        FillRegionRop2(*dc, p, RegionEllipse(q.l, q.t, q.r - 1, q.b - 1, cb.t - 1, cb.b + 1), dc->s.brush);
     } else {
-        const Region full = RegionEllipse(q.l, q.t, q.r, q.b);
+        const Region full = RegionEllipse(q.l, q.t, q.r, q.b, cb.t - 1, cb.b + 1);
         const Region inner = pen.width <= 1 ? RegionCombine(full, Outline(full), RgnOp::Diff)
                                             : RegionEllipse(q.l + pen.width, q.t + pen.width, q.r - pen.width,
-                                                            q.b - pen.width);
+                                                            q.b - pen.width, cb.t - 1, cb.b + 1);
         DrawFigure(*dc, p, full, inner);
     }
     p.Mark();
     return TRUE;
 }
 
-BOOL RoundRect(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w, int16_t h) noexcept
+BOOL RoundRect(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w,
+               int16_t h) noexcept
 {
     DcObj* dc = DrawableDc(hdc);
     if (!dc) return FALSE;
     Painter p(*dc);
     if (!p.Ok()) return TRUE;
+    // Figures are worked out only over the rows the clip reaches, and one more each side.
+    const Rect32 cb = p.Clip().Box();
     const Rect32 q = RectToSurface(*dc, left, top, right, bottom);
     const int cw = std::abs(ScaleX(*dc, w)), ch = std::abs(ScaleY(*dc, h));
     const PenInfo pen = PenFor(*dc, p.Surf());
     if (pen.null) {
-        FillRegionRop2(*dc, p, RegionRoundRect(q.l, q.t, q.r - 1, q.b - 1, cw, ch), dc->s.brush);
+        FillRegionRop2(*dc, p, RegionRoundRect(q.l, q.t, q.r - 1, q.b - 1, cw, ch, cb.t - 1, cb.b + 1),
+                       dc->s.brush);
     } else {
-        const Region full = RegionRoundRect(q.l, q.t, q.r, q.b, cw, ch);
+        const Region full = RegionRoundRect(q.l, q.t, q.r, q.b, cw, ch, cb.t - 1, cb.b + 1);
         DrawFigure(*dc, p, full, RegionCombine(full, Outline(full), RgnOp::Diff));
     }
     p.Mark();

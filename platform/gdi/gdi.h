@@ -8,13 +8,13 @@
 // Records
 
 struct BITMAP {
-    int16_t bmType;        // 0
+    int16_t bmType;  // 0
     int16_t bmWidth;
     int16_t bmHeight;
     int16_t bmWidthBytes;  // bytes per scan line of one plane, always even
     BYTE bmPlanes;
     BYTE bmBitsPixel;
-    void* bmBits;          // CreateBitmapIndirect's initial bits; GetObject gives null
+    void* bmBits;  // CreateBitmapIndirect's initial bits; GetObject gives null
 };
 using LPBITMAP = BITMAP*;
 
@@ -29,22 +29,22 @@ struct RGBTRIPLE {
 static_assert(sizeof(RGBTRIPLE) == 3);
 
 struct BITMAPINFOHEADER {
-    DWORD biSize;          // 40
+    DWORD biSize;  // 40
     LONG biWidth;
-    LONG biHeight;         // positive: bottom-up rows
-    WORD biPlanes;         // 1
-    WORD biBitCount;       // 1, 4, 8, 16 or 24
-    DWORD biCompression;   // BI_RGB
-    DWORD biSizeImage;     // 0 for BI_RGB means computed
+    LONG biHeight;        // positive: bottom-up rows
+    WORD biPlanes;        // 1
+    WORD biBitCount;      // 1, 4, 8, 16 or 24
+    DWORD biCompression;  // BI_RGB
+    DWORD biSizeImage;    // 0 for BI_RGB means computed
     LONG biXPelsPerMeter;
     LONG biYPelsPerMeter;
-    DWORD biClrUsed;       // 0 means 2^bits up to 8 bits
+    DWORD biClrUsed;  // 0 means 2^bits up to 8 bits
     DWORD biClrImportant;
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 struct BITMAPCOREHEADER {
-    DWORD bcSize;          // 12
+    DWORD bcSize;  // 12
     WORD bcWidth;
     WORD bcHeight;
     WORD bcPlanes;
@@ -61,7 +61,7 @@ using LPBITMAPINFOHEADER = BITMAPINFOHEADER*;
 
 #pragma pack(push, 2)
 struct BITMAPFILEHEADER {
-    WORD bfType;           // "BM"
+    WORD bfType;  // "BM"
     DWORD bfSize;
     WORD bfReserved1;
     WORD bfReserved2;
@@ -72,24 +72,24 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14);
 
 struct LOGPEN {
     UINT lopnStyle;
-    POINT lopnWidth;       // x is the width
+    POINT lopnWidth;  // x is the width
     COLORREF lopnColor;
 };
 
 struct LOGBRUSH {
     UINT lbStyle;
     COLORREF lbColor;
-    int16_t lbHatch;       // hatch style, or the pattern bitmap's handle
+    int16_t lbHatch;  // hatch style, or the pattern bitmap's handle
 };
 
 constexpr int LF_FACESIZE = 32;
 
 struct LOGFONT {
-    int16_t lfHeight;      // < 0 character height, > 0 cell height, 0 default
+    int16_t lfHeight;  // < 0 character height, > 0 cell height, 0 default
     int16_t lfWidth;
     int16_t lfEscapement;  // tenths of a degree
     int16_t lfOrientation;
-    int16_t lfWeight;      // 400 normal, 700 bold
+    int16_t lfWeight;  // 400 normal, 700 bold
     BYTE lfItalic;
     BYTE lfUnderline;
     BYTE lfStrikeOut;
@@ -134,7 +134,7 @@ static_assert(sizeof(PALETTEENTRY) == 4);
 using LPPALETTEENTRY = PALETTEENTRY*;
 
 struct LOGPALETTE {
-    WORD palVersion;       // 0x300
+    WORD palVersion;  // 0x300
     WORD palNumEntries;
     PALETTEENTRY palPalEntry[1];
 };
@@ -310,8 +310,14 @@ constexpr DWORD CBM_INIT = 4;
 
 // Palettes.
 enum : BYTE { PC_RESERVED = 0x01, PC_EXPLICIT = 0x02, PC_NOCOLLAPSE = 0x04 };
-constexpr COLORREF PALETTEINDEX(WORD i) noexcept { return 0x01000000u | i; }
-constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) noexcept { return 0x02000000u | RGB(r, g, b); }
+constexpr COLORREF PALETTEINDEX(WORD i) noexcept
+{
+    return 0x01000000u | i;
+}
+constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) noexcept
+{
+    return 0x02000000u | RGB(r, g, b);
+}
 enum : UINT { SYSPAL_STATIC = 1, SYSPAL_NOSTATIC = 2 };
 
 // Fonts.
@@ -408,28 +414,58 @@ enum : WORD {
 };
 // CURVECAPS, LINECAPS, POLYGONALCAPS, TEXTCAPS and CLIPCAPS bits.
 enum : WORD {
-    CC_CIRCLES = 0x0001, CC_PIE = 0x0002, CC_CHORD = 0x0004, CC_ELLIPSES = 0x0008,
-    CC_WIDE = 0x0010, CC_STYLED = 0x0020, CC_WIDESTYLED = 0x0040, CC_INTERIORS = 0x0080,
+    CC_CIRCLES = 0x0001,
+    CC_PIE = 0x0002,
+    CC_CHORD = 0x0004,
+    CC_ELLIPSES = 0x0008,
+    CC_WIDE = 0x0010,
+    CC_STYLED = 0x0020,
+    CC_WIDESTYLED = 0x0040,
+    CC_INTERIORS = 0x0080,
     CC_ROUNDRECT = 0x0100,
-    LC_POLYLINE = 0x0002, LC_MARKER = 0x0004, LC_POLYMARKER = 0x0008, LC_WIDE = 0x0010,
-    LC_STYLED = 0x0020, LC_WIDESTYLED = 0x0040, LC_INTERIORS = 0x0080,
-    PC_POLYGON = 0x0001, PC_RECTANGLE = 0x0002, PC_WINDPOLYGON = 0x0004, PC_SCANLINE = 0x0008,
-    PC_WIDE = 0x0010, PC_STYLED = 0x0020, PC_WIDESTYLED = 0x0040, PC_INTERIORS = 0x0080,
-    TC_OP_CHARACTER = 0x0001, TC_OP_STROKE = 0x0002, TC_CP_STROKE = 0x0004, TC_CR_90 = 0x0008,
-    TC_CR_ANY = 0x0010, TC_SF_X_YINDEP = 0x0020, TC_SA_DOUBLE = 0x0040, TC_SA_INTEGER = 0x0080,
-    TC_SA_CONTIN = 0x0100, TC_EA_DOUBLE = 0x0200, TC_IA_ABLE = 0x0400, TC_UA_ABLE = 0x0800,
-    TC_SO_ABLE = 0x1000, TC_RA_ABLE = 0x2000, TC_VA_ABLE = 0x4000,
-    CP_NONE = 0x0000, CP_RECTANGLE = 0x0001, CP_REGION = 0x0002,
+    LC_POLYLINE = 0x0002,
+    LC_MARKER = 0x0004,
+    LC_POLYMARKER = 0x0008,
+    LC_WIDE = 0x0010,
+    LC_STYLED = 0x0020,
+    LC_WIDESTYLED = 0x0040,
+    LC_INTERIORS = 0x0080,
+    PC_POLYGON = 0x0001,
+    PC_RECTANGLE = 0x0002,
+    PC_WINDPOLYGON = 0x0004,
+    PC_SCANLINE = 0x0008,
+    PC_WIDE = 0x0010,
+    PC_STYLED = 0x0020,
+    PC_WIDESTYLED = 0x0040,
+    PC_INTERIORS = 0x0080,
+    TC_OP_CHARACTER = 0x0001,
+    TC_OP_STROKE = 0x0002,
+    TC_CP_STROKE = 0x0004,
+    TC_CR_90 = 0x0008,
+    TC_CR_ANY = 0x0010,
+    TC_SF_X_YINDEP = 0x0020,
+    TC_SA_DOUBLE = 0x0040,
+    TC_SA_INTEGER = 0x0080,
+    TC_SA_CONTIN = 0x0100,
+    TC_EA_DOUBLE = 0x0200,
+    TC_IA_ABLE = 0x0400,
+    TC_UA_ABLE = 0x0800,
+    TC_SO_ABLE = 0x1000,
+    TC_RA_ABLE = 0x2000,
+    TC_VA_ABLE = 0x4000,
+    CP_NONE = 0x0000,
+    CP_RECTANGLE = 0x0001,
+    CP_REGION = 0x0002,
 };
 
 // The screen's capability words, as GetDeviceCaps reports them.
-constexpr WORD SCREEN_CURVECAPS = CC_CIRCLES | CC_PIE | CC_CHORD | CC_ELLIPSES | CC_STYLED | CC_INTERIORS |
-                                  CC_ROUNDRECT;
+constexpr WORD SCREEN_CURVECAPS =
+    CC_CIRCLES | CC_PIE | CC_CHORD | CC_ELLIPSES | CC_STYLED | CC_INTERIORS | CC_ROUNDRECT;
 constexpr WORD SCREEN_LINECAPS = LC_POLYLINE | LC_STYLED | LC_INTERIORS;
-constexpr WORD SCREEN_POLYGONALCAPS = PC_POLYGON | PC_RECTANGLE | PC_WINDPOLYGON | PC_SCANLINE | PC_STYLED |
-                                      PC_INTERIORS;
-constexpr WORD SCREEN_TEXTCAPS = TC_OP_CHARACTER | TC_CP_STROKE | TC_IA_ABLE | TC_UA_ABLE | TC_SO_ABLE |
-                                 TC_RA_ABLE;
+constexpr WORD SCREEN_POLYGONALCAPS =
+    PC_POLYGON | PC_RECTANGLE | PC_WINDPOLYGON | PC_SCANLINE | PC_STYLED | PC_INTERIORS;
+constexpr WORD SCREEN_TEXTCAPS =
+    TC_OP_CHARACTER | TC_CP_STROKE | TC_IA_ABLE | TC_UA_ABLE | TC_SO_ABLE | TC_RA_ABLE;
 constexpr WORD SCREEN_CLIPCAPS = CP_RECTANGLE | CP_REGION;
 constexpr WORD SCREEN_RASTERCAPS = RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV |
                                    RC_BIGFONT | RC_STRETCHBLT | RC_FLOODFILL | RC_STRETCHDIB;
@@ -438,15 +474,15 @@ constexpr WORD SCREEN_RASTERCAPS = RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | R
 // Functions
 
 // Device contexts.
-HDC GetDC(HWND hwnd) noexcept;                 // null: the whole screen
-HDC GetWindowDC(HWND hwnd) noexcept;           // the whole window, non-client area included
+HDC GetDC(HWND hwnd) noexcept;        // null: the whole screen
+HDC GetWindowDC(HWND hwnd) noexcept;  // the whole window, non-client area included
 int16_t ReleaseDC(HWND hwnd, HDC hdc) noexcept;
 HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* initData) noexcept;
 HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* initData) noexcept;
-HDC CreateCompatibleDC(HDC hdc) noexcept;      // holds a 1 x 1 monochrome bitmap
+HDC CreateCompatibleDC(HDC hdc) noexcept;  // holds a 1 x 1 monochrome bitmap
 BOOL DeleteDC(HDC hdc) noexcept;
 int16_t SaveDC(HDC hdc) noexcept;
-BOOL RestoreDC(HDC hdc, int16_t savedDc) noexcept;   // -1: the last one saved
+BOOL RestoreDC(HDC hdc, int16_t savedDc) noexcept;  // -1: the last one saved
 HWND WindowFromDC(HDC hdc) noexcept;
 int16_t GetDeviceCaps(HDC hdc, int16_t index) noexcept;
 
@@ -465,7 +501,7 @@ int16_t SetStretchBltMode(HDC hdc, int16_t mode) noexcept;
 int16_t GetStretchBltMode(HDC hdc) noexcept;
 int16_t SetPolyFillMode(HDC hdc, int16_t mode) noexcept;
 int16_t GetPolyFillMode(HDC hdc) noexcept;
-DWORD SetBrushOrg(HDC hdc, int16_t x, int16_t y) noexcept;   // the old origin, x low, y high
+DWORD SetBrushOrg(HDC hdc, int16_t x, int16_t y) noexcept;  // the old origin, x low, y high
 DWORD GetBrushOrg(HDC hdc) noexcept;
 COLORREF GetNearestColor(HDC hdc, COLORREF color) noexcept;
 DWORD GetCurrentPosition(HDC hdc) noexcept;
@@ -485,11 +521,11 @@ DWORD OffsetWindowOrg(HDC hdc, int16_t x, int16_t y) noexcept;
 DWORD OffsetViewportOrg(HDC hdc, int16_t x, int16_t y) noexcept;
 BOOL DPtoLP(HDC hdc, LPPOINT points, int16_t count) noexcept;
 BOOL LPtoDP(HDC hdc, LPPOINT points, int16_t count) noexcept;
-DWORD GetDCOrg(HDC hdc) noexcept;              // the DC's origin on the screen
+DWORD GetDCOrg(HDC hdc) noexcept;  // the DC's origin on the screen
 
 // Objects.
 HGDIOBJ GetStockObject(int16_t index) noexcept;
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) noexcept;   // a region: the region kind, as a handle value
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) noexcept;  // a region: the region kind, as a handle value
 BOOL DeleteObject(HGDIOBJ obj) noexcept;
 int16_t GetObject(HGDIOBJ obj, int16_t size, void* out) noexcept;
 BOOL IsGDIObject(HGDIOBJ obj) noexcept;
@@ -542,7 +578,8 @@ HRGN CreateRectRgnIndirect(const RECT* rect) noexcept;
 HRGN CreateEllipticRgn(int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept;
 HRGN CreateEllipticRgnIndirect(const RECT* rect) noexcept;
 HRGN CreatePolygonRgn(const POINT* points, int16_t count, int16_t fillMode) noexcept;
-HRGN CreateRoundRectRgn(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w, int16_t h) noexcept;
+HRGN CreateRoundRectRgn(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w,
+                        int16_t h) noexcept;
 void SetRectRgn(HRGN rgn, int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept;
 int16_t CombineRgn(HRGN dest, HRGN src1, HRGN src2, int16_t mode) noexcept;
 int16_t OffsetRgn(HRGN rgn, int16_t dx, int16_t dy) noexcept;
@@ -563,19 +600,20 @@ BOOL PtVisible(HDC hdc, int16_t x, int16_t y) noexcept;
 BOOL RectVisible(HDC hdc, const RECT* rect) noexcept;
 
 // Lines and shapes.
-DWORD MoveTo(HDC hdc, int16_t x, int16_t y) noexcept;   // the old position, x low, y high
-BOOL LineTo(HDC hdc, int16_t x, int16_t y) noexcept;    // the last point is not drawn
+DWORD MoveTo(HDC hdc, int16_t x, int16_t y) noexcept;  // the old position, x low, y high
+BOOL LineTo(HDC hdc, int16_t x, int16_t y) noexcept;   // the last point is not drawn
 BOOL Polyline(HDC hdc, const POINT* points, int16_t count) noexcept;
 BOOL Polygon(HDC hdc, const POINT* points, int16_t count) noexcept;
 BOOL Rectangle(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept;
 BOOL Ellipse(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept;
-BOOL RoundRect(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w, int16_t h) noexcept;
+BOOL RoundRect(HDC hdc, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w,
+               int16_t h) noexcept;
 int16_t FillRect(HDC hdc, const RECT* rect, HBRUSH brush) noexcept;
 int16_t FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) noexcept;
 void InvertRect(HDC hdc, const RECT* rect) noexcept;
 void DrawFocusRect(HDC hdc, const RECT* rect) noexcept;
-COLORREF SetPixel(HDC hdc, int16_t x, int16_t y, COLORREF color) noexcept;   // -1 outside the clip
-COLORREF GetPixel(HDC hdc, int16_t x, int16_t y) noexcept;                   // -1 outside the clip
+COLORREF SetPixel(HDC hdc, int16_t x, int16_t y, COLORREF color) noexcept;  // -1 outside the clip
+COLORREF GetPixel(HDC hdc, int16_t x, int16_t y) noexcept;                  // -1 outside the clip
 BOOL FloodFill(HDC hdc, int16_t x, int16_t y, COLORREF border) noexcept;
 BOOL ExtFloodFill(HDC hdc, int16_t x, int16_t y, COLORREF color, UINT type) noexcept;
 
@@ -593,7 +631,7 @@ HFONT CreateFont(int16_t height, int16_t width, int16_t escapement, int16_t orie
 HFONT CreateFontIndirect(const LOGFONT* font) noexcept;
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* metrics) noexcept;
 int16_t GetTextFace(HDC hdc, int16_t size, LPSTR face) noexcept;
-DWORD GetTextExtent(HDC hdc, LPCSTR text, int16_t count) noexcept;   // width low, height high
+DWORD GetTextExtent(HDC hdc, LPCSTR text, int16_t count) noexcept;  // width low, height high
 BOOL GetCharWidth(HDC hdc, UINT first, UINT last, int16_t* widths) noexcept;
 int16_t SetTextCharacterExtra(HDC hdc, int16_t extra) noexcept;
 int16_t GetTextCharacterExtra(HDC hdc) noexcept;
@@ -602,13 +640,14 @@ BOOL ExtTextOut(HDC hdc, int16_t x, int16_t y, UINT options, const RECT* rect, L
                 const int16_t* dx) noexcept;
 int16_t DrawText(HDC hdc, LPCSTR text, int16_t count, RECT* rect, UINT format) noexcept;
 using GRAYSTRINGPROC = BOOL (*)(HDC hdc, LPARAM data, int16_t count) noexcept;
-BOOL GrayString(HDC hdc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int16_t count, int16_t x, int16_t y,
-                int16_t cx, int16_t cy) noexcept;
-DWORD GetTabbedTextExtent(HDC hdc, LPCSTR text, int16_t count, int16_t tabs, const int16_t* tabStops) noexcept;
+BOOL GrayString(HDC hdc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int16_t count, int16_t x,
+                int16_t y, int16_t cx, int16_t cy) noexcept;
+DWORD GetTabbedTextExtent(HDC hdc, LPCSTR text, int16_t count, int16_t tabs,
+                          const int16_t* tabStops) noexcept;
 using FONTENUMPROC = int16_t (*)(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t fontType,
                                  LPARAM data) noexcept;
 int16_t EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) noexcept;
-DWORD GetDialogBaseUnits() noexcept;            // (8, 16): the System font's average width and height
+DWORD GetDialogBaseUnits() noexcept;  // (8, 16): the System font's average width and height
 
 // Rectangle helpers.
 void SetRect(RECT* rect, int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept;
@@ -630,13 +669,16 @@ BOOL EqualRect(const RECT* a, const RECT* b) noexcept;
 // screen position of the area's top-left corner (the client area, or the
 // whole window when wholeWindow is set), and visible is set to the part of
 // that area that shows, in screen coordinates, clipped by the parent chain
-// and by the windows above. FALSE when hwnd is not a window.
+// and by the windows above. FALSE when hwnd is not a window. Without a
+// registered report GDI works it out from the window manager's public calls
+// (window and client rectangles, parents, z-order, visibility, styles).
 using GdiWindowAreaProc = BOOL (*)(HWND hwnd, BOOL wholeWindow, POINT* origin, HRGN visible) noexcept;
 void GdiSetWindowAreaProc(GdiWindowAreaProc proc) noexcept;
 
 // Called after a realisation changed the system palette, with the window of
 // the realising DC (null for a screen DC), so that the window manager can send
-// WM_PALETTECHANGED to the top-level windows.
+// WM_PALETTECHANGED to the top-level windows. Without one GDI sends it to
+// each top-level window itself.
 using GdiPaletteChangedProc = void (*)(HWND realiser) noexcept;
 void GdiSetPaletteChangedProc(GdiPaletteChangedProc proc) noexcept;
 

@@ -25,14 +25,14 @@ struct Surface {
     Fmt fmt = Fmt::Mono;
     int w = 0, h = 0;
     int planes = 1, bitsPixel = 1;
-    int widthBytes = 0;   // bytes per row of one plane
+    int widthBytes = 0;  // bytes per row of one plane
     BYTE* bits = nullptr;
 };
 
 bool FmtFromPlanesBits(int planes, int bitsPixel, Fmt& fmt) noexcept;
-int WidthBytesFor(int width, int bitsPixel) noexcept;   // even
+int WidthBytesFor(int width, int bitsPixel) noexcept;  // even
 DWORD FmtMask(const Surface& s) noexcept;
-bool IsPaletteFmt(const Surface& s) noexcept;           // pixels are system palette indices
+bool IsPaletteFmt(const Surface& s) noexcept;  // pixels are system palette indices
 
 DWORD SurfGet(const Surface& s, int x, int y) noexcept;
 void SurfPut(const Surface& s, int x, int y, DWORD v) noexcept;
@@ -49,19 +49,19 @@ extern const BYTE STATIC20[20][3];
 struct SysPalEntry {
     BYTE r = 0, g = 0, b = 0;
     bool isStatic = false;
-    bool used = false;        // taken by a realisation
-    bool reserved = false;    // taken by a PC_RESERVED entry (animatable)
-    WORD owner = 0;           // the palette that took it
+    bool used = false;      // taken by a realisation
+    bool reserved = false;  // taken by a PC_RESERVED entry (animatable)
+    WORD owner = 0;         // the palette that took it
 };
 struct SystemPalette {
     std::array<SysPalEntry, 256> e{};
     UINT use = SYSPAL_STATIC;
-    WORD foreground = 0;      // the palette last realised in the foreground
+    WORD foreground = 0;  // the palette last realised in the foreground
 };
 SystemPalette& SysPal() noexcept;
 void SysPalReset() noexcept;
-void SysPalPush(int first, int count) noexcept;   // tells the screen
-int NearestStatic(COLORREF c) noexcept;            // a system index
+void SysPalPush(int first, int count) noexcept;  // tells the screen
+int NearestStatic(COLORREF c) noexcept;          // a system index
 
 int ColorDistance(int r1, int g1, int b1, int r2, int g2, int b2) noexcept;
 COLORREF DeviceToColor(const Surface& s, DWORD v) noexcept;
@@ -73,7 +73,7 @@ struct Rect32 {
     int l, t, r, b;
 };
 struct Region {
-    std::vector<Rect32> rects;   // empty: the null region
+    std::vector<Rect32> rects;  // empty: the null region
     bool Empty() const noexcept { return rects.empty(); }
     Rect32 Box() const noexcept;
     bool Contains(int x, int y) const noexcept;
@@ -83,10 +83,14 @@ struct Region {
 };
 enum class RgnOp { And, Or, Xor, Diff };
 Region RegionCombine(const Region& a, const Region& b, RgnOp op);
-Region RegionFromSpans(std::vector<Rect32> rows);   // one-row rectangles, any order
-Region RegionEllipse(int l, int t, int r, int b);
-Region RegionPolygon(const POINT* pts, int n, int mode);
-Region RegionRoundRect(int l, int t, int r, int b, int w, int h);
+Region RegionFromSpans(std::vector<Rect32> rows);  // one-row rectangles, any order
+// Figures as regions; rows outside [yMin, yMax) are left out, so that a
+// huge figure costs only what a clip lets through.
+constexpr int ALL_ROWS_MIN = -(1 << 30), ALL_ROWS_MAX = 1 << 30;
+Region RegionEllipse(int l, int t, int r, int b, int yMin = ALL_ROWS_MIN, int yMax = ALL_ROWS_MAX);
+Region RegionPolygon(const POINT* pts, int n, int mode, int yMin = ALL_ROWS_MIN, int yMax = ALL_ROWS_MAX);
+Region RegionRoundRect(int l, int t, int r, int b, int w, int h, int yMin = ALL_ROWS_MIN,
+                       int yMax = ALL_ROWS_MAX);
 
 // ---------------------------------------------------------------------------
 // Objects
@@ -99,7 +103,7 @@ struct Object {
     Kind kind;
     HTASK owner{};
     bool stock = false;
-    int selected = 0;         // how many DCs hold it
+    int selected = 0;  // how many DCs hold it
 };
 
 struct PenObj : Object {
@@ -117,11 +121,11 @@ struct BrushObj : Object {
     std::array<DWORD, 64> pat{};
 };
 
-struct FontFace;   // text.cpp
+struct FontFace;  // text.cpp
 struct FontObj : Object {
     FontObj() noexcept : Object(Kind::Font) {}
     LOGFONT lf{};
-    std::shared_ptr<FontFace> face;   // made on first use
+    std::shared_ptr<FontFace> face;  // made on first use
 };
 
 struct BitmapObj : Object {
@@ -135,7 +139,7 @@ struct BitmapObj : Object {
 struct PaletteObj : Object {
     PaletteObj() noexcept : Object(Kind::Palette) {}
     std::vector<PALETTEENTRY> entries;
-    std::vector<BYTE> map;    // logical index -> system index
+    std::vector<BYTE> map;  // logical index -> system index
     bool realized = false;
 };
 
@@ -166,7 +170,7 @@ struct DcState {
     POINT brushOrg{0, 0};
     POINT pos{0, 0};
     bool hasClip = false;
-    Region clip;              // device coordinates
+    Region clip;  // device coordinates
 };
 
 struct DcObj : Object {
@@ -174,11 +178,11 @@ struct DcObj : Object {
     DcKind dcKind = DcKind::Screen;
     HWND hwnd{};
     bool wholeWindow = false;
-    bool fromGetDC = false;   // released with ReleaseDC
-    POINT origin{0, 0};       // the device origin on the surface
-    Region vis;               // device coordinates; the visible area
+    bool fromGetDC = false;  // released with ReleaseDC
+    POINT origin{0, 0};      // the device origin on the surface
+    Region vis;              // device coordinates; the visible area
     bool hasSysClip = false;
-    Region sysClip;           // BeginPaint's update region, device coordinates
+    Region sysClip;  // BeginPaint's update region, device coordinates
     DcState s;
     std::vector<DcState> saved;
     bool paletteBackground = false;
@@ -194,7 +198,10 @@ T* Find(WORD h, Kind k) noexcept
     Object* o = Objects().Find(h);
     return o && o->kind == k ? static_cast<T*>(o) : nullptr;
 }
-inline DcObj* FindDc(HDC h) noexcept { return Find<DcObj>(h, Kind::Dc); }
+inline DcObj* FindDc(HDC h) noexcept
+{
+    return Find<DcObj>(h, Kind::Dc);
+}
 WORD Insert(std::unique_ptr<Object> o) noexcept;
 
 // The surface a DC draws on (the screen's or its bitmap's).
@@ -204,16 +211,21 @@ Surface DcSurface(const DcObj& dc) noexcept;
 Region DcClip(const DcObj& dc);
 bool DcCanDraw(const DcObj& dc) noexcept;
 
+// Where a window's DC lies, from the window manager's own calls; used when
+// it registers no report of its own.
+BOOL DefaultWindowArea(HWND hwnd, BOOL wholeWindow, POINT* origin, HRGN visible) noexcept;
+void DefaultPaletteChanged(HWND realiser) noexcept;
+
 // Coordinates: logical to device to surface.
 POINT LpToDp(const DcObj& dc, int x, int y) noexcept;
-int ScaleX(const DcObj& dc, int dx) noexcept;   // a logical width in device units
+int ScaleX(const DcObj& dc, int dx) noexcept;  // a logical width in device units
 int ScaleY(const DcObj& dc, int dy) noexcept;
 
 // A colour in the surface's device values, for a DC (its palette on the
 // palette device). Pens, text and fills without dither use this.
 DWORD ColorToDevice(const DcObj& dc, const Surface& s, COLORREF c) noexcept;
 DWORD ColorToDeviceNoDc(const Surface& s, COLORREF c) noexcept;
-COLORREF ResolvePaletteColor(const DcObj& dc, COLORREF c) noexcept;   // PALETTEINDEX -> RGB
+COLORREF ResolvePaletteColor(const DcObj& dc, COLORREF c) noexcept;  // PALETTEINDEX -> RGB
 
 // A brush made ready for a surface: an 8 x 8 tile of device values aligned
 // to the brush origin, and for hatches in TRANSPARENT mode a mask of the
@@ -222,7 +234,7 @@ struct RealBrush {
     bool null = true;
     std::array<DWORD, 64> tile{};
     std::array<bool, 64> draw{};
-    int orgX = 0, orgY = 0;   // surface coordinates
+    int orgX = 0, orgY = 0;  // surface coordinates
     DWORD At(int x, int y) const noexcept { return tile[((y - orgY) & 7) * 8 + ((x - orgX) & 7)]; }
     bool Draws(int x, int y) const noexcept { return draw[((y - orgY) & 7) * 8 + ((x - orgX) & 7)]; }
 };
@@ -248,8 +260,14 @@ inline DWORD Rop3Apply(BYTE t, DWORD p, DWORD s, DWORD d) noexcept
     }
     return r;
 }
-inline bool RopUsesSource(BYTE t) noexcept { return ((t >> 2) & 0x33) != (t & 0x33); }
-inline bool RopUsesPattern(BYTE t) noexcept { return ((t >> 4) & 0x0F) != (t & 0x0F); }
+inline bool RopUsesSource(BYTE t) noexcept
+{
+    return ((t >> 2) & 0x33) != (t & 0x33);
+}
+inline bool RopUsesPattern(BYTE t) noexcept
+{
+    return ((t >> 4) & 0x0F) != (t & 0x0F);
+}
 
 // Writes through a clip in surface coordinates.
 class Painter {

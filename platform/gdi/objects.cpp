@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gdi_internal.h"
+#include "kernel/desktop.h"
 #include "kernel/task_hooks.h"
 
 namespace gdi {
@@ -44,7 +45,10 @@ WORD MakeStockFont(const char* face, int16_t height, int16_t weight, BYTE pitch)
 
 }  // namespace
 
-HandleSpace<Object>& Objects() noexcept { return objects; }
+HandleSpace<Object>& Objects() noexcept
+{
+    return objects;
+}
 
 WORD Insert(std::unique_ptr<Object> o) noexcept
 {
@@ -157,7 +161,7 @@ using namespace gdi;
 
 HGDIOBJ GetStockObject(int16_t index) noexcept
 {
-    if (index == 9) return HGDIOBJ{};   // no stock object has this number
+    if (index == 9) return HGDIOBJ{};  // no stock object has this number
     return Stock(index);
 }
 
@@ -194,14 +198,16 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) noexcept
 {
     if (!brush) return HBRUSH{};
     switch (brush->lbStyle) {
-    case BS_SOLID:
-    case BS_NULL:
-        break;
-    case BS_HATCHED:
-        if (brush->lbHatch < HS_HORIZONTAL || brush->lbHatch > HS_DIAGCROSS) return HBRUSH{};
-        break;
-    case BS_PATTERN: return CreatePatternBrush(HBITMAP(WORD(brush->lbHatch)));
-    default: return HBRUSH{};
+        case BS_SOLID:
+        case BS_NULL:
+            break;
+        case BS_HATCHED:
+            if (brush->lbHatch < HS_HORIZONTAL || brush->lbHatch > HS_DIAGCROSS) return HBRUSH{};
+            break;
+        case BS_PATTERN:
+            return CreatePatternBrush(HBITMAP(WORD(brush->lbHatch)));
+        default:
+            return HBRUSH{};
     }
     auto b = std::make_unique<BrushObj>();
     b->lb = *brush;
@@ -252,7 +258,14 @@ BOOL DeleteObject(HGDIOBJ obj) noexcept
     Object* o = Objects().Find(obj);
     if (!o || o->kind == Kind::Dc) return FALSE;
     // Stock objects and objects a DC still holds stay.
-    if (o->stock || IsSelectedAnywhere(obj)) return FALSE;
+    if (o->stock) {
+        DesktopLog("DeleteObject %04X: a stock object is not deleted", WORD(obj));
+        return FALSE;
+    }
+    if (IsSelectedAnywhere(obj)) {
+        DesktopLog("DeleteObject %04X: still selected in a DC, not deleted", WORD(obj));
+        return FALSE;
+    }
     Objects().Remove(obj);
     return TRUE;
 }
@@ -269,20 +282,25 @@ int16_t GetObject(HGDIOBJ obj, int16_t size, void* out) noexcept
         return int16_t(k);
     };
     switch (o->kind) {
-    case Kind::Pen: return give(&static_cast<const PenObj*>(o)->lp, sizeof(LOGPEN));
-    case Kind::Brush: return give(&static_cast<const BrushObj*>(o)->lb, sizeof(LOGBRUSH));
-    case Kind::Font: return give(&static_cast<const FontObj*>(o)->lf, sizeof(LOGFONT));
-    case Kind::Bitmap: {
-        const Surface& s = static_cast<const BitmapObj*>(o)->surf;
-        const BITMAP bm{0, int16_t(s.w), int16_t(s.h), int16_t(s.widthBytes), BYTE(s.planes), BYTE(s.bitsPixel),
-                        nullptr};
-        return give(&bm, sizeof(BITMAP));
-    }
-    case Kind::Palette: {
-        const WORD n = WORD(static_cast<const PaletteObj*>(o)->entries.size());
-        return give(&n, sizeof(WORD));
-    }
-    default: return 0;
+        case Kind::Pen:
+            return give(&static_cast<const PenObj*>(o)->lp, sizeof(LOGPEN));
+        case Kind::Brush:
+            return give(&static_cast<const BrushObj*>(o)->lb, sizeof(LOGBRUSH));
+        case Kind::Font:
+            return give(&static_cast<const FontObj*>(o)->lf, sizeof(LOGFONT));
+        case Kind::Bitmap: {
+            const Surface& s = static_cast<const BitmapObj*>(o)->surf;
+            const BITMAP bm{
+                0,      int16_t(s.w), int16_t(s.h), int16_t(s.widthBytes), BYTE(s.planes), BYTE(s.bitsPixel),
+                nullptr};
+            return give(&bm, sizeof(BITMAP));
+        }
+        case Kind::Palette: {
+            const WORD n = WORD(static_cast<const PaletteObj*>(o)->entries.size());
+            return give(&n, sizeof(WORD));
+        }
+        default:
+            return 0;
     }
 }
 
@@ -293,35 +311,37 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) noexcept
     if (!dc || !o) return HGDIOBJ{};
     HGDIOBJ old{};
     switch (o->kind) {
-    case Kind::Pen:
-        old = dc->s.pen;
-        dc->s.pen = HPEN(WORD(obj));
-        return old;
-    case Kind::Brush:
-        old = dc->s.brush;
-        dc->s.brush = HBRUSH(WORD(obj));
-        return old;
-    case Kind::Font:
-        old = dc->s.font;
-        dc->s.font = HFONT(WORD(obj));
-        return old;
-    case Kind::Bitmap: {
-        if (dc->dcKind != DcKind::Memory) return HGDIOBJ{};
-        auto* bm = static_cast<BitmapObj*>(o);
-        // A bitmap is held by one DC at a time; the default bitmap by any.
-        if (!bm->stock && bm->selectedIn && bm->selectedIn != hdc && FindDc(bm->selectedIn)) {
-            const DcObj* other = FindDc(bm->selectedIn);
-            if (other->s.bitmap == WORD(obj)) return HGDIOBJ{};
+        case Kind::Pen:
+            old = dc->s.pen;
+            dc->s.pen = HPEN(WORD(obj));
+            return old;
+        case Kind::Brush:
+            old = dc->s.brush;
+            dc->s.brush = HBRUSH(WORD(obj));
+            return old;
+        case Kind::Font:
+            old = dc->s.font;
+            dc->s.font = HFONT(WORD(obj));
+            return old;
+        case Kind::Bitmap: {
+            if (dc->dcKind != DcKind::Memory) return HGDIOBJ{};
+            auto* bm = static_cast<BitmapObj*>(o);
+            // A bitmap is held by one DC at a time; the default bitmap by any.
+            if (!bm->stock && bm->selectedIn && bm->selectedIn != hdc && FindDc(bm->selectedIn)) {
+                const DcObj* other = FindDc(bm->selectedIn);
+                if (other->s.bitmap == WORD(obj)) return HGDIOBJ{};
+            }
+            old = dc->s.bitmap;
+            if (BitmapObj* prev = Find<BitmapObj>(old, Kind::Bitmap); prev && prev->selectedIn == hdc)
+                prev->selectedIn = HDC{};
+            dc->s.bitmap = HBITMAP(WORD(obj));
+            if (!bm->stock) bm->selectedIn = hdc;
+            dc->vis.SetRect(0, 0, bm->surf.w, bm->surf.h);
+            return old;
         }
-        old = dc->s.bitmap;
-        if (BitmapObj* prev = Find<BitmapObj>(old, Kind::Bitmap); prev && prev->selectedIn == hdc)
-            prev->selectedIn = HDC{};
-        dc->s.bitmap = HBITMAP(WORD(obj));
-        if (!bm->stock) bm->selectedIn = hdc;
-        dc->vis.SetRect(0, 0, bm->surf.w, bm->surf.h);
-        return old;
-    }
-    case Kind::Region: return HGDIOBJ(WORD(SelectClipRgn(hdc, HRGN(WORD(obj)))));
-    default: return HGDIOBJ{};
+        case Kind::Region:
+            return HGDIOBJ(WORD(SelectClipRgn(hdc, HRGN(WORD(obj)))));
+        default:
+            return HGDIOBJ{};
     }
 }

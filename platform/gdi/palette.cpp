@@ -11,7 +11,10 @@ namespace {
 SystemPalette sysPal;
 GdiPaletteChangedProc paletteChanged = nullptr;
 
-bool ScreenIsPaletteDevice() noexcept { return ScreenFramebuffer().format == SCREEN_PAL8; }
+bool ScreenIsPaletteDevice() noexcept
+{
+    return ScreenFramebuffer().format == SCREEN_PAL8;
+}
 
 bool IsStaticIndex(int i, UINT use) noexcept
 {
@@ -20,7 +23,10 @@ bool IsStaticIndex(int i, UINT use) noexcept
 }
 }  // namespace
 
-SystemPalette& SysPal() noexcept { return sysPal; }
+SystemPalette& SysPal() noexcept
+{
+    return sysPal;
+}
 
 void SysPalPush(int first, int count) noexcept
 {
@@ -50,7 +56,10 @@ void SysPalReset() noexcept
     SysPalPush(0, 256);
 }
 
-void PaletteForgetAll() noexcept { SysPalReset(); }
+void PaletteForgetAll() noexcept
+{
+    SysPalReset();
+}
 
 // An unrealised palette maps to the nearest static colours.
 static void MapToStatics(PaletteObj& pal) noexcept
@@ -156,13 +165,20 @@ static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChan
 
 using namespace gdi;
 
-void GdiSetPaletteChangedProc(GdiPaletteChangedProc proc) noexcept { paletteChanged = proc; }
+void GdiSetPaletteChangedProc(GdiPaletteChangedProc proc) noexcept
+{
+    paletteChanged = proc;
+}
 
-static PaletteObj* FindPal(HPALETTE h) noexcept { return Find<PaletteObj>(h, Kind::Palette); }
+static PaletteObj* FindPal(HPALETTE h) noexcept
+{
+    return Find<PaletteObj>(h, Kind::Palette);
+}
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) noexcept
 {
-    if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0 || palette->palNumEntries > 1024)
+    if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0 ||
+        palette->palNumEntries > 1024)
         return HPALETTE{};
     auto p = std::make_unique<PaletteObj>();
     p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
@@ -232,7 +248,8 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) noexcept
     int bestD = INT_MAX;
     for (size_t i = 0; i < p->entries.size(); ++i) {
         const PALETTEENTRY& e = p->entries[i];
-        const int d = ColorDistance(GetRValue(color), GetGValue(color), GetBValue(color), e.peRed, e.peGreen, e.peBlue);
+        const int d =
+            ColorDistance(GetRValue(color), GetGValue(color), GetBValue(color), e.peRed, e.peGreen, e.peBlue);
         if (d < bestD) {
             bestD = d;
             best = UINT(i);
@@ -263,7 +280,11 @@ UINT RealizePalette(HDC hdc) noexcept
     if (sysChanged) {
         SysPalPush(0, 256);
         ScreenMarkChanged();
-        if (paletteChanged) paletteChanged(dc->hwnd);
+        const HWND realiser = dc->hwnd;
+        if (paletteChanged)
+            paletteChanged(realiser);
+        else
+            DefaultPaletteChanged(realiser);
     }
     return n;
 }
@@ -280,11 +301,15 @@ UINT GetSystemPaletteEntries(HDC hdc, UINT start, UINT count, PALETTEENTRY* entr
     return n;
 }
 
-UINT GetSystemPaletteUse(HDC hdc) noexcept { return FindDc(hdc) ? SysPal().use : 0; }
+UINT GetSystemPaletteUse(HDC hdc) noexcept
+{
+    return FindDc(hdc) ? SysPal().use : 0;
+}
 
 UINT SetSystemPaletteUse(HDC hdc, UINT use) noexcept
 {
-    if (!FindDc(hdc) || !ScreenIsPaletteDevice() || (use != SYSPAL_STATIC && use != SYSPAL_NOSTATIC)) return 0;
+    if (!FindDc(hdc) || !ScreenIsPaletteDevice() || (use != SYSPAL_STATIC && use != SYSPAL_NOSTATIC))
+        return 0;
     SystemPalette& sp = SysPal();
     const UINT old = sp.use;
     sp.use = use;
@@ -307,4 +332,7 @@ UINT SetSystemPaletteUse(HDC hdc, UINT use) noexcept
 }
 
 // The framebuffer keeps indices, so the picture already shows the new colours.
-int16_t UpdateColors(HDC hdc) noexcept { return FindDc(hdc) ? 0 : 1; }
+int16_t UpdateColors(HDC hdc) noexcept
+{
+    return FindDc(hdc) ? 0 : 1;
+}

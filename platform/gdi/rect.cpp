@@ -25,8 +25,9 @@ BOOL IsRectEmpty(const RECT* rect) noexcept
 
 BOOL PtInRect(const RECT* rect, POINT pt) noexcept
 {
-    return rect && pt.x >= rect->left && pt.x < rect->right && pt.y >= rect->top && pt.y < rect->bottom ? TRUE
-                                                                                                        : FALSE;
+    return rect && pt.x >= rect->left && pt.x < rect->right && pt.y >= rect->top && pt.y < rect->bottom
+               ? TRUE
+               : FALSE;
 }
 
 BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b) noexcept
@@ -54,8 +55,10 @@ BOOL UnionRect(RECT* dest, const RECT* a, const RECT* b) noexcept
         SetRectEmpty(dest);
         return FALSE;
     }
-    if (ea) *dest = *b;
-    else if (eb) *dest = *a;
+    if (ea)
+        *dest = *b;
+    else if (eb)
+        *dest = *a;
     else
         *dest = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
                      std::max(a->bottom, b->bottom)};
@@ -69,11 +72,15 @@ BOOL SubtractRect(RECT* dest, const RECT* a, const RECT* b) noexcept
     RECT r = *a, x;
     if (IntersectRect(&x, a, b)) {
         if (x.top == r.top && x.bottom == r.bottom) {
-            if (x.left == r.left) r.left = x.right;
-            else if (x.right == r.right) r.right = x.left;
+            if (x.left == r.left)
+                r.left = x.right;
+            else if (x.right == r.right)
+                r.right = x.left;
         } else if (x.left == r.left && x.right == r.right) {
-            if (x.top == r.top) r.top = x.bottom;
-            else if (x.bottom == r.bottom) r.bottom = x.top;
+            if (x.top == r.top)
+                r.top = x.bottom;
+            else if (x.bottom == r.bottom)
+                r.bottom = x.top;
         }
     }
     if (IsRectEmpty(&r)) {
@@ -104,6 +111,7 @@ void InflateRect(RECT* rect, int16_t dx, int16_t dy) noexcept
 
 BOOL EqualRect(const RECT* a, const RECT* b) noexcept
 {
-    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom ? TRUE
-                                                                                                              : FALSE;
+    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom
+               ? TRUE
+               : FALSE;
 }

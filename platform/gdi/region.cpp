@@ -22,10 +22,11 @@ Rect32 Region::Box() const noexcept
 
 bool Region::Contains(int x, int y) const noexcept
 {
-    for (const Rect32& r : rects) {
-        if (y < r.t) break;   // bands are sorted by top
-        if (y < r.b && x >= r.l && x < r.r) return true;
-    }
+    // Bands are sorted from the top and do not overlap: find the first
+    // rectangle that reaches below y, then look along its band.
+    auto it = std::partition_point(rects.begin(), rects.end(), [y](const Rect32& r) { return r.b <= y; });
+    for (; it != rects.end() && it->t <= y; ++it)
+        if (x >= it->l && x < it->r) return true;
     return false;
 }
 
@@ -56,15 +57,24 @@ namespace {
 
 using Intervals = std::vector<std::pair<int, int>>;
 
-// The x-intervals of a region in the band [y0, y1), which lies inside one band of it.
-Intervals BandIntervals(const Region& rg, int y0, int y1)
-{
-    Intervals out;
-    for (const Rect32& r : rg.rects)
-        if (r.t <= y0 && r.b >= y1) out.push_back({r.l, r.r});
-    std::sort(out.begin(), out.end());
-    return out;
-}
+// Walks a region's bands from the top; each call asks for a band [y0, y1)
+// that lies inside one band of the region (or in none), below the last one asked.
+class BandWalker {
+public:
+    explicit BandWalker(const Region& rg) noexcept : rects_(rg.rects) {}
+    Intervals At(int y0, int y1)
+    {
+        while (i_ < rects_.size() && rects_[i_].b <= y0) ++i_;
+        Intervals out;
+        for (size_t k = i_; k < rects_.size() && rects_[k].t <= y0; ++k)
+            if (rects_[k].b >= y1) out.push_back({rects_[k].l, rects_[k].r});
+        return out;
+    }
+
+private:
+    const std::vector<Rect32>& rects_;
+    size_t i_ = 0;
+};
 
 bool InSet(const Intervals& iv, int x)
 {
@@ -86,14 +96,24 @@ Intervals Combine(const Intervals& a, const Intervals& b, RgnOp op)
         const bool ia = InSet(a, x), ib = InSet(b, x);
         bool in = false;
         switch (op) {
-        case RgnOp::And: in = ia && ib; break;
-        case RgnOp::Or: in = ia || ib; break;
-        case RgnOp::Xor: in = ia != ib; break;
-        case RgnOp::Diff: in = ia && !ib; break;
+            case RgnOp::And:
+                in = ia && ib;
+                break;
+            case RgnOp::Or:
+                in = ia || ib;
+                break;
+            case RgnOp::Xor:
+                in = ia != ib;
+                break;
+            case RgnOp::Diff:
+                in = ia && !ib;
+                break;
         }
         if (!in) continue;
-        if (!out.empty() && out.back().second == x) out.back().second = xs[i + 1];
-        else out.push_back({x, xs[i + 1]});
+        if (!out.empty() && out.back().second == x)
+            out.back().second = xs[i + 1];
+        else
+            out.push_back({x, xs[i + 1]});
     }
     return out;
 }
@@ -105,9 +125,11 @@ Region FromBands(const std::vector<std::pair<std::pair<int, int>, Intervals>>& b
     std::vector<std::pair<std::pair<int, int>, Intervals>> merged;
     for (const auto& band : bands) {
         if (band.second.empty()) continue;
-        if (!merged.empty() && merged.back().first.second == band.first.first && merged.back().second == band.second)
+        if (!merged.empty() && merged.back().first.second == band.first.first &&
+            merged.back().second == band.second)
             merged.back().first.second = band.first.second;
-        else merged.push_back(band);
+        else
+            merged.push_back(band);
     }
     for (const auto& [ys, iv] : merged)
         for (const auto& [l, r] : iv) out.rects.push_back({l, ys.first, r, ys.second});
@@ -124,9 +146,10 @@ Region RegionCombine(const Region& a, const Region& b, RgnOp op)
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     std::vector<std::pair<std::pair<int, int>, Intervals>> bands;
+    BandWalker wa(a), wb(b);
     for (size_t i = 0; i + 1 < ys.size(); ++i) {
         const int y0 = ys[i], y1 = ys[i + 1];
-        bands.push_back({{y0, y1}, Combine(BandIntervals(a, y0, y1), BandIntervals(b, y0, y1), op)});
+        bands.push_back({{y0, y1}, Combine(wa.At(y0, y1), wb.At(y0, y1), op)});
     }
     return FromBands(bands);
 }
@@ -144,7 +167,8 @@ Region RegionFromSpans(std::vector<Rect32> rows)
         for (const auto& p : iv) {
             if (!joined.empty() && p.first <= joined.back().second)
                 joined.back().second = std::max(joined.back().second, p.second);
-            else joined.push_back(p);
+            else
+                joined.push_back(p);
         }
         if (!bands.empty() && bands.back().first.second != y)
             bands.push_back({{bands.back().first.second, y}, {}});
@@ -154,14 +178,14 @@ Region RegionFromSpans(std::vector<Rect32> rows)
 }
 
 // The ellipse inscribed in [l, r) x [t, b): pixels whose centres lie inside it.
-Region RegionEllipse(int l, int t, int r, int b)
+Region RegionEllipse(int l, int t, int r, int b, int yMin, int yMax)
 {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     std::vector<Rect32> rows;
     const double a = (r - l) / 2.0, bb = (b - t) / 2.0, cx = l + a, cy = t + bb;
     if (a <= 0 || bb <= 0) return {};
-    for (int y = t; y < b; ++y) {
+    for (int y = std::max(t, yMin); y < std::min(b, yMax); ++y) {
         const double dy = (y + 0.5 - cy) / bb;
         const double q = 1.0 - dy * dy;
         if (q < 0) continue;
@@ -172,7 +196,7 @@ Region RegionEllipse(int l, int t, int r, int b)
     return RegionFromSpans(rows);
 }
 
-Region RegionRoundRect(int l, int t, int r, int b, int w, int h)
+Region RegionRoundRect(int l, int t, int r, int b, int w, int h, int yMin, int yMax)
 {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
@@ -186,7 +210,7 @@ Region RegionRoundRect(int l, int t, int r, int b, int w, int h)
     const Region corners = RegionEllipse(l, t, l + w, t + h);
     std::vector<Rect32> rows;
     const int rw = w / 2, rh = h / 2;
-    for (int y = t; y < b; ++y) {
+    for (int y = std::max(t, yMin); y < std::min(b, yMax); ++y) {
         int inset = 0;
         const int cy = y < t + rh ? y : y >= b - rh ? t + h - 1 - (b - 1 - y) : -1;
         if (cy >= 0) {
@@ -201,7 +225,7 @@ Region RegionRoundRect(int l, int t, int r, int b, int w, int h)
 }
 
 // Pixels whose centres lie inside the polygon, by the even-odd or winding rule.
-Region RegionPolygon(const POINT* pts, int n, int mode)
+Region RegionPolygon(const POINT* pts, int n, int mode, int yMin, int yMax)
 {
     if (!pts || n < 3) return {};
     int minY = pts[0].y, maxY = pts[0].y;
@@ -211,7 +235,7 @@ Region RegionPolygon(const POINT* pts, int n, int mode)
     }
     std::vector<Rect32> rows;
     std::vector<std::pair<double, int>> xs;
-    for (int y = minY; y < maxY; ++y) {
+    for (int y = std::max(minY, yMin); y < std::min(maxY, yMax); ++y) {
         const double sy = y + 0.5;
         xs.clear();
         for (int i = 0; i < n; ++i) {
@@ -247,7 +271,10 @@ static HRGN NewRegion(Region r) noexcept
     return HRGN(Insert(std::move(o)));
 }
 
-static RegionObj* FindRgn(HRGN h) noexcept { return Find<RegionObj>(h, Kind::Region); }
+static RegionObj* FindRgn(HRGN h) noexcept
+{
+    return Find<RegionObj>(h, Kind::Region);
+}
 
 HRGN CreateRectRgn(int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept
 {
@@ -277,7 +304,8 @@ HRGN CreatePolygonRgn(const POINT* points, int16_t count, int16_t fillMode) noex
     return NewRegion(RegionPolygon(points, count, fillMode));
 }
 
-HRGN CreateRoundRectRgn(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w, int16_t h) noexcept
+HRGN CreateRoundRectRgn(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t w,
+                        int16_t h) noexcept
 {
     return NewRegion(RegionRoundRect(left, top, right, bottom, w, h));
 }
@@ -300,11 +328,20 @@ int16_t CombineRgn(HRGN dest, HRGN src1, HRGN src2, int16_t mode) noexcept
     if (!b) return ERROR;
     RgnOp op;
     switch (mode) {
-    case RGN_AND: op = RgnOp::And; break;
-    case RGN_OR: op = RgnOp::Or; break;
-    case RGN_XOR: op = RgnOp::Xor; break;
-    case RGN_DIFF: op = RgnOp::Diff; break;
-    default: return ERROR;
+        case RGN_AND:
+            op = RgnOp::And;
+            break;
+        case RGN_OR:
+            op = RgnOp::Or;
+            break;
+        case RGN_XOR:
+            op = RgnOp::Xor;
+            break;
+        case RGN_DIFF:
+            op = RgnOp::Diff;
+            break;
+        default:
+            return ERROR;
     }
     d->rgn = RegionCombine(a->rgn, b->rgn, op);
     return d->rgn.Kind();

@@ -21,20 +21,20 @@ namespace gdi {
 
 struct Glyph {
     int w = 0, h = 0, left = 0, top = 0;
-    int advX = 0, advY = 0;        // pixels, rotated with the escapement
-    std::vector<BYTE> bits;        // w x h, 0 or 1
+    int advX = 0, advY = 0;  // pixels, rotated with the escapement
+    std::vector<BYTE> bits;  // w x h, 0 or 1
 };
 
 struct FontFace {
     FT_Face face = nullptr;
-    int deviceHeight = 0;          // the size this face was made for
-    std::string windowsFace;       // what GetTextFace reports
+    int deviceHeight = 0;     // the size this face was made for
+    std::string windowsFace;  // what GetTextFace reports
     bool symbol = false;
-    bool raster = false;           // enumerates as a raster face
+    bool raster = false;  // enumerates as a raster face
     bool fixed = false;
     TEXTMETRIC tm{};
-    double escapement = 0;         // radians
-    int underlinePos = 0, underlineThick = 1;   // below the baseline
+    double escapement = 0;                     // radians
+    int underlinePos = 0, underlineThick = 1;  // below the baseline
     std::map<BYTE, Glyph> glyphs;
     ~FontFace()
     {
@@ -46,7 +46,7 @@ namespace {
 
 std::mutex ftMutex;
 FT_Library ftLib = nullptr;
-std::map<std::string, std::pair<std::string, int>> fileCache;   // family/bold/italic -> file, index
+std::map<std::string, std::pair<std::string, int>> fileCache;  // family/bold/italic -> file, index
 
 bool FtStart() noexcept
 {
@@ -96,9 +96,12 @@ const FaceMap& MapFace(const LOGFONT& lf) noexcept
         if (EqualNoCase(lf.lfFaceName, f.windowsName)) return f;
     if (lf.lfCharSet == SYMBOL_CHARSET) return FACES[10];
     switch (lf.lfPitchAndFamily & 0xF0) {
-    case FF_ROMAN: return FACES[5];
-    case FF_MODERN: return FACES[7];
-    default: break;
+        case FF_ROMAN:
+            return FACES[5];
+        case FF_MODERN:
+            return FACES[7];
+        default:
+            break;
     }
     if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH) return FACES[7];
     return lf.lfFaceName[0] ? FACES[3] : FACES[0];
@@ -165,7 +168,8 @@ const Glyph& GlyphOf(FontFace& f, BYTE c) noexcept
     if (it != f.glyphs.end()) return it->second;
     Glyph g;
     const char32_t u = f.symbol ? SymbolChar(c) : AnsiChar(c);
-    if (f.face && u >= 32 && FT_Load_Char(f.face, u, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
+    if (f.face && u >= 32 &&
+        FT_Load_Char(f.face, u, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
         const FT_GlyphSlot slot = f.face->glyph;
         const FT_Bitmap& b = slot->bitmap;
         g.w = int(b.width);
@@ -179,8 +183,8 @@ const Glyph& GlyphOf(FontFace& f, BYTE c) noexcept
         for (int y = 0; y < g.h; ++y)
             for (int x = 0; x < g.w; ++x) {
                 const BYTE* row = b.buffer + ptrdiff_t(y) * b.pitch;
-                g.bits[size_t(y) * g.w + x] = b.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1
-                                                                                 : row[x] >= 128;
+                g.bits[size_t(y) * g.w + x] =
+                    b.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x] >= 128;
             }
     }
     return f.glyphs.emplace(c, std::move(g)).first->second;
@@ -252,9 +256,12 @@ std::shared_ptr<FontFace> MakeFace(const LOGFONT& lf, int deviceHeight) noexcept
     // The cell is ascender + descender of the design; the em is the character height.
     const double cellPerEm = double(face->ascender - face->descender) / face->units_per_EM;
     int em;
-    if (deviceHeight < 0) em = -deviceHeight;
-    else if (deviceHeight > 0) em = std::max(1, int(std::lround(deviceHeight / cellPerEm)));
-    else em = std::max(1, int(std::lround(16 / cellPerEm)));
+    if (deviceHeight < 0)
+        em = -deviceHeight;
+    else if (deviceHeight > 0)
+        em = std::max(1, int(std::lround(deviceHeight / cellPerEm)));
+    else
+        em = std::max(1, int(std::lround(16 / cellPerEm)));
     em = std::clamp(em, 1, 2000);
     int emX = em;
     if (lf.lfWidth > 0) {
@@ -264,7 +271,8 @@ std::shared_ptr<FontFace> MakeFace(const LOGFONT& lf, int deviceHeight) noexcept
         FillMetrics(*f, lf, map, em);
         probe = f->tm;
         f->glyphs.clear();
-        if (probe.tmAveCharWidth > 0) emX = std::clamp(int(std::lround(double(em) * lf.lfWidth / probe.tmAveCharWidth)), 1, 4000);
+        if (probe.tmAveCharWidth > 0)
+            emX = std::clamp(int(std::lround(double(em) * lf.lfWidth / probe.tmAveCharWidth)), 1, 4000);
     }
     FT_Set_Pixel_Sizes(face, FT_UInt(emX), FT_UInt(em));
     // For a cell height the result must fit: shrink the em until it does.
@@ -324,14 +332,15 @@ static FontFace* DcFace(const DcObj& dc) noexcept
 static int RunWidth(const DcObj& dc, FontFace& f, const char* text, int count, const int16_t* dx) noexcept
 {
     int w = 0;
-    for (int i = 0; i < count; ++i) w += dx ? ScaleX(dc, dx[i]) : GlyphOf(f, BYTE(text[i])).advX + ScaleX(dc, dc.s.charExtra);
+    for (int i = 0; i < count; ++i)
+        w += dx ? ScaleX(dc, dx[i]) : GlyphOf(f, BYTE(text[i])).advX + ScaleX(dc, dc.s.charExtra);
     return w;
 }
 
 // Draws a run of text with its reference point at device (x, y), as the
 // DC's alignment places it. Returns the run's device width.
-static int DrawRun(DcObj& dc, Painter& p, FontFace& f, int x, int y, const char* text, int count, const int16_t* dx,
-                   const Region* clip, bool opaqueBk) noexcept
+static int DrawRun(DcObj& dc, Painter& p, FontFace& f, int x, int y, const char* text, int count,
+                   const int16_t* dx, const Region* clip, bool opaqueBk) noexcept
 {
     const TEXTMETRIC& tm = f.tm;
     const int width = RunWidth(dc, f, text, count, dx);
@@ -339,12 +348,17 @@ static int DrawRun(DcObj& dc, Painter& p, FontFace& f, int x, int y, const char*
     const double ca = std::cos(f.escapement), sa = std::sin(f.escapement);
     // The run's start along its own direction, and its baseline.
     double along = 0;
-    if ((align & TA_CENTER) == TA_CENTER) along = -width / 2.0;
-    else if (align & TA_RIGHT) along = -width;
-    double down = 0;   // baseline below the reference point
-    if ((align & TA_BASELINE) == TA_BASELINE) down = 0;
-    else if (align & TA_BOTTOM) down = -tm.tmDescent;
-    else down = tm.tmAscent;
+    if ((align & TA_CENTER) == TA_CENTER)
+        along = -width / 2.0;
+    else if (align & TA_RIGHT)
+        along = -width;
+    double down = 0;  // baseline below the reference point
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        down = 0;
+    else if (align & TA_BOTTOM)
+        down = -tm.tmDescent;
+    else
+        down = tm.tmAscent;
     const int sx = p.Sx(x), sy = p.Sy(y);
     // Baseline origin in surface coordinates: rotate (along, down) by the escapement (counter-clockwise).
     const double bx = sx + along * ca + down * sa, by = sy - along * sa + down * ca;
@@ -355,7 +369,8 @@ static int DrawRun(DcObj& dc, Painter& p, FontFace& f, int x, int y, const char*
         for (int v = 0; v < tm.tmHeight; ++v)
             for (int u = 0; u < width; ++u) {
                 const double ux = u + 0.5, vy = v - tm.tmAscent + 0.5;
-                const int px = int(std::floor(bx + ux * ca + vy * sa)), py = int(std::floor(by - ux * sa + vy * ca));
+                const int px = int(std::floor(bx + ux * ca + vy * sa)),
+                          py = int(std::floor(by - ux * sa + vy * ca));
                 if (visible(px, py)) SurfPut(s, px, py, bg);
             }
     }
@@ -375,7 +390,8 @@ static int DrawRun(DcObj& dc, Painter& p, FontFace& f, int x, int y, const char*
         for (int t = 0; t < thick; ++t)
             for (int u = 0; u < width; ++u) {
                 const double vy = offset + t + 0.5, ux = u + 0.5;
-                const int px = int(std::floor(bx + ux * ca + vy * sa)), py = int(std::floor(by - ux * sa + vy * ca));
+                const int px = int(std::floor(bx + ux * ca + vy * sa)),
+                          py = int(std::floor(by - ux * sa + vy * ca));
                 if (visible(px, py)) SurfPut(s, px, py, fg);
             }
     };
@@ -397,12 +413,12 @@ HFONT CreateFontIndirect(const LOGFONT* font) noexcept
     return HFONT(Insert(std::move(f)));
 }
 
-HFONT CreateFont(int16_t height, int16_t width, int16_t escapement, int16_t orientation, int16_t weight, BYTE italic,
-                 BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                 BYTE pitchAndFamily, LPCSTR face) noexcept
+HFONT CreateFont(int16_t height, int16_t width, int16_t escapement, int16_t orientation, int16_t weight,
+                 BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                 BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face) noexcept
 {
-    LOGFONT lf{height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-               outPrecision, clipPrecision, quality, pitchAndFamily, {}};
+    LOGFONT lf{height,    width,   escapement,   orientation,   weight,  italic,         underline,
+               strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily, {}};
     if (face) std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return CreateFontIndirect(&lf);
 }
@@ -416,8 +432,12 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* metrics) noexcept
     TEXTMETRIC tm = f->tm;
     // Metrics are in logical units.
     if (dc->s.mapMode != MM_TEXT) {
-        auto lu = [&](int v) { return int16_t(std::abs(v * dc->s.winExt.y / std::max(1, std::abs(int(dc->s.vpExt.y))))); };
-        auto lx = [&](int v) { return int16_t(std::abs(v * dc->s.winExt.x / std::max(1, std::abs(int(dc->s.vpExt.x))))); };
+        auto lu = [&](int v) {
+            return int16_t(std::abs(v * dc->s.winExt.y / std::max(1, std::abs(int(dc->s.vpExt.y)))));
+        };
+        auto lx = [&](int v) {
+            return int16_t(std::abs(v * dc->s.winExt.x / std::max(1, std::abs(int(dc->s.vpExt.x)))));
+        };
         tm.tmHeight = lu(tm.tmHeight);
         tm.tmAscent = lu(tm.tmAscent);
         tm.tmDescent = lu(tm.tmDescent);
@@ -445,12 +465,14 @@ int16_t GetTextFace(HDC hdc, int16_t size, LPSTR face) noexcept
 static int16_t ToLogicalX(const DcObj& dc, int v) noexcept
 {
     if (dc.s.mapMode == MM_TEXT) return int16_t(std::clamp(v, -32768, 32767));
-    return int16_t(std::clamp<int64_t>(std::abs(int64_t(v) * dc.s.winExt.x / std::max(1, std::abs(int(dc.s.vpExt.x)))), 0, 32767));
+    return int16_t(std::clamp<int64_t>(
+        std::abs(int64_t(v) * dc.s.winExt.x / std::max(1, std::abs(int(dc.s.vpExt.x)))), 0, 32767));
 }
 static int16_t ToLogicalY(const DcObj& dc, int v) noexcept
 {
     if (dc.s.mapMode == MM_TEXT) return int16_t(std::clamp(v, -32768, 32767));
-    return int16_t(std::clamp<int64_t>(std::abs(int64_t(v) * dc.s.winExt.y / std::max(1, std::abs(int(dc.s.vpExt.y)))), 0, 32767));
+    return int16_t(std::clamp<int64_t>(
+        std::abs(int64_t(v) * dc.s.winExt.y / std::max(1, std::abs(int(dc.s.vpExt.y)))), 0, 32767));
 }
 
 DWORD GetTextExtent(HDC hdc, LPCSTR text, int16_t count) noexcept
@@ -497,8 +519,8 @@ BOOL ExtTextOut(HDC hdc, int16_t x, int16_t y, UINT options, const RECT* rect, L
                 for (int xx = q.l; xx < q.r; ++xx) SurfPut(p.Surf(), xx, yy, bg);
     }
     const int n = int(std::min<UINT>(count, 32767));
-    const int width = DrawRun(*dc, p, *f, ref.x, ref.y, text, n, dx, rect && (options & ETO_CLIPPED) ? &rectRgn : nullptr,
-                              dc->s.bkMode == OPAQUE);
+    const int width = DrawRun(*dc, p, *f, ref.x, ref.y, text, n, dx,
+                              rect && (options & ETO_CLIPPED) ? &rectRgn : nullptr, dc->s.bkMode == OPAQUE);
     if (update) dc->s.pos.x = int16_t(dc->s.pos.x + ToLogicalX(*dc, width));
     p.Mark();
     return TRUE;
@@ -541,7 +563,7 @@ namespace {
 
 struct TextLine {
     std::string text;
-    int prefixAt = -1;   // the character underlined for its '&'
+    int prefixAt = -1;  // the character underlined for its '&'
 };
 
 // Removes the '&' prefixes: "&&" shows one '&', "&x" underlines x.
@@ -663,8 +685,10 @@ int16_t DrawText(HDC hdc, LPCSTR text, int16_t count, RECT* rect, UINT format) n
     }
     int y = top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = top + (bottom - top - lineH) / 2;
-        else if (format & DT_BOTTOM) y = bottom - lineH;
+        if (format & DT_VCENTER)
+            y = top + (bottom - top - lineH) / 2;
+        else if (format & DT_BOTTOM)
+            y = bottom - lineH;
     }
     const UINT oldAlign = dc->s.textAlign;
     dc->s.textAlign = TA_LEFT | TA_TOP;
@@ -676,8 +700,10 @@ int16_t DrawText(HDC hdc, LPCSTR text, int16_t count, RECT* rect, UINT format) n
         for (const TextLine& line : lines) {
             const int w = Width(*f, line.text);
             int x = left;
-            if (format & DT_CENTER) x = left + (right - left - w) / 2;
-            else if (format & DT_RIGHT) x = right - w;
+            if (format & DT_CENTER)
+                x = left + (right - left - w) / 2;
+            else if (format & DT_RIGHT)
+                x = right - w;
             const POINT d = LpToDp(*dc, x, y);
             DrawRun(*dc, p, *f, d.x, d.y, line.text.data(), int(line.text.size()), nullptr,
                     (format & DT_NOCLIP) ? nullptr : &clip, dc->s.bkMode == OPAQUE);
@@ -689,7 +715,8 @@ int16_t DrawText(HDC hdc, LPCSTR text, int16_t count, RECT* rect, UINT format) n
                 const int uy = p.Sy(d.y) + f->tm.tmAscent + 1;
                 for (int k = 0; k < uw; ++k) {
                     const int px = p.Sx(d.x) + ux + k;
-                    if (p.Visible(px, uy) && ((format & DT_NOCLIP) || clip.Contains(px, uy))) SurfPut(p.Surf(), px, uy, fg);
+                    if (p.Visible(px, uy) && ((format & DT_NOCLIP) || clip.Contains(px, uy)))
+                        SurfPut(p.Surf(), px, uy, fg);
                 }
             }
             y += lineH;
@@ -704,8 +731,8 @@ int16_t DrawText(HDC hdc, LPCSTR text, int16_t count, RECT* rect, UINT format) n
 // GrayString: the text is drawn into a monochrome bitmap, then every other
 // pixel of it is painted on the DC with the brush.
 
-BOOL GrayString(HDC hdc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int16_t count, int16_t x, int16_t y,
-                int16_t cx, int16_t cy) noexcept
+BOOL GrayString(HDC hdc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int16_t count, int16_t x,
+                int16_t y, int16_t cx, int16_t cy) noexcept
 {
     DcObj* dc = FindDc(hdc);
     if (!dc || !DcCanDraw(*dc)) return FALSE;
@@ -738,8 +765,10 @@ BOOL GrayString(HDC hdc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int16
     SetTextColor(mem, RGB(0, 0, 0));
     SetBkMode(mem, TRANSPARENT);
     BOOL ok = TRUE;
-    if (output) ok = output(mem, data, n);
-    else TextOut(mem, 0, 0, text, n);
+    if (output)
+        ok = output(mem, data, n);
+    else
+        TextOut(mem, 0, 0, text, n);
     if (ok) {
         const BitmapObj* b = Find<BitmapObj>(bm, Kind::Bitmap);
         dc = FindDc(hdc);
@@ -768,8 +797,9 @@ BOOL GrayString(HDC hdc, HBRUSH brush, GRAYSTRINGPROC output, LPARAM data, int16
 int16_t EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) noexcept
 {
     if (!FindDc(hdc) || !proc) return 0;
-    static const char* ENUMERATED[] = {"System",          "Helv",        "Tms Rmn", "Courier", "MS Sans Serif",
-                                       "Arial",           "Times New Roman", "Courier New", "Symbol"};
+    static const char* ENUMERATED[] = {"System",          "Helv",          "Tms Rmn",
+                                       "Courier",         "MS Sans Serif", "Arial",
+                                       "Times New Roman", "Courier New",   "Symbol"};
     static const int RASTER_POINTS[] = {8, 10, 12, 14, 18, 24};
     const int dpi = Desktop().logPixels > 0 ? Desktop().logPixels : 96;
     int16_t result = 1;
@@ -793,7 +823,8 @@ int16_t EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) noexcept
         std::strncpy(probe.lfFaceName, name, LF_FACESIZE - 1);
         const bool raster = MapFace(probe).raster;
         if (!face || !raster) {
-            if (!one(name, raster ? int16_t(-(10 * dpi + 36) / 72) : int16_t(-(12 * dpi + 36) / 72), raster)) break;
+            if (!one(name, raster ? int16_t(-(10 * dpi + 36) / 72) : int16_t(-(12 * dpi + 36) / 72), raster))
+                break;
             continue;
         }
         bool go = true;
@@ -804,4 +835,7 @@ int16_t EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) noexcept
     return result;
 }
 
-DWORD GetDialogBaseUnits() noexcept { return MAKELONG(8, 16); }
+DWORD GetDialogBaseUnits() noexcept
+{
+    return MAKELONG(8, 16);
+}

@@ -83,6 +83,14 @@ bool ParseDesktopOptions(const std::vector<std::string>& args, DesktopConfig& co
             }
             config.width = w;
             config.height = h;
+        } else if (a == "--scale") {
+            if (!value(a, v)) return false;
+            int n = 0;
+            if (!ParseInt(v, n) || n < 1 || n > 8) {
+                error = "--scale wants a whole number from 1 to 8";
+                return false;
+            }
+            config.scale = n;
         } else if (a.rfind("--", 0) == 0) {
             error = "unknown desktop option " + a;
             return false;

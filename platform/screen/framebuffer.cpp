@@ -13,12 +13,12 @@ namespace screen {
 
 // The palette device's static colours at system entries 0-9 and 246-255.
 static const BYTE STATIC_LOW[10][3] = {
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
-    {128, 0, 128},   {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+    {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
 };
 static const BYTE STATIC_HIGH[10][3] = {
-    {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
-    {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
+    {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255},
 };
 
 ScreenState& State() noexcept
@@ -46,11 +46,27 @@ static void MakeSurface(ScreenState& st, int depth, int width, int height) noexc
     s.height = int16_t(height);
     s.planes = 1;
     switch (depth) {
-    case 1: s.format = SCREEN_MONO; s.bitsPixel = 1; break;
-    case 4: s.format = SCREEN_PLANAR4; s.bitsPixel = 1; s.planes = 4; break;
-    case 8: s.format = SCREEN_PAL8; s.bitsPixel = 8; break;
-    case 16: s.format = SCREEN_RGB555; s.bitsPixel = 16; break;
-    default: s.format = SCREEN_BGR24; s.bitsPixel = 24; break;
+        case 1:
+            s.format = SCREEN_MONO;
+            s.bitsPixel = 1;
+            break;
+        case 4:
+            s.format = SCREEN_PLANAR4;
+            s.bitsPixel = 1;
+            s.planes = 4;
+            break;
+        case 8:
+            s.format = SCREEN_PAL8;
+            s.bitsPixel = 8;
+            break;
+        case 16:
+            s.format = SCREEN_RGB555;
+            s.bitsPixel = 16;
+            break;
+        default:
+            s.format = SCREEN_BGR24;
+            s.bitsPixel = 24;
+            break;
     }
     s.widthBytes = int16_t((width * s.bitsPixel + 15) / 16 * 2);
     st.store.assign(size_t(s.widthBytes) * s.planes * height, 0);
@@ -64,8 +80,10 @@ static void Reset() noexcept
 {
     ScreenState& st = State();
     // A real window stays; its framebuffer follows the new settings at the next use.
-    if (!WindowIsOpen()) st.open = false;
-    else MakeSurface(st, Desktop().depth, Desktop().width, Desktop().height);
+    if (!WindowIsOpen())
+        st.open = false;
+    else
+        MakeSurface(st, Desktop().depth, Desktop().width, Desktop().height);
     st.cursorStandard = true;
     st.cursorShown = true;
 }
@@ -76,15 +94,20 @@ DWORD ReadPixel(const ScreenSurface& s, int x, int y) noexcept
     if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
     const BYTE* row = s.bits + size_t(y) * s.widthBytes * s.planes;
     switch (s.format) {
-    case SCREEN_MONO: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case SCREEN_PLANAR4: {
-        DWORD v = 0;
-        for (int p = 0; p < 4; ++p) v |= DWORD((row[p * s.widthBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
-        return v;
-    }
-    case SCREEN_PAL8: return row[x];
-    case SCREEN_RGB555: return DWORD(row[2 * x] | row[2 * x + 1] << 8);
-    case SCREEN_BGR24: return DWORD(row[3 * x + 2]) | DWORD(row[3 * x + 1]) << 8 | DWORD(row[3 * x]) << 16;
+        case SCREEN_MONO:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case SCREEN_PLANAR4: {
+            DWORD v = 0;
+            for (int p = 0; p < 4; ++p)
+                v |= DWORD((row[p * s.widthBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
+            return v;
+        }
+        case SCREEN_PAL8:
+            return row[x];
+        case SCREEN_RGB555:
+            return DWORD(row[2 * x] | row[2 * x + 1] << 8);
+        case SCREEN_BGR24:
+            return DWORD(row[3 * x + 2]) | DWORD(row[3 * x + 1]) << 8 | DWORD(row[3 * x]) << 16;
     }
     return 0;
 }
@@ -93,17 +116,20 @@ COLORREF VisibleColor(DWORD pixel) noexcept
 {
     const ScreenState& st = State();
     switch (st.surf.format) {
-    case SCREEN_MONO: return pixel & 1 ? RGB(255, 255, 255) : RGB(0, 0, 0);
-    case SCREEN_PLANAR4: return VgaVisibleColor(BYTE(pixel & 15));
-    case SCREEN_PAL8: {
-        const BYTE* c = st.sysColors[pixel & 255];
-        return RGB(c[0], c[1], c[2]);
-    }
-    case SCREEN_RGB555: {
-        const int r = (pixel >> 10) & 31, g = (pixel >> 5) & 31, b = pixel & 31;
-        return RGB(BYTE(r << 3 | r >> 2), BYTE(g << 3 | g >> 2), BYTE(b << 3 | b >> 2));
-    }
-    case SCREEN_BGR24: return pixel & 0xFFFFFF;
+        case SCREEN_MONO:
+            return pixel & 1 ? RGB(255, 255, 255) : RGB(0, 0, 0);
+        case SCREEN_PLANAR4:
+            return VgaVisibleColor(BYTE(pixel & 15));
+        case SCREEN_PAL8: {
+            const BYTE* c = st.sysColors[pixel & 255];
+            return RGB(c[0], c[1], c[2]);
+        }
+        case SCREEN_RGB555: {
+            const int r = (pixel >> 10) & 31, g = (pixel >> 5) & 31, b = pixel & 31;
+            return RGB(BYTE(r << 3 | r >> 2), BYTE(g << 3 | g >> 2), BYTE(b << 3 | b >> 2));
+        }
+        case SCREEN_BGR24:
+            return pixel & 0xFFFFFF;
     }
     return 0;
 }
@@ -119,7 +145,10 @@ ScreenSurface& ScreenFramebuffer() noexcept
     return st.surf;
 }
 
-void ScreenMarkChanged() noexcept { State().changed = true; }
+void ScreenMarkChanged() noexcept
+{
+    State().changed = true;
+}
 
 bool ScreenOpen(const DesktopConfig& config) noexcept
 {
@@ -137,7 +166,10 @@ void ScreenClose() noexcept
     State().open = false;
 }
 
-bool ScreenHasWindow() noexcept { return WindowIsOpen(); }
+bool ScreenHasWindow() noexcept
+{
+    return WindowIsOpen();
+}
 
 void ScreenPump() noexcept
 {

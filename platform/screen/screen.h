@@ -35,7 +35,11 @@ bool ScreenOpen(const DesktopConfig& config) noexcept;
 // Pump and Close belong to one thread, the host loop's.
 void ScreenPump() noexcept;
 void ScreenClose() noexcept;
+// Whether a real window is open (false headless, or when no display could be opened).
 bool ScreenHasWindow() noexcept;
+// Whether the user asked to close the real window since it opened; the
+// host decides what that ends.
+bool ScreenCloseRequested() noexcept;
 
 // The framebuffer, made headless from Desktop() on first use when no display
 // is open. Drawing code marks what it changed.

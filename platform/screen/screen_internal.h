@@ -8,10 +8,10 @@
 namespace screen {
 
 struct ScreenState {
-    bool open = false;            // a display was opened (or made on first use)
+    bool open = false;  // a display was opened (or made on first use)
     ScreenSurface surf{};
     std::vector<BYTE> store;
-    BYTE sysColors[256][3]{};     // the palette device's system palette
+    BYTE sysColors[256][3]{};  // the palette device's system palette
     bool changed = true;
     int scale = 1;
     // The cursor.

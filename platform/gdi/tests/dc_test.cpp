@@ -23,7 +23,7 @@ BOOL FakeArea(HWND hwnd, BOOL whole, POINT* origin, HRGN visible) noexcept
 
 TEST_F(DcTest, WindowDcsDrawAtTheWindowAndStayInItsVisiblePart)
 {
-    EXPECT_FALSE(GetDC(HWND(WORD(7))));   // no window manager yet
+    EXPECT_FALSE(GetDC(HWND(WORD(7))));  // no such window
     GdiSetWindowAreaProc(FakeArea);
     EXPECT_FALSE(GetDC(HWND(WORD(8))));
     HDC dc = GetDC(HWND(WORD(7)));
@@ -33,8 +33,8 @@ TEST_F(DcTest, WindowDcsDrawAtTheWindowAndStayInItsVisiblePart)
     PatBlt(dc, -5, -5, 100, 100, WHITENESS);
     EXPECT_EQ(ScreenPixel(10, 20), RGB(255, 255, 255));
     EXPECT_EQ(ScreenPixel(24, 39), RGB(255, 255, 255));
-    EXPECT_EQ(ScreenPixel(25, 30), RGB(0, 0, 0));   // covered
-    EXPECT_EQ(ScreenPixel(9, 20), RGB(0, 0, 0));    // outside
+    EXPECT_EQ(ScreenPixel(25, 30), RGB(0, 0, 0));  // covered
+    EXPECT_EQ(ScreenPixel(9, 20), RGB(0, 0, 0));   // outside
     // The update region narrows the visible part further.
     HRGN update = CreateRectRgn(0, 0, 3, 3);
     GdiSetDCVisRgn(dc, update);
@@ -42,7 +42,7 @@ TEST_F(DcTest, WindowDcsDrawAtTheWindowAndStayInItsVisiblePart)
     PatBlt(dc, 0, 0, 100, 100, BLACKNESS);
     EXPECT_EQ(ScreenPixel(12, 22), RGB(0, 0, 0));
     EXPECT_EQ(ScreenPixel(13, 23), RGB(255, 255, 255));
-    EXPECT_EQ(ReleaseDC(HWND(WORD(8)), dc), 0);     // not that window's
+    EXPECT_EQ(ReleaseDC(HWND(WORD(8)), dc), 0);  // not that window's
     EXPECT_EQ(ReleaseDC(HWND(WORD(7)), dc), 1);
     EXPECT_EQ(ReleaseDC(HWND(WORD(7)), dc), 0);
     GdiSetWindowAreaProc(nullptr);
@@ -60,12 +60,12 @@ TEST_F(DcTest, MemoryDcHoldsAOnePixelMonochromeBitmap)
     HBITMAP fromScreen = CreateCompatibleBitmap(screen, 5, 4);
     GetObject(fromScreen, sizeof b, &b);
     EXPECT_EQ(b.bmBitsPixel, 24);
-    EXPECT_EQ(b.bmWidthBytes, 16);   // 15 bytes padded to an even count
+    EXPECT_EQ(b.bmWidthBytes, 16);  // 15 bytes padded to an even count
     // A bitmap is selected in one DC at a time.
     HDC second = CreateCompatibleDC(screen);
     EXPECT_TRUE(SelectObject(mem, fromScreen));
     EXPECT_FALSE(SelectObject(second, fromScreen));
-    EXPECT_FALSE(DeleteObject(fromScreen));       // still selected
+    EXPECT_FALSE(DeleteObject(fromScreen));  // still selected
     SelectObject(mem, fromMem);
     EXPECT_TRUE(DeleteObject(fromScreen));
     EXPECT_FALSE(SelectObject(screen, fromMem));  // only memory DCs hold bitmaps
@@ -112,8 +112,8 @@ TEST_F(DcTest, SaveAndRestoreBringBackAttributesAndObjects)
     EXPECT_EQ(GetTextColor(m.dc()), RGB(1, 2, 3));
     EXPECT_EQ(GetROP2(m.dc()), R2_COPYPEN);
     EXPECT_EQ(GetMapMode(m.dc()), MM_TEXT);
-    EXPECT_FALSE(RestoreDC(m.dc(), 1));   // nothing saved any more
-    EXPECT_TRUE(DeleteObject(red));       // no longer held by a saved state
+    EXPECT_FALSE(RestoreDC(m.dc(), 1));  // nothing saved any more
+    EXPECT_TRUE(DeleteObject(red));      // no longer held by a saved state
 }
 
 TEST_F(DcTest, MappingModesTranslateAndScale)
@@ -157,7 +157,8 @@ struct CapsCase {
 TEST_F(DcTest, DeviceCapsFollowTheDisplayClass)
 {
     const CapsCase cases[] = {
-        {1, 1, 1, 2, false}, {4, 1, 4, 16, false}, {8, 8, 1, 20, true}, {16, 16, 1, -1, false}, {24, 24, 1, -1, false},
+        {1, 1, 1, 2, false},    {4, 1, 4, 16, false},   {8, 8, 1, 20, true},
+        {16, 16, 1, -1, false}, {24, 24, 1, -1, false},
     };
     for (const CapsCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth);

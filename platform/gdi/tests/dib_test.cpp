@@ -26,7 +26,7 @@ PackedDib MakeDib(int w, int h, int bitCount, const std::vector<COLORREF>& table
     BITMAPINFOHEADER& bh = d.info()->bmiHeader;
     bh.biSize = sizeof(BITMAPINFOHEADER);
     bh.biWidth = w;
-    bh.biHeight = h;   // bottom-up
+    bh.biHeight = h;  // bottom-up
     bh.biPlanes = 1;
     bh.biBitCount = WORD(bitCount);
     bh.biClrUsed = DWORD(table.size());
@@ -42,19 +42,25 @@ void PutDib(PackedDib& d, int x, int yFromTop, DWORD v)
     const BITMAPINFOHEADER& bh = d.info()->bmiHeader;
     BYTE* row = d.bits + size_t(bh.biHeight - 1 - yFromTop) * d.stride;
     switch (bh.biBitCount) {
-    case 1: if (v) row[x / 8] |= BYTE(0x80 >> (x % 8)); break;
-    case 4: row[x / 2] |= BYTE(x % 2 ? v : v << 4); break;
-    case 8: row[x] = BYTE(v); break;
-    case 24:
-        row[3 * x] = GetBValue(v);
-        row[3 * x + 1] = GetGValue(v);
-        row[3 * x + 2] = GetRValue(v);
-        break;
+        case 1:
+            if (v) row[x / 8] |= BYTE(0x80 >> (x % 8));
+            break;
+        case 4:
+            row[x / 2] |= BYTE(x % 2 ? v : v << 4);
+            break;
+        case 8:
+            row[x] = BYTE(v);
+            break;
+        case 24:
+            row[3 * x] = GetBValue(v);
+            row[3 * x + 1] = GetGValue(v);
+            row[3 * x + 2] = GetRValue(v);
+            break;
     }
 }
 
-constexpr COLORREF RED = RGB(255, 0, 0), GREEN = RGB(0, 255, 0), BLUE = RGB(0, 0, 255), WHITE = RGB(255, 255, 255),
-                   BLACK = RGB(0, 0, 0);
+constexpr COLORREF RED = RGB(255, 0, 0), GREEN = RGB(0, 255, 0), BLUE = RGB(0, 0, 255),
+                   WHITE = RGB(255, 255, 255), BLACK = RGB(0, 0, 0);
 
 // Rows from the top: red, green, blue, white. At 1 bit the rows are black, white, black, white.
 PackedDib RowsDib(int bitCount)
@@ -106,7 +112,7 @@ TEST_F(DibTest, BottomUpRowsLandTopDownAtEveryDepth)
                 for (int x = 0; x < 3; ++x)
                     EXPECT_EQ(ScreenPixel(int16_t(5 + x), int16_t(7 + y)), OnDepth(depth, RowColour(bits, y)))
                         << x << "," << y;
-            EXPECT_EQ(ScreenPixel(8, 7), BLACK);   // nothing beyond the DIB's width
+            EXPECT_EQ(ScreenPixel(8, 7), BLACK);  // nothing beyond the DIB's width
         }
 }
 
@@ -120,7 +126,9 @@ TEST_F(DibTest, BandsDrawOnlyTheRowsTheyHold)
     EXPECT_EQ(ScreenPixel(0, 2), BLUE);
     EXPECT_EQ(ScreenPixel(0, 3), WHITE);
     // The upper band: scans 2 and 3, whose bits start with scan 2 (green).
-    EXPECT_EQ(SetDIBitsToDevice(screen, 0, 0, 3, 4, 0, 0, 2, 2, d.bits + 2 * d.stride, d.info(), DIB_RGB_COLORS), 2);
+    EXPECT_EQ(
+        SetDIBitsToDevice(screen, 0, 0, 3, 4, 0, 0, 2, 2, d.bits + 2 * d.stride, d.info(), DIB_RGB_COLORS),
+        2);
     EXPECT_EQ(ScreenPixel(0, 0), RED);
     EXPECT_EQ(ScreenPixel(0, 1), GREEN);
     // A source offset counts from the DIB's bottom: ySrc 1, one row high, is the blue row.
@@ -172,7 +180,7 @@ TEST_F(DibTest, GetDIBitsFillsTheHeaderAndReadsBottomUp)
     EXPECT_EQ(GetDIBits(screen, m.bitmap(), 0, 2, nullptr, &info, DIB_RGB_COLORS), 2);
     EXPECT_EQ(info.bmiHeader.biWidth, 3);
     EXPECT_EQ(info.bmiHeader.biHeight, 2);
-    EXPECT_EQ(info.bmiHeader.biSizeImage, 24u);   // two rows of 12 bytes
+    EXPECT_EQ(info.bmiHeader.biSizeImage, 24u);  // two rows of 12 bytes
     BYTE bits[24] = {};
     EXPECT_EQ(GetDIBits(screen, m.bitmap(), 0, 2, bits, &info, DIB_RGB_COLORS), 2);
     // Scan 0 is the bottom row (blue), in blue, green, red order.
@@ -199,7 +207,7 @@ TEST_F(DibTest, GetDIBitsAtFewerBitsWritesATableAndIndices)
     HDC screen = GetDC(HWND{});
     EXPECT_EQ(GetDIBits(screen, m.bitmap(), 0, 1, bits, info, DIB_RGB_COLORS), 1);
     EXPECT_EQ(info->bmiColors[1].rgbRed, 255);
-    EXPECT_EQ(bits[0], 0xBF);   // 1 0 1 1 1 1 1 1
+    EXPECT_EQ(bits[0], 0xBF);  // 1 0 1 1 1 1 1 1
     ReleaseDC(HWND{}, screen);
 }
 
@@ -207,9 +215,9 @@ TEST_F(DibTest, PlanarBitmapsInterleaveTheirPlanesPerRow)
 {
     // 8 x 2 pixels, 4 planes: each row is plane 0, 1, 2, 3 of 2 bytes each.
     BYTE bits[2 * 4 * 2] = {};
-    bits[0] = 0x80;        // row 0, plane 0 (red bit): pixel 0
-    bits[6] = 0x80;        // row 0, plane 3 (intensity): pixel 0 -> colour 9, bright red
-    bits[8 + 2] = 0x40;    // row 1, plane 1 (green): pixel 1 -> colour 2, dark green
+    bits[0] = 0x80;      // row 0, plane 0 (red bit): pixel 0
+    bits[6] = 0x80;      // row 0, plane 3 (intensity): pixel 0 -> colour 9, bright red
+    bits[8 + 2] = 0x40;  // row 1, plane 1 (green): pixel 1 -> colour 2, dark green
     HBITMAP bm = CreateBitmap(8, 2, 4, 1, bits);
     ASSERT_TRUE(bm);
     BITMAP info{};
@@ -231,7 +239,7 @@ TEST_F(DibTest, PlanarBitmapsInterleaveTheirPlanesPerRow)
 
 TEST_F(DibTest, PackedFourBitRowsPutTheFirstPixelHigh)
 {
-    const BYTE bits[2] = {0x9F, 0x00};   // pixel 0 colour 9, pixel 1 colour 15
+    const BYTE bits[2] = {0x9F, 0x00};  // pixel 0 colour 9, pixel 1 colour 15
     HBITMAP bm = CreateBitmap(4, 1, 1, 4, bits);
     HDC dc = CreateCompatibleDC(HDC{});
     HGDIOBJ old = SelectObject(dc, bm);
@@ -299,8 +307,12 @@ TEST_F(DibTest, DamagedHeadersAreRefused)
         SCOPED_TRACE(c.what);
         std::memcpy(bytes.data(), &c.h, sizeof c.h);
         auto* info = reinterpret_cast<BITMAPINFO*>(bytes.data());
-        EXPECT_EQ(SetDIBitsToDevice(screen, 0, 0, 2, 2, 0, 0, 0, 2, bytes.data() + 40 + 1024, info, DIB_RGB_COLORS), 0);
-        EXPECT_EQ(StretchDIBits(screen, 0, 0, 2, 2, 0, 0, 2, 2, bytes.data() + 40 + 1024, info, DIB_RGB_COLORS, SRCCOPY), 0);
+        EXPECT_EQ(
+            SetDIBitsToDevice(screen, 0, 0, 2, 2, 0, 0, 0, 2, bytes.data() + 40 + 1024, info, DIB_RGB_COLORS),
+            0);
+        EXPECT_EQ(StretchDIBits(screen, 0, 0, 2, 2, 0, 0, 2, 2, bytes.data() + 40 + 1024, info,
+                                DIB_RGB_COLORS, SRCCOPY),
+                  0);
     }
     ReleaseDC(HWND{}, screen);
 }

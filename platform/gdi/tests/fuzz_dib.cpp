@@ -11,7 +11,7 @@
 namespace {
 
 struct Layout {
-    size_t bitsAt = 0, total = 0;   // 0: not a header the check could accept
+    size_t bitsAt = 0, total = 0;  // 0: not a header the check could accept
 };
 
 // Where a packed DIB's bits start and how many bytes it needs. The
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)ready;
     if (size < 13) return 0;
-    const UINT usage = data[0] & 1;   // the first byte picks the colour-table kind
+    const UINT usage = data[0] & 1;  // the first byte picks the colour-table kind
     const Layout l = LayoutOf(data + 1, size - 1, usage);
     if (l.total == 0 || l.total > size - 1) return 0;
     std::vector<BYTE> dib(data + 1, data + size);
@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* outInfo = reinterpret_cast<BITMAPINFO*>(out.data());
         outInfo->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         outInfo->bmiHeader.biBitCount = 8;
-        GetDIBits(screen, bm, 0, 512, out.data() + sizeof(BITMAPINFOHEADER) + 256 * 4, outInfo, DIB_RGB_COLORS);
+        GetDIBits(screen, bm, 0, 512, out.data() + sizeof(BITMAPINFOHEADER) + 256 * 4, outInfo,
+                  DIB_RGB_COLORS);
         DeleteObject(bm);
     }
     ReleaseDC(HWND{}, screen);

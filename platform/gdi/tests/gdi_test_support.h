@@ -33,7 +33,9 @@ protected:
 // A memory DC holding a new bitmap of the given format; both freed at the end of the scope.
 class MemDc {
 public:
-    MemDc(int w, int h, int planes, int bits) : dc_(CreateCompatibleDC(HDC{})), bm_(CreateBitmap(int16_t(w), int16_t(h), UINT(planes), UINT(bits), nullptr))
+    MemDc(int w, int h, int planes, int bits)
+        : dc_(CreateCompatibleDC(HDC{})),
+          bm_(CreateBitmap(int16_t(w), int16_t(h), UINT(planes), UINT(bits), nullptr))
     {
         old_ = SelectObject(dc_, bm_);
     }

@@ -50,9 +50,13 @@ TEST_F(PaletteTest, TwentyStaticColoursSitAtBothEnds)
     EXPECT_TRUE(GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE);
     PALETTEENTRY sys[256];
     EXPECT_EQ(GetSystemPaletteEntries(screen, 0, 256, sys), 256u);
-    const struct { int index; BYTE r, g, b; } statics[] = {
-        {0, 0, 0, 0}, {1, 128, 0, 0}, {7, 192, 192, 192}, {8, 192, 220, 192}, {9, 166, 202, 240},
-        {246, 255, 251, 240}, {247, 160, 160, 164}, {248, 128, 128, 128}, {249, 255, 0, 0}, {255, 255, 255, 255},
+    const struct {
+        int index;
+        BYTE r, g, b;
+    } statics[] = {
+        {0, 0, 0, 0},       {1, 128, 0, 0},       {7, 192, 192, 192},   {8, 192, 220, 192},
+        {9, 166, 202, 240}, {246, 255, 251, 240}, {247, 160, 160, 164}, {248, 128, 128, 128},
+        {249, 255, 0, 0},   {255, 255, 255, 255},
     };
     for (const auto& s : statics) {
         SCOPED_TRACE(s.index);
@@ -71,7 +75,7 @@ TEST_F(PaletteTest, ForegroundRealisationTakesFreeSlotsAndCollapsesExactMatches)
     SelectPalette(screen, pal, FALSE);
     EXPECT_EQ(RealizePalette(screen), 3u);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(IndexOf(PALETTEINDEX(0)), 249);   // collapsed onto the static red
+    EXPECT_EQ(IndexOf(PALETTEINDEX(0)), 249);  // collapsed onto the static red
     EXPECT_EQ(IndexOf(PALETTEINDEX(1)), 10);
     EXPECT_EQ(IndexOf(PALETTEINDEX(2)), 11);
     EXPECT_EQ(ScreenPixel(0, 0), RGB(40, 50, 60));
@@ -91,7 +95,7 @@ TEST_F(PaletteTest, NoCollapseAndExplicitEntries)
     SelectPalette(screen, pal, FALSE);
     RealizePalette(screen);
     EXPECT_EQ(IndexOf(PALETTEINDEX(0)), 10);
-    EXPECT_EQ(IndexOf(PALETTEINDEX(1)), 7);     // the system entry the entry names
+    EXPECT_EQ(IndexOf(PALETTEINDEX(1)), 7);  // the system entry the entry names
     EXPECT_EQ(ScreenPixel(0, 0), RGB(192, 192, 192));
     DeleteObject(pal);
 }
@@ -120,7 +124,7 @@ TEST_F(PaletteTest, AnimationChangesTheScreenWithoutRedrawing)
     const PALETTEENTRY next[2] = {{200, 10, 10, PC_RESERVED}, {0, 200, 0, 0}};
     AnimatePalette(pal, 0, 2, next);
     EXPECT_EQ(ScreenPixel(3, 3), RGB(200, 10, 10));
-    EXPECT_EQ(ScreenPixel(4, 3), RGB(0, 100, 0));   // not reserved: left alone
+    EXPECT_EQ(ScreenPixel(4, 3), RGB(0, 100, 0));  // not reserved: left alone
     PALETTEENTRY e[2];
     EXPECT_EQ(GetPaletteEntries(pal, 0, 2, e), 2u);
     EXPECT_EQ(e[0].peRed, 200);
@@ -141,7 +145,7 @@ TEST_F(PaletteTest, BackgroundRealisationKeepsTheForegroundColours)
     GetSystemPaletteEntries(screen, 10, 3, sys);
     EXPECT_EQ(sys[0].peRed, 10);
     EXPECT_EQ(sys[1].peRed, 20);
-    EXPECT_EQ(sys[2].peRed, 21);   // the background palette's first colour takes a free slot
+    EXPECT_EQ(sys[2].peRed, 21);  // the background palette's first colour takes a free slot
     // A new foreground palette takes every slot the others held, from the first free one.
     HPALETTE next = Make({{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 4, 4, 0}});
     SelectPalette(other, next, FALSE);
@@ -165,7 +169,7 @@ TEST_F(PaletteTest, EntriesAndLookups)
     EXPECT_EQ(GetObject(pal, sizeof count, &count), 2);
     EXPECT_EQ(count, 3);
     const PALETTEENTRY e{1, 2, 3, 0};
-    EXPECT_EQ(SetPaletteEntries(pal, 2, 5, &e), 1u);   // only what fits
+    EXPECT_EQ(SetPaletteEntries(pal, 2, 5, &e), 1u);  // only what fits
     EXPECT_TRUE(ResizePalette(pal, 5));
     EXPECT_EQ(GetPaletteEntries(pal, 0, 0, nullptr), 5u);
     EXPECT_EQ(GetPaletteEntries(pal, 4, 10, nullptr), 5u);

@@ -8,11 +8,14 @@ namespace {
 
 using RasterTest = GdiTest;
 
-BYTE Chan(DWORD v) { return BYTE(v & 0xFF); }
+BYTE Chan(DWORD v)
+{
+    return BYTE(v & 0xFF);
+}
 
 struct Rop2Case {
     int16_t mode;
-    std::function<DWORD(DWORD, DWORD)> f;   // pen, destination
+    std::function<DWORD(DWORD, DWORD)> f;  // pen, destination
 };
 
 TEST_F(RasterTest, EveryPenModeCombinesPenAndDestination)
@@ -59,7 +62,7 @@ TEST_F(RasterTest, EveryPenModeCombinesPenAndDestination)
 TEST_F(RasterTest, EveryTernaryOperationFollowsItsTruthTable)
 {
     MemDc dst(8, 1, 1, 1), src(8, 1, 1, 1);
-    const BYTE srcBits[2] = {0x33, 0};   // S = bit 1 of i: pixels 2, 3, 6, 7
+    const BYTE srcBits[2] = {0x33, 0};  // S = bit 1 of i: pixels 2, 3, 6, 7
     SetBitmapBits(src.bitmap(), 2, srcBits);
     // The pattern's 1 bits (pixels 4-7) show the background colour, white: 1.
     BYTE patBits[16] = {};
@@ -69,7 +72,7 @@ TEST_F(RasterTest, EveryTernaryOperationFollowsItsTruthTable)
     SelectObject(dst.dc(), brush);
     for (int t = 0; t < 256; ++t) {
         SCOPED_TRACE(testing::Message() << "table " << t);
-        const BYTE dstBits[2] = {0x55, 0};   // D = bit 0 of i: pixels 1, 3, 5, 7
+        const BYTE dstBits[2] = {0x55, 0};  // D = bit 0 of i: pixels 1, 3, 5, 7
         SetBitmapBits(dst.bitmap(), 2, dstBits);
         ASSERT_TRUE(BitBlt(dst.dc(), 0, 0, 8, 1, src.dc(), 0, 0, DWORD(t) << 16));
         BYTE out[2] = {};
@@ -86,7 +89,7 @@ TEST_F(RasterTest, EveryTernaryOperationFollowsItsTruthTable)
 
 struct NamedRop {
     DWORD rop;
-    std::function<DWORD(DWORD, DWORD, DWORD)> f;   // pattern, source, destination
+    std::function<DWORD(DWORD, DWORD, DWORD)> f;  // pattern, source, destination
 };
 
 TEST_F(RasterTest, NamedOperationsOnTrueColour)
@@ -138,7 +141,7 @@ TEST_F(RasterTest, PatBltRefusesOperationsThatNeedASource)
 TEST_F(RasterTest, MonoSourceTakesTextAndBackgroundColours)
 {
     MemDc mono(2, 1, 1, 1), colour(2, 1, 1, 24);
-    const BYTE bits[2] = {0x40, 0};   // pixel 0 black (0), pixel 1 white (1)
+    const BYTE bits[2] = {0x40, 0};  // pixel 0 black (0), pixel 1 white (1)
     SetBitmapBits(mono.bitmap(), 2, bits);
     SetTextColor(colour.dc(), RGB(255, 0, 0));
     SetBkColor(colour.dc(), RGB(0, 0, 255));
@@ -151,13 +154,13 @@ TEST_F(RasterTest, ColourToMonoMarksTheSourceBackground)
 {
     MemDc colour(3, 1, 1, 24), mono(3, 1, 1, 1);
     SetPixel(colour.dc(), 0, 0, RGB(0, 255, 0));
-    SetPixel(colour.dc(), 1, 0, RGB(255, 255, 255));   // white but not the background
+    SetPixel(colour.dc(), 1, 0, RGB(255, 255, 255));  // white but not the background
     SetPixel(colour.dc(), 2, 0, RGB(0, 255, 0));
     SetBkColor(colour.dc(), RGB(0, 255, 0));
     ASSERT_TRUE(BitBlt(mono.dc(), 0, 0, 3, 1, colour.dc(), 0, 0, SRCCOPY));
     BYTE out[2] = {};
     GetBitmapBits(mono.bitmap(), 2, out);
-    EXPECT_EQ(out[0] & 0xE0, 0xA0);   // 1 0 1
+    EXPECT_EQ(out[0] & 0xE0, 0xA0);  // 1 0 1
 }
 
 TEST_F(RasterTest, PatternBrushFollowsTheBrushOrigin)
@@ -168,7 +171,7 @@ TEST_F(RasterTest, PatternBrushFollowsTheBrushOrigin)
     patBits[0] = 0x80;
     HBITMAP pat = CreateBitmap(8, 8, 1, 1, patBits);
     HBRUSH brush = CreatePatternBrush(pat);
-    DeleteObject(pat);   // the brush keeps its own copy
+    DeleteObject(pat);  // the brush keeps its own copy
     for (const auto& [ox, oy] : {std::pair{0, 0}, std::pair{3, 2}, std::pair{7, 7}}) {
         SCOPED_TRACE(testing::Message() << "origin " << ox << "," << oy);
         MemDc m(16, 16, 1, 24);
@@ -242,11 +245,11 @@ TEST_F(RasterTest, LineLeavesItsLastPointAndDotsFollowTheBackgroundMode)
     MoveTo(m.dc(), 0, 1);
     LineTo(m.dc(), 12, 1);
     EXPECT_EQ(GetPixel(m.dc(), 0, 1), RGB(0, 0, 0));
-    EXPECT_EQ(GetPixel(m.dc(), 3, 1), RGB(255, 255, 255));   // a gap
+    EXPECT_EQ(GetPixel(m.dc(), 3, 1), RGB(255, 255, 255));  // a gap
     SetBkMode(m.dc(), OPAQUE);
     MoveTo(m.dc(), 0, 1);
     LineTo(m.dc(), 12, 1);
-    EXPECT_EQ(GetPixel(m.dc(), 3, 1), RGB(255, 0, 0));       // the gap in the background colour
+    EXPECT_EQ(GetPixel(m.dc(), 3, 1), RGB(255, 0, 0));  // the gap in the background colour
     SelectObject(m.dc(), GetStockObject(BLACK_PEN));
     DeleteObject(dot);
 }
@@ -286,7 +289,7 @@ TEST_F(RasterTest, StretchEnlargesMirrorsAndShrinks)
 
     // A single black pixel survives a 4:1 shrink in the black-on-white mode only.
     MemDc mono(4, 1, 1, 1), small(1, 1, 1, 1);
-    const BYTE bits[2] = {0xD0, 0};   // 1 1 0 1: the third pixel black
+    const BYTE bits[2] = {0xD0, 0};  // 1 1 0 1: the third pixel black
     SetBitmapBits(mono.bitmap(), 2, bits);
     SetStretchBltMode(small.dc(), BLACKONWHITE);
     StretchBlt(small.dc(), 0, 0, 1, 1, mono.dc(), 0, 0, 4, 1, SRCCOPY);
@@ -329,7 +332,7 @@ TEST_F(RasterTest, FiguresKeepWindowsPixelBounds)
     SelectObject(m.dc(), red);
     Rectangle(m.dc(), 1, 1, 5, 4);
     EXPECT_EQ(GetPixel(m.dc(), 1, 1), RGB(0, 0, 0));
-    EXPECT_EQ(GetPixel(m.dc(), 4, 3), RGB(0, 0, 0));     // right - 1, bottom - 1 are the frame
+    EXPECT_EQ(GetPixel(m.dc(), 4, 3), RGB(0, 0, 0));  // right - 1, bottom - 1 are the frame
     EXPECT_EQ(GetPixel(m.dc(), 5, 3), RGB(255, 255, 255));
     EXPECT_EQ(GetPixel(m.dc(), 2, 2), RGB(255, 0, 0));
     // With the null pen the figure is filled one pixel smaller.
@@ -356,18 +359,136 @@ TEST_F(RasterTest, FloodFillStopsAtTheBorderColour)
     MemDc m(8, 8, 1, 24);
     PatBlt(m.dc(), 0, 0, 8, 8, WHITENESS);
     SelectObject(m.dc(), GetStockObject(NULL_BRUSH));
-    Rectangle(m.dc(), 1, 1, 6, 6);   // black frame
+    Rectangle(m.dc(), 1, 1, 6, 6);  // black frame
     HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
     SelectObject(m.dc(), blue);
     EXPECT_TRUE(FloodFill(m.dc(), 3, 3, RGB(0, 0, 0)));
     EXPECT_EQ(GetPixel(m.dc(), 2, 2), RGB(0, 0, 255));
     EXPECT_EQ(GetPixel(m.dc(), 1, 1), RGB(0, 0, 0));
     EXPECT_EQ(GetPixel(m.dc(), 7, 7), RGB(255, 255, 255));
-    EXPECT_FALSE(FloodFill(m.dc(), 1, 1, RGB(0, 0, 0)));   // starting on the border
+    EXPECT_FALSE(FloodFill(m.dc(), 1, 1, RGB(0, 0, 0)));  // starting on the border
     EXPECT_TRUE(ExtFloodFill(m.dc(), 7, 7, RGB(255, 255, 255), FLOODFILLSURFACE));
     EXPECT_EQ(GetPixel(m.dc(), 0, 0), RGB(0, 0, 255));
     SelectObject(m.dc(), GetStockObject(WHITE_BRUSH));
     DeleteObject(blue);
+}
+
+struct InvertCase {
+    int depth;
+    COLORREF before, after;
+};
+
+// Inversion acts on device values: on indexed displays the complementary
+// colours of the fixed colours, on direct-colour displays each channel.
+TEST_F(RasterTest, InversionAtEveryDepth)
+{
+    const InvertCase cases[] = {
+        {1, RGB(255, 255, 255), RGB(0, 0, 0)},
+        {4, RGB(128, 0, 0), RGB(0, 255, 255)},
+        {4, RGB(192, 192, 192), RGB(128, 128, 128)},
+        {8, RGB(128, 0, 0), RGB(0, 255, 255)},
+        {8, RGB(192, 192, 192), RGB(128, 128, 128)},
+        {16, RGB(132, 0, 0), RGB(123, 255, 255)},  // five bits a channel, widened by repeating the top bits
+        {24, RGB(128, 0, 0), RGB(127, 255, 255)},
+    };
+    for (const InvertCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour " << std::hex << c.before);
+        OpenDisplay(c.depth);
+        HDC dc = GetDC(HWND{});
+        SetPixel(dc, 2, 2, c.before);
+        EXPECT_EQ(GetPixel(dc, 2, 2), c.before);
+        const RECT r{2, 2, 3, 3};
+        InvertRect(dc, &r);
+        EXPECT_EQ(ScreenPixel(2, 2), c.after);
+        EXPECT_EQ(GetNearestColor(dc, c.before), c.before);
+        ReleaseDC(HWND{}, dc);
+    }
+}
+
+TEST_F(RasterTest, SixteenColourBrushesMixTheNearestColours)
+{
+    OpenDisplay(4);
+    HDC dc = GetDC(HWND{});
+    HBRUSH mid = CreateSolidBrush(RGB(96, 96, 96));
+    const RECT r{0, 0, 8, 8};
+    FillRect(dc, &r, mid);
+    int black = 0, gray = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const COLORREF c = ScreenPixel(int16_t(x), int16_t(y));
+            black += c == RGB(0, 0, 0);
+            gray += c == RGB(128, 128, 128);
+        }
+    EXPECT_EQ(black + gray, 64);
+    EXPECT_GT(black, 0);
+    EXPECT_GT(gray, black);
+    // Pens take the nearest colour, undithered.
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(96, 96, 96));
+    SelectObject(dc, pen);
+    MoveTo(dc, 0, 10);
+    LineTo(dc, 8, 10);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(ScreenPixel(int16_t(x), 10), RGB(128, 128, 128));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    ReleaseDC(HWND{}, dc);
+    DeleteObject(pen);
+    DeleteObject(mid);
+}
+
+// Figures and transfers far larger than the surface cost only what the clip shows.
+TEST_F(RasterTest, HugeFiguresAreWorkedOutOnlyWhereTheyShow)
+{
+    MemDc m(16, 16, 1, 24);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SelectObject(m.dc(), red);
+    EXPECT_TRUE(Ellipse(m.dc(), -30000, -30000, 30000, 30000));
+    EXPECT_EQ(GetPixel(m.dc(), 8, 8), RGB(255, 0, 0));
+    const POINT tri[3] = {{-32000, -32000}, {32000, -32000}, {-32000, 32000}};
+    EXPECT_TRUE(Polygon(m.dc(), tri, 3));
+    EXPECT_TRUE(RoundRect(m.dc(), -32000, -32000, 32000, 32000, 30000, 30000));
+    MemDc one(1, 1, 1, 24);
+    SetPixel(one.dc(), 0, 0, RGB(0, 0, 255));
+    EXPECT_TRUE(StretchBlt(m.dc(), -32000, -32000, 32767, 32767, one.dc(), 0, 0, 1, 1, SRCCOPY));
+    EXPECT_EQ(GetPixel(m.dc(), 15, 15), RGB(0, 0, 255));
+    EXPECT_TRUE(StretchBlt(m.dc(), 0, 0, 16, 16, one.dc(), -30000, -30000, 32767, 32767, SRCCOPY));
+    SelectObject(m.dc(), GetStockObject(WHITE_BRUSH));
+    DeleteObject(red);
+}
+
+TEST_F(RasterTest, FramesAndFocusRectangles)
+{
+    MemDc m(8, 8, 1, 24);
+    const RECT r{1, 1, 7, 6};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    EXPECT_EQ(FrameRect(m.dc(), &r, red), 1);
+    EXPECT_EQ(GetPixel(m.dc(), 1, 1), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(m.dc(), 6, 5), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(m.dc(), 3, 3), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(m.dc(), 7, 6), RGB(0, 0, 0));
+    // The focus frame inverts every other border pixel; twice restores.
+    std::vector<BYTE> before(8 * 24), after(8 * 24);
+    GetBitmapBits(m.bitmap(), LONG(before.size()), before.data());
+    DrawFocusRect(m.dc(), &r);
+    EXPECT_EQ(GetPixel(m.dc(), 1, 1), RGB(0, 255, 255));
+    EXPECT_EQ(GetPixel(m.dc(), 2, 1), RGB(255, 0, 0));
+    DrawFocusRect(m.dc(), &r);
+    GetBitmapBits(m.bitmap(), LONG(after.size()), after.data());
+    EXPECT_EQ(before, after);
+    DeleteObject(red);
+}
+
+TEST_F(RasterTest, VisibilityQueriesFollowTheClip)
+{
+    MemDc m(8, 8, 1, 24);
+    IntersectClipRect(m.dc(), 2, 2, 5, 5);
+    EXPECT_TRUE(PtVisible(m.dc(), 2, 2));
+    EXPECT_FALSE(PtVisible(m.dc(), 5, 5));
+    const RECT in{4, 4, 9, 9}, out{5, 0, 9, 9};
+    EXPECT_TRUE(RectVisible(m.dc(), &in));
+    EXPECT_FALSE(RectVisible(m.dc(), &out));
+    EXPECT_EQ(OffsetClipRgn(m.dc(), 3, 0), SIMPLEREGION);
+    EXPECT_TRUE(PtVisible(m.dc(), 6, 2));
+    EXPECT_FALSE(PtVisible(m.dc(), 2, 2));
+    EXPECT_EQ(SetPixel(m.dc(), 2, 2, RGB(1, 2, 3)), 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST_F(RegionTest, CombinationsMatchTheirPixelRule)
 
 TEST_F(RegionTest, EqualRegionsHaveOneForm)
 {
-    HRGN left = CreateRectRgn(0, 0, 2, 4), right = CreateRectRgn(2, 0, 5, 4), whole = CreateRectRgn(0, 0, 5, 4);
+    HRGN left = CreateRectRgn(0, 0, 2, 4), right = CreateRectRgn(2, 0, 5, 4),
+         whole = CreateRectRgn(0, 0, 5, 4);
     HRGN u = CreateRectRgn(0, 0, 0, 0);
     CombineRgn(u, left, right, RGN_OR);
     EXPECT_TRUE(EqualRgn(u, whole));
@@ -81,7 +82,7 @@ TEST_F(RegionTest, PolygonFillModesDifferInsideAStar)
     HRGN alt = CreatePolygonRgn(star, 5, ALTERNATE), wind = CreatePolygonRgn(star, 5, WINDING);
     EXPECT_FALSE(PtInRegion(alt, 50, 50));
     EXPECT_TRUE(PtInRegion(wind, 50, 50));
-    EXPECT_TRUE(PtInRegion(alt, 50, 10));   // a tip
+    EXPECT_TRUE(PtInRegion(alt, 50, 10));  // a tip
     const POINT tri[3] = {{0, 0}, {10, 0}, {0, 10}};
     HRGN t = CreatePolygonRgn(tri, 3, ALTERNATE);
     EXPECT_TRUE(PtInRegion(t, 1, 1));
@@ -95,18 +96,18 @@ TEST_F(RegionTest, ClippingLimitsDrawingAndSaveDcKeepsIt)
     MemDc m(8, 8, 1, 24);
     HRGN r = CreateRectRgn(2, 2, 6, 6);
     EXPECT_EQ(SelectClipRgn(m.dc(), r), SIMPLEREGION);
-    DeleteObject(r);   // the DC keeps its own copy
+    DeleteObject(r);  // the DC keeps its own copy
     EXPECT_EQ(ExcludeClipRect(m.dc(), 3, 3, 4, 4), COMPLEXREGION);
     const int16_t saved = SaveDC(m.dc());
     EXPECT_EQ(IntersectClipRect(m.dc(), 0, 0, 3, 8), SIMPLEREGION);
     PatBlt(m.dc(), 0, 0, 8, 8, WHITENESS);
     EXPECT_EQ(GetPixel(m.dc(), 2, 2), RGB(255, 255, 255));
-    EXPECT_EQ(GetPixel(m.dc(), 4, 4), 0xFFFFFFFFu);   // outside the clip
+    EXPECT_EQ(GetPixel(m.dc(), 4, 4), 0xFFFFFFFFu);  // outside the clip
     RestoreDC(m.dc(), saved);
     PatBlt(m.dc(), 0, 0, 8, 8, WHITENESS);
     SelectClipRgn(m.dc(), HRGN{});
     EXPECT_EQ(GetPixel(m.dc(), 5, 5), RGB(255, 255, 255));
-    EXPECT_EQ(GetPixel(m.dc(), 3, 3), RGB(0, 0, 0));   // excluded
+    EXPECT_EQ(GetPixel(m.dc(), 3, 3), RGB(0, 0, 0));  // excluded
     EXPECT_EQ(GetPixel(m.dc(), 1, 1), RGB(0, 0, 0));
     RECT box;
     EXPECT_EQ(GetClipBox(m.dc(), &box), SIMPLEREGION);
@@ -119,9 +120,9 @@ TEST_F(RegionTest, FillAndFrameRegions)
     HRGN r = CreateRectRgn(1, 1, 7, 7);
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
     EXPECT_TRUE(FrameRgn(m.dc(), r, red, 2, 1));
-    EXPECT_EQ(GetPixel(m.dc(), 2, 3), RGB(255, 0, 0));   // within 2 of the left edge
+    EXPECT_EQ(GetPixel(m.dc(), 2, 3), RGB(255, 0, 0));  // within 2 of the left edge
     EXPECT_EQ(GetPixel(m.dc(), 3, 3), RGB(0, 0, 0));
-    EXPECT_EQ(GetPixel(m.dc(), 3, 1), RGB(255, 0, 0));   // the top edge is 1 high
+    EXPECT_EQ(GetPixel(m.dc(), 3, 1), RGB(255, 0, 0));  // the top edge is 1 high
     EXPECT_EQ(GetPixel(m.dc(), 3, 2), RGB(0, 0, 0));
     EXPECT_TRUE(InvertRgn(m.dc(), r));
     EXPECT_EQ(GetPixel(m.dc(), 3, 3), RGB(255, 255, 255));

@@ -14,8 +14,8 @@ using TextTest = GdiTest;
 HFONT Font(const char* face, int16_t height, int16_t weight = FW_NORMAL, BYTE italic = 0, BYTE underline = 0,
            int16_t escapement = 0)
 {
-    return CreateFont(height, 0, escapement, 0, weight, italic, underline, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, face);
+    return CreateFont(height, 0, escapement, 0, weight, italic, underline, 0, ANSI_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, face);
 }
 
 // Pixels of the memory DC that are not the background colour.
@@ -47,7 +47,7 @@ TEST_F(TextTest, SystemFontHasTheDialogFeel)
     char face[LF_FACESIZE] = {};
     EXPECT_EQ(GetTextFace(dc, sizeof face, face), 6);
     EXPECT_STREQ(face, "System");
-    EXPECT_EQ(GetTextFace(dc, 4, face), 3);   // cut to the buffer
+    EXPECT_EQ(GetTextFace(dc, 4, face), 3);  // cut to the buffer
     EXPECT_STREQ(face, "Sys");
     ReleaseDC(HWND{}, dc);
 }
@@ -61,10 +61,14 @@ struct FaceCase {
 TEST_F(TextTest, WindowsFacesMapToTheirStandIns)
 {
     const FaceCase cases[] = {
-        {"Helv", "Helv", false},       {"MS Sans Serif", "MS Sans Serif", false},
-        {"Arial", "Arial", false},     {"Tms Rmn", "Tms Rmn", false},
-        {"Times New Roman", "Times New Roman", false}, {"Courier", "Courier", true},
-        {"Courier New", "Courier New", true},          {"Symbol", "Symbol", false},
+        {"Helv", "Helv", false},
+        {"MS Sans Serif", "MS Sans Serif", false},
+        {"Arial", "Arial", false},
+        {"Tms Rmn", "Tms Rmn", false},
+        {"Times New Roman", "Times New Roman", false},
+        {"Courier", "Courier", true},
+        {"Courier New", "Courier New", true},
+        {"Symbol", "Symbol", false},
         {"No Such Face", "Arial", false},
     };
     MemDc m(4, 4, 1, 24);
@@ -150,7 +154,7 @@ TEST_F(TextTest, TextPixelsAreExactAndTheBackgroundFollowsTheMode)
     TextOut(m.dc(), 1, 1, "Mixed text", 10);
     std::set<COLORREF> colours;
     EXPECT_GT(InkCount(m.dc(), 80, 20, RGB(255, 255, 255), &colours), 20);
-    EXPECT_EQ(colours, (std::set<COLORREF>{RGB(255, 255, 255), RGB(255, 0, 0)}));   // no blending
+    EXPECT_EQ(colours, (std::set<COLORREF>{RGB(255, 255, 255), RGB(255, 0, 0)}));  // no blending
     // Opaque text fills exactly its cell.
     PatBlt(m.dc(), 0, 0, 80, 20, WHITENESS);
     SetBkMode(m.dc(), OPAQUE);
@@ -171,7 +175,7 @@ TEST_F(TextTest, MonochromeTextCanBeDrawnWithXor)
     TextOut(mono.dc(), 0, 0, "XOR", 3);
     PatBlt(target.dc(), 0, 0, 60, 20, WHITENESS);
     // Black text bits invert the target where they are 0 in the inverted source.
-    BitBlt(target.dc(), 0, 0, 60, 20, mono.dc(), 0, 0, 0x00990066);   // D xnor S
+    BitBlt(target.dc(), 0, 0, 60, 20, mono.dc(), 0, 0, 0x00990066);  // D xnor S
     const int inked = InkCount(target.dc(), 60, 20, RGB(255, 255, 255));
     EXPECT_EQ(inked, InkCount(mono.dc(), 60, 20, RGB(255, 255, 255)));
     BitBlt(target.dc(), 0, 0, 60, 20, mono.dc(), 0, 0, 0x00990066);
@@ -260,7 +264,8 @@ TEST_F(TextTest, ExtTextOutClipsToItsRectangle)
     const RECT r{0, 0, 10, 20};
     EXPECT_TRUE(ExtTextOut(m.dc(), 0, 0, ETO_OPAQUE | ETO_CLIPPED, &r, "WWWWWW", 6, nullptr));
     for (int y = 0; y < 20; ++y)
-        for (int x = 10; x < 60; ++x) ASSERT_EQ(GetPixel(m.dc(), int16_t(x), int16_t(y)), RGB(0, 0, 0)) << x << "," << y;
+        for (int x = 10; x < 60; ++x)
+            ASSERT_EQ(GetPixel(m.dc(), int16_t(x), int16_t(y)), RGB(0, 0, 0)) << x << "," << y;
     EXPECT_NE(InkCount(m.dc(), 10, 20, RGB(0, 0, 255)), 0);
 }
 
@@ -271,8 +276,8 @@ TEST_F(TextTest, GrayStringPaintsHalfTheTextPixels)
     SetBkMode(plain.dc(), TRANSPARENT);
     TextOut(plain.dc(), 0, 0, "Grey", 4);
     const int full = InkCount(plain.dc(), 60, 20, RGB(0, 0, 0));
-    EXPECT_TRUE(GrayString(gray.dc(), HBRUSH(WORD(GetStockObject(WHITE_BRUSH))), nullptr, PtrToLParam("Grey"), 4, 0,
-                           0, 0, 0));
+    EXPECT_TRUE(GrayString(gray.dc(), HBRUSH(WORD(GetStockObject(WHITE_BRUSH))), nullptr, PtrToLParam("Grey"),
+                           4, 0, 0, 0, 0));
     const int half = InkCount(gray.dc(), 60, 20, RGB(0, 0, 0));
     EXPECT_GT(half, full / 4);
     EXPECT_LT(half, full * 3 / 4);
@@ -331,8 +336,8 @@ TEST_F(TextTest, EscapementTurnsTheText)
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x);
             }
-    EXPECT_LT(minY, 40);           // the run goes up
-    EXPECT_LT(maxX - minX, 16);    // and stays narrow
+    EXPECT_LT(minY, 40);         // the run goes up
+    EXPECT_LT(maxX - minX, 16);  // and stays narrow
     SelectObject(m.dc(), GetStockObject(SYSTEM_FONT));
     DeleteObject(up);
 }

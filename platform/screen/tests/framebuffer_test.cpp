@@ -32,9 +32,10 @@ protected:
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
-    std::filesystem::path path_ = std::filesystem::temp_directory_path() /
-                                  ("screen_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                   "_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".png");
+    std::filesystem::path path_ =
+        std::filesystem::temp_directory_path() /
+        ("screen_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+         std::to_string(reinterpret_cast<uintptr_t>(this)) + ".png");
 };
 
 // Reads an 8-bit RGB PNG into width, height and rows of RGB triples.
@@ -76,14 +77,14 @@ void Scribble(const ScreenSurface& s)
 struct LayoutCase {
     int depth;
     ScreenFormat format;
-    int16_t bitsPixel, planes, widthBytes;   // for a width of 20
+    int16_t bitsPixel, planes, widthBytes;  // for a width of 20
 };
 
 TEST_F(FramebufferTest, EachDepthHasItsOwnLayout)
 {
     const LayoutCase cases[] = {
-        {1, SCREEN_MONO, 1, 1, 4},       {4, SCREEN_PLANAR4, 1, 4, 4}, {8, SCREEN_PAL8, 8, 1, 20},
-        {16, SCREEN_RGB555, 16, 1, 40},  {24, SCREEN_BGR24, 24, 1, 60},
+        {1, SCREEN_MONO, 1, 1, 4},      {4, SCREEN_PLANAR4, 1, 4, 4},  {8, SCREEN_PAL8, 8, 1, 20},
+        {16, SCREEN_RGB555, 16, 1, 40}, {24, SCREEN_BGR24, 24, 1, 60},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.depth);
@@ -102,14 +103,14 @@ TEST_F(FramebufferTest, PixelsShowTheirColours)
 {
     Open(24);
     ScreenSurface* s = &ScreenFramebuffer();
-    s->bits[0] = 0x10;   // blue
-    s->bits[1] = 0x20;   // green
-    s->bits[2] = 0x30;   // red
+    s->bits[0] = 0x10;  // blue
+    s->bits[1] = 0x20;  // green
+    s->bits[2] = 0x30;  // red
     EXPECT_EQ(ScreenPixel(0, 0), RGB(0x30, 0x20, 0x10));
     Open(16);
     s = &ScreenFramebuffer();
-    s->bits[2] = 0x1F;   // pixel 1: blue 31
-    s->bits[3] = 0x7C;   // red 31
+    s->bits[2] = 0x1F;  // pixel 1: blue 31
+    s->bits[3] = 0x7C;  // red 31
     EXPECT_EQ(ScreenPixel(1, 0), RGB(255, 0, 255));
     Open(1);
     s = &ScreenFramebuffer();
@@ -118,7 +119,7 @@ TEST_F(FramebufferTest, PixelsShowTheirColours)
     EXPECT_EQ(ScreenPixel(1, 0), RGB(255, 255, 255));
     Open(8);
     s = &ScreenFramebuffer();
-    EXPECT_EQ(ScreenVisibleColor(249), RGB(255, 0, 0));   // a static colour from the start
+    EXPECT_EQ(ScreenVisibleColor(249), RGB(255, 0, 0));  // a static colour from the start
     const BYTE teal[1][3] = {{1, 2, 3}};
     ScreenSetSystemColors(100, 1, teal);
     s->bits[5] = 100;
@@ -176,8 +177,8 @@ TEST_F(FramebufferTest, WindowScreenshotsTakeTheirRectangleClippedToTheScreen)
     EXPECT_EQ(w, 6);
     EXPECT_EQ(h, 3);
     EXPECT_EQ(RGB(rgb[0], rgb[1], rgb[2]), ScreenPixel(10, 2));
-    EXPECT_FALSE(ScreenWritePng(path_, RECT{20, 0, 30, 5}));   // wholly off the screen
-    EXPECT_FALSE(ScreenWritePng(path_, RECT{5, 5, 5, 6}));     // empty
+    EXPECT_FALSE(ScreenWritePng(path_, RECT{20, 0, 30, 5}));  // wholly off the screen
+    EXPECT_FALSE(ScreenWritePng(path_, RECT{5, 5, 5, 6}));    // empty
     EXPECT_FALSE(ScreenWritePng("/nonexistent-dir/shot.png"));
 }
 

@@ -1,0 +1,564 @@
+// Tests of MDI: the client's children, their activation and arrangement, the
+// Window popup's list, icon titles, and the frame's menu bar and title while
+// a child is maximised.
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "kernel/hardware_input.h"
+#include "screen/screen.h"
+
+// From the window manager's focus code.
+HWND SetFocus(HWND hwnd) noexcept;
+
+namespace {
+
+constexpr UINT FIRST_CHILD = 28736;
+constexpr WORD CMD_TILE = 28688;
+constexpr int16_t CLIENT_W = 600, CLIENT_H = 400;
+
+HWND client;                    // the frame's MDI client, made in its WM_CREATE
+HMENU windowPopup;              // the Window popup the client lists its children in
+
+struct ChildMessage {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<ChildMessage> childLog;
+std::vector<ChildMessage> frameLog;
+const MDICREATESTRUCT* createParams = nullptr;   // what the last child's WM_CREATE saw
+
+LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    switch (message) {
+    case WM_CREATE: {
+        CLIENTCREATESTRUCT ccs{windowPopup, FIRST_CHILD};
+        client = CreateWindow("MDIClient", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 0, 0, hwnd,
+                              HMENU(WORD(1)), HINSTANCE{}, &ccs);
+        return client ? 0 : -1;
+    }
+    case WM_INITMENUPOPUP:
+    case WM_COMMAND: frameLog.push_back({hwnd, message, wParam, lParam}); break;
+    default: break;
+    }
+    return DefFrameProc(hwnd, client, message, wParam, lParam);
+}
+
+LRESULT ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    switch (message) {
+    case WM_CREATE: {
+        const auto* cs = LParamToPtr<const CREATESTRUCT>(lParam);
+        createParams = cs ? static_cast<const MDICREATESTRUCT*>(cs->lpCreateParams) : nullptr;
+        break;
+    }
+    case WM_MDIACTIVATE:
+    case WM_DESTROY: childLog.push_back({hwnd, message, wParam, lParam}); break;
+    case WM_SYSCOMMAND:
+        childLog.push_back({hwnd, message, wParam, lParam});
+        // The menu loop is not under test here.
+        if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
+        break;
+    default: break;
+    }
+    return DefMDIChildProc(hwnd, message, wParam, lParam);
+}
+
+std::string MenuText(HMENU menu, int16_t position)
+{
+    char text[64] = {};
+    GetMenuString(menu, UINT(position), text, int16_t(sizeof text), MF_BYPOSITION);
+    return text;
+}
+
+std::string WindowTextOf(HWND hwnd)
+{
+    char text[128] = {};
+    GetWindowText(hwnd, text, int16_t(sizeof text));
+    return text;
+}
+
+// A window's rectangle in the MDI client's coordinates.
+RECT InClient(HWND hwnd)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    POINT a{r.left, r.top}, b{r.right, r.bottom};
+    ScreenToClient(client, &a);
+    ScreenToClient(client, &b);
+    return RECT{a.x, a.y, b.x, b.y};
+}
+
+bool SameRect(const RECT& a, const RECT& b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; }
+
+std::string Show(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
+
+class MdiTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        childLog.clear();
+        frameLog.clear();
+        client = HWND{};
+        WNDCLASS wc{};
+        wc.lpfnWndProc = FrameProc;
+        wc.lpszClassName = "Frame";
+        ASSERT_TRUE(RegisterClass(&wc));
+        wc.lpfnWndProc = ChildProc;
+        wc.style = CS_DBLCLKS;
+        wc.lpszClassName = "MDIChild";
+        ASSERT_TRUE(RegisterClass(&wc));
+
+        bar = CreateMenu();
+        const HMENU file = CreatePopupMenu(), edit = CreatePopupMenu();
+        windowPopup = CreatePopupMenu();
+        AppendMenu(file, MF_STRING, 100, "E&xit");
+        AppendMenu(edit, MF_STRING, 200, "&Undo");
+        AppendMenu(windowPopup, MF_STRING, CMD_TILE, "&Tile");
+        AppendMenu(bar, MF_POPUP, UINT(WORD(file)), "&File");
+        AppendMenu(bar, MF_POPUP, UINT(WORD(edit)), "&Edit");
+        AppendMenu(bar, MF_POPUP, UINT(WORD(windowPopup)), "&Window");
+        frame = CreateWindow("Frame", "Frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 640, 480, HWND{}, bar,
+                             HINSTANCE{}, nullptr);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(client);
+        ShowWindow(frame, SW_SHOWNORMAL);
+        // A fixed client size keeps the arrangement figures plain.
+        MoveWindow(client, 0, 0, CLIENT_W, CLIENT_H, TRUE);
+    }
+
+    HWND NewChild(const char* title, DWORD style = 0, int16_t x = CW_USEDEFAULT, int16_t y = CW_USEDEFAULT,
+                  int16_t cx = CW_USEDEFAULT, int16_t cy = CW_USEDEFAULT)
+    {
+        MDICREATESTRUCT mcs{"MDIChild", title, HINSTANCE{}, x, y, cx, cy, LONG(style), 77};
+        return HWND(WORD(SendMessage(client, WM_MDICREATE, 0, PtrToLParam(&mcs))));
+    }
+
+    HWND Active() const { return HWND(LOWORD(SendMessage(client, WM_MDIGETACTIVE, 0, 0))); }
+    bool ActiveMaximised() const { return HIWORD(SendMessage(client, WM_MDIGETACTIVE, 0, 0)) == 1; }
+
+    // The Window popup's list: the texts after the separator, and which is checked.
+    std::vector<std::string> Listed() const
+    {
+        std::vector<std::string> out;
+        const int16_t n = GetMenuItemCount(windowPopup);
+        for (int16_t i = 2; i < n; ++i) {
+            const bool checked = GetMenuState(windowPopup, UINT(i), MF_BYPOSITION) & MF_CHECKED;
+            out.push_back(MenuText(windowPopup, i) + (checked ? " *" : ""));
+        }
+        return out;
+    }
+
+    // The documents among the client's children, top first: icon titles
+    // are skipped by their owner, as the programs do.
+    std::vector<HWND> Documents() const
+    {
+        std::vector<HWND> out;
+        for (HWND h = GetWindow(client, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+            if (!GetWindow(h, GW_OWNER)) out.push_back(h);
+        return out;
+    }
+
+    HWND frame{};
+    HMENU bar{};
+};
+
+TEST_F(MdiTest, CreateActivatesEachNewChildAndListsIt)
+{
+    const HWND one = NewChild("One");
+    ASSERT_TRUE(one);
+    ASSERT_NE(createParams, nullptr);
+    EXPECT_EQ(createParams->lParam, 77) << "the child's CREATESTRUCT carries the MDICREATESTRUCT";
+    const HWND two = NewChild("Two");
+    ASSERT_TRUE(two);
+
+    EXPECT_EQ(GetParent(one), client);
+    EXPECT_EQ(GetWindowWord(one, GWW_ID), FIRST_CHILD);
+    EXPECT_EQ(GetWindowWord(two, GWW_ID), FIRST_CHILD + 1);
+    EXPECT_EQ(Active(), two);
+    EXPECT_FALSE(ActiveMaximised());
+    EXPECT_TRUE(IsWindowVisible(one) && IsWindowVisible(two));
+    EXPECT_EQ(GetWindow(client, GW_CHILD), two) << "the active child is on top";
+
+    EXPECT_EQ(GetMenuState(windowPopup, 1, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"&1 One", "&2 Two *"}));
+    EXPECT_EQ(GetMenuItemID(windowPopup, 2), FIRST_CHILD);
+
+    // To the children: wParam activating, lParam MAKELONG(activated, deactivated).
+    ASSERT_EQ(childLog.size(), 3u);
+    EXPECT_EQ(childLog[0].hwnd, one);
+    EXPECT_EQ(childLog[0].wParam, TRUE);
+    EXPECT_EQ(childLog[0].lParam, LPARAM(MAKELONG(WORD(one), 0)));
+    EXPECT_EQ(childLog[1].hwnd, one);
+    EXPECT_EQ(childLog[1].wParam, FALSE);
+    EXPECT_EQ(childLog[1].lParam, LPARAM(MAKELONG(WORD(two), WORD(one))));
+    EXPECT_EQ(childLog[2].hwnd, two);
+    EXPECT_EQ(childLog[2].wParam, TRUE);
+    EXPECT_EQ(childLog[2].lParam, LPARAM(MAKELONG(WORD(two), WORD(one))));
+}
+
+TEST_F(MdiTest, CreateRefusesWhatItCannotMake)
+{
+    MDICREATESTRUCT mcs{"NoSuchClass", "X", HINSTANCE{}, 0, 0, 100, 100, 0, 0};
+    EXPECT_EQ(SendMessage(client, WM_MDICREATE, 0, PtrToLParam(&mcs)), 0);
+    EXPECT_EQ(SendMessage(client, WM_MDICREATE, 0, 0), 0);
+    EXPECT_EQ(Active(), HWND{});
+    EXPECT_EQ(GetMenuItemCount(windowPopup), 1) << "no list without children";
+}
+
+TEST_F(MdiTest, ActivateThroughTheClientAndTheWindowMenu)
+{
+    const HWND one = NewChild("One"), two = NewChild("Two");
+    childLog.clear();
+    SendMessage(client, WM_MDIACTIVATE, WPARAM(WORD(one)), 0);
+    EXPECT_EQ(Active(), one);
+    EXPECT_EQ(GetWindow(client, GW_CHILD), one);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"&1 One *", "&2 Two"}));
+    ASSERT_EQ(childLog.size(), 2u);
+    EXPECT_EQ(childLog[0].hwnd, two);
+    EXPECT_EQ(childLog[0].lParam, LPARAM(MAKELONG(WORD(one), WORD(two))));
+    EXPECT_EQ(childLog[1].hwnd, one);
+
+    // A window that is not a child of the client changes nothing.
+    SendMessage(client, WM_MDIACTIVATE, WPARAM(WORD(frame)), 0);
+    EXPECT_EQ(Active(), one);
+
+    // The list's command, as the menu sends it to the frame.
+    SendMessage(frame, WM_COMMAND, FIRST_CHILD + 1, 0);
+    EXPECT_EQ(Active(), two);
+}
+
+TEST_F(MdiTest, NextWalksEveryChildAndPreviousTakesTheBottomOne)
+{
+    const HWND one = NewChild("One"), two = NewChild("Two"), three = NewChild("Three");
+    struct Step {
+        LPARAM previous;
+        HWND expected;
+    };
+    const Step steps[] = {{0, two}, {0, one}, {0, three}, {1, one}, {1, two}};
+    for (const Step& step : steps) {
+        SendMessage(client, WM_MDINEXT, 0, step.previous);
+        EXPECT_EQ(Active(), step.expected) << "previous " << step.previous;
+    }
+    // The child's system command goes the same way.
+    SendMessage(Active(), WM_SYSCOMMAND, SC_NEXTWINDOW, 0);
+    EXPECT_NE(Active(), two);
+}
+
+TEST_F(MdiTest, MaximiseShiftsTheMenuBarAndJoinsTheTitle)
+{
+    const HWND one = NewChild("One"), two = NewChild("Two");
+    ASSERT_EQ(GetMenuItemCount(bar), 3);
+    SendMessage(client, WM_MDIMAXIMIZE, WPARAM(WORD(two)), 0);
+
+    EXPECT_TRUE(IsZoomed(two));
+    EXPECT_TRUE(ActiveMaximised());
+    EXPECT_EQ(WindowTextOf(frame), "Frame - [Two]");
+    // The child's control menu at position 0, a bitmap popup; every popup one place up.
+    ASSERT_EQ(GetMenuItemCount(bar), 5);
+    EXPECT_EQ(GetSubMenu(bar, 0), GetSystemMenu(two, FALSE));
+    EXPECT_EQ(GetMenuState(bar, 0, MF_BYPOSITION) & (MF_BITMAP | MF_POPUP), MF_BITMAP | MF_POPUP);
+    EXPECT_NE(MenuText(bar, 0), "&File");
+    EXPECT_EQ(MenuText(bar, 1), "&File");
+    EXPECT_EQ(GetSubMenu(bar, 3), windowPopup);
+    // The restore button at the right end.
+    EXPECT_EQ(GetMenuItemID(bar, 4), SC_RESTORE);
+    EXPECT_EQ(GetMenuState(bar, 4, MF_BYPOSITION) & (MF_BITMAP | MF_HELP), MF_BITMAP | MF_HELP);
+
+    // Its caption and frame lie outside the client: its client area is the client's.
+    RECT inner{};
+    GetClientRect(two, &inner);
+    POINT origin{0, 0};
+    ClientToScreen(two, &origin);
+    ScreenToClient(client, &origin);
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    EXPECT_EQ(inner.right, CLIENT_W);
+    EXPECT_EQ(inner.bottom, CLIENT_H);
+
+    // Another child activated takes the maximised state over.
+    SendMessage(client, WM_MDIACTIVATE, WPARAM(WORD(one)), 0);
+    EXPECT_TRUE(IsZoomed(one));
+    EXPECT_FALSE(IsZoomed(two));
+    EXPECT_EQ(GetMenuItemCount(bar), 5);
+    EXPECT_EQ(GetSubMenu(bar, 0), GetSystemMenu(one, FALSE));
+    EXPECT_EQ(WindowTextOf(frame), "Frame - [One]");
+
+    // Retitling either window keeps the joined title right.
+    SetWindowText(one, "Uno");
+    EXPECT_EQ(WindowTextOf(frame), "Frame - [Uno]");
+    SetWindowText(frame, "Editor");
+    EXPECT_EQ(WindowTextOf(frame), "Editor - [Uno]");
+
+    SendMessage(client, WM_MDIRESTORE, WPARAM(WORD(one)), 0);
+    EXPECT_FALSE(IsZoomed(one));
+    EXPECT_FALSE(ActiveMaximised());
+    ASSERT_EQ(GetMenuItemCount(bar), 3);
+    EXPECT_EQ(MenuText(bar, 0), "&File");
+    EXPECT_EQ(WindowTextOf(frame), "Editor");
+}
+
+TEST_F(MdiTest, BarCommandsGoToTheMaximisedChild)
+{
+    const HWND one = NewChild("One");
+    ShowWindow(one, SW_SHOWMAXIMIZED);
+    ASSERT_EQ(GetMenuItemCount(bar), 5);
+    // The restore button, chosen: the frame hands SC_RESTORE to the child.
+    SendMessage(frame, WM_COMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsZoomed(one));
+    EXPECT_EQ(GetMenuItemCount(bar), 3);
+    // A frame's own commands reach its procedure untouched.
+    frameLog.clear();
+    SendMessage(frame, WM_COMMAND, CMD_TILE, 0);
+    ASSERT_EQ(frameLog.size(), 1u);
+    EXPECT_EQ(frameLog[0].wParam, CMD_TILE);
+}
+
+TEST_F(MdiTest, MaximisedChildFollowsTheClientsSize)
+{
+    const HWND one = NewChild("One", WS_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(one));
+    MoveWindow(client, 0, 0, 300, 200, TRUE);
+    RECT inner{};
+    GetClientRect(one, &inner);
+    EXPECT_EQ(inner.right, 300);
+    EXPECT_EQ(inner.bottom, 200);
+}
+
+TEST_F(MdiTest, DestroyRenumbersTheRestAndPassesTheMaximisedState)
+{
+    const HWND one = NewChild("One"), two = NewChild("Two"), three = NewChild("Three");
+    ShowWindow(three, SW_SHOWMAXIMIZED);
+    SendMessage(client, WM_MDIDESTROY, WPARAM(WORD(three)), 0);
+    EXPECT_FALSE(IsWindow(three));
+    EXPECT_EQ(Active(), two);
+    EXPECT_TRUE(IsZoomed(two)) << "the next child takes the maximised state";
+    EXPECT_EQ(GetSubMenu(bar, 0), GetSystemMenu(two, FALSE));
+    EXPECT_EQ(WindowTextOf(frame), "Frame - [Two]");
+
+    // A child destroyed directly leaves the list too, and the ids close up.
+    SendMessage(client, WM_MDIRESTORE, WPARAM(WORD(two)), 0);
+    DestroyWindow(one);
+    EXPECT_EQ(GetWindowWord(two, GWW_ID), FIRST_CHILD);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"&1 Two *"}));
+
+    // WM_CLOSE on a child goes through the client.
+    SendMessage(two, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(two));
+    EXPECT_EQ(Active(), HWND{});
+    EXPECT_EQ(GetMenuItemCount(windowPopup), 1) << "the separator goes with the last child";
+    EXPECT_EQ(GetMenuItemCount(bar), 3);
+    EXPECT_EQ(WindowTextOf(frame), "Frame");
+}
+
+TEST_F(MdiTest, DestroyingTheLastMaximisedChildGivesTheMenuBack)
+{
+    const HWND one = NewChild("One", WS_MAXIMIZE);
+    ASSERT_EQ(GetMenuItemCount(bar), 5);
+    SendMessage(client, WM_MDIDESTROY, WPARAM(WORD(one)), 0);
+    EXPECT_EQ(GetMenuItemCount(bar), 3);
+    EXPECT_EQ(MenuText(bar, 0), "&File");
+    EXPECT_EQ(WindowTextOf(frame), "Frame");
+    ASSERT_FALSE(childLog.empty());
+    EXPECT_EQ(childLog.back().message, UINT(WM_DESTROY));
+}
+
+TEST_F(MdiTest, WindowListStopsAtNine)
+{
+    for (int i = 1; i <= 11; ++i) ASSERT_TRUE(NewChild(("Doc" + std::to_string(i)).c_str()));
+    const std::vector<std::string> list = Listed();
+    ASSERT_EQ(list.size(), size_t(MDI_WINDOW_LIST_MAX));
+    EXPECT_EQ(list.front(), "&1 Doc1");
+    EXPECT_EQ(list.back(), "&9 Doc9");
+}
+
+TEST_F(MdiTest, MinimisedChildGetsAnIconTitleItOwns)
+{
+    const HWND one = NewChild("One");
+    const HWND two = NewChild("Two", WS_MINIMIZE);
+    ASSERT_TRUE(two);
+    EXPECT_TRUE(IsIconic(two));
+    EXPECT_EQ(Documents(), (std::vector<HWND>{two, one}));
+
+    HWND title{};
+    for (HWND h = GetWindow(client, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        if (GetWindow(h, GW_OWNER) == two) title = h;
+    ASSERT_TRUE(title);
+    EXPECT_EQ(GetParent(title), client);
+    EXPECT_TRUE(IsWindowVisible(title));
+    const RECT icon = InClient(two), under = InClient(title);
+    EXPECT_GE(under.top, icon.bottom) << Show(icon) << " " << Show(under);
+    EXPECT_EQ((under.left + under.right) / 2, (icon.left + icon.right) / 2);
+
+    ShowWindow(two, SW_RESTORE);
+    EXPECT_FALSE(IsWindow(title));
+    ShowWindow(two, SW_MINIMIZE);
+    size_t titles = 0;
+    for (HWND h = GetWindow(client, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        if (GetWindow(h, GW_OWNER) == two) ++titles;
+    EXPECT_EQ(titles, 1u);
+    SendMessage(client, WM_MDIDESTROY, WPARAM(WORD(two)), 0);
+    EXPECT_EQ(Documents(), (std::vector<HWND>{one}));
+    EXPECT_EQ(GetWindow(one, GW_HWNDNEXT), HWND{}) << "the icon title went with its icon";
+}
+
+struct ArrangeCase {
+    const char* name;
+    UINT message;
+    WPARAM flags;
+    int children;
+    std::vector<RECT> rects;   // topmost child first
+};
+
+TEST_F(MdiTest, CascadeAndTileGeometry)
+{
+    // One step is a caption (20) and a frame (4); tiles share 600 x 400.
+    const ArrangeCase cases[] = {
+        {"cascade 3", WM_MDICASCADE, 0, 3, {{48, 48, 600, 400}, {24, 24, 576, 376}, {0, 0, 552, 352}}},
+        {"tile 2 side by side", WM_MDITILE, MDITILE_VERTICAL, 2, {{0, 0, 300, 400}, {300, 0, 600, 400}}},
+        {"tile 2 one above the other", WM_MDITILE, MDITILE_HORIZONTAL, 2, {{0, 0, 600, 200}, {0, 200, 600, 400}}},
+        {"tile 4", WM_MDITILE, MDITILE_VERTICAL, 4,
+         {{0, 0, 300, 200}, {300, 0, 600, 200}, {0, 200, 300, 400}, {300, 200, 600, 400}}},
+        {"tile 5", WM_MDITILE, MDITILE_VERTICAL, 5,
+         {{0, 0, 300, 200}, {300, 0, 600, 200}, {0, 200, 200, 400}, {200, 200, 400, 400}, {400, 200, 600, 400}}},
+    };
+    for (const ArrangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (HWND h : Documents()) SendMessage(client, WM_MDIDESTROY, WPARAM(WORD(h)), 0);
+        for (int i = 0; i < c.children; ++i) ASSERT_TRUE(NewChild("Doc", 0, 10, 10, 150, 100));
+        const HWND active = Active();
+        EXPECT_EQ(SendMessage(client, c.message, c.flags, 0), TRUE);
+        const std::vector<HWND> docs = Documents();
+        ASSERT_EQ(docs.size(), c.rects.size());
+        for (size_t i = 0; i < docs.size(); ++i)
+            EXPECT_TRUE(SameRect(InClient(docs[i]), c.rects[i])) << i << ": " << Show(InClient(docs[i]));
+        EXPECT_EQ(Active(), active) << "arranging keeps the active child";
+    }
+}
+
+TEST_F(MdiTest, ArrangingLeavesIconsTheirRowAndRestoresAMaximisedChild)
+{
+    const HWND one = NewChild("One"), two = NewChild("Two");
+    const HWND icon = NewChild("Icon", WS_MINIMIZE);
+    ShowWindow(two, SW_SHOWMAXIMIZED);
+    SendMessage(client, WM_MDITILE, MDITILE_HORIZONTAL, 0);
+    EXPECT_FALSE(IsZoomed(two));
+    EXPECT_EQ(GetMenuItemCount(bar), 3);
+    // 400 less a row of icons (75) shared by two.
+    const RECT a = InClient(two), b = InClient(one);
+    EXPECT_TRUE(SameRect(a, RECT{0, 0, 600, 162})) << Show(a);
+    EXPECT_TRUE(SameRect(b, RECT{0, 162, 600, 325})) << Show(b);
+    EXPECT_TRUE(IsIconic(icon));
+}
+
+TEST_F(MdiTest, IconArrangeFillsTheBottomRowInOrder)
+{
+    const HWND one = NewChild("One", WS_MINIMIZE), two = NewChild("Two", WS_MINIMIZE);
+    NewChild("Open");
+    // Put the first icon out of place, then arrange.
+    SetWindowPos(one, HWND{}, 300, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessage(client, WM_MDIICONARRANGE, 0, 0);
+    // Slots of 75 pixels, the 32-pixel icon centred in each, along the bottom.
+    EXPECT_TRUE(SameRect(InClient(one), RECT{21, 346, 53, 378})) << Show(InClient(one));
+    EXPECT_TRUE(SameRect(InClient(two), RECT{96, 346, 128, 378})) << Show(InClient(two));
+    // The icon titles moved with their icons.
+    for (HWND h = GetWindow(client, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        const HWND owner = GetWindow(h, GW_OWNER);
+        if (!owner) continue;
+        EXPECT_GE(InClient(h).top, InClient(owner).bottom);
+    }
+}
+
+TEST_F(MdiTest, SetMenuMovesTheListAndTheControlMenu)
+{
+    const HWND one = NewChild("One");
+    ShowWindow(one, SW_SHOWMAXIMIZED);
+    const HMENU newBar = CreateMenu(), newWindow = CreatePopupMenu();
+    AppendMenu(newWindow, MF_STRING, 300, "&Cascade");
+    AppendMenu(newBar, MF_POPUP, UINT(WORD(newWindow)), "&Window");
+    const HMENU oldWindow = windowPopup;
+    const LRESULT old = SendMessage(client, WM_MDISETMENU, 0, LPARAM(MAKELONG(WORD(newBar), WORD(newWindow))));
+    EXPECT_EQ(HMENU(WORD(old)), bar);
+    EXPECT_EQ(GetMenu(frame), newBar);
+    EXPECT_EQ(GetMenuItemCount(oldWindow), 1) << "the old popup loses the list";
+    EXPECT_EQ(GetMenuItemCount(bar), 3) << "the old bar loses the control menu";
+    windowPopup = newWindow;
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"&1 One *"}));
+    ASSERT_EQ(GetMenuItemCount(newBar), 3);
+    EXPECT_EQ(GetSubMenu(newBar, 0), GetSystemMenu(one, FALSE));
+    EXPECT_EQ(MenuText(newBar, 1), "&Window");
+}
+
+TEST_F(MdiTest, SysAccelKeysGoToTheActiveChild)
+{
+    const HWND one = NewChild("One");
+    childLog.clear();
+    MSG alt{client, WM_SYSKEYDOWN, 0xBD, LPARAM(0x20000001), 0, {0, 0}};
+    EXPECT_TRUE(TranslateMDISysAccel(client, &alt));
+    ASSERT_EQ(childLog.size(), 1u);
+    EXPECT_EQ(childLog[0].hwnd, one);
+    EXPECT_EQ(childLog[0].wParam, SC_KEYMENU);
+    EXPECT_EQ(childLog[0].lParam, '-');
+
+    // Without Ctrl, F4 and F6 are the program's own keys.
+    MSG f4{client, WM_KEYDOWN, 0x73, 1, 0, {0, 0}};
+    EXPECT_FALSE(TranslateMDISysAccel(client, &f4));
+    MSG letter{client, WM_KEYDOWN, 'A', 1, 0, {0, 0}};
+    EXPECT_FALSE(TranslateMDISysAccel(client, &letter));
+    EXPECT_FALSE(TranslateMDISysAccel(frame, &alt)) << "not a client";
+}
+
+TEST_F(MdiTest, CtrlF6AndCtrlF4FromTheKeyboard)
+{
+    const HWND one = NewChild("One"), two = NewChild("Two");
+    auto key = [](WORD vk, bool down) {
+        HardwareEvent e;
+        e.kind = HardwareKind::Key;
+        e.vk = vk;
+        e.down = down;
+        HardwareInputPush(e);
+    };
+    // Ctrl+F6, then Ctrl+F4, read through the message loop as a program does.
+    key(0x11, true);
+    key(0x75, true);
+    key(0x75, false);
+    key(0x73, true);
+    key(0x73, false);
+    key(0x11, false);
+    SetFocus(two);
+    std::vector<HWND> activeAfter;
+    MSG msg;
+    while (PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE)) {
+        if (TranslateMDISysAccel(client, &msg)) {
+            activeAfter.push_back(Active());
+            continue;
+        }
+        DispatchMessage(&msg);
+    }
+    ASSERT_EQ(activeAfter.size(), 2u);
+    EXPECT_EQ(activeAfter[0], one);
+    EXPECT_FALSE(IsWindow(one)) << "Ctrl+F4 closed the active child";
+    EXPECT_EQ(Active(), two);
+}
+
+TEST_F(MdiTest, ScreenshotOfAFrameWithAMaximisedChild)
+{
+    NewChild("Notes", 0, 20, 20, 300, 200);
+    const HWND picture = NewChild("Picture", 0, 60, 60, 300, 200);
+    SendMessage(client, WM_MDIMAXIMIZE, WPARAM(WORD(picture)), 0);
+    // The test's own queue holds the paints; dispatch them as a message loop would.
+    MSG msg;
+    for (int i = 0; i < 200 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE); ++i) DispatchMessage(&msg);
+    const std::filesystem::path png = std::filesystem::path(SUITE_BINARY_DIR) / "mdi_maximised.png";
+    ASSERT_TRUE(ScreenWritePng(png, RECT{0, 0, 640, 480}));
+    EXPECT_TRUE(std::filesystem::exists(png));
+}
+
+}  // namespace
