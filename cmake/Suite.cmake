@@ -58,6 +58,9 @@ function(suite_layer name)
     file(GLOB room_sources CONFIGURE_DEPENDS ${room}/*.cpp ${room}/*.c)
     if(room_sources)
       add_library(${target} STATIC ${room_sources})
+      # Rooms of a layer call each other (the kernel dispatches into the window
+      # manager, which calls back): the linker scans the cycle several times.
+      set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
       target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
       target_link_libraries(${target} PUBLIC ${L_LINK})
       # Rooms made before the kernel (platform/dos) link it too: the name is

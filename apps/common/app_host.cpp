@@ -58,11 +58,19 @@ int AppMain(int argc, char** argv, const AppSpec& spec)
     DesktopHost host;
     host.pump = [] { ScreenPump(); };
     bool shotFailed = false;
-    if (config.headless && !config.screenshot.empty()) {
+    // With a script, the script's end takes the screenshot instead.
+    if (config.headless && !config.screenshot.empty() && config.script.empty()) {
         host.onIdle = [&] {
             shotFailed = !ScreenWritePng(config.screenshot);
             return true;
         };
+    }
+    // A --script runs once the desktop is first idle, after the screenshot hook.
+    if (!AutomationAttach(host, error)) {
+        std::fprintf(stderr, "%s: %s\n", spec.name, error.c_str());
+        ScreenClose();
+        DesktopStop();
+        return 2;
     }
     const int code = DesktopRun(first, tail.c_str(), 1, host);
     ScreenClose();
@@ -70,5 +78,6 @@ int AppMain(int argc, char** argv, const AppSpec& spec)
         std::fprintf(stderr, "%s: cannot write %s\n", spec.name, config.screenshot.c_str());
         return 1;
     }
+    if (AutomationExitCode() != 0) return 1;
     return code < 0 ? 1 : code;
 }

@@ -20,13 +20,13 @@ namespace fotrel {
 //
 // Decoders return 1 on success, encoders 0 or a byte count; failures are these.
 
-constexpr int16_t ERR_CODEC_OUTPUT_FULL = -1;       // an encoder's output buffer is too small
-constexpr int16_t ERR_CODEC_SHORT_INPUT = -3;       // the strip ends before its rows are full
-constexpr int16_t ERR_LZW_BAD_CODE = -14;           // a code that names no string, or a string too long
-constexpr int16_t ERR_CODEC_UNSUPPORTED = -40;      // a layout or parameter the codecs refuse
-constexpr int16_t ERR_LZW_PARAMS = -40;             // decoder parameters outside the limits
-constexpr int16_t ERR_CCITT_BAD_ROW = -66;          // no code, runs past the width, or the data end inside the row
-constexpr int16_t ERR_CCITT_STRIP_TOO_LARGE = -67;  // a strip larger than the reader's buffer
+constexpr int16_t ERR_CODEC_OUTPUT_FULL = -1;   // an encoder's output buffer is too small
+constexpr int16_t ERR_CODEC_SHORT_INPUT = -3;   // the strip ends before its rows are full
+constexpr int16_t ERR_LZW_CODE = -14;  // "Error happened during reading LZW code.": a code naming no string, or too long a string
+constexpr int16_t ERR_CODEC_UNSUPPORTED = -40;  // a layout or parameter the codecs refuse
+constexpr int16_t ERR_LZW_PARAMS = -40;         // decoder parameters outside the limits
+constexpr int16_t ERR_CCITT_CODE = -66;  // "Error happened during reading CCITT code.": no code, runs past the width, or the data end inside the row
+constexpr int16_t ERR_TIFF_STRIP_TOO_LARGE = -67;  // "TIFF strip is too Large.": larger than the reader's buffer
 constexpr int16_t ERR_CCITT_NO_TABLES = -1;         // the code table resources are missing or damaged
 
 // ===========================================================================
@@ -35,11 +35,16 @@ constexpr int16_t ERR_CCITT_NO_TABLES = -1;         // the code table resources 
 // Decodes a whole LZW strip held in memory into rows (rows x rowBytes bytes).
 // With a predictor stride of 1 (gray, palette) or 3 (RGB) each row is then
 // summed left to right; 0 leaves the rows as decoded. Decoding stops once the
-// rows are full: codes after them are not read. 1, ERR_LZW_BAD_CODE,
+// rows are full: codes after them are not read. 1, ERR_LZW_CODE,
 // ERR_CODEC_SHORT_INPUT when the strip ends first (the rows decoded so far
 // stay written), or ERR_CODEC_UNSUPPORTED for a stride other than 0, 1 or 3
 // or rows that are not a whole number of rowBytes.
+// The decoder's tables (about 72 KB) live on the stack for the call; the
+// form with a decoder record uses the caller's, such as one in a global block.
+struct LzwDecoder;
 int16_t LzwDecodeStrip(std::span<const BYTE> strip, std::span<BYTE> rows, size_t rowBytes,
+                       BYTE predictorStride) noexcept;
+int16_t LzwDecodeStrip(LzwDecoder& dec, std::span<const BYTE> strip, std::span<BYTE> rows, size_t rowBytes,
                        BYTE predictorStride) noexcept;
 
 // ===========================================================================
@@ -59,7 +64,10 @@ int16_t PackBitsDecodeRow(std::span<const BYTE> input, size_t& inputPos, std::sp
 // The output size that no row of rowBytes can exceed. Runs of two cost no
 // more than they hold, but a single byte between two runs costs two, so the
 // worst row (x x y, x x y, ...) grows by a third.
-constexpr size_t PackBitsEncodeBound(size_t rowBytes) noexcept { return rowBytes + rowBytes / 3 + 2; }
+constexpr size_t PackBitsEncodeBound(size_t rowBytes) noexcept
+{
+    return rowBytes + rowBytes / 3 + 2;
+}
 
 // Encodes one row: runs of 2 to 128 equal bytes as 1 - length and the byte,
 // other bytes in literal blocks of up to 128 as length - 1 and the bytes.
@@ -70,10 +78,10 @@ int32_t PackBitsEncodeRow(std::span<BYTE> output, std::span<const BYTE> row) noe
 // ===========================================================================
 // Modified Huffman (TIFF compression 2)
 
-constexpr WORD CCITT_CODES = 104;               // 64 terminating, 27 make-up, 13 extended make-up
-constexpr WORD CCITT_LOOKUP = 8192;             // decode tables are indexed by the next 13 bits
+constexpr WORD CCITT_CODES = 104;    // 64 terminating, 27 make-up, 13 extended make-up
+constexpr WORD CCITT_LOOKUP = 8192;  // decode tables are indexed by the next 13 bits
 constexpr BYTE CCITT_NO_CODE = 255;
-constexpr WORD CCITT_MAX_RUN = 2560;            // the longest single make-up code
+constexpr WORD CCITT_MAX_RUN = 2560;  // the longest single make-up code
 
 enum CcittColour : BYTE { CCITT_WHITE = 0, CCITT_BLACK = 1 };
 
@@ -100,7 +108,7 @@ int16_t CcittTablesLoad(const ResourceSet* resources, CcittColour colour, CcittT
 // Decodes one row of width pixels into row (one byte a pixel: white 1 when
 // whiteIsZero, else 0, black the other value) from input, which holds the
 // rest of the strip. consumed returns the bytes the row took, rounded up to
-// a whole byte: the next row begins there. 1, ERR_CCITT_BAD_ROW, or
+// a whole byte: the next row begins there. 1, ERR_CCITT_CODE, or
 // ERR_CODEC_UNSUPPORTED for a width of 0 or a row shorter than the width.
 int16_t CcittDecodeRow(std::span<const BYTE> input, std::span<BYTE> row, size_t& consumed, bool whiteIsZero,
                        WORD width, const CcittTables& tables) noexcept;
@@ -118,13 +126,14 @@ void PredictorEncodeRow(std::span<BYTE> row, size_t stride) noexcept;
 // Widens pixelCount 1-bit pixels (most significant bit first) to one byte
 // each: 1 for a set bit, 0 for a clear one, the other way round when
 // whiteIsZero. Stops at the end of either span.
-void BitsToBytes(std::span<const BYTE> packed, std::span<BYTE> out, size_t pixelCount, bool whiteIsZero) noexcept;
+void BitsToBytes(std::span<const BYTE> packed, std::span<BYTE> out, size_t pixelCount,
+                 bool whiteIsZero) noexcept;
 
 // Widens byteCount bytes to two pixels each, high nibble first: indices 0 to
 // 15, or nibble x 16 for gray; then, when asked, sums left to right and
 // inverts (255 - v). Writes at most 2 x byteCount bytes and never past out.
-void NibblesToBytes(std::span<const BYTE> packed, std::span<BYTE> out, bool gray, size_t byteCount, bool accumulate,
-                    bool invert) noexcept;
+void NibblesToBytes(std::span<const BYTE> packed, std::span<BYTE> out, bool gray, size_t byteCount,
+                    bool accumulate, bool invert) noexcept;
 
 // Packs bytes to 1 bit a pixel (any non-zero value sets the bit, most
 // significant bit first, padding bits 0), and two indices to one byte (the
@@ -137,4 +146,4 @@ void PackRowNibbles(std::span<const BYTE> row, std::span<BYTE> out) noexcept;
 void Swap16(std::span<BYTE> block) noexcept;
 void Swap32(std::span<BYTE> block) noexcept;
 
-} // namespace fotrel
+}  // namespace fotrel

@@ -3,26 +3,20 @@
 #include "lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace fotrel {
 
 namespace {
 
-void LzwReset(LzwDecoder& dec) noexcept
-{
-    dec.width = WORD(dec.params.rootBits + 1);
-    dec.nextFree = dec.firstFree;
-    dec.previous = LZW_NO_CODE;
-}
-
-// Writes the string of code into out, last character first. The lengths in
-// the table are exact, so the chain ends at a single character.
-inline void LzwWriteString(const LzwEntry* table, WORD code, WORD length, BYTE* out) noexcept
+// Writes the string of code into out, last byte first. The lengths in the
+// table are exact, so the chain ends at a single character.
+inline void LzwWriteString(const LzwDecoder& dec, WORD code, WORD length, BYTE* out) noexcept
 {
     for (WORD i = length; i > 1; --i) {
-        out[i - 1] = table[code].suffix;
-        code = table[code].prefix;
+        out[i - 1] = dec.suffix[code];
+        code = dec.prefix[code];
     }
     out[0] = BYTE(code);
 }
@@ -33,12 +27,20 @@ size_t LzwFlushPending(LzwDecoder& dec, std::span<BYTE> output) noexcept
     const size_t n = std::min<size_t>(dec.pendingEnd - dec.pendingStart, output.size());
     std::memcpy(output.data(), dec.pending + dec.pendingStart, n);
     dec.pendingStart = WORD(dec.pendingStart + n);
-    if (dec.pendingStart == dec.pendingEnd)
-        dec.pendingStart = dec.pendingEnd = 0;
+    if (dec.pendingStart == dec.pendingEnd) dec.pendingStart = dec.pendingEnd = 0;
     return n;
 }
 
-} // namespace
+inline void LzwStore8(BYTE* out, uint64_t v) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &v, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) out[k] = BYTE(v >> (8 * k));
+    }
+}
+
+}  // namespace
 
 int16_t LzwDecodeBegin(LzwDecoder& dec, const LzwParams& params) noexcept
 {
@@ -49,9 +51,24 @@ int16_t LzwDecodeBegin(LzwDecoder& dec, const LzwParams& params) noexcept
     dec.clearCode = WORD(1u << params.rootBits);
     dec.endCode = WORD(dec.clearCode + 1);
     dec.firstFree = WORD(dec.clearCode + 2);
-    for (WORD c = 0; c < dec.clearCode; ++c)
-        dec.table[c] = LzwEntry{LZW_NO_CODE, BYTE(c), BYTE(c), 1};
-    LzwReset(dec);
+    for (WORD c = 0; c < dec.clearCode; ++c) {
+        dec.prefix[c] = LZW_NO_CODE;
+        dec.suffix[c] = BYTE(c);
+        dec.length[c] = 1;
+        dec.head[c] = BYTE(c);
+        dec.where[c] = LZW_NOWHERE;
+    }
+    // The reserved codes are never output; a zero length keeps them harmless.
+    for (WORD c = dec.clearCode; c < dec.firstFree; ++c) {
+        dec.prefix[c] = LZW_NO_CODE;
+        dec.suffix[c] = 0;
+        dec.length[c] = 0;
+        dec.head[c] = 0;
+        dec.where[c] = LZW_NOWHERE;
+    }
+    dec.width = WORD(params.rootBits + 1);
+    dec.nextFree = dec.firstFree;
+    dec.previous = LZW_NO_CODE;
     dec.bits = 0;
     dec.bitCount = 0;
     dec.pendingStart = dec.pendingEnd = 0;
@@ -60,14 +77,17 @@ int16_t LzwDecodeBegin(LzwDecoder& dec, const LzwParams& params) noexcept
     return 1;
 }
 
-int16_t LzwDecode(LzwDecoder& dec, std::span<const BYTE> input, size_t& inputUsed, std::span<BYTE> output,
-                  size_t& outputUsed, LzwStop& stop) noexcept
+namespace {
+
+// The decoding loop, made once per bit order so the order costs no branch.
+template <bool msbFirst>
+int16_t LzwDecodeCodes(LzwDecoder& dec, std::span<const BYTE> input, size_t& inputUsed,
+                       std::span<BYTE> output, size_t& outputUsed, LzwStop& stop) noexcept
 {
     inputUsed = 0;
     outputUsed = 0;
     stop = LzwStop::OutputFull;
-    if (dec.error != 0)
-        return dec.error;
+    if (dec.error != 0) return dec.error;
     size_t out = 0;
     if (dec.pendingEnd != 0) {
         out = LzwFlushPending(dec, output);
@@ -83,17 +103,30 @@ int16_t LzwDecode(LzwDecoder& dec, std::span<const BYTE> input, size_t& inputUse
     }
 
     // The loop works on locals; they go back into the record on every way out.
-    LzwEntry* const table = dec.table;
-    const bool msbFirst = dec.params.order == LzwBitOrder::MsbFirst;
-    const WORD clearCode = dec.clearCode, endCode = dec.endCode, maxString = dec.params.maxString;
-    const WORD early = dec.params.earlyChange;
-    WORD width = dec.width, nextFree = dec.nextFree, previous = dec.previous;
+    WORD* const prefix = dec.prefix;
+    BYTE* const suffix = dec.suffix;
+    WORD* const length = dec.length;
+    uint64_t* const head = dec.head;
+    uint32_t* const where = dec.where;
+    const unsigned clearCode = dec.clearCode;
+    const unsigned maxString = dec.params.maxString;
+    const unsigned shortString = std::min(8u, maxString);  // written from the head without more checks
+    const unsigned early = dec.params.earlyChange;
+    unsigned width = dec.width, nextFree = dec.nextFree;
+    WORD previous = dec.previous;
     uint64_t bits = dec.bits;
     unsigned bitCount = dec.bitCount;
     const BYTE* const in = input.data();
     const size_t inSize = input.size();
     BYTE* const op = output.data();
     const size_t outSize = output.size();
+    // Offsets into the output are kept in 32 bits; a larger output only
+    // loses the copying shortcut.
+    const bool copying = outSize < LZW_NOWHERE;
+    // Entries made before this call point into an earlier output, and the
+    // first one made now extends a string written then.
+    unsigned validFrom = nextFree + 1;
+    uint32_t previousAt = LZW_NOWHERE;  // where the previous code's string starts in this output
     size_t pos = 0;
     int16_t result = 1;
 
@@ -102,105 +135,172 @@ int16_t LzwDecode(LzwDecoder& dec, std::span<const BYTE> input, size_t& inputUse
             stop = LzwStop::OutputFull;
             break;
         }
-        // Whole bytes are taken only as a code needs them, so inputUsed is
-        // exact and a code may straddle two input pieces.
         if (bitCount < width) {
-            if (msbFirst) {
-                while (bitCount < width && pos < inSize) {
-                    bits = (bits << 8) | in[pos++];
-                    bitCount += 8;
+            // Eight bytes at a time where the input has them; whole bytes
+            // not used are handed back at the end, so inputUsed is exact and
+            // a code may straddle two input pieces.
+            if (inSize - pos >= 8) {
+                uint64_t v = 0;
+                std::memcpy(&v, in + pos, 8);
+                if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+                const unsigned k = (63 - bitCount) / 8;
+                if constexpr (msbFirst) {
+                    v = __builtin_bswap64(v);
+                    bits = (bits << (8 * k)) | (v >> (64 - 8 * k));
+                } else {
+                    bits |= (v & ((uint64_t(1) << (8 * k)) - 1)) << bitCount;
                 }
+                pos += k;
+                bitCount += 8 * k;
             } else {
                 while (bitCount < width && pos < inSize) {
-                    bits |= uint64_t(in[pos++]) << bitCount;
+                    if constexpr (msbFirst)
+                        bits = (bits << 8) | in[pos];
+                    else
+                        bits |= uint64_t(in[pos]) << bitCount;
+                    ++pos;
                     bitCount += 8;
                 }
-            }
-            if (bitCount < width) {
-                stop = LzwStop::InputEnd;
-                break;
+                if (bitCount < width) {
+                    stop = LzwStop::InputEnd;
+                    break;
+                }
             }
         }
-        const WORD mask = WORD((1u << width) - 1);
-        WORD code;
-        if (msbFirst) {
-            code = WORD((bits >> (bitCount - width)) & mask);
+        unsigned code;
+        if constexpr (msbFirst) {
+            code = unsigned(bits >> (bitCount - width)) & ((1u << width) - 1);
         } else {
-            code = WORD(bits & mask);
+            code = unsigned(bits) & ((1u << width) - 1);
             bits >>= width;
         }
         bitCount -= width;
 
-        if (code == clearCode) {
-            width = WORD(dec.params.rootBits + 1);
-            nextFree = dec.firstFree;
-            previous = LZW_NO_CODE;
-            continue;
-        }
-        if (code == endCode) {
-            dec.ended = true;
-            stop = LzwStop::EndOfData;
-            break;
-        }
         bool added = false;
-        if (code >= nextFree) {
-            // The string not yet in the table: the previous string plus its
-            // own first character. It needs a previous code, and a code
-            // beyond the next free one names nothing at all.
-            if (code != nextFree || previous == LZW_NO_CODE) {
-                result = ERR_LZW_BAD_CODE;
+        if (code - clearCode < 2 || code >= nextFree) {
+            if (code == clearCode) {
+                width = dec.params.rootBits + 1u;
+                nextFree = dec.firstFree;
+                previous = LZW_NO_CODE;
+                validFrom = dec.firstFree;
+                continue;
+            }
+            if (code == clearCode + 1) {
+                dec.ended = true;
+                stop = LzwStop::EndOfData;
                 break;
             }
-            const LzwEntry& p = table[previous];
-            table[nextFree] = LzwEntry{previous, p.first, p.first, WORD(p.length + 1)};
+            // The string not yet in the table: the previous string plus its
+            // own first byte. It needs a previous code, and a code beyond the
+            // next free one names nothing at all.
+            if (code != nextFree || previous == LZW_NO_CODE) {
+                result = ERR_LZW_CODE;
+                break;
+            }
+            const unsigned lp = length[previous];
+            const BYTE first = BYTE(head[previous]);
+            prefix[nextFree] = previous;
+            suffix[nextFree] = first;
+            length[nextFree] = WORD(lp + 1);
+            head[nextFree] = lp < 8 ? head[previous] | uint64_t(first) << (8 * lp) : head[previous];
+            where[nextFree] = previousAt;
             added = true;
         }
-        const LzwEntry& e = table[code];
-        if (e.length > maxString) {
-            result = ERR_LZW_BAD_CODE;
-            break;
-        }
-        if (e.length <= outSize - out) {
-            LzwWriteString(table, code, e.length, op + out);
-            out += e.length;
+
+        const unsigned len = length[code];
+        const size_t at = out;
+        if (len <= shortString && outSize - out >= 8) {
+            LzwStore8(op + out, head[code]);  // bytes past the string are rewritten by what follows
+            out += len;
         } else {
-            LzwWriteString(table, code, e.length, dec.pending);
-            dec.pendingStart = 0;
-            dec.pendingEnd = e.length;
-            out += LzwFlushPending(dec, output.subspan(out));
+            if (len > maxString) {
+                result = ERR_LZW_CODE;
+                break;
+            }
+            if (len <= outSize - out) {
+                const uint32_t from = code >= validFrom ? where[code] : LZW_NOWHERE;
+                if (from != LZW_NOWHERE) {
+                    // The string stands earlier in this output: copy it
+                    // forward. Source and target may overlap (a string made
+                    // of the previous one and its own first byte), so whole
+                    // words are copied only where they are 8 bytes apart and
+                    // the output has room past the string.
+                    const BYTE* src = op + from;
+                    BYTE* dst = op + out;
+                    if (dst - src >= 8 && outSize - out >= size_t(len) + 8) {
+                        for (size_t k = 0; k < len; k += 8) std::memcpy(dst + k, src + k, 8);
+                    } else {
+                        for (size_t k = 0; k < len; ++k) dst[k] = src[k];
+                    }
+                } else {
+                    LzwWriteString(dec, WORD(code), WORD(len), op + out);
+                }
+                out += len;
+            } else {
+                LzwWriteString(dec, WORD(code), WORD(len), dec.pending);
+                dec.pendingStart = 0;
+                dec.pendingEnd = WORD(len);
+                out += LzwFlushPending(dec, output.subspan(out));
+            }
         }
         if (!added && previous != LZW_NO_CODE && nextFree < LZW_MAX_CODES) {
-            const LzwEntry& p = table[previous];
-            table[nextFree] = LzwEntry{previous, e.first, p.first, WORD(p.length + 1)};
+            const unsigned lp = length[previous];
+            const BYTE first = BYTE(head[code]);
+            prefix[nextFree] = previous;
+            suffix[nextFree] = first;
+            length[nextFree] = WORD(lp + 1);
+            head[nextFree] = lp < 8 ? head[previous] | uint64_t(first) << (8 * lp) : head[previous];
+            where[nextFree] = previousAt;
             added = true;
         }
         if (added) {
             ++nextFree;
-            if (nextFree + early == (1u << width) && width < LZW_MAX_WIDTH)
-                ++width;
+            if (nextFree + early == (1u << width) && width < LZW_MAX_WIDTH) ++width;
         }
-        previous = code;
+        previousAt = copying ? uint32_t(at) : LZW_NOWHERE;
+        previous = WORD(code);
     }
 
-    dec.width = width;
-    dec.nextFree = nextFree;
+    // Whole bytes taken ahead and not used go back to the input. When the
+    // input ran out its last bits stay here (up to 11), for the next piece.
+    const unsigned unused = stop == LzwStop::InputEnd ? 0 : unsigned(std::min<size_t>(bitCount / 8, pos));
+    pos -= unused;
+    bitCount -= 8 * unused;
+    if constexpr (msbFirst) bits >>= 8 * unused;
+    dec.width = WORD(width);
+    dec.nextFree = WORD(nextFree);
     dec.previous = previous;
     dec.bits = bitCount == 0 ? 0 : bits & ((uint64_t(1) << bitCount) - 1);
     dec.bitCount = WORD(bitCount);
-    if (result != 1)
-        dec.error = result;
+    if (result != 1) dec.error = result;
     inputUsed = pos;
     outputUsed = out;
     return result;
 }
 
+}  // namespace
+
+int16_t LzwDecode(LzwDecoder& dec, std::span<const BYTE> input, size_t& inputUsed, std::span<BYTE> output,
+                  size_t& outputUsed, LzwStop& stop) noexcept
+{
+    return dec.params.order == LzwBitOrder::MsbFirst
+               ? LzwDecodeCodes<true>(dec, input, inputUsed, output, outputUsed, stop)
+               : LzwDecodeCodes<false>(dec, input, inputUsed, output, outputUsed, stop);
+}
+
 int16_t LzwDecodeStrip(std::span<const BYTE> strip, std::span<BYTE> rows, size_t rowBytes,
+                       BYTE predictorStride) noexcept
+{
+    LzwDecoder dec;
+    return LzwDecodeStrip(dec, strip, rows, rowBytes, predictorStride);
+}
+
+int16_t LzwDecodeStrip(LzwDecoder& dec, std::span<const BYTE> strip, std::span<BYTE> rows, size_t rowBytes,
                        BYTE predictorStride) noexcept
 {
     if (rowBytes == 0 || rows.size() % rowBytes != 0 ||
         (predictorStride != 0 && predictorStride != 1 && predictorStride != 3))
         return ERR_CODEC_UNSUPPORTED;
-    LzwDecoder dec;
     LzwDecodeBegin(dec, LZW_TIFF);
     size_t used = 0, produced = 0;
     LzwStop stop = LzwStop::OutputFull;
@@ -209,8 +309,7 @@ int16_t LzwDecodeStrip(std::span<const BYTE> strip, std::span<BYTE> rows, size_t
         for (size_t r = 0; r + rowBytes <= produced; r += rowBytes)
             PredictorDecodeRow(rows.subspan(r, rowBytes), predictorStride);
     }
-    if (result != 1)
-        return result;
+    if (result != 1) return result;
     return produced == rows.size() ? 1 : ERR_CODEC_SHORT_INPUT;
 }
 
@@ -220,7 +319,7 @@ int16_t LzwDecodeStrip(std::span<const BYTE> strip, std::span<BYTE> rows, size_t
 namespace {
 
 constexpr WORD LZW_CLEAR = 256, LZW_END = 257, LZW_FIRST_FREE = 258;
-constexpr WORD LZW_ENCODE_LIMIT = 4094;   // the table is emptied when the next free code reaches this
+constexpr WORD LZW_ENCODE_LIMIT = 4094;  // the table is emptied when the next free code reaches this
 
 // Packs codes most significant bit first into a span it never leaves.
 struct LzwBitWriter {
@@ -246,11 +345,18 @@ struct LzwBitWriter {
     }
 };
 
-inline unsigned LzwHash(WORD prefix, BYTE c) noexcept { return ((unsigned(c) << 5) ^ prefix) & 8191u; }
+// The slot a pair is looked for first; a taken slot passes on to the next.
+inline unsigned LzwHash(uint32_t pair) noexcept
+{
+    return (pair * 2654435761u) >> 19;
+}
 
-void LzwEncodeReset(LzwEncoder& enc) noexcept { std::fill(std::begin(enc.heads), std::end(enc.heads), LZW_NO_CODE); }
+void LzwEncodeReset(LzwEncoder& enc) noexcept
+{
+    std::fill(std::begin(enc.slots), std::end(enc.slots), LZW_ENCODE_EMPTY);
+}
 
-} // namespace
+}  // namespace
 
 int16_t LzwEncodeStrip(LzwEncoder& enc, std::span<const BYTE> input, std::span<BYTE> output,
                        size_t& outputBytes) noexcept
@@ -266,12 +372,12 @@ int16_t LzwEncodeStrip(LzwEncoder& enc, std::span<const BYTE> input, std::span<B
         WORD prefix = input[0];
         for (size_t i = 1; i < input.size() && !w.full; ++i) {
             const BYTE c = input[i];
-            const unsigned h = LzwHash(prefix, c);
-            WORD e = enc.heads[h];
-            while (e != LZW_NO_CODE && (enc.prefix[e] != prefix || enc.character[e] != c))
-                e = enc.next[e];
-            if (e != LZW_NO_CODE) {
-                prefix = e;
+            const uint32_t pair = uint32_t(prefix) << 8 | c;
+            unsigned h = LzwHash(pair);
+            uint32_t slot;
+            while ((slot = enc.slots[h]) != LZW_ENCODE_EMPTY && slot >> 12 != pair) h = (h + 1) & 8191u;
+            if (slot != LZW_ENCODE_EMPTY) {
+                prefix = WORD(slot & 0xFFF);
                 continue;
             }
             w.Put(prefix, width);
@@ -279,10 +385,7 @@ int16_t LzwEncodeStrip(LzwEncoder& enc, std::span<const BYTE> input, std::span<B
                 ++width;
                 limit = 2 * limit + 1;
             }
-            enc.prefix[nextFree] = prefix;
-            enc.character[nextFree] = c;
-            enc.next[nextFree] = enc.heads[h];
-            enc.heads[h] = nextFree;
+            enc.slots[h] = pair << 12 | nextFree;
             ++nextFree;
             if (nextFree == LZW_ENCODE_LIMIT) {
                 w.Put(LZW_CLEAR, width);
@@ -297,15 +400,13 @@ int16_t LzwEncodeStrip(LzwEncoder& enc, std::span<const BYTE> input, std::span<B
         // The decoder adds an entry for this last code before it reads
         // EndOfInformation, and widens its codes when that entry reaches the
         // limit: EndOfInformation must come at that width.
-        if (nextFree == limit)
-            ++width;
+        if (nextFree == limit) ++width;
     }
     w.Put(LZW_END, width);
-    w.Put(0, width);   // pushes out the last bits; only whole bytes count
-    if (w.full)
-        return ERR_CODEC_OUTPUT_FULL;
+    w.Put(0, width);  // pushes out the last bits; only whole bytes count
+    if (w.full) return ERR_CODEC_OUTPUT_FULL;
     outputBytes = w.pos;
     return 0;
 }
 
-} // namespace fotrel
+}  // namespace fotrel

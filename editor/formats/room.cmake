@@ -9,3 +9,17 @@ if(SUITE_BENCH)
     suite_link_later(editor_formats_bench_codecs PkgConfig::SUITE_LIBTIFF)
   endif()
 endif()
+
+# The format modules read documents, buffers and fixed palettes of the other editor rooms.
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_core>
+                                           $<TARGET_NAME_IF_EXISTS:editor_display>)
+
+# The TIFF read benchmark runs libtiff's TIFFReadScanline loop beside the
+# reader; libtiff is linked into that benchmark only.
+if(SUITE_BENCH)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SUITE_LIBTIFF_READ IMPORTED_TARGET libtiff-4)
+  if(SUITE_LIBTIFF_READ_FOUND)
+    suite_link_later(editor_formats_bench_tiff_read PkgConfig::SUITE_LIBTIFF_READ)
+  endif()
+endif()

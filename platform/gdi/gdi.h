@@ -530,6 +530,10 @@ BOOL DeleteObject(HGDIOBJ obj) noexcept;
 int16_t GetObject(HGDIOBJ obj, int16_t size, void* out) noexcept;
 BOOL IsGDIObject(HGDIOBJ obj) noexcept;
 BOOL UnrealizeObject(HGDIOBJ obj) noexcept;
+// The OBJ_ kind of a live object, or 0; and handing an object to another
+// owner (0: the system's, so that its maker's ending leaves it alone).
+int16_t GdiGetObjectType(HGDIOBJ obj) noexcept;
+BOOL GdiSetObjectOwner(HGDIOBJ obj, HTASK owner) noexcept;
 HPEN CreatePen(int16_t style, int16_t width, COLORREF color) noexcept;
 HPEN CreatePenIndirect(const LOGPEN* pen) noexcept;
 HBRUSH CreateSolidBrush(COLORREF color) noexcept;

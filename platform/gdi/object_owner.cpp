@@ -11,13 +11,20 @@ int16_t GdiGetObjectType(HGDIOBJ obj) noexcept
     const Object* o = Objects().Find(obj);
     if (!o) return 0;
     switch (o->kind) {
-    case Kind::Pen: return OBJ_PEN;
-    case Kind::Brush: return OBJ_BRUSH;
-    case Kind::Font: return OBJ_FONT;
-    case Kind::Bitmap: return OBJ_BITMAP;
-    case Kind::Palette: return OBJ_PAL;
-    case Kind::Region: return OBJ_REGION;
-    case Kind::Dc: return OBJ_DC;
+        case Kind::Pen:
+            return OBJ_PEN;
+        case Kind::Brush:
+            return OBJ_BRUSH;
+        case Kind::Font:
+            return OBJ_FONT;
+        case Kind::Bitmap:
+            return OBJ_BITMAP;
+        case Kind::Palette:
+            return OBJ_PAL;
+        case Kind::Region:
+            return OBJ_REGION;
+        case Kind::Dc:
+            return OBJ_DC;
     }
     return 0;
 }

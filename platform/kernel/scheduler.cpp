@@ -18,6 +18,7 @@ bool SchedRunnable(Task* t) noexcept
     const uint64_t now = ClockNowMs();
     switch (t->wait) {
     case WaitKind::Running:
+    case WaitKind::Held:
     case WaitKind::Dead:
         return false;
     case WaitKind::Ready:

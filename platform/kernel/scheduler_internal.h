@@ -40,6 +40,7 @@ struct Handling {
 // What a task that does not hold the baton waits for.
 enum class WaitKind {
     Running,   // holds the baton
+    Held,      // made, but its creator has not let it run yet (its instance is being recorded)
     Ready,     // can run at any time (new, yielded, after a directed yield)
     Poll,      // an empty yielding PeekMessage: runs again, the clock moves when only pollers can run
     Message,   // GetMessage or WaitMessage: a sent, posted, input, paint, timer or quit message

@@ -132,6 +132,10 @@ Task* TaskSpawn(const char* name, HINSTANCE instance, TaskEntry entry) noexcept
     if (!s.started || s.stopping) return nullptr;
     Task* t = NewTask(name, instance, false);
     if (!t) return nullptr;
+    // Nobody runs it until TaskRunFirst: from the host thread, where no task
+    // holds the baton, it could otherwise start before its creator has
+    // recorded its instance.
+    t->wait = WaitKind::Held;
     t->thread = std::thread(ThreadMain, t, std::move(entry));
     return t;
 }
@@ -140,6 +144,7 @@ void TaskRunFirst(Task* t) noexcept
 {
     Scheduler& s = Sched();
     std::unique_lock lock(s.mutex);
+    if (t->wait == WaitKind::Held) t->wait = WaitKind::Ready;
     Task* self = TaskSelf();
     if (!self || s.running != self) {
         s.idleCv.notify_one();

@@ -71,7 +71,7 @@ void Fire(HWND hwnd, WORD cmd) noexcept
     // Only a system menu command reaches a minimised window.
     if (IsIconic(hwnd) && !system) return;
     // The program sets the items' states as the menu would open.
-    if (IsWindowEnabled(hwnd)) {
+    if (IsWindowEnabled(hwnd) && !GetCapture()) {
         SendMessage(hwnd, WM_INITMENU, WORD(menu), 0);
         if (system) {
             SendMessage(hwnd, WM_INITMENUPOPUP, WORD(menu), LPARAM(MAKELONG(0, 1)));

@@ -131,7 +131,10 @@ HWND SetActiveWindow(HWND hwnd) noexcept
         return old;
     }
     if (s.active == top && WndFind(top)) {
-        SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        // It rises above the other top-level windows unless it is there already.
+        const std::vector<HWND> tops = WindowTopLevels();
+        if (!tops.empty() && tops.front() != top)
+            SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (WndFind(top)) WndSend(top, WM_QUERYNEWPALETTE, 0, 0);
         if (WndFind(top)) WndSend(top, WM_NCACTIVATE, TRUE, 0);
         if (WndFind(top))

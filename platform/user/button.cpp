@@ -1,4 +1,5 @@
-// The Button control: push buttons, check boxes, 3-state boxes, radio buttons, group boxes and owner-drawn buttons.
+// The Button control: push buttons, check boxes, 3-state boxes, radio buttons, group boxes and owner-drawn
+// buttons.
 #include <cstring>
 
 #include "user/controls_internal.h"
@@ -6,8 +7,8 @@
 namespace {
 
 struct ButtonState {
-    WORD check = 0;         // 0, 1, or 2 for the grey state of a 3-state box
-    bool pushed = false;    // highlighted: held down by mouse or space bar
+    WORD check = 0;       // 0, 1, or 2 for the grey state of a 3-state box
+    bool pushed = false;  // highlighted: held down by mouse or space bar
     bool focus = false;
     bool mouseDown = false;
 };
@@ -18,16 +19,28 @@ CtlStates<ButtonState>& States() noexcept
     return states;
 }
 
-DWORD Kind(HWND hwnd) noexcept { return CtlStyle(hwnd) & 0x0F; }
+DWORD Kind(HWND hwnd) noexcept
+{
+    return CtlStyle(hwnd) & 0x0F;
+}
 
 bool IsCheckKind(DWORD kind) noexcept
 {
     return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
 }
-bool IsRadioKind(DWORD kind) noexcept { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
-bool IsPushKind(DWORD kind) noexcept { return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON; }
+bool IsRadioKind(DWORD kind) noexcept
+{
+    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
+bool IsPushKind(DWORD kind) noexcept
+{
+    return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+}
 
-void Redraw(HWND hwnd) noexcept { InvalidateRect(hwnd, nullptr, FALSE); }
+void Redraw(HWND hwnd) noexcept
+{
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
 
 std::string TextOf(HWND hwnd) noexcept
 {
@@ -42,7 +55,7 @@ std::string TextOf(HWND hwnd) noexcept
 void DrawLabel(HWND hwnd, HDC dc, RECT r, UINT format, bool focus) noexcept
 {
     const std::string text = TextOf(hwnd);
-    if (!IsWindowEnabled(hwnd)) SetTextColor(dc, CTL_GRAYTEXT);
+    if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     SetBkMode(dc, TRANSPARENT);
     RECT measure = r;
     DrawText(dc, text.c_str(), int16_t(text.size()), &measure, format | DT_CALCRECT);
@@ -64,7 +77,7 @@ void DrawPush(HWND hwnd, HDC dc, const ButtonState& s, const RECT& client) noexc
     CtlColor(hwnd, dc, CTLCOLOR_BTN);
     const bool isDefault = Kind(hwnd) == BS_DEFPUSHBUTTON;
     CtlDrawButtonFace(dc, client, s.pushed, isDefault);
-    SetTextColor(dc, CTL_WINDOWTEXT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     RECT r = client;
     if (s.pushed) OffsetRect(&r, 1, 1);
     DrawLabel(hwnd, dc, r, DT_CENTER | DT_SINGLELINE, s.focus);
@@ -76,7 +89,8 @@ constexpr int16_t MARK_SIZE = 12;
 void DrawCheckMark(HDC dc, RECT box, WORD check, bool radio) noexcept
 {
     const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    const HGDIOBJ oldBrush = SelectObject(dc, CtlSolidBrush(check == 2 ? CTL_BTNFACE : CTL_WINDOW));
+    const HGDIOBJ oldBrush =
+        SelectObject(dc, CtlSolidBrush(check == 2 ? GetSysColor(COLOR_BTNFACE) : GetSysColor(COLOR_WINDOW)));
     if (radio) {
         Ellipse(dc, box.left, box.top, box.right, box.bottom);
         if (check) {
@@ -114,7 +128,7 @@ void DrawCheckOrRadio(HWND hwnd, HDC dc, const ButtonState& s, const RECT& clien
     if (s.pushed) {
         RECT in = box;
         InflateRect(&in, -1, -1);
-        FrameRect(dc, &in, CtlSolidBrush(CTL_FRAME));
+        FrameRect(dc, &in, CtlSolidBrush(GetSysColor(COLOR_WINDOWFRAME)));
     }
     DrawLabel(hwnd, dc, text, DT_LEFT | DT_SINGLELINE, s.focus);
 }
@@ -126,7 +140,7 @@ void DrawGroupBox(HWND hwnd, HDC dc, const RECT& client) noexcept
     const int16_t lineHeight = CtlLineHeight(hwnd);
     RECT frame = client;
     frame.top = int16_t(client.top + lineHeight / 2);
-    CtlFrame(dc, frame, CTL_FRAME);
+    CtlFrame(dc, frame, GetSysColor(COLOR_WINDOWFRAME));
     if (text.empty()) return;
     RECT label{int16_t(client.left + 8), client.top, client.right, int16_t(client.top + lineHeight)};
     RECT measure = label;
@@ -135,7 +149,7 @@ void DrawGroupBox(HWND hwnd, HDC dc, const RECT& client) noexcept
     measure.right = int16_t(measure.right + 2);
     FillRect(dc, &measure, brush);
     SetBkMode(dc, TRANSPARENT);
-    if (!IsWindowEnabled(hwnd)) SetTextColor(dc, CTL_GRAYTEXT);
+    if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     DrawText(dc, text.c_str(), int16_t(text.size()), &label, DT_SINGLELINE | DT_NOCLIP);
 }
 
@@ -196,10 +210,17 @@ void CheckAutoRadio(HWND hwnd) noexcept
 void Click(HWND hwnd, ButtonState* s) noexcept
 {
     switch (Kind(hwnd)) {
-    case BS_AUTOCHECKBOX: SendMessage(hwnd, BM_SETCHECK, s->check ? 0 : 1, 0); break;
-    case BS_AUTO3STATE: SendMessage(hwnd, BM_SETCHECK, WPARAM((s->check + 1) % 3), 0); break;
-    case BS_AUTORADIOBUTTON: CheckAutoRadio(hwnd); break;
-    default: break;
+        case BS_AUTOCHECKBOX:
+            SendMessage(hwnd, BM_SETCHECK, s->check ? 0 : 1, 0);
+            break;
+        case BS_AUTO3STATE:
+            SendMessage(hwnd, BM_SETCHECK, WPARAM((s->check + 1) % 3), 0);
+            break;
+        case BS_AUTORADIOBUTTON:
+            CheckAutoRadio(hwnd);
+            break;
+        default:
+            break;
     }
     CtlNotify(hwnd, BN_CLICKED);
 }
@@ -222,12 +243,17 @@ void SetPushed(HWND hwnd, ButtonState* s, bool pushed) noexcept
 LRESULT OnGetDlgCode(HWND hwnd) noexcept
 {
     switch (Kind(hwnd)) {
-    case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-    case BS_PUSHBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-    case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
-    case BS_GROUPBOX: return DLGC_STATIC;
-    default: return DLGC_BUTTON;
+        case BS_DEFPUSHBUTTON:
+            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case BS_PUSHBUTTON:
+            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+            return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case BS_GROUPBOX:
+            return DLGC_STATIC;
+        default:
+            return DLGC_BUTTON;
     }
 }
 
@@ -265,76 +291,101 @@ LRESULT ButtonWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noe
     ButtonState* s = States().Find(hwnd);
     if (!s && message != WM_NCDESTROY) s = States().Make(hwnd);
     switch (message) {
-    case WM_NCDESTROY:
-        States().Drop(hwnd);
-        CtlSetFont(hwnd, HFONT{});
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    case WM_PAINT: Paint(hwnd, wParam, *s); return 0;
-    case WM_ERASEBKGND: return TRUE;   // WM_PAINT covers the whole button
-    case WM_GETDLGCODE: return OnGetDlgCode(hwnd);
-    case WM_SETFONT:
-        CtlSetFont(hwnd, HFONT(wParam));
-        if (lParam) Redraw(hwnd);
-        return 0;
-    case WM_GETFONT: return WORD(CtlGetFont(hwnd));
-    case WM_SETTEXT:
-    case WM_ENABLE: {
-        const LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
-        Redraw(hwnd);
-        return r;
-    }
-    case WM_SETFOCUS:
-        s->focus = true;
-        Redraw(hwnd);
-        return 0;
-    case WM_KILLFOCUS:
-        s->focus = false;
-        s->mouseDown = false;
-        SetPushed(hwnd, s, false);
-        Redraw(hwnd);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        if (IsRadioKind(Kind(hwnd)) || Kind(hwnd) == BS_OWNERDRAW) {
-            CtlNotify(hwnd, BN_DOUBLECLICKED);
+        case WM_NCDESTROY:
+            States().Drop(hwnd);
+            CtlSetFont(hwnd, HFONT{});
+            return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_PAINT:
+            Paint(hwnd, wParam, *s);
+            return 0;
+        case WM_ERASEBKGND:
+            return TRUE;  // WM_PAINT covers the whole button
+        case WM_GETDLGCODE:
+            return OnGetDlgCode(hwnd);
+        case WM_SETFONT:
+            CtlSetFont(hwnd, HFONT(wParam));
+            if (lParam) Redraw(hwnd);
+            return 0;
+        case WM_GETFONT:
+            return WORD(CtlGetFont(hwnd));
+        case WM_SETTEXT:
+        case WM_ENABLE: {
+            const LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
+            Redraw(hwnd);
+            return r;
+        }
+        case WM_SETFOCUS:
+            s->focus = true;
+            Redraw(hwnd);
+            return 0;
+        case WM_KILLFOCUS:
+        case WM_CANCELMODE:
+            if (s->mouseDown && GetCapture() == hwnd) ReleaseCapture();
+            if (message == WM_KILLFOCUS) s->focus = false;
+            s->mouseDown = false;
+            SetPushed(hwnd, s, false);
+            Redraw(hwnd);
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            if (IsRadioKind(Kind(hwnd)) || Kind(hwnd) == BS_OWNERDRAW) {
+                CtlNotify(hwnd, BN_DOUBLECLICKED);
+                return 0;
+            }
+            [[fallthrough]];
+        case WM_LBUTTONDOWN:
+            if (Kind(hwnd) == BS_GROUPBOX) return 0;
+            if (GetFocus() != hwnd) SetFocus(hwnd);
+            s->mouseDown = true;
+            SetCapture(hwnd);
+            SetPushed(hwnd, s, true);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (s->mouseDown) {
+                RECT client;
+                GetClientRect(hwnd, &client);
+                SetPushed(hwnd, s,
+                          PtInRect(&client, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))}));
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!s->mouseDown) return 0;
+            s->mouseDown = false;
+            if (GetCapture() == hwnd) ReleaseCapture();
+            // Only a release over the button clicks it.
+            {
+                RECT client;
+                GetClientRect(hwnd, &client);
+                if (!PtInRect(&client, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))}))
+                    SetPushed(hwnd, s, false);
+            }
+            const bool wasPushed = s->pushed;
+            SetPushed(hwnd, s, false);
+            if (wasPushed) Click(hwnd, s);
             return 0;
         }
-        [[fallthrough]];
-    case WM_LBUTTONDOWN:
-        if (Kind(hwnd) == BS_GROUPBOX) return 0;
-        if (GetFocus() != hwnd) SetFocus(hwnd);
-        s->mouseDown = true;
-        SetPushed(hwnd, s, true);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (s->mouseDown) {
-            RECT client;
-            GetClientRect(hwnd, &client);
-            SetPushed(hwnd, s, PtInRect(&client, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))}));
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        if (!s->mouseDown) return 0;
-        s->mouseDown = false;
-        const bool wasPushed = s->pushed;
-        SetPushed(hwnd, s, false);
-        if (wasPushed) Click(hwnd, s);
-        return 0;
-    }
-    case WM_KEYDOWN:
-        if (wParam == CTLKEY_SPACE && !s->mouseDown) SetPushed(hwnd, s, true);
-        return 0;
-    case WM_KEYUP:
-        if (wParam == CTLKEY_SPACE && s->pushed && !s->mouseDown) {
-            SetPushed(hwnd, s, false);
-            Click(hwnd, s);
-        }
-        return 0;
-    case WM_CHAR: return 0;
-    case BM_GETCHECK: return s->check;
-    case BM_SETCHECK: return OnSetCheck(hwnd, s, wParam);
-    case BM_GETSTATE: return (s->check & BST_CHECKMASK) | (s->pushed ? BST_PUSHED : 0) | (s->focus ? BST_FOCUS : 0);
-    case BM_SETSTATE: SetPushed(hwnd, s, wParam != 0); return 0;
-    case BM_SETSTYLE: return OnSetStyle(hwnd, wParam, lParam);
-    default: return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE && !s->mouseDown) SetPushed(hwnd, s, true);
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && s->pushed && !s->mouseDown) {
+                SetPushed(hwnd, s, false);
+                Click(hwnd, s);
+            }
+            return 0;
+        case WM_CHAR:
+            return 0;
+        case BM_GETCHECK:
+            return s->check;
+        case BM_SETCHECK:
+            return OnSetCheck(hwnd, s, wParam);
+        case BM_GETSTATE:
+            return (s->check & BST_CHECKMASK) | (s->pushed ? BST_PUSHED : 0) | (s->focus ? BST_FOCUS : 0);
+        case BM_SETSTATE:
+            SetPushed(hwnd, s, wParam != 0);
+            return 0;
+        case BM_SETSTYLE:
+            return OnSetStyle(hwnd, wParam, lParam);
+        default:
+            return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }

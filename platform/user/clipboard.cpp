@@ -12,18 +12,14 @@
 #include "kernel/task_hooks.h"
 #include "user/user.h"
 
-// GDI's share: the kind of an object and handing it to the system.
-int16_t GdiGetObjectType(HGDIOBJ obj) noexcept;
-BOOL GdiSetObjectOwner(HGDIOBJ obj, HTASK owner) noexcept;
-
 namespace clipboard {
 
 // What a format's handle is, and so how the clipboard takes and frees it.
 enum class HandleKind {
-    Memory,    // a global block: handed to the system, freed when emptied
-    Gdi,       // a GDI object: handed to the system, deleted when emptied
-    Private,   // the owner's own value: never touched
-    None,      // CF_OWNERDISPLAY: no handle, the owner paints
+    Memory,   // a global block: handed to the system, freed when emptied
+    Gdi,      // a GDI object: handed to the system, deleted when emptied
+    Private,  // the owner's own value: never touched
+    None,     // CF_OWNERDISPLAY: no handle, the owner paints
 };
 
 HandleKind KindOf(UINT format) noexcept
@@ -37,9 +33,9 @@ HandleKind KindOf(UINT format) noexcept
 
 struct Entry {
     UINT format = 0;
-    WORD data = 0;          // the handle, 0 while promised
-    bool delayed = false;   // promised: the renderer makes it when asked
-    HWND renderer{};        // the window that promised it
+    WORD data = 0;         // the handle, 0 while promised
+    bool delayed = false;  // promised: the renderer makes it when asked
+    HWND renderer{};       // the window that promised it
 };
 
 // All of it is touched only by the task holding the baton; each send to
@@ -49,10 +45,10 @@ struct ClipboardState {
     HWND openWindow{};
     HTASK openTask{};
     HWND owner{};
-    std::vector<Entry> formats;   // in the order they were set
-    bool changed = false;         // since the last WM_DRAWCLIPBOARD
-    HWND viewer{};                // the first viewer of the chain
-    HTASK renderTask{};           // the task answering WM_RENDERFORMAT or WM_RENDERALLFORMATS
+    std::vector<Entry> formats;  // in the order they were set
+    bool changed = false;        // since the last WM_DRAWCLIPBOARD
+    HWND viewer{};               // the first viewer of the chain
+    HTASK renderTask{};          // the task answering WM_RENDERFORMAT or WM_RENDERALLFORMATS
 };
 
 ClipboardState& State() noexcept
@@ -93,18 +89,24 @@ bool CallerMayWrite() noexcept
 void DropDeadPromises() noexcept
 {
     auto& f = State().formats;
-    f.erase(std::remove_if(f.begin(), f.end(), [](const Entry& e) { return e.delayed && !IsWindow(e.renderer); }),
-            f.end());
+    f.erase(
+        std::remove_if(f.begin(), f.end(), [](const Entry& e) { return e.delayed && !IsWindow(e.renderer); }),
+        f.end());
 }
 
 void FreeData(UINT format, WORD data) noexcept
 {
     if (!data) return;
     switch (KindOf(format)) {
-    case HandleKind::Memory: GlobalFree(HGLOBAL(data)); break;
-    case HandleKind::Gdi: DeleteObject(HGDIOBJ(data)); break;
-    case HandleKind::Private:
-    case HandleKind::None: break;
+        case HandleKind::Memory:
+            GlobalFree(HGLOBAL(data));
+            break;
+        case HandleKind::Gdi:
+            DeleteObject(HGDIOBJ(data));
+            break;
+        case HandleKind::Private:
+        case HandleKind::None:
+            break;
     }
 }
 
@@ -112,15 +114,18 @@ void FreeData(UINT format, WORD data) noexcept
 bool HandleFits(UINT format, WORD data) noexcept
 {
     switch (KindOf(format)) {
-    case HandleKind::Memory: return GlobalSize(HGLOBAL(data)) != 0;
-    case HandleKind::Gdi: {
-        const int16_t type = GdiGetObjectType(HGDIOBJ(data));
-        if (format == CF_BITMAP || format == CF_DSPBITMAP) return type == OBJ_BITMAP;
-        if (format == CF_PALETTE) return type == OBJ_PAL;
-        return type != 0 && type != OBJ_DC;
-    }
-    case HandleKind::Private: return true;
-    case HandleKind::None: return false;
+        case HandleKind::Memory:
+            return GlobalSize(HGLOBAL(data)) != 0;
+        case HandleKind::Gdi: {
+            const int16_t type = GdiGetObjectType(HGDIOBJ(data));
+            if (format == CF_BITMAP || format == CF_DSPBITMAP) return type == OBJ_BITMAP;
+            if (format == CF_PALETTE) return type == OBJ_PAL;
+            return type != 0 && type != OBJ_DC;
+        }
+        case HandleKind::Private:
+            return true;
+        case HandleKind::None:
+            return false;
     }
     return false;
 }
@@ -128,10 +133,15 @@ bool HandleFits(UINT format, WORD data) noexcept
 void TakeOwnership(UINT format, WORD data) noexcept
 {
     switch (KindOf(format)) {
-    case HandleKind::Memory: GlobalSetOwner(HGLOBAL(data), HTASK{}); break;
-    case HandleKind::Gdi: GdiSetObjectOwner(HGDIOBJ(data), HTASK{}); break;
-    case HandleKind::Private:
-    case HandleKind::None: break;
+        case HandleKind::Memory:
+            GlobalSetOwner(HGLOBAL(data), HTASK{});
+            break;
+        case HandleKind::Gdi:
+            GdiSetObjectOwner(HGDIOBJ(data), HTASK{});
+            break;
+        case HandleKind::Private:
+        case HandleKind::None:
+            break;
     }
 }
 
@@ -345,7 +355,8 @@ HANDLE SetClipboardData(UINT format, HANDLE data) noexcept
     // One handle under two formats would be freed twice when emptied.
     if (KindOf(format) != HandleKind::Private)
         for (const Entry& e : s.formats)
-            if (e.format != format && e.data == value && KindOf(e.format) != HandleKind::Private) return HANDLE{};
+            if (e.format != format && e.data == value && KindOf(e.format) != HandleKind::Private)
+                return HANDLE{};
 
     TakeOwnership(format, value);
     bool keptPromise = false;

@@ -14,6 +14,7 @@ constexpr UINT COMBO_LIST_CLICKED = WM_USER + 0x200;
 constexpr int16_t COMBO_BUTTON_WIDTH = 17;
 
 struct ComboState {
+    DWORD listScroll = 0;  // the scroll-bar styles, which belong to the list
     HWND edit{};
     HWND list{};
     bool dropped = false;
@@ -28,10 +29,19 @@ CtlStates<ComboState>& States() noexcept
     return states;
 }
 
-DWORD Kind(HWND hwnd) noexcept { return CtlStyle(hwnd) & 0x03; }
-bool IsDropDown(HWND hwnd) noexcept { return Kind(hwnd) == CBS_DROPDOWN || Kind(hwnd) == CBS_DROPDOWNLIST; }
+DWORD Kind(HWND hwnd) noexcept
+{
+    return CtlStyle(hwnd) & 0x03;
+}
+bool IsDropDown(HWND hwnd) noexcept
+{
+    return Kind(hwnd) == CBS_DROPDOWN || Kind(hwnd) == CBS_DROPDOWNLIST;
+}
 
-void Notify(HWND hwnd, WORD code) noexcept { CtlNotify(hwnd, code); }
+void Notify(HWND hwnd, WORD code) noexcept
+{
+    CtlNotify(hwnd, code);
+}
 
 LRESULT ToList(const ComboState& s, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
@@ -97,7 +107,7 @@ void OnCreate(HWND hwnd, ComboState* s, const CREATESTRUCT* cs) noexcept
     const int16_t width = client.right;
     s->droppedHeight = int16_t(std::max<int>(client.bottom - s->fieldHeight, s->fieldHeight));
 
-    DWORD listStyle = WS_BORDER | WS_VSCROLL | LBS_NOTIFY;
+    DWORD listStyle = WS_BORDER | s->listScroll | LBS_NOTIFY;
     if (style & CBS_SORT) listStyle |= LBS_SORT;
     if (style & CBS_HASSTRINGS) listStyle |= LBS_HASSTRINGS;
     if (style & CBS_OWNERDRAWFIXED) listStyle |= LBS_OWNERDRAWFIXED;
@@ -121,6 +131,7 @@ void OnCreate(HWND hwnd, ComboState* s, const CREATESTRUCT* cs) noexcept
     // A drop-down list is a popup the combo box owns, shown when it drops.
     s->list = CreateWindow("ComboLBox", "", WS_POPUP | listStyle, 0, 0, width, s->droppedHeight, hwnd,
                            HMENU{}, instance, nullptr);
+    if (s->list) SetProp(s->list, CTL_PARENT_PROP, HANDLE(WORD(hwnd)));
     SetWindowPos(hwnd, HWND{}, 0, 0, int16_t(width + (cs ? cs->cx - client.right : 0)), s->fieldHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -128,7 +139,10 @@ void OnCreate(HWND hwnd, ComboState* s, const CREATESTRUCT* cs) noexcept
 void OnDestroy(ComboState* s) noexcept
 {
     // The popup is owned, not a child: it goes first, by hand.
-    if (s->list && (CtlStyle(s->list) & WS_POPUP)) DestroyWindow(s->list);
+    if (s->list && (CtlStyle(s->list) & WS_POPUP)) {
+        RemoveProp(s->list, CTL_PARENT_PROP);
+        DestroyWindow(s->list);
+    }
     s->list = HWND{};
     s->edit = HWND{};
 }
@@ -143,7 +157,7 @@ void PaintButton(HDC dc, const RECT& r, bool pushed) noexcept
     const int16_t cx = int16_t((r.left + r.right) / 2), cy = int16_t((r.top + r.bottom) / 2 - 1);
     for (int16_t i = 0; i < 4; ++i) {
         RECT line{int16_t(cx - 3 + i), int16_t(cy - 1 + i), int16_t(cx + 4 - i), int16_t(cy + i)};
-        CtlFill(dc, line, CTL_FRAME);
+        CtlFill(dc, line, GetSysColor(COLOR_WINDOWFRAME));
     }
 }
 
@@ -164,15 +178,15 @@ void Paint(HWND hwnd, WPARAM wParam, const ComboState& s) noexcept
     RECT field{0, 0, int16_t(button.left - 1), client.bottom};
     const HBRUSH brush = CtlColor(hwnd, dc, CTLCOLOR_LISTBOX);
     FillRect(dc, &field, brush);
-    CtlFrame(dc, field, CTL_FRAME);
+    CtlFrame(dc, field, GetSysColor(COLOR_WINDOWFRAME));
     InflateRect(&field, -2, -2);
     const int16_t cur = int16_t(ToList(s, LB_GETCURSEL, 0, 0));
     if (cur < 0) return;
-    if (s.focus) CtlFill(dc, field, CTL_HIGHLIGHT);
+    if (s.focus) CtlFill(dc, field, GetSysColor(COLOR_HIGHLIGHT));
     const std::string text = ItemText(s, cur);
     const HFONT old = CtlSelectFont(hwnd, dc);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, s.focus ? CTL_HIGHLIGHTTEXT : CTL_WINDOWTEXT);
+    SetTextColor(dc, s.focus ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT));
     RECT textRect = field;
     textRect.left = int16_t(textRect.left + 1);
     DrawText(dc, text.c_str(), int16_t(text.size()), &textRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
@@ -198,17 +212,26 @@ void Step(HWND hwnd, ComboState* s, int delta) noexcept
 
 LRESULT OnKeyDown(HWND hwnd, ComboState* s, WPARAM key) noexcept
 {
-    const bool alt = CtlKeyDown(CTLKEY_MENU);
+    const bool alt = CtlKeyDown(VK_MENU);
     switch (key) {
-    case CTLKEY_F4: Drop(hwnd, s, !s->dropped); return 0;
-    case CTLKEY_DOWN:
-        if (alt) Drop(hwnd, s, !s->dropped);
-        else Step(hwnd, s, 1);
-        return 0;
-    case CTLKEY_UP: Step(hwnd, s, -1); return 0;
-    case CTLKEY_RETURN:
-    case CTLKEY_ESCAPE: Drop(hwnd, s, false); return 0;
-    default: return 0;
+        case VK_F4:
+            Drop(hwnd, s, !s->dropped);
+            return 0;
+        case VK_DOWN:
+            if (alt)
+                Drop(hwnd, s, !s->dropped);
+            else
+                Step(hwnd, s, 1);
+            return 0;
+        case VK_UP:
+            Step(hwnd, s, -1);
+            return 0;
+        case VK_RETURN:
+        case VK_ESCAPE:
+            Drop(hwnd, s, false);
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -218,30 +241,56 @@ LRESULT OnChildCommand(HWND hwnd, ComboState* s, LPARAM lParam) noexcept
     const WORD code = HIWORD(lParam);
     if (from == s->edit && s->edit) {
         switch (code) {
-        case EN_CHANGE: Notify(hwnd, CBN_EDITCHANGE); break;
-        case EN_UPDATE: Notify(hwnd, CBN_EDITUPDATE); break;
-        case EN_SETFOCUS: Notify(hwnd, CBN_SETFOCUS); break;
-        case EN_KILLFOCUS:
-            Drop(hwnd, s, false);
-            Notify(hwnd, CBN_KILLFOCUS);
-            break;
-        case EN_ERRSPACE: Notify(hwnd, CBN_ERRSPACE); break;
-        default: break;
+            case EN_CHANGE:
+                Notify(hwnd, CBN_EDITCHANGE);
+                break;
+            case EN_UPDATE:
+                Notify(hwnd, CBN_EDITUPDATE);
+                break;
+            case EN_SETFOCUS:
+                Notify(hwnd, CBN_SETFOCUS);
+                break;
+            case EN_KILLFOCUS:
+                Drop(hwnd, s, false);
+                Notify(hwnd, CBN_KILLFOCUS);
+                break;
+            case EN_ERRSPACE:
+                Notify(hwnd, CBN_ERRSPACE);
+                break;
+            default:
+                break;
         }
         return 0;
     }
     if (from == s->list && s->list) {
         switch (code) {
-        case LBN_SELCHANGE:
-            ShowSelection(hwnd, *s);
-            Notify(hwnd, CBN_SELCHANGE);
-            break;
-        case LBN_DBLCLK: Notify(hwnd, CBN_DBLCLK); break;
-        case LBN_ERRSPACE: Notify(hwnd, CBN_ERRSPACE); break;
-        default: break;
+            case LBN_SELCHANGE:
+                ShowSelection(hwnd, *s);
+                Notify(hwnd, CBN_SELCHANGE);
+                break;
+            case LBN_DBLCLK:
+                Notify(hwnd, CBN_DBLCLK);
+                break;
+            case LBN_ERRSPACE:
+                Notify(hwnd, CBN_ERRSPACE);
+                break;
+            default:
+                break;
         }
     }
     return 0;
+}
+
+// The list's owner-draw requests go on to the combo box's parent as the combo box's own.
+template <class Struct>
+LRESULT ForwardOwnerDraw(HWND hwnd, UINT message, LPARAM lParam) noexcept
+{
+    Struct* item = LParamToPtr<Struct>(lParam);
+    const HWND parent = GetParent(hwnd);
+    if (!item || !parent) return 0;
+    item->CtlType = ODT_COMBOBOX;
+    item->CtlID = UINT(CtlId(hwnd));
+    return SendMessage(parent, message, WPARAM(item->CtlID), lParam);
 }
 
 LRESULT OnGetText(HWND hwnd, const ComboState& s, WPARAM size, LPARAM lParam) noexcept
@@ -289,8 +338,10 @@ LRESULT OnDroppedRect(HWND hwnd, const ComboState& s, LPARAM lParam) noexcept
     if (!out) return CB_ERR;
     RECT r;
     GetWindowRect(hwnd, &r);
-    if (Kind(hwnd) == CBS_SIMPLE && s.list) GetWindowRect(s.list, out);
-    else *out = RECT{r.left, r.bottom, r.right, int16_t(r.bottom + s.droppedHeight)};
+    if (Kind(hwnd) == CBS_SIMPLE && s.list)
+        GetWindowRect(s.list, out);
+    else
+        *out = RECT{r.left, r.bottom, r.right, int16_t(r.bottom + s.droppedHeight)};
     return CB_OKAY;
 }
 
@@ -301,94 +352,153 @@ LRESULT ComboBoxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) n
     ComboState* s = States().Find(hwnd);
     if (!s && message != WM_NCDESTROY) s = States().Make(hwnd);
     switch (message) {
-    case WM_CREATE: OnCreate(hwnd, s, LParamToPtr<const CREATESTRUCT>(lParam)); return 0;
-    case WM_DESTROY: OnDestroy(s); return 0;
-    case WM_NCDESTROY:
-        States().Drop(hwnd);
-        CtlSetFont(hwnd, HFONT{});
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    case WM_PAINT: Paint(hwnd, wParam, *s); return 0;
-    case WM_ERASEBKGND: return TRUE;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-        CtlSetFont(hwnd, HFONT(wParam));
-        if (s->edit) SendMessage(s->edit, WM_SETFONT, wParam, lParam);
-        if (s->list) SendMessage(s->list, WM_SETFONT, wParam, lParam);
-        if (lParam) InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT: return WORD(CtlGetFont(hwnd));
-    case WM_SETFOCUS:
-        if (s->edit) {
-            SetFocus(s->edit);
+        case WM_NCCREATE: {
+            // The box itself has no scroll bars: its list gets them.
+            const DWORD style = CtlStyle(hwnd);
+            s->listScroll = style & (WS_VSCROLL | WS_HSCROLL);
+            SetWindowLong(hwnd, GWL_STYLE, LONG(style & ~(WS_VSCROLL | WS_HSCROLL)));
+            return DefWindowProc(hwnd, message, wParam, lParam);
+        }
+        case WM_CREATE:
+            OnCreate(hwnd, s, LParamToPtr<const CREATESTRUCT>(lParam));
             return 0;
+        case WM_DESTROY:
+            OnDestroy(s);
+            return 0;
+        case WM_NCDESTROY:
+            States().Drop(hwnd);
+            CtlSetFont(hwnd, HFONT{});
+            return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_PAINT:
+            Paint(hwnd, wParam, *s);
+            return 0;
+        case WM_ERASEBKGND:
+            return TRUE;
+        case WM_GETDLGCODE:
+            // While the list is down, Enter and Esc close it instead of the dialog.
+            return DLGC_WANTARROWS | DLGC_WANTCHARS | (s->dropped ? DLGC_WANTALLKEYS : 0);
+        case WM_SETFONT:
+            CtlSetFont(hwnd, HFONT(wParam));
+            if (s->edit) SendMessage(s->edit, WM_SETFONT, wParam, lParam);
+            if (s->list) SendMessage(s->list, WM_SETFONT, wParam, lParam);
+            if (lParam) InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        case WM_GETFONT:
+            return WORD(CtlGetFont(hwnd));
+        case WM_SETFOCUS:
+            if (s->edit) {
+                SetFocus(s->edit);
+                return 0;
+            }
+            s->focus = true;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            Notify(hwnd, CBN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            if (s->edit) return 0;
+            s->focus = false;
+            Drop(hwnd, s, false);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            Notify(hwnd, CBN_KILLFOCUS);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (!s->edit && GetFocus() != hwnd) SetFocus(hwnd);
+            if (IsDropDown(hwnd)) Drop(hwnd, s, !s->dropped);
+            return 0;
+        case WM_KEYDOWN:
+            return OnKeyDown(hwnd, s, wParam);
+        case WM_CHAR:
+            if (!s->edit && s->list) {
+                // A letter chooses the next item that starts with it.
+                const int16_t before = int16_t(ToList(*s, LB_GETCURSEL, 0, 0));
+                SendMessage(s->list, WM_CHAR, wParam, lParam);
+                if (int16_t(ToList(*s, LB_GETCURSEL, 0, 0)) != before) InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_COMMAND:
+            return OnChildCommand(hwnd, s, lParam);
+        case COMBO_LIST_CLICKED:
+            Drop(hwnd, s, false);
+            return 0;
+        case WM_CTLCOLOR:
+            // The parts' colours are the combo box's parent's to choose.
+            if (const HWND parent = GetParent(hwnd)) return SendMessage(parent, message, wParam, lParam);
+            return 0;
+        case WM_MEASUREITEM:
+            return ForwardOwnerDraw<MEASUREITEMSTRUCT>(hwnd, message, lParam);
+        case WM_DRAWITEM:
+            return ForwardOwnerDraw<DRAWITEMSTRUCT>(hwnd, message, lParam);
+        case WM_DELETEITEM:
+            return ForwardOwnerDraw<DELETEITEMSTRUCT>(hwnd, message, lParam);
+        case WM_COMPAREITEM:
+            return ForwardOwnerDraw<COMPAREITEMSTRUCT>(hwnd, message, lParam);
+        case WM_SETTEXT:
+            return OnSetText(hwnd, *s, lParam);
+        case WM_GETTEXT:
+            return OnGetText(hwnd, *s, wParam, lParam);
+        case WM_GETTEXTLENGTH: {
+            if (s->edit) return SendMessage(s->edit, WM_GETTEXTLENGTH, 0, 0);
+            const int16_t cur = int16_t(ToList(*s, LB_GETCURSEL, 0, 0));
+            return cur >= 0 ? ToList(*s, LB_GETTEXTLEN, WPARAM(cur), 0) : 0;
         }
-        s->focus = true;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        Notify(hwnd, CBN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS:
-        if (s->edit) return 0;
-        s->focus = false;
-        Drop(hwnd, s, false);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        Notify(hwnd, CBN_KILLFOCUS);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        if (!s->edit && GetFocus() != hwnd) SetFocus(hwnd);
-        if (IsDropDown(hwnd)) Drop(hwnd, s, !s->dropped);
-        return 0;
-    case WM_KEYDOWN: return OnKeyDown(hwnd, s, wParam);
-    case WM_CHAR:
-        if (!s->edit && s->list) {
-            // A letter chooses the next item that starts with it.
-            const int16_t before = int16_t(ToList(*s, LB_GETCURSEL, 0, 0));
-            SendMessage(s->list, WM_CHAR, wParam, lParam);
-            if (int16_t(ToList(*s, LB_GETCURSEL, 0, 0)) != before) InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_COMMAND: return OnChildCommand(hwnd, s, lParam);
-    case COMBO_LIST_CLICKED: Drop(hwnd, s, false); return 0;
-    case WM_SETTEXT: return OnSetText(hwnd, *s, lParam);
-    case WM_GETTEXT: return OnGetText(hwnd, *s, wParam, lParam);
-    case WM_GETTEXTLENGTH: {
-        if (s->edit) return SendMessage(s->edit, WM_GETTEXTLENGTH, 0, 0);
-        const int16_t cur = int16_t(ToList(*s, LB_GETCURSEL, 0, 0));
-        return cur >= 0 ? ToList(*s, LB_GETTEXTLEN, WPARAM(cur), 0) : 0;
-    }
-    case WM_ENABLE:
-        if (s->edit) EnableWindow(s->edit, BOOL(wParam));
-        if (s->list) EnableWindow(s->list, BOOL(wParam));
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case CB_GETEDITSEL: return s->edit ? SendMessage(s->edit, EM_GETSEL, 0, 0) : LRESULT(CB_ERR);
-    case CB_LIMITTEXT: return s->edit ? SendMessage(s->edit, EM_LIMITTEXT, wParam, 0), TRUE : LRESULT(CB_ERR);
-    case CB_SETEDITSEL: return s->edit ? SendMessage(s->edit, EM_SETSEL, 0, lParam) : LRESULT(CB_ERR);
-    case CB_ADDSTRING: return ToList(*s, LB_ADDSTRING, 0, lParam);
-    case CB_DELETESTRING: return ToList(*s, LB_DELETESTRING, wParam, 0);
-    case CB_DIR: return ToList(*s, LB_DIR, wParam, lParam);
-    case CB_GETCOUNT: return ToList(*s, LB_GETCOUNT, 0, 0);
-    case CB_GETCURSEL: return ToList(*s, LB_GETCURSEL, 0, 0);
-    case CB_GETLBTEXT: return ToList(*s, LB_GETTEXT, wParam, lParam);
-    case CB_GETLBTEXTLEN: return ToList(*s, LB_GETTEXTLEN, wParam, 0);
-    case CB_INSERTSTRING: return ToList(*s, LB_INSERTSTRING, wParam, lParam);
-    case CB_RESETCONTENT:
-        ToList(*s, LB_RESETCONTENT, 0, 0);
-        if (s->edit) SetWindowText(s->edit, "");
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return CB_OKAY;
-    case CB_FINDSTRING: return ToList(*s, LB_FINDSTRING, wParam, lParam);
-    case CB_FINDSTRINGEXACT: return ToList(*s, LB_FINDSTRINGEXACT, wParam, lParam);
-    case CB_SELECTSTRING: return OnSelectString(hwnd, *s, wParam, lParam);
-    case CB_SETCURSEL: return OnSetCurSel(hwnd, *s, wParam);
-    case CB_SHOWDROPDOWN: Drop(hwnd, s, wParam != 0); return TRUE;
-    case CB_GETDROPPEDSTATE: return s->dropped;
-    case CB_GETITEMDATA: return ToList(*s, LB_GETITEMDATA, wParam, 0);
-    case CB_SETITEMDATA: return ToList(*s, LB_SETITEMDATA, wParam, lParam);
-    case CB_GETDROPPEDCONTROLRECT: return OnDroppedRect(hwnd, *s, lParam);
-    case CB_SETITEMHEIGHT: return ToList(*s, LB_SETITEMHEIGHT, wParam, lParam);
-    case CB_GETITEMHEIGHT: return ToList(*s, LB_GETITEMHEIGHT, wParam, 0);
-    default: return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_ENABLE:
+            if (s->edit) EnableWindow(s->edit, BOOL(wParam));
+            if (s->list) EnableWindow(s->list, BOOL(wParam));
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        case CB_GETEDITSEL:
+            return s->edit ? SendMessage(s->edit, EM_GETSEL, 0, 0) : LRESULT(CB_ERR);
+        case CB_LIMITTEXT:
+            return s->edit ? SendMessage(s->edit, EM_LIMITTEXT, wParam, 0), TRUE : LRESULT(CB_ERR);
+        case CB_SETEDITSEL:
+            return s->edit ? SendMessage(s->edit, EM_SETSEL, 0, lParam) : LRESULT(CB_ERR);
+        case CB_ADDSTRING:
+            return ToList(*s, LB_ADDSTRING, 0, lParam);
+        case CB_DELETESTRING:
+            return ToList(*s, LB_DELETESTRING, wParam, 0);
+        case CB_DIR:
+            return ToList(*s, LB_DIR, wParam, lParam);
+        case CB_GETCOUNT:
+            return ToList(*s, LB_GETCOUNT, 0, 0);
+        case CB_GETCURSEL:
+            return ToList(*s, LB_GETCURSEL, 0, 0);
+        case CB_GETLBTEXT:
+            return ToList(*s, LB_GETTEXT, wParam, lParam);
+        case CB_GETLBTEXTLEN:
+            return ToList(*s, LB_GETTEXTLEN, wParam, 0);
+        case CB_INSERTSTRING:
+            return ToList(*s, LB_INSERTSTRING, wParam, lParam);
+        case CB_RESETCONTENT:
+            ToList(*s, LB_RESETCONTENT, 0, 0);
+            if (s->edit) SetWindowText(s->edit, "");
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return CB_OKAY;
+        case CB_FINDSTRING:
+            return ToList(*s, LB_FINDSTRING, wParam, lParam);
+        case CB_FINDSTRINGEXACT:
+            return ToList(*s, LB_FINDSTRINGEXACT, wParam, lParam);
+        case CB_SELECTSTRING:
+            return OnSelectString(hwnd, *s, wParam, lParam);
+        case CB_SETCURSEL:
+            return OnSetCurSel(hwnd, *s, wParam);
+        case CB_SHOWDROPDOWN:
+            Drop(hwnd, s, wParam != 0);
+            return TRUE;
+        case CB_GETDROPPEDSTATE:
+            return s->dropped;
+        case CB_GETITEMDATA:
+            return ToList(*s, LB_GETITEMDATA, wParam, 0);
+        case CB_SETITEMDATA:
+            return ToList(*s, LB_SETITEMDATA, wParam, lParam);
+        case CB_GETDROPPEDCONTROLRECT:
+            return OnDroppedRect(hwnd, *s, lParam);
+        case CB_SETITEMHEIGHT:
+            return ToList(*s, LB_SETITEMHEIGHT, wParam, lParam);
+        case CB_GETITEMHEIGHT:
+            return ToList(*s, LB_GETITEMHEIGHT, wParam, 0);
+        default:
+            return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
 
@@ -397,6 +507,6 @@ LRESULT ComboLBoxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 {
     const LRESULT r = ListBoxWndProc(hwnd, message, wParam, lParam);
     if (message == WM_LBUTTONUP && (CtlStyle(hwnd) & WS_POPUP))
-        if (const HWND combo = GetParent(hwnd)) SendMessage(combo, COMBO_LIST_CLICKED, 0, 0);
+        if (const HWND combo = CtlParent(hwnd)) SendMessage(combo, COMBO_LIST_CLICKED, 0, 0);
     return r;
 }

@@ -8,27 +8,23 @@
 
 #include "gdi/gdi.h"
 #include "kernel/kernel.h"
-#include "user/window_internal.h"
 #include "user/user.h"
-
-// Focus and activation live with the window manager's input code.
-HWND SetFocus(HWND hwnd) noexcept;
-HWND GetFocus() noexcept;
-
-// The Windows 3.1 default colours the controls draw with.
-constexpr COLORREF CTL_WINDOW = RGB(255, 255, 255);
-constexpr COLORREF CTL_WINDOWTEXT = RGB(0, 0, 0);
-constexpr COLORREF CTL_BTNFACE = RGB(192, 192, 192);
-constexpr COLORREF CTL_BTNSHADOW = RGB(128, 128, 128);
-constexpr COLORREF CTL_BTNHIGHLIGHT = RGB(255, 255, 255);
-constexpr COLORREF CTL_HIGHLIGHT = RGB(0, 0, 128);
-constexpr COLORREF CTL_HIGHLIGHTTEXT = RGB(255, 255, 255);
-constexpr COLORREF CTL_GRAYTEXT = RGB(128, 128, 128);
-constexpr COLORREF CTL_FRAME = RGB(0, 0, 0);
+#include "user/window_internal.h"
 
 // The id a child window carries (GWW_ID), as a signed control id.
-inline int16_t CtlId(HWND hwnd) noexcept { return int16_t(GetWindowWord(hwnd, GWW_ID)); }
-inline DWORD CtlStyle(HWND hwnd) noexcept { return DWORD(GetWindowLong(hwnd, GWL_STYLE)); }
+inline int16_t CtlId(HWND hwnd) noexcept
+{
+    return int16_t(GetWindowWord(hwnd, GWW_ID));
+}
+inline DWORD CtlStyle(HWND hwnd) noexcept
+{
+    return DWORD(GetWindowLong(hwnd, GWL_STYLE));
+}
+
+// The window a control reports to: its parent, or the window a combo box
+// names for its drop-down list (a popup, which the top-level window owns).
+constexpr char CTL_PARENT_PROP[] = "#CtlParent";
+HWND CtlParent(HWND control) noexcept;
 
 // WM_COMMAND(id, MAKELONG(control, code)) to the control's parent.
 LRESULT CtlNotify(HWND control, WORD code) noexcept;
@@ -50,8 +46,7 @@ HFONT CtlSelectFont(HWND hwnd, HDC dc) noexcept;
 int16_t CtlLineHeight(HWND hwnd) noexcept;
 
 // A DC for WM_PAINT: the one in wParam when a caller passes one (owner code
-// paints a control into its own DC), else the window's; the update region
-// is validated when it is released.
+// paints a control into its own DC), else BeginPaint's, ended with the scope.
 class CtlPaintDC {
 public:
     CtlPaintDC(HWND hwnd, WPARAM wParam) noexcept;
@@ -59,10 +54,12 @@ public:
     CtlPaintDC(const CtlPaintDC&) = delete;
     CtlPaintDC& operator=(const CtlPaintDC&) = delete;
     HDC Dc() const noexcept { return dc_; }
+
 private:
     HWND hwnd_;
     HDC dc_{};
     bool own_ = false;
+    PAINTSTRUCT ps_{};
 };
 
 // Draws a 3.1 push-button face (black frame, rounded corners, bevel).
@@ -89,6 +86,7 @@ public:
     }
     void Drop(HWND hwnd) noexcept { map_.erase(WORD(hwnd)); }
     void Clear() noexcept { map_.clear(); }
+
 private:
     std::unordered_map<WORD, std::unique_ptr<State>> map_;
 };
@@ -117,29 +115,7 @@ bool DlgIsDialog(HWND hwnd) noexcept;
 // default-button look follows a push button that takes the focus.
 void DlgSetFocus(HWND dialog, HWND control) noexcept;
 
-// Keyboard state, from the window manager's input code.
-int16_t GetKeyState(int16_t key) noexcept;
-inline bool CtlKeyDown(int16_t key) noexcept { return GetKeyState(key) < 0; }
-
-// The virtual keys the controls and the dialog manager read.
-enum : WPARAM {
-    CTLKEY_BACK = 0x08,
-    CTLKEY_TAB = 0x09,
-    CTLKEY_RETURN = 0x0D,
-    CTLKEY_SHIFT = 0x10,
-    CTLKEY_CONTROL = 0x11,
-    CTLKEY_MENU = 0x12,
-    CTLKEY_ESCAPE = 0x1B,
-    CTLKEY_SPACE = 0x20,
-    CTLKEY_PRIOR = 0x21,
-    CTLKEY_NEXT = 0x22,
-    CTLKEY_END = 0x23,
-    CTLKEY_HOME = 0x24,
-    CTLKEY_LEFT = 0x25,
-    CTLKEY_UP = 0x26,
-    CTLKEY_RIGHT = 0x27,
-    CTLKEY_DOWN = 0x28,
-    CTLKEY_INSERT = 0x2D,
-    CTLKEY_DELETE = 0x2E,
-    CTLKEY_F4 = 0x73,
-};
+inline bool CtlKeyDown(int16_t key) noexcept
+{
+    return GetKeyState(key) < 0;
+}

@@ -27,19 +27,18 @@ struct ClassSpec {
     WNDPROC proc;
     UINT style;
     int16_t extra;
-    WORD cursor;   // an IDC_ number, 0 for the arrow
 };
 
-// The classes every task sees. Edit windows show the I-beam; the dialog
-// class keeps the dialog's words in DLGWINDOWEXTRA bytes.
+// The classes every task sees. The dialog class keeps the dialog's words in DLGWINDOWEXTRA bytes. A button
+// has one word of its own, so a superclass that adds bytes finds its own after it.
 const ClassSpec CLASSES[] = {
-    {"Button", ButtonWndProc, CS_DBLCLKS | CS_PARENTDC, 0, 0},
-    {"Static", StaticWndProc, CS_PARENTDC, 0, 0},
-    {"Edit", EditWndProc, CS_DBLCLKS, 0, 32513},
-    {"ListBox", ListBoxWndProc, CS_DBLCLKS, 0, 0},
-    {"ComboBox", ComboBoxWndProc, CS_DBLCLKS, 0, 0},
-    {"ComboLBox", ComboLBoxWndProc, CS_DBLCLKS | CS_SAVEBITS, 0, 0},
-    {"#32770", DialogWndProc, CS_SAVEBITS, DLGWINDOWEXTRA, 0},
+    {"Button", ButtonWndProc, CS_DBLCLKS | CS_PARENTDC, 2},
+    {"Static", StaticWndProc, CS_PARENTDC, 0},
+    {"Edit", EditWndProc, CS_DBLCLKS, 0},
+    {"ListBox", ListBoxWndProc, CS_DBLCLKS, 0},
+    {"ComboBox", ComboBoxWndProc, CS_DBLCLKS, 0},
+    {"ComboLBox", ComboLBoxWndProc, CS_DBLCLKS | CS_SAVEBITS, 0},
+    {"#32770", DialogWndProc, CS_SAVEBITS, DLGWINDOWEXTRA},
 };
 
 void RegisterAll() noexcept
@@ -74,14 +73,23 @@ struct StartRegistration {
 
 }  // namespace
 
-void UserRegisterControlClasses() noexcept { RegisterAll(); }
+void UserRegisterControlClasses() noexcept
+{
+    RegisterAll();
+}
 
 // ---------------------------------------------------------------------------
 // Notifications and colours
 
+HWND CtlParent(HWND control) noexcept
+{
+    if (const HANDLE to = GetProp(control, CTL_PARENT_PROP)) return HWND(WORD(to));
+    return GetParent(control);
+}
+
 LRESULT CtlNotify(HWND control, WORD code) noexcept
 {
-    const HWND parent = GetParent(control);
+    const HWND parent = CtlParent(control);
     if (!parent) return 0;
     return SendMessage(parent, WM_COMMAND, WPARAM(CtlId(control)), MAKELPARAM(WORD(control), code));
 }
@@ -99,17 +107,20 @@ HBRUSH CtlSolidBrush(COLORREF color) noexcept
 HBRUSH CtlDefaultBrush(WORD type) noexcept
 {
     switch (type) {
-    case CTLCOLOR_SCROLLBAR: return CtlSolidBrush(CTL_BTNFACE);
-    case CTLCOLOR_BTN: return CtlSolidBrush(CTL_WINDOW);
-    default: return CtlSolidBrush(CTL_WINDOW);
+        case CTLCOLOR_SCROLLBAR:
+            return CtlSolidBrush(GetSysColor(COLOR_BTNFACE));
+        case CTLCOLOR_BTN:
+            return CtlSolidBrush(GetSysColor(COLOR_WINDOW));
+        default:
+            return CtlSolidBrush(GetSysColor(COLOR_WINDOW));
     }
 }
 
 HBRUSH CtlColor(HWND control, HDC dc, WORD type) noexcept
 {
-    SetTextColor(dc, CTL_WINDOWTEXT);
-    SetBkColor(dc, CTL_WINDOW);
-    const HWND parent = GetParent(control);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    const HWND parent = CtlParent(control);
     HBRUSH brush{};
     if (parent)
         brush = HBRUSH(WORD(SendMessage(parent, WM_CTLCOLOR, WPARAM(dc), MAKELPARAM(WORD(control), type))));
@@ -161,26 +172,31 @@ CtlPaintDC::CtlPaintDC(HWND hwnd, WPARAM wParam) noexcept : hwnd_(hwnd)
     if (wParam && IsGDIObject(HGDIOBJ(wParam))) {
         dc_ = HDC(wParam);
     } else {
-        dc_ = GetDC(hwnd);
+        dc_ = BeginPaint(hwnd, &ps_);
         own_ = true;
     }
 }
 
 CtlPaintDC::~CtlPaintDC()
 {
-    if (own_ && dc_) ReleaseDC(hwnd_, dc_);
-    ValidateRect(hwnd_, nullptr);
+    if (own_) EndPaint(hwnd_, &ps_);
 }
 
-void CtlFill(HDC dc, const RECT& rect, COLORREF color) noexcept { FillRect(dc, &rect, CtlSolidBrush(color)); }
+void CtlFill(HDC dc, const RECT& rect, COLORREF color) noexcept
+{
+    FillRect(dc, &rect, CtlSolidBrush(color));
+}
 
-void CtlFrame(HDC dc, const RECT& rect, COLORREF color) noexcept { FrameRect(dc, &rect, CtlSolidBrush(color)); }
+void CtlFrame(HDC dc, const RECT& rect, COLORREF color) noexcept
+{
+    FrameRect(dc, &rect, CtlSolidBrush(color));
+}
 
 void CtlDrawButtonFace(HDC dc, const RECT& r, bool pushed, bool isDefault) noexcept
 {
-    CtlFill(dc, r, CTL_BTNFACE);
+    CtlFill(dc, r, GetSysColor(COLOR_BTNFACE));
     // The black frame leaves its corner pixels out, which rounds the button.
-    const HBRUSH black = CtlSolidBrush(CTL_FRAME);
+    const HBRUSH black = CtlSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
     const int16_t w = int16_t(r.right - r.left), h = int16_t(r.bottom - r.top);
     if (w < 4 || h < 4) return;
     RECT edge{int16_t(r.left + 1), r.top, int16_t(r.right - 1), int16_t(r.top + 1)};
@@ -196,8 +212,8 @@ void CtlDrawButtonFace(HDC dc, const RECT& r, bool pushed, bool isDefault) noexc
         FrameRect(dc, &in, black);
         InflateRect(&in, -1, -1);
     }
-    const HBRUSH shadow = CtlSolidBrush(CTL_BTNSHADOW);
-    const HBRUSH light = CtlSolidBrush(CTL_BTNHIGHLIGHT);
+    const HBRUSH shadow = CtlSolidBrush(GetSysColor(COLOR_BTNSHADOW));
+    const HBRUSH light = CtlSolidBrush(GetSysColor(COLOR_BTNHIGHLIGHT));
     if (pushed) {
         RECT s{in.left, in.top, in.right, int16_t(in.top + 1)};
         FillRect(dc, &s, shadow);
@@ -209,11 +225,14 @@ void CtlDrawButtonFace(HDC dc, const RECT& r, bool pushed, bool isDefault) noexc
     for (int16_t i = 0; i < 2; ++i) {
         RECT s{int16_t(in.left + i), int16_t(in.top + i), int16_t(in.right - 1 - i), int16_t(in.top + i + 1)};
         FillRect(dc, &s, light);
-        s = RECT{int16_t(in.left + i), int16_t(in.top + i), int16_t(in.left + i + 1), int16_t(in.bottom - 1 - i)};
+        s = RECT{int16_t(in.left + i), int16_t(in.top + i), int16_t(in.left + i + 1),
+                 int16_t(in.bottom - 1 - i)};
         FillRect(dc, &s, light);
-        s = RECT{int16_t(in.left + i), int16_t(in.bottom - 1 - i), int16_t(in.right - i), int16_t(in.bottom - i)};
+        s = RECT{int16_t(in.left + i), int16_t(in.bottom - 1 - i), int16_t(in.right - i),
+                 int16_t(in.bottom - i)};
         FillRect(dc, &s, shadow);
-        s = RECT{int16_t(in.right - 1 - i), int16_t(in.top + i), int16_t(in.right - i), int16_t(in.bottom - i)};
+        s = RECT{int16_t(in.right - 1 - i), int16_t(in.top + i), int16_t(in.right - i),
+                 int16_t(in.bottom - i)};
         FillRect(dc, &s, shadow);
     }
 }
@@ -238,8 +257,8 @@ bool CtlDirListing(const char* pattern, UINT attributes, std::vector<std::string
 {
     out.clear();
     const bool exclusive = attributes & DDL_EXCLUSIVE;
-    const WORD findAttrs = WORD(attributes & (DDL_READONLY | DDL_HIDDEN | DDL_SYSTEM | DDL_DIRECTORY |
-                                               DDL_ARCHIVE));
+    const WORD findAttrs =
+        WORD(attributes & (DDL_READONLY | DDL_HIDDEN | DDL_SYSTEM | DDL_DIRECTORY | DDL_ARCHIVE));
     find_t f{};
     WORD err = _dos_findfirst(pattern, findAttrs, &f);
     if (err && err != DOSERR_NO_MORE_FILES && err != DOSERR_FILE_NOT_FOUND) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "user/look_internal.h"
 #include "user/window_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -254,13 +255,20 @@ LRESULT OnWindowPosChanged(HWND hwnd, const WINDOWPOS* pos) noexcept
     return 0;
 }
 
-LRESULT OnSysCommand(HWND hwnd, WPARAM command) noexcept
+LRESULT OnSysCommand(HWND hwnd, WPARAM command, LPARAM lParam) noexcept
 {
     switch (command & 0xFFF0) {
     case SC_CLOSE: WndSend(hwnd, WM_CLOSE, 0, 0); break;
     case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
     case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
     case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+    case SC_MOVE:
+    case SC_SIZE: NcTrackMoveSize(hwnd, command, lParam); break;
+    case SC_HSCROLL:
+    case SC_VSCROLL:
+        ScrollTrackWindowBar(hwnd, (command & 0xFFF0) == SC_HSCROLL ? SB_HORZ : SB_VERT,
+                             POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
+        break;
     default: break;
     }
     return 0;
@@ -275,6 +283,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noe
 {
     WindowRecord* w = WndFind(hwnd);
     if (!w) return 0;
+    // The menu code answers Alt, F10, the menu keys and clicks on the bar.
+    LRESULT menuResult = 0;
+    if (MenuDefWindowProc(hwnd, message, wParam, lParam, &menuResult)) return menuResult;
+    if (!(w = WndFind(hwnd))) return 0;
     switch (message) {
     case WM_NCCREATE: {
         const auto* cs = LParamToPtr<const CREATESTRUCT>(lParam);
@@ -289,19 +301,51 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noe
         }
         return 0;
     case WM_NCHITTEST: return HitTest(w, int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
-    case WM_SETTEXT: SetText(w, LParamToPtr<const char>(lParam)); return TRUE;
+    case WM_SETTEXT:
+        SetText(w, LParamToPtr<const char>(lParam));
+        if ((w->style & WS_CAPTION) == WS_CAPTION) NcPaint(hwnd);
+        return TRUE;
     case WM_GETTEXT: return OnGetText(w, wParam, LParamToPtr<char>(lParam));
     case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
-    // A window that does not paint is painted by nobody: its update region
-    // is emptied, so WM_PAINT does not come back for it.
-    case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
+    // A window that does not paint gets its background erased and its
+    // update region emptied, so WM_PAINT does not come back for it.
+    case WM_PAINT:
+        if (!PaintIconic(hwnd)) {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+        }
+        return 0;
+    case WM_NCPAINT: NcPaint(hwnd); return 0;
+    case WM_NCACTIVATE: return NcActivate(hwnd, BOOL(wParam));
+    case WM_ERASEBKGND: return PaintEraseBackground(hwnd, HDC(WORD(wParam)));
+    case WM_ICONERASEBKGND: return PaintEraseIcon(hwnd, HDC(WORD(wParam)));
+    case WM_SETREDRAW: PaintSetRedraw(hwnd, BOOL(wParam)); return 0;
+    case WM_SETCURSOR: return InputDefSetCursor(hwnd, wParam, lParam);
+    case WM_MOUSEACTIVATE: return ActivationDefMouseActivate(hwnd, wParam, lParam);
+    case WM_ACTIVATE: return ActivationDefActivate(hwnd, wParam, lParam);
+    case WM_CANCELMODE:
+        if (GetCapture() == hwnd) ReleaseCapture();
+        return 0;
+    case WM_ENABLE:
+        // A disabled window keeps the activation but gives up the focus.
+        if (const HWND focus = GetFocus(); !wParam && focus && (focus == hwnd || IsChild(hwnd, focus)))
+            SetFocus(HWND{});
+        return 0;
+    case WM_NCLBUTTONDOWN: return NcLButtonDown(hwnd, wParam, lParam);
+    case WM_NCLBUTTONDBLCLK: return NcLButtonDblClk(hwnd, wParam);
+    case WM_NCDESTROY: UserForgetWindow(hwnd); return 0;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_QUERYOPEN: return TRUE;
     case WM_SHOWWINDOW: return OnShowWindow(hwnd, w, wParam, lParam);
-    case WM_WINDOWPOSCHANGING: return OnWindowPosChanging(hwnd, LParamToPtr<WINDOWPOS>(lParam));
-    case WM_WINDOWPOSCHANGED: return OnWindowPosChanged(hwnd, LParamToPtr<const WINDOWPOS>(lParam));
-    case WM_SYSCOMMAND: return OnSysCommand(hwnd, wParam);
+    case WM_WINDOWPOSCHANGING:
+        PaintPosChanging(hwnd, LParamToPtr<const WINDOWPOS>(lParam));
+        return OnWindowPosChanging(hwnd, LParamToPtr<WINDOWPOS>(lParam));
+    case WM_WINDOWPOSCHANGED:
+        PaintPosChanged(hwnd, LParamToPtr<const WINDOWPOS>(lParam));
+        return OnWindowPosChanged(hwnd, LParamToPtr<const WINDOWPOS>(lParam));
+    case WM_SYSCOMMAND: return OnSysCommand(hwnd, wParam, lParam);
     default: return 0;
     }
 }

@@ -7,16 +7,16 @@
 #include "kernel/task_hooks.h"
 #include "user/controls_internal.h"
 
-HWND SetActiveWindow(HWND hwnd) noexcept;
-
 namespace {
 
 struct DialogRecord {
-    HFONT font{};              // made from the template; freed with the dialog
+    HFONT font{};  // made from the template; freed with the dialog
     int16_t baseX = 8, baseY = 16;
     WORD defId = 0;
-    HWND focusSave{};          // the control that had the focus when the dialog lost it
+    HWND focusSave{};  // the control that had the focus when the dialog lost it
     bool modal = false;
+    bool sysModal = false;  // made system-modal by DS_SYSMODAL
+    HWND sysModalBefore{};  // the system-modal window it replaced
     bool ended = false;
     int16_t result = 0;
 };
@@ -26,6 +26,8 @@ std::unordered_map<WORD, std::shared_ptr<DialogRecord>>& Records() noexcept
     static std::unordered_map<WORD, std::shared_ptr<DialogRecord>> records;
     return records;
 }
+
+HWND sysModalWindow{};
 
 // The record a dialog being created takes at its first message.
 thread_local std::shared_ptr<DialogRecord> pendingRecord;
@@ -44,7 +46,8 @@ DialogRecord* Bind(HWND hwnd) noexcept
     Records()[WORD(hwnd)] = pendingRecord;
     DialogRecord* r = pendingRecord.get();
     pendingRecord.reset();
-    SetWindowLong(hwnd, DWL_DLGPROC, WndProcToLong(reinterpret_cast<WNDPROC>(reinterpret_cast<void (*)()>(pendingProc))));
+    SetWindowLong(hwnd, DWL_DLGPROC,
+                  WndProcToLong(reinterpret_cast<WNDPROC>(reinterpret_cast<void (*)()>(pendingProc))));
     pendingProc = nullptr;
     return r;
 }
@@ -53,7 +56,8 @@ DLGPROC ProcOf(HWND hwnd) noexcept
 {
     // The procedure travels in the window word as a token, through the generic
     // function type that any procedure converts to and back.
-    return reinterpret_cast<DLGPROC>(reinterpret_cast<void (*)()>(WndProcFromLong(GetWindowLong(hwnd, DWL_DLGPROC))));
+    return reinterpret_cast<DLGPROC>(
+        reinterpret_cast<void (*)()>(WndProcFromLong(GetWindowLong(hwnd, DWL_DLGPROC))));
 }
 
 // ---------------------------------------------------------------------------
@@ -128,11 +132,15 @@ void DlgSetFocus(HWND dialog, HWND control) noexcept
         SetDefaultLook(old, false);
         SetDefaultLook(oldDefault, true);
     }
-    if (SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessage(control, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
+    if (SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessage(control, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
     SetFocus(control);
 }
 
-bool DlgIsDialog(HWND hwnd) noexcept { return Find(hwnd) != nullptr; }
+bool DlgIsDialog(HWND hwnd) noexcept
+{
+    return Find(hwnd) != nullptr;
+}
 
 namespace {
 
@@ -147,25 +155,32 @@ void SetDefId(HWND dialog, DialogRecord* r, WORD id) noexcept
 LRESULT OnNextDlgCtl(HWND dialog, WPARAM wParam, LPARAM lParam) noexcept
 {
     HWND target;
-    if (LOWORD(lParam)) target = HWND(wParam);
-    else target = GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
+    if (LOWORD(lParam))
+        target = HWND(wParam);
+    else
+        target = GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
     if (target && IsChild(dialog, target)) DlgSetFocus(dialog, target);
     return 0;
 }
 
 void RestoreFocus(HWND dialog, DialogRecord* r) noexcept
 {
+    // A control that has the focus already keeps it.
+    const HWND focus = GetFocus();
+    if (focus && focus != dialog && IsChild(dialog, focus)) return;
     HWND target = r->focusSave;
-    if (!target || !IsWindow(target) || !IsChild(dialog, target)) target = GetNextDlgTabItem(dialog, HWND{}, FALSE);
+    if (!target || !IsWindow(target) || !IsChild(dialog, target))
+        target = GetNextDlgTabItem(dialog, HWND{}, FALSE);
     if (target) DlgSetFocus(dialog, target);
 }
 
 LRESULT OnEraseBackground(HWND dialog, HDC dc) noexcept
 {
     // The dialog asks itself for its brush, as controls ask their parent.
-    SetTextColor(dc, CTL_WINDOWTEXT);
-    SetBkColor(dc, CTL_WINDOW);
-    HBRUSH brush = HBRUSH(WORD(SendMessage(dialog, WM_CTLCOLOR, WPARAM(dc), MAKELPARAM(WORD(dialog), CTLCOLOR_DLG))));
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    HBRUSH brush =
+        HBRUSH(WORD(SendMessage(dialog, WM_CTLCOLOR, WPARAM(dc), MAKELPARAM(WORD(dialog), CTLCOLOR_DLG))));
     if (!brush || !IsGDIObject(brush)) brush = CtlDefaultBrush(CTLCOLOR_DLG);
     RECT client;
     GetClientRect(dialog, &client);
@@ -176,8 +191,8 @@ LRESULT OnEraseBackground(HWND dialog, HDC dc) noexcept
 LRESULT OnCtlColor(HWND, WPARAM wParam, LPARAM lParam) noexcept
 {
     const HDC dc = HDC(wParam);
-    SetTextColor(dc, CTL_WINDOWTEXT);
-    SetBkColor(dc, CTL_WINDOW);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     return WORD(CtlDefaultBrush(HIWORD(lParam)));
 }
 
@@ -185,57 +200,65 @@ LRESULT OnCtlColor(HWND, WPARAM wParam, LPARAM lParam) noexcept
 bool AnswersDirectly(UINT message) noexcept
 {
     switch (message) {
-    case WM_CTLCOLOR:
-    case WM_COMPAREITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-    case WM_INITDIALOG: return true;
-    default: return false;
+        case WM_CTLCOLOR:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_QUERYDRAGICON:
+        case WM_INITDIALOG:
+            return true;
+        default:
+            return false;
     }
 }
 
 LRESULT DefaultDialog(HWND dialog, DialogRecord* r, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_ERASEBKGND: return OnEraseBackground(dialog, HDC(wParam));
-    case WM_PAINT: {
-        CtlPaintDC paint(dialog, wParam);
-        if (paint.Dc()) OnEraseBackground(dialog, paint.Dc());
-        return 0;
-    }
-    case WM_CTLCOLOR: return OnCtlColor(dialog, wParam, lParam);
-    case WM_CLOSE: {
-        // Closing is Cancel, when the dialog has an enabled Cancel button or none at all.
-        const HWND cancel = GetDlgItem(dialog, IDCANCEL);
-        if (!cancel || IsWindowEnabled(cancel))
-            PostMessage(dialog, WM_COMMAND, IDCANCEL, MAKELPARAM(WORD(cancel), BN_CLICKED));
-        return 0;
-    }
-    case WM_GETFONT: return r ? WORD(r->font) : 0;
-    case DM_GETDEFID: return r && r->defId ? LRESULT(MAKELONG(r->defId, DC_HASDEFID)) : 0;
-    case DM_SETDEFID:
-        if (r) SetDefId(dialog, r, WORD(wParam));
-        return TRUE;
-    case WM_NEXTDLGCTL: return OnNextDlgCtl(dialog, wParam, lParam);
-    case WM_SETFOCUS:
-        if (r) RestoreFocus(dialog, r);
-        return 0;
-    case WM_ACTIVATE:
-        if (!r) return 0;
-        if (LOWORD(wParam) == 0) {
-            const HWND focus = GetFocus();
-            if (focus && IsChild(dialog, focus)) r->focusSave = focus;
-        } else {
-            RestoreFocus(dialog, r);
+        case WM_ERASEBKGND:
+            return OnEraseBackground(dialog, HDC(wParam));
+        case WM_PAINT: {
+            CtlPaintDC paint(dialog, wParam);
+            if (paint.Dc()) OnEraseBackground(dialog, paint.Dc());
+            return 0;
         }
-        return 0;
-    case WM_NCDESTROY: {
-        if (r && r->font) DeleteObject(r->font);
-        Records().erase(WORD(dialog));
-        return DefWindowProc(dialog, message, wParam, lParam);
-    }
-    default: return DefWindowProc(dialog, message, wParam, lParam);
+        case WM_CTLCOLOR:
+            return OnCtlColor(dialog, wParam, lParam);
+        case WM_CLOSE: {
+            // Closing is Cancel, when the dialog has an enabled Cancel button or none at all.
+            const HWND cancel = GetDlgItem(dialog, IDCANCEL);
+            if (!cancel || IsWindowEnabled(cancel))
+                PostMessage(dialog, WM_COMMAND, IDCANCEL, MAKELPARAM(WORD(cancel), BN_CLICKED));
+            return 0;
+        }
+        case WM_GETFONT:
+            return r ? WORD(r->font) : 0;
+        case DM_GETDEFID:
+            return r && r->defId ? LRESULT(MAKELONG(r->defId, DC_HASDEFID)) : 0;
+        case DM_SETDEFID:
+            if (r) SetDefId(dialog, r, WORD(wParam));
+            return TRUE;
+        case WM_NEXTDLGCTL:
+            return OnNextDlgCtl(dialog, wParam, lParam);
+        case WM_SETFOCUS:
+            if (r) RestoreFocus(dialog, r);
+            return 0;
+        case WM_ACTIVATE:
+            if (!r) return 0;
+            if (LOWORD(wParam) == 0) {
+                const HWND focus = GetFocus();
+                if (focus && IsChild(dialog, focus)) r->focusSave = focus;
+            } else {
+                RestoreFocus(dialog, r);
+            }
+            return 0;
+        case WM_NCDESTROY: {
+            if (r && r->font) DeleteObject(r->font);
+            Records().erase(WORD(dialog));
+            return DefWindowProc(dialog, message, wParam, lParam);
+        }
+        default:
+            return DefWindowProc(dialog, message, wParam, lParam);
     }
 }
 
@@ -255,10 +278,10 @@ bool CreateControls(HWND dialog, const DialogRecord& r, const DialogTemplate& t,
         const RECT px = ToPixels(r, c.x, c.y, c.cx, c.cy);
         LPCSTR text = c.text.isId ? MAKEINTRESOURCE(c.text.id) : c.text.text.c_str();
         const DWORD style = (c.style | WS_CHILD) & ~WS_POPUP;
-        const HWND control = CreateWindowEx(WS_EX_NOPARENTNOTIFY, c.className.c_str(), text, style, px.left,
-                                            px.top, int16_t(px.right - px.left), int16_t(px.bottom - px.top),
-                                            dialog, HMENU(c.id), instance,
-                                            c.extra.empty() ? nullptr : const_cast<BYTE*>(c.extra.data()));
+        const HWND control =
+            CreateWindowEx(WS_EX_NOPARENTNOTIFY, c.className.c_str(), text, style, px.left, px.top,
+                           int16_t(px.right - px.left), int16_t(px.bottom - px.top), dialog, HMENU(c.id),
+                           instance, c.extra.empty() ? nullptr : const_cast<BYTE*>(c.extra.data()));
         if (!control) return false;
         if (r.font) SendMessage(control, WM_SETFONT, WPARAM(r.font), FALSE);
     }
@@ -291,14 +314,16 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         ClientToScreen(owner, &origin);
         OffsetRect(&rect, origin.x, origin.y);
     }
-    const HMENU menu{};
+    HMENU menu{};
+    if (t.menu.present && !(style & WS_CHILD))
+        menu = LoadMenu(instance, t.menu.isId ? MAKEINTRESOURCE(t.menu.id) : t.menu.text.c_str());
     const char* className = t.className.empty() ? "#32770" : t.className.c_str();
 
     pendingRecord = record;
     pendingProc = proc;
     const HWND dialog = CreateWindowEx(exStyle, className, t.caption.c_str(), style, rect.left, rect.top,
-                                       int16_t(rect.right - rect.left), int16_t(rect.bottom - rect.top), owner,
-                                       menu, instance, nullptr);
+                                       int16_t(rect.right - rect.left), int16_t(rect.bottom - rect.top),
+                                       owner, menu, instance, nullptr);
     // A class whose procedure never called DefDlgProc leaves the record unclaimed.
     if (dialog && !Find(dialog)) Bind(dialog);
     pendingRecord.reset();
@@ -309,6 +334,10 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         return HWND{};
     }
     record->defId = FirstDefaultId(dialog);
+    if (t.style & DS_SYSMODAL) {
+        record->sysModal = true;
+        record->sysModalBefore = SetSysModalWindow(dialog);
+    }
     if (record->font) SendMessage(dialog, WM_SETFONT, WPARAM(record->font), FALSE);
     const HWND first = GetNextDlgTabItem(dialog, HWND{}, FALSE);
     const LRESULT focus = SendMessage(dialog, WM_INITDIALOG, WPARAM(first), param);
@@ -347,7 +376,8 @@ std::span<const BYTE> TemplateBytes(const void* p) noexcept
 
 int16_t RunModal(HWND dialog, HWND owner) noexcept
 {
-    const std::shared_ptr<DialogRecord> record = Records().count(WORD(dialog)) ? Records()[WORD(dialog)] : nullptr;
+    const std::shared_ptr<DialogRecord> record =
+        Records().count(WORD(dialog)) ? Records()[WORD(dialog)] : nullptr;
     if (!record) return -1;
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
@@ -372,11 +402,11 @@ int16_t RunModal(HWND dialog, HWND owner) noexcept
             }
         }
         idleSent = false;
-        if (CallMsgFilter(&msg, MSGF_DIALOGBOX)) continue;
         if (msg.message == WM_QUIT) {
             PostQuitMessage(int16_t(msg.wParam));
             break;
         }
+        if (CallMsgFilter(&msg, MSGF_DIALOGBOX)) continue;
         if (!IsDialogMessage(dialog, &msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
@@ -418,7 +448,7 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noex
                 return GetWindowLong(dialog, DWL_MSGRESULT);
             }
             if (message == WM_INITDIALOG) return FALSE;
-            r = Find(dialog);   // the procedure may have destroyed the dialog
+            r = Find(dialog);  // the procedure may have destroyed the dialog
             if (!r && message != WM_NCDESTROY) return DefWindowProc(dialog, message, wParam, lParam);
         }
     }
@@ -441,9 +471,11 @@ void EndDialog(HWND dialog, int16_t result) noexcept
     if (!r->modal) ShowWindow(dialog, SW_HIDE);
 }
 
-HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) noexcept
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
+                       LPARAM param) noexcept
 {
-    return CreateFromBytes(instance, ResourceBytes(instance, templateName, RT_DIALOG), owner, proc, param, false);
+    return CreateFromBytes(instance, ResourceBytes(instance, templateName, RT_DIALOG), owner, proc, param,
+                           false);
 }
 
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc) noexcept
@@ -462,7 +494,8 @@ HWND CreateDialogIndirect(HINSTANCE instance, const void* dialogTemplate, HWND o
     return CreateDialogIndirectParam(instance, dialogTemplate, owner, proc, 0);
 }
 
-int16_t DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) noexcept
+int16_t DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
+                       LPARAM param) noexcept
 {
     return ModalFromBytes(instance, ResourceBytes(instance, templateName, RT_DIALOG), owner, proc, param);
 }
@@ -509,10 +542,23 @@ void MapDialogRect(HWND dialog, RECT* rect) noexcept
     rect->bottom = int16_t(rect->bottom * baseY / 8);
 }
 
+HWND SetSysModalWindow(HWND hwnd) noexcept
+{
+    const HWND old = GetSysModalWindow();
+    sysModalWindow = IsWindow(hwnd) ? hwnd : HWND{};
+    return old;
+}
+
+HWND GetSysModalWindow() noexcept
+{
+    return IsWindow(sysModalWindow) ? sysModalWindow : HWND{};
+}
+
 namespace {
 
 void DialogsOnReset() noexcept
 {
+    sysModalWindow = HWND{};
     Records().clear();
     pendingRecord.reset();
     pendingProc = nullptr;

@@ -11,7 +11,10 @@ HWND GetDlgItem(HWND dialog, int16_t id) noexcept
     return HWND{};
 }
 
-int16_t GetDlgCtrlID(HWND control) noexcept { return IsWindow(control) ? CtlId(control) : int16_t(0); }
+int16_t GetDlgCtrlID(HWND control) noexcept
+{
+    return IsWindow(control) ? CtlId(control) : int16_t(0);
+}
 
 LRESULT SendDlgItemMessage(HWND dialog, int16_t id, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
@@ -35,8 +38,10 @@ int16_t GetDlgItemText(HWND dialog, int16_t id, LPSTR buffer, int16_t size) noex
 void SetDlgItemInt(HWND dialog, int16_t id, UINT value, BOOL isSigned) noexcept
 {
     char text[8];
-    if (isSigned) wsprintf(text, "%d", int(int16_t(value)));
-    else wsprintf(text, "%u", unsigned(value));
+    if (isSigned)
+        wsprintf(text, "%d", int(int16_t(value)));
+    else
+        wsprintf(text, "%u", unsigned(value));
     SetDlgItemText(dialog, id, text);
 }
 
@@ -210,7 +215,8 @@ BOOL DlgDirSelect(HWND dialog, LPSTR buffer, int16_t listId) noexcept
     return DirSelect(dialog, buffer, listId, LB_GETCURSEL, LB_GETTEXT, LB_GETTEXTLEN);
 }
 
-int16_t DlgDirListComboBox(HWND dialog, LPSTR spec, int16_t comboId, int16_t staticId, UINT attributes) noexcept
+int16_t DlgDirListComboBox(HWND dialog, LPSTR spec, int16_t comboId, int16_t staticId,
+                           UINT attributes) noexcept
 {
     return DirList(dialog, spec, comboId, staticId, attributes, CB_RESETCONTENT, CB_DIR);
 }

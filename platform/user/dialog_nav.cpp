@@ -1,7 +1,6 @@
 // Dialog keyboard navigation: IsDialogMessage, tab stops, groups, mnemonics and the Enter and Esc keys.
 #include "user/controls_internal.h"
 
-
 namespace {
 
 std::vector<HWND> Children(HWND dialog) noexcept
@@ -11,7 +10,13 @@ std::vector<HWND> Children(HWND dialog) noexcept
     return out;
 }
 
-bool Usable(HWND hwnd) noexcept { return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); }
+// A control that can take the focus: its own styles say, so that a dialog
+// not shown yet has its tab order too.
+bool Usable(HWND hwnd) noexcept
+{
+    const DWORD style = CtlStyle(hwnd);
+    return (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
 
 // The dialog's direct child that holds hwnd (hwnd itself, or the combo box of its edit).
 HWND ChildOf(HWND dialog, HWND hwnd) noexcept
@@ -63,8 +68,8 @@ void ArrowInto(HWND dialog, HWND target) noexcept
 {
     DlgSetFocus(dialog, target);
     if (DlgCode(target, nullptr) & DLGC_RADIOBUTTON) {
-        SendMessage(target, WM_KEYDOWN, CTLKEY_SPACE, 0);
-        SendMessage(target, WM_KEYUP, CTLKEY_SPACE, 0);
+        SendMessage(target, WM_KEYDOWN, VK_SPACE, 0);
+        SendMessage(target, WM_KEYUP, VK_SPACE, 0);
     }
 }
 
@@ -109,8 +114,8 @@ bool OnMnemonic(HWND dialog, HWND focus, char ch) noexcept
             if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
                 Click(dialog, CtlId(c));
             } else {
-                SendMessage(c, WM_KEYDOWN, CTLKEY_SPACE, 0);
-                SendMessage(c, WM_KEYUP, CTLKEY_SPACE, 0);
+                SendMessage(c, WM_KEYDOWN, VK_SPACE, 0);
+                SendMessage(c, WM_KEYUP, VK_SPACE, 0);
             }
             return true;
         }
@@ -124,34 +129,35 @@ bool OnKeyDown(HWND dialog, HWND focus, MSG* msg, LRESULT code) noexcept
 {
     if (code & DLGC_WANTALLKEYS) return false;
     switch (msg->wParam) {
-    case CTLKEY_TAB: {
-        if (code & DLGC_WANTTAB) return false;
-        const HWND next = GetNextDlgTabItem(dialog, ChildOf(dialog, focus), CtlKeyDown(CTLKEY_SHIFT));
-        if (next) DlgSetFocus(dialog, next);
-        return true;
-    }
-    case CTLKEY_LEFT:
-    case CTLKEY_UP:
-    case CTLKEY_RIGHT:
-    case CTLKEY_DOWN: {
-        if (code & DLGC_WANTARROWS) return false;
-        const bool previous = msg->wParam == CTLKEY_LEFT || msg->wParam == CTLKEY_UP;
-        const HWND next = GetNextDlgGroupItem(dialog, ChildOf(dialog, focus), previous);
-        if (next && next != ChildOf(dialog, focus)) ArrowInto(dialog, next);
-        return true;
-    }
-    case CTLKEY_RETURN:
-        // Ctrl+Enter reaches a control that takes characters (a new line in an edit).
-        if ((code & DLGC_WANTCHARS) && CtlKeyDown(CTLKEY_CONTROL)) return false;
-        OnEnter(dialog, focus);
-        return true;
-    case CTLKEY_ESCAPE: {
-        const HWND cancel = GetDlgItem(dialog, IDCANCEL);
-        if (cancel && !IsWindowEnabled(cancel)) return true;
-        SendMessage(dialog, WM_COMMAND, IDCANCEL, MAKELPARAM(WORD(cancel), BN_CLICKED));
-        return true;
-    }
-    default: return false;
+        case VK_TAB: {
+            if (code & DLGC_WANTTAB) return false;
+            const HWND next = GetNextDlgTabItem(dialog, ChildOf(dialog, focus), CtlKeyDown(VK_SHIFT));
+            if (next) DlgSetFocus(dialog, next);
+            return true;
+        }
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN: {
+            if (code & DLGC_WANTARROWS) return false;
+            const bool previous = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+            const HWND next = GetNextDlgGroupItem(dialog, ChildOf(dialog, focus), previous);
+            if (next && next != ChildOf(dialog, focus)) ArrowInto(dialog, next);
+            return true;
+        }
+        case VK_RETURN:
+            // Ctrl+Enter reaches a control that takes characters (a new line in an edit).
+            if ((code & DLGC_WANTCHARS) && CtlKeyDown(VK_CONTROL)) return false;
+            OnEnter(dialog, focus);
+            return true;
+        case VK_ESCAPE: {
+            const HWND cancel = GetDlgItem(dialog, IDCANCEL);
+            if (cancel && !IsWindowEnabled(cancel)) return true;
+            SendMessage(dialog, WM_COMMAND, IDCANCEL, MAKELPARAM(WORD(cancel), BN_CLICKED));
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -173,27 +179,28 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg) noexcept
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
     const HWND focus = msg->hwnd;
     switch (msg->message) {
-    case WM_KEYDOWN: {
-        const LRESULT code = DlgCode(focus, msg);
-        if (OnKeyDown(dialog, focus, msg, code)) return TRUE;
-        break;
-    }
-    case WM_CHAR: {
-        const LRESULT code = DlgCode(focus, msg);
-        if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) break;
-        if (msg->wParam == '\t' || msg->wParam == '\r' || msg->wParam == 0x1B) return TRUE;
-        if (OnMnemonic(dialog, focus, char(msg->wParam))) return TRUE;
-        // A button or a label that is not a mnemonic beeps the key away.
-        if (code & (DLGC_BUTTON | DLGC_STATIC)) {
-            MessageBeep(0);
-            return TRUE;
+        case WM_KEYDOWN: {
+            const LRESULT code = DlgCode(focus, msg);
+            if (OnKeyDown(dialog, focus, msg, code)) return TRUE;
+            break;
         }
-        break;
-    }
-    case WM_SYSCHAR:
-        if (OnMnemonic(dialog, focus, char(msg->wParam))) return TRUE;
-        break;
-    default: break;
+        case WM_CHAR: {
+            const LRESULT code = DlgCode(focus, msg);
+            if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) break;
+            if (msg->wParam == '\t' || msg->wParam == '\r' || msg->wParam == 0x1B) return TRUE;
+            if (OnMnemonic(dialog, focus, char(msg->wParam))) return TRUE;
+            // A button or a label that is not a mnemonic beeps the key away.
+            if (code & (DLGC_BUTTON | DLGC_STATIC)) {
+                MessageBeep(0);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_SYSCHAR:
+            if (OnMnemonic(dialog, focus, char(msg->wParam))) return TRUE;
+            break;
+        default:
+            break;
     }
     TranslateMessage(msg);
     DispatchMessage(msg);
@@ -204,7 +211,7 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) noexcept
 {
     const std::vector<HWND> items = Children(dialog);
     if (items.empty()) return HWND{};
-    size_t from = previous ? 0 : items.size() - 1;   // so that none starts at the first or last
+    size_t from = previous ? 0 : items.size() - 1;  // so that none starts at the first or last
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i] == control) from = i;
     if (!control && previous) from = 0;

@@ -67,3 +67,8 @@ void ScrollForget(HWND hwnd) noexcept;
 // The cursor for a hit code of DefWindowProc's WM_SETCURSOR.
 HCURSOR IconSystemCursor(WORD id) noexcept;
 void IconShowCursor(HCURSOR cursor) noexcept;
+
+// WM_ICONERASEBKGND: what lies behind an icon (the parent's background).
+LRESULT PaintEraseIcon(HWND hwnd, HDC hdc) noexcept;
+// WM_NCDESTROY: every record of the window here goes.
+void UserForgetWindow(HWND hwnd) noexcept;

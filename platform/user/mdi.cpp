@@ -13,8 +13,6 @@ const char MDI_ICONTITLE_CLASS[] = "#32772";
 namespace {
 
 constexpr char MDICLIENT_CLASS[] = "MDIClient";
-// The application workspace colour, as a class background of COLOR_x + 1.
-constexpr WORD COLOR_APPWORKSPACE_BRUSH = 12 + 1;
 
 std::unordered_map<WORD, std::unique_ptr<MdiClientState>>& Clients() noexcept
 {
@@ -33,6 +31,13 @@ std::string TextOf(HWND hwnd) noexcept
 bool IsListed(const MdiClientState& s, HWND child) noexcept
 {
     return child && std::find(s.children.begin(), s.children.end(), child) != s.children.end();
+}
+
+// A child's own visibility: a hidden client still arranges and activates
+// its children.
+bool Shown(HWND hwnd) noexcept
+{
+    return (DWORD(GetWindowLong(hwnd, GWL_STYLE)) & WS_VISIBLE) != 0;
 }
 
 // The client's size as children see it.
@@ -55,6 +60,16 @@ std::vector<HWND> ZOrder(const MdiClientState& s) noexcept
 // ---------------------------------------------------------------------------
 // The Window popup's list
 
+// A separator has no id, no text and no popup (whether or not the menu's
+// state reports MF_SEPARATOR).
+bool IsSeparator(HMENU menu, int16_t position) noexcept
+{
+    if (GetMenuState(menu, UINT(position), MF_BYPOSITION) & MF_SEPARATOR) return true;
+    char text[2] = {};
+    return GetMenuItemID(menu, position) == 0 && !GetSubMenu(menu, position) &&
+           GetMenuString(menu, UINT(position), text, int16_t(sizeof text), MF_BYPOSITION) == 0;
+}
+
 void RemoveList(MdiClientState& s) noexcept
 {
     if (!s.windowMenu || s.listed == 0) {
@@ -64,7 +79,7 @@ void RemoveList(MdiClientState& s) noexcept
     for (int16_t i = 0; i < s.listed; ++i) DeleteMenu(s.windowMenu, UINT(s.firstChildId + i), MF_BYCOMMAND);
     // The separator that opened the list is the popup's last item again.
     const int16_t count = GetMenuItemCount(s.windowMenu);
-    if (count > 0 && (GetMenuState(s.windowMenu, UINT(count - 1), MF_BYPOSITION) & MF_SEPARATOR))
+    if (count > 0 && IsSeparator(s.windowMenu, int16_t(count - 1)))
         DeleteMenu(s.windowMenu, UINT(count - 1), MF_BYPOSITION);
     s.listed = 0;
 }
@@ -265,38 +280,45 @@ void PlaceIconTitle(MdiClientState& s, HWND child) noexcept
 LRESULT IconTitleWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        const HWND child = GetWindow(hwnd, GW_OWNER);
-        const MdiClientState* s = MdiOfChild(child);
-        const bool active = s && s->active == child;
-        if (const HDC dc = GetDC(hwnd)) {
-            RECT r{};
-            GetClientRect(hwnd, &r);
-            FillBox(dc, r.left, r.top, r.right, r.bottom, active ? RGB(0, 0, 128) : RGB(255, 255, 255));
-            const HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
-            SetBkMode(dc, 1);   // transparent
-            SetTextColor(dc, active ? RGB(255, 255, 255) : RGB(0, 0, 0));
-            const std::string text = TextOf(child);
-            DrawText(dc, text.c_str(), int16_t(std::min<size_t>(text.size(), 255)), &r,
-                     0x0001 | 0x0020 | 0x0100);   // centred, one line, not clipped
-            SelectObject(dc, old);
-            ReleaseDC(hwnd, dc);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            // The active icon's title shows in the caption colours, the others
+            // in the text colour on the workspace.
+            const HWND child = GetWindow(hwnd, GW_OWNER);
+            const MdiClientState* s = MdiOfChild(child);
+            const bool active = s && s->active == child;
+            PAINTSTRUCT ps{};
+            if (const HDC dc = BeginPaint(hwnd, &ps)) {
+                RECT r{};
+                GetClientRect(hwnd, &r);
+                FillBox(dc, r.left, r.top, r.right, r.bottom,
+                        GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_APPWORKSPACE));
+                const HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+                SetBkMode(dc, TRANSPARENT);
+                SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_WINDOWTEXT));
+                const std::string text = TextOf(child);
+                DrawText(dc, text.c_str(), int16_t(std::min<size_t>(text.size(), 255)), &r,
+                         DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+                SelectObject(dc, old);
+                EndPaint(hwnd, &ps);
+            } else {
+                ValidateRect(hwnd, nullptr);
+            }
+            return 0;
         }
-        ValidateRect(hwnd, nullptr);
-        return 0;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        // A click on the title counts as a click on the icon.
-        const HWND child = GetWindow(hwnd, GW_OWNER);
-        if (MdiClientState* s = MdiOfChild(child)) {
-            MdiActivate(*s, child);
-            if (message == WM_LBUTTONDBLCLK) ShowWindow(child, SW_RESTORE);
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            // A click on the title counts as a click on the icon.
+            const HWND child = GetWindow(hwnd, GW_OWNER);
+            if (MdiClientState* s = MdiOfChild(child)) {
+                MdiActivate(*s, child);
+                if (message == WM_LBUTTONDBLCLK) ShowWindow(child, SW_RESTORE);
+            }
+            return 0;
         }
-        return 0;
-    }
-    default: return DefWindowProc(hwnd, message, wParam, lParam);
+        default:
+            return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
 
@@ -307,7 +329,7 @@ LRESULT IconTitleWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 HWND NextChild(const MdiClientState& s, HWND from, bool previous) noexcept
 {
     std::vector<HWND> z = ZOrder(s);
-    std::erase_if(z, [&](HWND h) { return h != from && (!IsWindowVisible(h) || !IsWindowEnabled(h)); });
+    std::erase_if(z, [&](HWND h) { return h != from && (!Shown(h) || !IsWindowEnabled(h)); });
     if (z.size() < 2) return HWND{};
     if (previous) return z.back() == from ? z[z.size() - 2] : z.back();
     const auto it = std::find(z.begin(), z.end(), from);
@@ -324,7 +346,8 @@ HWND OnCreateChild(MdiClientState& s, const MDICREATESTRUCT* mcs) noexcept
         style = asked | WS_CHILD;
     else
         style = WS_CHILD | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
-                WS_MAXIMIZEBOX | (asked & (WS_MINIMIZE | WS_MAXIMIZE | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN));
+                WS_MAXIMIZEBOX |
+                (asked & (WS_MINIMIZE | WS_MAXIMIZE | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN));
     // The state comes after creation, through ShowWindow, so that WM_SIZE reports it.
     const DWORD createStyle = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_POPUP);
 
@@ -395,7 +418,7 @@ RECT ArrangeArea(const MdiClientState& s) noexcept
 {
     RECT r = ClientArea(s);
     for (HWND h : s.children)
-        if (IsIconic(h) && IsWindowVisible(h)) {
+        if (IsIconic(h) && Shown(h)) {
             r.bottom = int16_t(std::max<int>(r.top, r.bottom - GetSystemMetrics(SM_CYICONSPACING)));
             break;
         }
@@ -408,7 +431,7 @@ std::vector<HWND> Arrangeable(MdiClientState& s, WPARAM flags) noexcept
     if (s.active && IsZoomed(s.active)) ShowWindow(s.active, SW_RESTORE);
     std::vector<HWND> list = ZOrder(s);
     std::erase_if(list, [&](HWND h) {
-        return IsIconic(h) || !IsWindowVisible(h) || ((flags & MDITILE_SKIPDISABLED) && !IsWindowEnabled(h));
+        return IsIconic(h) || !Shown(h) || ((flags & MDITILE_SKIPDISABLED) && !IsWindowEnabled(h));
     });
     return list;
 }
@@ -434,7 +457,7 @@ LRESULT OnCascade(MdiClientState& s, WPARAM flags) noexcept
     const int cx = w - delta * (steps - 1), cy = h - delta * (steps - 1);
     const int n = int(list.size());
     for (int k = 0; k < n; ++k) {
-        const HWND child = list[size_t(n - 1 - k)];   // bottom first
+        const HWND child = list[size_t(n - 1 - k)];  // bottom first
         const int step = k % steps;
         Place(child, r.left + step * delta, r.top + step * delta, cx, cy);
     }
@@ -520,6 +543,28 @@ void OnClientSize(MdiClientState& s) noexcept
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A button pressed in a child, or in any window inside it, activates that
+// child; a child going away leaves the list even when its procedure keeps
+// WM_DESTROY to itself.
+void OnParentNotify(MdiClientState& s, WPARAM event, LPARAM lParam) noexcept
+{
+    switch (LOWORD(event)) {
+        case WM_DESTROY:
+            MdiChildGone(s, HWND(LOWORD(lParam)));
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN: {
+            const POINT pt{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
+            const HWND child = ChildWindowFromPoint(s.client, pt);
+            if (IsListed(s, child) && child != s.active) MdiActivate(s, child);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 LRESULT OnClientCreate(HWND hwnd, const CREATESTRUCT* cs) noexcept
 {
     auto state = std::make_unique<MdiClientState>();
@@ -553,43 +598,56 @@ LRESULT MdiClientWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     MdiClientState* s = MdiFind(hwnd);
     if (!s) return DefWindowProc(hwnd, message, wParam, lParam);
     switch (message) {
-    case WM_DESTROY: OnClientDestroy(hwnd); return 0;
-    case WM_MDICREATE: return LRESULT(WORD(OnCreateChild(*s, LParamToPtr<const MDICREATESTRUCT>(lParam))));
-    case WM_MDIDESTROY: OnDestroyChild(*s, HWND(WORD(wParam))); return 0;
-    case WM_MDIACTIVATE:
-        if (IsListed(*s, HWND(WORD(wParam)))) MdiActivate(*s, HWND(WORD(wParam)));
-        return 0;
-    case WM_MDIGETACTIVE:
-        return LRESULT(MAKELONG(WORD(s->active), s->active && IsZoomed(s->active) ? 1 : 0));
-    case WM_MDIMAXIMIZE:
-        if (IsListed(*s, HWND(WORD(wParam)))) ShowWindow(HWND(WORD(wParam)), SW_SHOWMAXIMIZED);
-        return 0;
-    case WM_MDIRESTORE:
-        if (IsListed(*s, HWND(WORD(wParam)))) ShowWindow(HWND(WORD(wParam)), SW_RESTORE);
-        return 0;
-    case WM_MDINEXT: {
-        const HWND from = wParam ? HWND(WORD(wParam)) : s->active;
-        if (!IsListed(*s, from)) return 0;
-        const HWND to = NextChild(*s, from, lParam != 0);
-        if (!to) return 0;
-        MdiActivate(*s, to);
-        // The window left behind goes to the back, so that repeated steps visit every child.
-        if (lParam == 0 && IsWindow(from))
-            SetWindowPos(from, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_MDICASCADE: return OnCascade(*s, wParam);
-    case WM_MDITILE: return OnTile(*s, wParam);
-    case WM_MDIICONARRANGE: return OnIconArrange(*s);
-    case WM_MDISETMENU: return OnSetMenu(*s, wParam, lParam);
-    case WM_SIZE:
-        DefWindowProc(hwnd, message, wParam, lParam);
-        OnClientSize(*s);
-        return 0;
-    case WM_SETFOCUS:
-        if (s->active && !IsIconic(s->active)) SetFocus(s->active);
-        return 0;
-    default: return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_DESTROY:
+            OnClientDestroy(hwnd);
+            return 0;
+        case WM_MDICREATE:
+            return LRESULT(WORD(OnCreateChild(*s, LParamToPtr<const MDICREATESTRUCT>(lParam))));
+        case WM_MDIDESTROY:
+            OnDestroyChild(*s, HWND(WORD(wParam)));
+            return 0;
+        case WM_MDIACTIVATE:
+            if (IsListed(*s, HWND(WORD(wParam)))) MdiActivate(*s, HWND(WORD(wParam)));
+            return 0;
+        case WM_MDIGETACTIVE:
+            return LRESULT(MAKELONG(WORD(s->active), s->active && IsZoomed(s->active) ? 1 : 0));
+        case WM_MDIMAXIMIZE:
+            if (IsListed(*s, HWND(WORD(wParam)))) ShowWindow(HWND(WORD(wParam)), SW_SHOWMAXIMIZED);
+            return 0;
+        case WM_MDIRESTORE:
+            if (IsListed(*s, HWND(WORD(wParam)))) ShowWindow(HWND(WORD(wParam)), SW_RESTORE);
+            return 0;
+        case WM_MDINEXT: {
+            const HWND from = wParam ? HWND(WORD(wParam)) : s->active;
+            if (!IsListed(*s, from)) return 0;
+            const HWND to = NextChild(*s, from, lParam != 0);
+            if (!to) return 0;
+            MdiActivate(*s, to);
+            // The window left behind goes to the back, so that repeated steps visit every child.
+            if (lParam == 0 && IsWindow(from))
+                SetWindowPos(from, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_MDICASCADE:
+            return OnCascade(*s, wParam);
+        case WM_MDITILE:
+            return OnTile(*s, wParam);
+        case WM_MDIICONARRANGE:
+            return OnIconArrange(*s);
+        case WM_MDISETMENU:
+            return OnSetMenu(*s, wParam, lParam);
+        case WM_SIZE:
+            DefWindowProc(hwnd, message, wParam, lParam);
+            OnClientSize(*s);
+            return 0;
+        case WM_SETFOCUS:
+            if (s->active && !IsIconic(s->active)) SetFocus(s->active);
+            return 0;
+        case WM_PARENTNOTIFY:
+            OnParentNotify(*s, wParam, lParam);
+            return 0;
+        default:
+            return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
 
@@ -601,7 +659,7 @@ void RegisterAll() noexcept
     if (!ClassFind(MDICLIENT_CLASS, HINSTANCE{})) {
         WNDCLASS wc{};
         wc.lpfnWndProc = MdiClientWndProc;
-        wc.hbrBackground = HBRUSH(COLOR_APPWORKSPACE_BRUSH);
+        wc.hbrBackground = HBRUSH(WORD(COLOR_APPWORKSPACE + 1));
         wc.lpszClassName = MDICLIENT_CLASS;
         UserRegisterSystemClass(&wc);
     }
@@ -629,7 +687,10 @@ struct StartRegistration {
 
 }  // namespace
 
-void UserRegisterMdiClasses() noexcept { RegisterAll(); }
+void UserRegisterMdiClasses() noexcept
+{
+    RegisterAll();
+}
 
 MdiClientState* MdiFind(HWND client) noexcept
 {
@@ -645,7 +706,10 @@ MdiClientState* MdiOfChild(HWND child) noexcept
     return s && IsListed(*s, child) ? s : nullptr;
 }
 
-bool MdiSettingFrameTitle() noexcept { return settingFrameTitle; }
+bool MdiSettingFrameTitle() noexcept
+{
+    return settingFrameTitle;
+}
 
 void MdiActivate(MdiClientState& s, HWND child) noexcept
 {
@@ -691,28 +755,28 @@ void MdiChildSized(MdiClientState& s, HWND child, WORD kind) noexcept
 {
     const HWND client = s.client;
     switch (kind) {
-    case SIZE_MAXIMIZED:
-        DestroyIconTitle(s, child);
-        if (s.active != child) MdiActivate(s, child);
-        if (MdiClientState* now = MdiFind(client); now && IsZoomed(child)) {
-            ShowBar(*now, child);
-            JoinTitle(*now, child);
-        }
-        break;
-    case SIZE_MINIMIZED:
-        if (s.barChild == child) {
-            HideBar(s);
-            UnjoinTitle(s);
-        }
-        PlaceIconTitle(s, child);
-        break;
-    default:
-        if (s.barChild == child) {
-            HideBar(s);
-            UnjoinTitle(s);
-        }
-        DestroyIconTitle(s, child);
-        break;
+        case SIZE_MAXIMIZED:
+            DestroyIconTitle(s, child);
+            if (s.active != child) MdiActivate(s, child);
+            if (MdiClientState* now = MdiFind(client); now && IsZoomed(child)) {
+                ShowBar(*now, child);
+                JoinTitle(*now, child);
+            }
+            break;
+        case SIZE_MINIMIZED:
+            if (s.barChild == child) {
+                HideBar(s);
+                UnjoinTitle(s);
+            }
+            PlaceIconTitle(s, child);
+            break;
+        default:
+            if (s.barChild == child) {
+                HideBar(s);
+                UnjoinTitle(s);
+            }
+            DestroyIconTitle(s, child);
+            break;
     }
 }
 
@@ -742,7 +806,7 @@ void MdiChildGone(MdiClientState& s, HWND child) noexcept
     if (s.active == child) {
         s.active = HWND{};
         const std::vector<HWND> z = ZOrder(s);
-        const auto next = std::find_if(z.begin(), z.end(), [](HWND h) { return IsWindowVisible(h) != FALSE; });
+        const auto next = std::find_if(z.begin(), z.end(), Shown);
         if (next != z.end()) {
             const HWND n = *next;
             MdiActivate(s, n);

@@ -10,31 +10,26 @@
 #include "user/user.h"
 #include "user/window_internal.h"
 
-// Focus and keyboard state, from the window manager's input code.
-HWND SetFocus(HWND hwnd) noexcept;
-HWND GetFocus() noexcept;
-int16_t GetKeyState(int16_t key) noexcept;
-
 // The class of the windows that show a minimised child's title under its icon.
-extern const char MDI_ICONTITLE_CLASS[];   // "#32772"
+extern const char MDI_ICONTITLE_CLASS[];  // "#32772"
 
 // One MDI client.
 struct MdiClientState {
     HWND client{};
-    HWND frame{};                   // the client's parent
-    HMENU windowMenu{};             // the popup that lists the children, or 0
-    UINT firstChildId = 0;          // the id of children[0]; the others follow
-    HWND active{};                  // the active child, or 0
-    std::vector<HWND> children;     // in id order: children[i] has firstChildId + i
-    int16_t listed = 0;             // items of the list now in windowMenu
-    HMENU barMenu{};                // the frame menu holding a child's control menu
-    HWND barChild{};                // the maximised child whose control menu it holds
-    HMENU barPopup{};               // that control menu, at position 0 of barMenu
-    HBITMAP sysBitmap{};            // the control-menu box and the restore button
+    HWND frame{};                // the client's parent
+    HMENU windowMenu{};          // the popup that lists the children, or 0
+    UINT firstChildId = 0;       // the id of children[0]; the others follow
+    HWND active{};               // the active child, or 0
+    std::vector<HWND> children;  // in id order: children[i] has firstChildId + i
+    int16_t listed = 0;          // items of the list now in windowMenu
+    HMENU barMenu{};             // the frame menu holding a child's control menu
+    HWND barChild{};             // the maximised child whose control menu it holds
+    HMENU barPopup{};            // that control menu, at position 0 of barMenu
+    HBITMAP sysBitmap{};         // the control-menu box and the restore button
     HBITMAP restoreBitmap{};
-    std::string frameTitle;         // the frame's own title, without the child's
-    bool titleJoined = false;       // the frame shows "Frame - [Child]"
-    int16_t cascadeNext = 0;        // where the next default-placed child goes
+    std::string frameTitle;    // the frame's own title, without the child's
+    bool titleJoined = false;  // the frame shows "Frame - [Child]"
+    int16_t cascadeNext = 0;   // where the next default-placed child goes
 };
 
 // The record of a client, or of the client a child lives in; null for none.

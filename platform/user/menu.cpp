@@ -402,7 +402,7 @@ UINT GetMenuState(HMENU menu, UINT id, UINT flags) noexcept
 {
     const MenuItem* at = MenuFindItem(menu, id, flags, nullptr);
     if (!at) return UINT(-1);
-    UINT state = at->flags & 0xFF;
+    UINT state = at->flags;
     if (at->popup) {
         const MenuRecord* sub = MenuFind(at->popup);
         state = (state & 0xFF) | MF_POPUP | (UINT(sub ? sub->items.size() : 0) << 8);

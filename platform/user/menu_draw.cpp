@@ -8,13 +8,13 @@
 
 namespace {
 
-// The 3.1 default colours of menus.
-constexpr COLORREF MENU_BACK = RGB(255, 255, 255);
-constexpr COLORREF MENU_TEXT = RGB(0, 0, 0);
-constexpr COLORREF MENU_HILITE = RGB(0, 0, 128);
-constexpr COLORREF MENU_HILITE_TEXT = RGB(255, 255, 255);
-constexpr COLORREF MENU_GRAY = RGB(128, 128, 128);
-constexpr COLORREF MENU_FRAME = RGB(0, 0, 0);
+// Menus take the system colours at each drawing, so SetSysColors shows.
+COLORREF MenuBack() noexcept { return GetSysColor(COLOR_MENU); }
+COLORREF MenuText() noexcept { return GetSysColor(COLOR_MENUTEXT); }
+COLORREF MenuHilite() noexcept { return GetSysColor(COLOR_HIGHLIGHT); }
+COLORREF MenuHiliteText() noexcept { return GetSysColor(COLOR_HIGHLIGHTTEXT); }
+COLORREF MenuGray() noexcept { return GetSysColor(COLOR_GRAYTEXT); }
+COLORREF MenuFrame() noexcept { return GetSysColor(COLOR_WINDOWFRAME); }
 
 // Space around a bar item's text, and the popup's columns.
 constexpr int16_t BAR_PAD = 7;
@@ -96,8 +96,8 @@ void PopupArrow(HDC hdc, const RECT& item, COLORREF color) noexcept
 
 COLORREF ItemTextColor(const MenuItem& item, bool hilite) noexcept
 {
-    if (item.flags & MF_GRAYED) return MENU_GRAY;
-    return hilite ? MENU_HILITE_TEXT : MENU_TEXT;
+    if (item.flags & MF_GRAYED) return MenuGray();
+    return hilite ? MenuHiliteText() : MenuText();
 }
 
 }  // namespace
@@ -147,8 +147,8 @@ void MenuLayoutBar(MenuRecord* m, HDC hdc, const RECT& bar) noexcept
 void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite) noexcept
 {
     MenuLayoutBar(m, hdc, bar);
-    Fill(hdc, RECT{bar.left, bar.top, bar.right, int16_t(bar.bottom - 1)}, MENU_BACK);
-    Line(hdc, bar.left, int16_t(bar.bottom - 1), bar.right, int16_t(bar.bottom - 1), MENU_FRAME);
+    Fill(hdc, RECT{bar.left, bar.top, bar.right, int16_t(bar.bottom - 1)}, MenuBack());
+    Line(hdc, bar.left, int16_t(bar.bottom - 1), bar.right, int16_t(bar.bottom - 1), MenuFrame());
     const HGDIOBJ oldFont = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
     SetBkMode(hdc, 1 /* TRANSPARENT */);
     for (size_t i = 0; i < m->items.size(); ++i) {
@@ -157,7 +157,7 @@ void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite) noexc
         const bool on = int(i) == hilite || (item.flags & MF_HILITE);
         RECT r = item.rect;
         if (r.right > bar.right) r.right = bar.right;
-        if (on) Fill(hdc, r, MENU_HILITE);
+        if (on) Fill(hdc, r, MenuHilite());
         Text(hdc, Label(item.text), r, DT_CENTER, ItemTextColor(item, on));
     }
     SelectObject(hdc, oldFont);
@@ -167,7 +167,7 @@ void MenuBarDraw(HWND hwnd, HDC hdc, const RECT& bar) noexcept
 {
     MenuRecord* m = MenuFind(GetMenu(hwnd));
     if (!m || !hdc || bar.right <= bar.left || bar.bottom <= bar.top) return;
-    MenuDrawBarItems(m, hdc, bar, -1);
+    MenuDrawBarItems(m, hdc, bar, MenuLoopBarHilite(hwnd));
 }
 
 void DrawMenuBar(HWND hwnd) noexcept
@@ -205,8 +205,8 @@ SIZE MenuLayoutPopup(MenuRecord* m, HDC hdc) noexcept
 void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite) noexcept
 {
     MenuLayoutPopup(m, hdc);
-    Fill(hdc, client, MENU_BACK);
-    const HBRUSH frame = CreateSolidBrush(MENU_FRAME);
+    Fill(hdc, client, MenuBack());
+    const HBRUSH frame = CreateSolidBrush(MenuFrame());
     FrameRect(hdc, &client, frame);
     DeleteObject(frame);
     const HGDIOBJ oldFont = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
@@ -216,11 +216,11 @@ void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite) 
         const RECT& r = item.rect;
         if (item.flags & MF_SEPARATOR) {
             const int16_t y = int16_t((r.top + r.bottom) / 2);
-            Line(hdc, r.left, y, r.right, y, MENU_FRAME);
+            Line(hdc, r.left, y, r.right, y, MenuFrame());
             continue;
         }
         const bool on = int(i) == hilite || (item.flags & MF_HILITE);
-        if (on) Fill(hdc, r, MENU_HILITE);
+        if (on) Fill(hdc, r, MenuHilite());
         const COLORREF color = ItemTextColor(item, on);
         if (item.flags & MF_CHECKED) CheckMark(hdc, r, color);
         RECT text{int16_t(r.left + 1 + CHECK_WIDTH), r.top, int16_t(r.right - POPUP_RIGHT), r.bottom};

@@ -69,3 +69,7 @@ constexpr WORD SYSMENU_IDS[] = {0xF120, 0xF010, 0xF000, 0xF020, 0xF030, 0, 0xF06
 
 // The window's system menu (its own copy, made when first needed), or 0.
 HMENU MenuSystemMenu(HWND hwnd) noexcept;
+
+// The bar item a running menu loop highlights in the window's bar, or -1,
+// so that a repaint of the frame while the menu runs keeps it.
+int MenuLoopBarHilite(HWND hwnd) noexcept;

@@ -13,6 +13,10 @@ namespace {
 
 std::atomic<int> loopsRunning{0};
 
+// The window whose bar the running loop highlights, and the item.
+std::atomic<WORD> barOwner{0};
+std::atomic<int> barItem{-1};
+
 // Window words of a popup window: its menu and its highlighted item.
 constexpr int16_t POPUP_WORD_MENU = 0;
 constexpr int16_t POPUP_WORD_HILITE = 2;
@@ -112,6 +116,8 @@ private:
 void MenuLoop::Init(HMENU first) noexcept
 {
     loopsRunning++;
+    // The loop sees every mouse message, wherever on the screen it falls.
+    SetCapture(owner_);
     SendMessage(owner_, WM_INITMENU, WORD(first), 0);
 }
 
@@ -150,6 +156,8 @@ void MenuLoop::BarDraw() noexcept
 void MenuLoop::BarSelect(int position, bool mouse) noexcept
 {
     barHilite_ = position;
+    barOwner = WORD(owner_);
+    barItem = position;
     BarDraw();
     if (position == BAR_SYSBOX) {
         if (MenuRecord* s = MenuFind(sys_)) {
@@ -228,9 +236,10 @@ bool MenuLoop::BarMnemonic(char c) noexcept
     for (size_t i = 0; i < m->items.size(); ++i) {
         if (MenuMnemonic(m->items[i].text) != up) continue;
         BarSelect(int(i), false);
-        if (m->items[i].popup) return BarOpen(true) || true;
-        levels_.clear();
-        Choose(SIZE_MAX, int(i));
+        if (m->items[i].popup)
+            BarOpen(true);
+        else
+            Choose(SIZE_MAX, int(i));
         return true;
     }
     return false;
@@ -241,7 +250,12 @@ bool MenuLoop::BarMnemonic(char c) noexcept
 
 bool MenuLoop::PopupOpen(HMENU popup, int indexInParent, bool system, POINT at, bool selectFirst) noexcept
 {
-    SendMessage(owner_, WM_INITMENUPOPUP, WORD(popup), LPARAM(MAKELONG(WORD(indexInParent), system ? 1 : 0)));
+    // A window's system menu hung in a bar (a maximised MDI child's) is
+    // announced as a system menu, though its commands go as WM_COMMAND.
+    const MenuRecord* record = MenuFind(popup);
+    const bool systemPopup = system || (record && record->system);
+    SendMessage(owner_, WM_INITMENUPOPUP, WORD(popup),
+                LPARAM(MAKELONG(WORD(indexInParent), systemPopup ? 1 : 0)));
     MenuRecord* m = MenuFind(popup);
     if (!m || done_) return false;
     SIZE size{0, 0};
@@ -561,11 +575,14 @@ void MenuLoop::Loop() noexcept
 void MenuLoop::Finish() noexcept
 {
     PopupCloseFrom(0);
+    barOwner = 0;
+    barItem = -1;
     if (!track_ && IsWindow(owner_)) {
         barHilite_ = BAR_NONE;
         BarDraw();
     }
     if (IsWindow(owner_)) SendMessage(owner_, WM_MENUSELECT, 0, LPARAM(MAKELONG(0xFFFF, 0)));
+    if (GetCapture() == owner_) ReleaseCapture();
     loopsRunning--;
     if (haveCommand_ && IsWindow(owner_))
         PostMessage(owner_, commandSystem_ ? WM_SYSCOMMAND : WM_COMMAND, command_, 0);
@@ -643,6 +660,11 @@ void MenuRegisterPopupClass() noexcept
 
 bool MenuLoopActive() noexcept { return loopsRunning.load() > 0; }
 
+int MenuLoopBarHilite(HWND hwnd) noexcept
+{
+    return hwnd && barOwner.load() == WORD(hwnd) && barItem.load() >= 0 ? barItem.load() : -1;
+}
+
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int16_t x, int16_t y, int16_t reserved, HWND owner,
                     const RECT* rect) noexcept
 {
@@ -665,7 +687,7 @@ bool MenuDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LR
     case WM_SYSKEYDOWN:
         // Alt pressed and let go with no other key between opens the menu.
         altAlone = wParam == MENU && !(lParam & 0x40000000);
-        if (wParam == F10 && message == WM_SYSKEYDOWN) altAlone = true;
+        if (wParam == F10) altAlone = true;
         return false;
     case WM_KEYUP:
     case WM_SYSKEYUP:

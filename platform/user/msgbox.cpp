@@ -136,8 +136,16 @@ void Line(HDC hdc, int x1, int y1, int x2, int y2, COLORREF color) noexcept
     DeleteObject(pen);
 }
 
+// The system icon of the box's style; a plain sign when no icon loads.
 void DrawIconShape(HDC hdc, UINT icon, int16_t x, int16_t y) noexcept
 {
+    const WORD id = icon == MB_ICONHAND          ? IDI_HAND
+                    : icon == MB_ICONQUESTION    ? IDI_QUESTION
+                    : icon == MB_ICONEXCLAMATION ? IDI_EXCLAMATION
+                    : icon == MB_ICONASTERISK    ? IDI_ASTERISK
+                                                 : 0;
+    if (!id) return;
+    if (const HICON h = LoadIcon(HINSTANCE{}, MAKEINTRESOURCE(id)); h && DrawIcon(hdc, x, y, h)) return;
     COLORREF back = RGB(255, 255, 255), mark = RGB(0, 0, 0);
     const char* symbol = "";
     switch (icon) {
@@ -165,8 +173,8 @@ void DrawIconShape(HDC hdc, UINT icon, int16_t x, int16_t y) noexcept
 void DrawButton(HDC hdc, const Button& b, bool isDefault, bool focused, bool pressed) noexcept
 {
     const RECT& r = b.rect;
-    Fill(hdc, r, RGB(192, 192, 192));
-    const HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    Fill(hdc, r, GetSysColor(COLOR_BTNFACE));
+    const HBRUSH black = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
     FrameRect(hdc, &r, black);
     RECT inner = r;
     InflateRect(&inner, -1, -1);
@@ -175,7 +183,7 @@ void DrawButton(HDC hdc, const Button& b, bool isDefault, bool focused, bool pre
         InflateRect(&inner, -1, -1);
     }
     DeleteObject(black);
-    const COLORREF light = RGB(255, 255, 255), dark = RGB(128, 128, 128);
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_BTNSHADOW);
     if (pressed) {
         Line(hdc, inner.left, inner.top, inner.right, inner.top, dark);
         Line(hdc, inner.left, inner.top, inner.left, inner.bottom, dark);
@@ -189,7 +197,7 @@ void DrawButton(HDC hdc, const Button& b, bool isDefault, bool focused, bool pre
     }
     RECT text = inner;
     if (pressed) OffsetRect(&text, 1, 1);
-    SetTextColor(hdc, RGB(0, 0, 0));
+    SetTextColor(hdc, GetSysColor(COLOR_BTNTEXT));
     DrawText(hdc, b.label, -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (focused) {
         RECT extent{0, 0, 0, 0};
@@ -208,11 +216,11 @@ void Paint(HWND hwnd, BoxState& b) noexcept
     if (!hdc) return;
     RECT client;
     GetClientRect(hwnd, &client);
-    Fill(hdc, client, RGB(255, 255, 255));
+    Fill(hdc, client, GetSysColor(COLOR_WINDOW));
     const HGDIOBJ oldFont = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
     SetBkMode(hdc, TRANSPARENT);
     DrawIconShape(hdc, b.style & MB_ICONMASK, MARGIN, MARGIN);
-    SetTextColor(hdc, RGB(0, 0, 0));
+    SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
     RECT text = b.textRect;
     DrawText(hdc, b.text.c_str(), int16_t(std::min<size_t>(b.text.size(), 0x7FFF)), &text,
              DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);

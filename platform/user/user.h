@@ -474,7 +474,7 @@ enum : int16_t { DWL_MSGRESULT = 0, DWL_DLGPROC = 4, DWL_USER = 8 };
 // Dialog messages and their answers
 constexpr UINT DM_GETDEFID = WM_USER + 0;
 constexpr UINT DM_SETDEFID = WM_USER + 1;
-constexpr WORD DC_HASDEFID = 0x534B;   // high word of DM_GETDEFID's answer
+constexpr WORD DC_HASDEFID = 0x534B;  // high word of DM_GETDEFID's answer
 
 // wParam of WM_ENTERIDLE and the filter codes of message hooks
 enum : WPARAM {
@@ -832,6 +832,11 @@ BOOL DlgDirSelect(HWND dialog, LPSTR buffer, int16_t listId) noexcept;
 int16_t DlgDirListComboBox(HWND dialog, LPSTR spec, int16_t comboId, int16_t staticId,
                            UINT attributes) noexcept;
 BOOL DlgDirSelectComboBox(HWND dialog, LPSTR buffer, int16_t comboId) noexcept;
+
+// The system-modal window: while it lives, input belongs to it alone. A
+// DS_SYSMODAL dialog makes itself the one until it is destroyed.
+HWND SetSysModalWindow(HWND hwnd) noexcept;  // the previous one
+HWND GetSysModalWindow() noexcept;
 
 // Registers "Button", "Static", "Edit", "ListBox", "ComboBox" and the
 // dialog class "#32770" as system classes unless they are there already.

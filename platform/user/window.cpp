@@ -6,6 +6,7 @@
 
 #include "kernel/desktop_config.h"
 #include "kernel/handle_space.h"
+#include "kernel/resource.h"
 #include "kernel/task.h"
 #include "kernel/task_hooks.h"
 #include "user/window_internal.h"
@@ -66,7 +67,11 @@ WindowRecord* WndDesktop() noexcept
     d->self = HWND(value);
     if (d->cls) d->cls->windows++;
     desktopHandle = d->self;
-    return d;
+    // Every desktop has the standard control classes and MDI's from the start.
+    UserRegisterControlClasses();
+    UserRegisterScrollBarClass();
+    UserRegisterMdiClasses();
+    return WndFind(desktopHandle);
 }
 
 HWND WndDesktopHandle() noexcept
@@ -340,6 +345,13 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (limit && WindowCount() >= limit) return HWND{};
 
     ApplyDefaults(style, x, y, width, height);
+    // A top-level window without a menu of its own gets its class's menu.
+    if (!menu && !(style & WS_CHILD)) {
+        if (cls->menuId)
+            menu = LoadMenu(cls->hInstance, MAKEINTRESOURCE(cls->menuId));
+        else if (!cls->menuName.empty())
+            menu = LoadMenu(cls->hInstance, cls->menuName.c_str());
+    }
     const HWND hwnd = MakeRecord(cls, exStyle, style, realParent, owner, menu, hInstance);
     if (!hwnd || !PlaceNew(hwnd, x, y, width, height)) return HWND{};
 
@@ -364,7 +376,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     NotifyParents(hwnd, WM_CREATE);
     if (!WndFind(hwnd)) return HWND{};
     ApplyCreationState(hwnd, style);
-    return WndFind(hwnd) ? hwnd : HWND{};
+    if (!WndFind(hwnd)) return HWND{};
+    UserLogWindowCreated(hwnd);
+    return hwnd;
 }
 
 HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int16_t x, int16_t y,
@@ -386,6 +400,10 @@ void SendDestroy(HWND hwnd) noexcept
     WindowRecord* w = WndFind(hwnd);
     if (!w) return;
     w->destroying = true;
+    // A clipboard owner renders its delayed formats while it still can.
+    ClipboardWindowDestroyed(hwnd);
+    w = WndFind(hwnd);
+    if (!w) return;
     WndSend(hwnd, WM_DESTROY, 0, 0);
     w = WndFind(hwnd);
     if (!w) return;
@@ -435,6 +453,9 @@ BOOL DestroyWindow(HWND hwnd) noexcept
     WindowRecord* w = WndFind(hwnd);
     if (!w || hwnd == desktopHandle || w->destroying) return FALSE;
     w->destroying = true;
+    UserLogWindowDestroyed(hwnd);
+    // A top-level window's menu goes with it.
+    const HMENU menu = (w->style & WS_CHILD) ? HMENU{} : HMENU(w->idOrMenu);
 
     NotifyParents(hwnd, WM_DESTROY);
     if ((w = WndFind(hwnd)) && (w->style & WS_VISIBLE))
@@ -444,6 +465,7 @@ BOOL DestroyWindow(HWND hwnd) noexcept
 
     SendDestroy(hwnd);
     FreeWindow(hwnd);
+    if (menu && IsMenu(menu)) DestroyMenu(menu);
     return TRUE;
 }
 

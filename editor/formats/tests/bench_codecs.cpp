@@ -1,6 +1,5 @@
 // Benchmarks of the strip codecs next to libtiff's, on the same 4000 x 3000 RGB picture and strips.
 #include <benchmark/benchmark.h>
-
 #include <tiffio.h>
 
 #include <algorithm>
@@ -38,8 +37,14 @@ const std::vector<BYTE>& Picture()
     return picture;
 }
 
-constexpr uint32_t StripCount() { return (HEIGHT + ROWS_PER_STRIP - 1) / ROWS_PER_STRIP; }
-size_t StripBytes(uint32_t s) { return std::min(ROWS_PER_STRIP, HEIGHT - s * ROWS_PER_STRIP) * ROW_BYTES; }
+constexpr uint32_t StripCount()
+{
+    return (HEIGHT + ROWS_PER_STRIP - 1) / ROWS_PER_STRIP;
+}
+size_t StripBytes(uint32_t s)
+{
+    return std::min(ROWS_PER_STRIP, HEIGHT - s * ROWS_PER_STRIP) * ROW_BYTES;
+}
 
 // ---------------------------------------------------------------------------
 // libtiff on a TIFF held in memory.
@@ -71,9 +76,18 @@ toff_t MemSeek(thandle_t h, toff_t off, int whence)
     f->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? f->pos + off : f->bytes.size() + off;
     return f->pos;
 }
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
-int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+int MemClose(thandle_t)
+{
+    return 0;
+}
+toff_t MemSize(thandle_t h)
+{
+    return static_cast<MemFile*>(h)->bytes.size();
+}
+int MemMap(thandle_t, tdata_t*, toff_t*)
+{
+    return 0;
+}
 void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
 TIFF* MemOpen(MemFile& f, const char* mode)
@@ -98,7 +112,8 @@ void LibtiffWrite(MemFile& f, uint16_t compression, uint16_t predictor)
     if (compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     const std::vector<BYTE>& p = Picture();
     for (uint32_t s = 0; s < StripCount(); ++s)
-        TIFFWriteEncodedStrip(t, s, const_cast<BYTE*>(p.data() + s * ROWS_PER_STRIP * ROW_BYTES), tmsize_t(StripBytes(s)));
+        TIFFWriteEncodedStrip(t, s, const_cast<BYTE*>(p.data() + s * ROWS_PER_STRIP * ROW_BYTES),
+                              tmsize_t(StripBytes(s)));
     TIFFClose(t);
 }
 
@@ -175,13 +190,13 @@ void OursLzwEncode(benchmark::State& state, bool predictor)
 void OursLzwDecode(benchmark::State& state, bool predictor)
 {
     MemFile f;
-    LibtiffWrite(f, COMPRESSION_LZW, predictor ? 2 : 1);   // the strips libtiff wrote
+    LibtiffWrite(f, COMPRESSION_LZW, predictor ? 2 : 1);  // the strips libtiff wrote
     const std::vector<std::vector<BYTE>> strips = RawStrips(f);
     std::vector<BYTE> out(Picture().size());
     for (auto _ : state) {
         for (uint32_t s = 0; s < StripCount(); ++s)
-            LzwDecodeStrip(strips[s], std::span(out).subspan(s * ROWS_PER_STRIP * ROW_BYTES, StripBytes(s)), ROW_BYTES,
-                           predictor ? 3 : 0);
+            LzwDecodeStrip(strips[s], std::span(out).subspan(s * ROWS_PER_STRIP * ROW_BYTES, StripBytes(s)),
+                           ROW_BYTES, predictor ? 3 : 0);
         benchmark::DoNotOptimize(out.data());
     }
     if (out != Picture()) state.SkipWithError("decoded other pixels");
@@ -196,7 +211,8 @@ void OursPackBitsEncode(benchmark::State& state)
     for (auto _ : state) {
         total = 0;
         for (uint32_t y = 0; y < HEIGHT; ++y)
-            total += size_t(PackBitsEncodeRow(std::span(out).subspan(total), std::span(p).subspan(y * ROW_BYTES, ROW_BYTES)));
+            total += size_t(PackBitsEncodeRow(std::span(out).subspan(total),
+                                              std::span(p).subspan(y * ROW_BYTES, ROW_BYTES)));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.size()));
@@ -216,7 +232,8 @@ void OursPackBitsDecode(benchmark::State& state)
             for (size_t r = 0; r < rows; ++r) {
                 size_t rowPos = 0;
                 PackBitsDecodeRow(strips[s], inputPos,
-                                  std::span(out).subspan((s * ROWS_PER_STRIP + r) * ROW_BYTES, ROW_BYTES), rowPos, false);
+                                  std::span(out).subspan((s * ROWS_PER_STRIP + r) * ROW_BYTES, ROW_BYTES),
+                                  rowPos, false);
             }
         }
         benchmark::DoNotOptimize(out.data());
@@ -225,7 +242,7 @@ void OursPackBitsDecode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Picture().size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK_CAPTURE(OursLzwDecode, plain, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibtiffDecode, lzw, COMPRESSION_LZW, 1)->Unit(benchmark::kMillisecond);

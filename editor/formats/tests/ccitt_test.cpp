@@ -49,14 +49,20 @@ public:
     void Row(std::initializer_list<unsigned> runs)
     {
         bool black = false;
-        for (unsigned r : runs) { Run(black, r); black = !black; }
+        for (unsigned r : runs) {
+            Run(black, r);
+            black = !black;
+        }
         Align();
     }
     void Bits(unsigned value, unsigned length)
     {
         for (unsigned b = length; b-- > 0;) {
             acc_ = uint8_t(acc_ << 1 | ((value >> b) & 1));
-            if (++count_ == 8) { bytes.push_back(acc_); count_ = 0; }
+            if (++count_ == 8) {
+                bytes.push_back(acc_);
+                count_ = 0;
+            }
         }
     }
     void Align()
@@ -65,6 +71,7 @@ public:
         count_ = 0;
     }
     Bytes bytes;
+
 private:
     std::vector<std::span<const BYTE>> tables_;
     uint8_t acc_ = 0;
@@ -76,18 +83,22 @@ Bytes Pixels(std::initializer_list<unsigned> runs)
 {
     Bytes out;
     uint8_t v = 0;
-    for (unsigned r : runs) { out.insert(out.end(), r, v); v ^= 1; }
+    for (unsigned r : runs) {
+        out.insert(out.end(), r, v);
+        v ^= 1;
+    }
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CcittTablesTest, EveryCodeDecodesToItsOwnEntry)
 {
     const auto t = LoadTables();
     for (bool black : {false, true}) {
         const auto codes = ResourceSetBytes(ResourceSet_MHCODES(), black ? "BLACKSTR" : "WHITESTR", "BDATA");
-        const auto lengths = ResourceSetBytes(ResourceSet_MHCODES(), black ? "BLACKLEN" : "WHITELEN", "BDATA");
+        const auto lengths =
+            ResourceSetBytes(ResourceSet_MHCODES(), black ? "BLACKLEN" : "WHITELEN", "BDATA");
         ASSERT_EQ(codes.size(), CCITT_CODES);
         ASSERT_EQ(lengths.size(), CCITT_CODES);
         const BYTE* decode = black ? t->black : t->white;
@@ -108,9 +119,9 @@ TEST(CcittTablesTest, RefusesDamagedTables)
     Bytes decode(CCITT_LOOKUP), lengthsOut(CCITT_CODES);
     EXPECT_EQ(CcittTablesBuild(codes, lengths, decode, lengthsOut), 1);
     Bytes overlap(codes.begin(), codes.end());
-    overlap[1] = 0x1C;         // 011100: run 1 would begin with run 2's code 0111
+    overlap[1] = 0x1C;  // 011100: run 1 would begin with run 2's code 0111
     Bytes wide(codes.begin(), codes.end());
-    wide[2] = 0x17;            // 5 bits in a 4-bit code
+    wide[2] = 0x17;  // 5 bits in a 4-bit code
     Bytes zero(lengths.begin(), lengths.end());
     zero[5] = 0;
     Bytes tooLong(lengths.begin(), lengths.end());
@@ -144,15 +155,18 @@ TEST(CcittDecodeTest, DecodesRowsOfRuns)
         const Bytes expected = Pixels(c.runs);
         RowWriter w;
         w.Row(c.runs);
-        w.Row(c.runs);   // a second row follows on the next byte
+        w.Row(c.runs);  // a second row follows on the next byte
         Bytes row(expected.size() + 4, 0xEE);
         size_t consumed = 0;
         ASSERT_EQ(CcittDecodeRow(w.bytes, row, consumed, false, WORD(expected.size()), *t), 1);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), row.begin()));
-        EXPECT_TRUE(std::all_of(row.begin() + expected.size(), row.end(), [](uint8_t v) { return v == 0xEE; }));
+        EXPECT_TRUE(
+            std::all_of(row.begin() + expected.size(), row.end(), [](uint8_t v) { return v == 0xEE; }));
         ASSERT_EQ(consumed * 2, w.bytes.size());
         size_t second = 0;
-        ASSERT_EQ(CcittDecodeRow(std::span(w.bytes).subspan(consumed), row, second, false, WORD(expected.size()), *t), 1);
+        ASSERT_EQ(CcittDecodeRow(std::span(w.bytes).subspan(consumed), row, second, false,
+                                 WORD(expected.size()), *t),
+                  1);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), row.begin()));
         EXPECT_EQ(second, consumed);
     }
@@ -179,7 +193,7 @@ TEST(CcittDecodeTest, RefusesDamagedRows)
         int16_t result;
     };
     RowWriter over;
-    over.Row({60, 10});   // 70 pixels in a row of 64
+    over.Row({60, 10});  // 70 pixels in a row of 64
     RowWriter afterMakeUp;
     afterMakeUp.Code(false, 64);  // the width is reached by a make-up code ...
     afterMakeUp.Code(false, 1);   // ... and a terminating code adds one more
@@ -189,19 +203,22 @@ TEST(CcittDecodeTest, RefusesDamagedRows)
     eol.Row({8});
     RowWriter cut;
     cut.Row({30, 30, 4});
-    cut.bytes.pop_back();         // the last code loses its bits
-    RowWriter zeros;              // only terminating 0 runs: adds nothing, must not read on
-    for (int k = 0; k < 6; ++k) { zeros.Code(false, 0); zeros.Code(true, 0); }
+    cut.bytes.pop_back();  // the last code loses its bits
+    RowWriter zeros;       // only terminating 0 runs: adds nothing, must not read on
+    for (int k = 0; k < 6; ++k) {
+        zeros.Code(false, 0);
+        zeros.Code(true, 0);
+    }
     zeros.Align();
-    Bytes longRow(2, 0);          // no code begins with so many zeros
+    Bytes longRow(2, 0);  // no code begins with so many zeros
     const Case cases[] = {
-        {"runs past the width", over.bytes, 64, ERR_CCITT_BAD_ROW},
-        {"a terminating code after the width is reached", afterMakeUp.bytes, 64, ERR_CCITT_BAD_ROW},
-        {"end-of-line codes are not codes", eol.bytes, 8, ERR_CCITT_BAD_ROW},
-        {"data ending inside the row", cut.bytes, 64, ERR_CCITT_BAD_ROW},
-        {"zero runs up to the end of the data", zeros.bytes, 8, ERR_CCITT_BAD_ROW},
-        {"nothing decodes", longRow, 8, ERR_CCITT_BAD_ROW},
-        {"no data at all", {}, 8, ERR_CCITT_BAD_ROW},
+        {"runs past the width", over.bytes, 64, ERR_CCITT_CODE},
+        {"a terminating code after the width is reached", afterMakeUp.bytes, 64, ERR_CCITT_CODE},
+        {"end-of-line codes are not codes", eol.bytes, 8, ERR_CCITT_CODE},
+        {"data ending inside the row", cut.bytes, 64, ERR_CCITT_CODE},
+        {"zero runs up to the end of the data", zeros.bytes, 8, ERR_CCITT_CODE},
+        {"nothing decodes", longRow, 8, ERR_CCITT_CODE},
+        {"no data at all", {}, 8, ERR_CCITT_CODE},
         {"width 0", over.bytes, 0, ERR_CODEC_UNSUPPORTED},
     };
     for (const Case& c : cases) {
@@ -233,12 +250,13 @@ TEST(CcittToolsTest, DecodesRowsTheToolsWrote)
         std::fill_n(picture.begin() + size_t(y) * w, first, v);
         std::fill_n(picture.begin() + size_t(y) * w + first, w - first, uint8_t(255 - v));
     }
-    for (uint32_t y = 0; y < h; y += 23)   // whole black rows, and whole white ones
+    for (uint32_t y = 0; y < h; y += 23)  // whole black rows, and whole white ones
         std::fill_n(picture.begin() + size_t(y) * w, w, y % 2 ? 0 : 255);
     codectest::FileWrite(dir + "/picture.raw", picture);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     ASSERT_TRUE(codectest::Run("convert -size " + size + " -depth 8 gray:" + dir +
-                               "/picture.raw -threshold 50% -type bilevel -depth 1 -compress none " + dir + "/source.tif"));
+                               "/picture.raw -threshold 50% -type bilevel -depth 1 -compress none " + dir +
+                               "/source.tif"));
     ASSERT_TRUE(codectest::Run("tiffcp -c g3:1d:fill -r 1000 " + dir + "/source.tif " + dir + "/fax.tif"));
     ASSERT_TRUE(codectest::Run("tiffcp -c none -r 1000 " + dir + "/source.tif " + dir + "/plain.tif"));
     const codectest::TiffStrips fax = codectest::TiffReadStrips(dir + "/fax.tif");
@@ -268,7 +286,8 @@ TEST(CcittToolsTest, DecodesRowsTheToolsWrote)
         Bytes expected(w), row(w);
         BitsToBytes(std::span(plain.strips[0]).subspan(y * rowBytes, rowBytes), expected, w, whiteIsZero);
         size_t consumed = 0;
-        ASSERT_EQ(CcittDecodeRow(std::span(s).subspan(starts[y]), row, consumed, whiteIsZero, WORD(w), *t), 1);
+        ASSERT_EQ(CcittDecodeRow(std::span(s).subspan(starts[y]), row, consumed, whiteIsZero, WORD(w), *t),
+                  1);
         ASSERT_EQ(row, expected);
         if (y + 1 < starts.size()) {
             EXPECT_LT(starts[y] + consumed, starts[y + 1]);

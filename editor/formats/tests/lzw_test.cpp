@@ -1,11 +1,12 @@
 // Tests of the LZW decoder core, TIFF's strip decoder and TIFF's LZW encoder.
+#include "lzw.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
 
-#include "lzw.h"
 #include "tiff_strips.h"
 
 using namespace fotrel;
@@ -34,7 +35,10 @@ public:
     {
         for (unsigned b = width; b-- > 0;) {
             acc_ = uint8_t(acc_ << 1 | ((code >> b) & 1));
-            if (++count_ == 8) { bytes.push_back(acc_); count_ = 0; }
+            if (++count_ == 8) {
+                bytes.push_back(acc_);
+                count_ = 0;
+            }
         }
     }
     Bytes Finish()
@@ -98,7 +102,7 @@ Bytes GrowingRun(unsigned lastCode)
     return w.Finish();
 }
 
-} // namespace
+}  // namespace
 
 TEST(LzwDecoderTest, DecodesThePinnedSequences)
 {
@@ -131,9 +135,12 @@ TEST(LzwDecoderTest, WidensOnTheCodeAfterEntry510)
     CodeWriter w;
     w.Code(256);
     Bytes expected;
-    for (unsigned c = 0; c < 254; ++c) { w.Code(c); expected.push_back(uint8_t(c)); }
+    for (unsigned c = 0; c < 254; ++c) {
+        w.Code(c);
+        expected.push_back(uint8_t(c));
+    }
     EXPECT_EQ(w.width_, 10u);
-    w.Code(300);   // entry 300 = {42, 43}
+    w.Code(300);  // entry 300 = {42, 43}
     expected.push_back(42);
     expected.push_back(43);
     w.Code(257);
@@ -149,9 +156,12 @@ TEST(LzwDecoderTest, FullTableKeepsDecodingAtTwelveBits)
     CodeWriter w;
     w.Code(256);
     Bytes expected;
-    for (unsigned k = 0; k < 4000; ++k) { w.Code(k % 251); expected.push_back(uint8_t(k % 251)); }
+    for (unsigned k = 0; k < 4000; ++k) {
+        w.Code(k % 251);
+        expected.push_back(uint8_t(k % 251));
+    }
     ASSERT_EQ(w.nextFree_, 4096u);
-    w.Code(4095);   // the last entry: {k=3837 char, k=3838 char}
+    w.Code(4095);  // the last entry: {k=3837 char, k=3838 char}
     expected.push_back(uint8_t(3837 % 251));
     expected.push_back(uint8_t(3838 % 251));
     w.Code(257);
@@ -165,7 +175,7 @@ TEST(LzwDecoderTest, RefusesCodesThatNameNothing)
     struct Case {
         const char* name;
         std::vector<unsigned> codes;
-        size_t goodBytes;   // output written before the bad code
+        size_t goodBytes;  // output written before the bad code
     };
     const Case cases[] = {
         {"above the next free code", {256, 65, 260}, 1},
@@ -179,7 +189,7 @@ TEST(LzwDecoderTest, RefusesCodesThatNameNothing)
         for (unsigned code : c.codes) w.Code(code);
         w.Code(257);
         const Decoded d = DecodeCore(w.Finish(), 64);
-        EXPECT_EQ(d.result, ERR_LZW_BAD_CODE);
+        EXPECT_EQ(d.result, ERR_LZW_CODE);
         EXPECT_EQ(d.out.size(), c.goodBytes);
     }
 }
@@ -187,7 +197,7 @@ TEST(LzwDecoderTest, RefusesCodesThatNameNothing)
 TEST(LzwDecoderTest, StringsLongerThan2048AreRefused)
 {
     // Code 256 + k decodes to k bytes: 2304 gives 2048 bytes, 2305 gives 2049.
-    for (const auto& [last, result] : {std::pair{2304u, int16_t(1)}, std::pair{2305u, ERR_LZW_BAD_CODE}}) {
+    for (const auto& [last, result] : {std::pair{2304u, int16_t(1)}, std::pair{2305u, ERR_LZW_CODE}}) {
         SCOPED_TRACE(last);
         const Decoded d = DecodeCore(GrowingRun(last), 4 << 20);
         EXPECT_EQ(d.result, result);
@@ -209,9 +219,9 @@ TEST(LzwDecoderTest, ErrorsArePermanent)
     Bytes out(16);
     size_t used = 0, produced = 0;
     LzwStop stop;
-    EXPECT_EQ(LzwDecode(*dec, bad, used, out, produced, stop), ERR_LZW_BAD_CODE);
+    EXPECT_EQ(LzwDecode(*dec, bad, used, out, produced, stop), ERR_LZW_CODE);
     const Bytes good = Encode({1, 2, 3});
-    EXPECT_EQ(LzwDecode(*dec, good, used, out, produced, stop), ERR_LZW_BAD_CODE);
+    EXPECT_EQ(LzwDecode(*dec, good, used, out, produced, stop), ERR_LZW_CODE);
     EXPECT_EQ(produced, 0u);
 }
 
@@ -223,8 +233,7 @@ TEST(LzwDecoderTest, RefusesParametersOutsideTheLimits)
         {8, LzwBitOrder::MsbFirst, 2, 2048}, {8, LzwBitOrder::MsbFirst, 1, 0},
         {8, LzwBitOrder::MsbFirst, 1, 4097},
     };
-    for (const LzwParams& p : bad)
-        EXPECT_EQ(LzwDecodeBegin(*dec, p), ERR_LZW_PARAMS);
+    for (const LzwParams& p : bad) EXPECT_EQ(LzwDecodeBegin(*dec, p), ERR_LZW_PARAMS);
     EXPECT_EQ(LzwDecodeBegin(*dec, LzwParams{2, LzwBitOrder::LsbFirst, 0, 4096}), 1);
 }
 
@@ -242,7 +251,11 @@ TEST(LzwDecoderTest, LsbFirstWithoutEarlyChangeDecodes)
     for (size_t k = 0; k < std::size(codes); ++k) {
         acc |= codes[k] << count;
         count += widths[k];
-        while (count >= 8) { in.push_back(uint8_t(acc)); acc >>= 8; count -= 8; }
+        while (count >= 8) {
+            in.push_back(uint8_t(acc));
+            acc >>= 8;
+            count -= 8;
+        }
     }
     if (count) in.push_back(uint8_t(acc));
     auto dec = std::make_unique<LzwDecoder>();
@@ -371,9 +384,9 @@ TEST(LzwStripTest, RefusesLayoutsItCannotFinish)
 {
     Bytes rows(12);
     const Bytes stream = Encode(Bytes(12, 1));
-    EXPECT_EQ(LzwDecodeStrip(stream, rows, 5, 0), ERR_CODEC_UNSUPPORTED);   // not whole rows
+    EXPECT_EQ(LzwDecodeStrip(stream, rows, 5, 0), ERR_CODEC_UNSUPPORTED);  // not whole rows
     EXPECT_EQ(LzwDecodeStrip(stream, rows, 0, 0), ERR_CODEC_UNSUPPORTED);
-    EXPECT_EQ(LzwDecodeStrip(stream, rows, 6, 2), ERR_CODEC_UNSUPPORTED);   // stride 2
+    EXPECT_EQ(LzwDecodeStrip(stream, rows, 6, 2), ERR_CODEC_UNSUPPORTED);  // stride 2
 }
 
 TEST(LzwEncoderTest, NeverWritesPastItsOutput)
@@ -406,24 +419,24 @@ namespace {
 struct ToolCase {
     const char* name;
     uint32_t samples;
-    const char* options;    // tiffcp options
+    const char* options;  // tiffcp options
 };
 
 // Makes a picture, has ImageMagick and tiffcp store it, and returns the file.
-std::string MakeWithTools(const std::string& dir, const Bytes& picture, uint32_t w, uint32_t h, uint32_t samples,
-                          const char* options)
+std::string MakeWithTools(const std::string& dir, const Bytes& picture, uint32_t w, uint32_t h,
+                          uint32_t samples, const char* options)
 {
     const std::string raw = dir + "/picture.raw", plain = dir + "/plain.tif", out = dir + "/out.tif";
     codectest::FileWrite(raw, picture);
     const std::string kind = samples == 3 ? "rgb" : "gray";
-    if (!codectest::Run("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " + kind + ":" +
-                        raw + " -compress none " + plain))
+    if (!codectest::Run("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " + kind +
+                        ":" + raw + " -compress none " + plain))
         return "";
     if (!codectest::Run(std::string("tiffcp ") + options + " " + plain + " " + out)) return "";
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LzwToolsTest, DecodesStripsTheToolsWrote)
 {
@@ -451,7 +464,8 @@ TEST(LzwToolsTest, DecodesStripsTheToolsWrote)
         for (size_t s = 0; s < t.strips.size(); ++s) {
             const size_t rows = std::min<size_t>(t.rowsPerStrip, h - s * t.rowsPerStrip);
             Bytes out(rows * rowBytes);
-            ASSERT_EQ(LzwDecodeStrip(t.strips[s], out, rowBytes, t.predictor == 2 ? BYTE(c.samples) : 0), 1) << s;
+            ASSERT_EQ(LzwDecodeStrip(t.strips[s], out, rowBytes, t.predictor == 2 ? BYTE(c.samples) : 0), 1)
+                << s;
             image.insert(image.end(), out.begin(), out.end());
         }
         EXPECT_EQ(image, picture);
@@ -481,7 +495,8 @@ TEST(LzwToolsTest, ToolsReadStripsWeWrote)
                     strips.push_back(Encode(strip));
                 }
                 const std::string ours = dir + "/ours.tif", plain = dir + "/plain.tif";
-                ASSERT_TRUE(codectest::TiffWriteStrips(ours, w, h, samples, 5, predictor, rowsPerStrip, strips));
+                ASSERT_TRUE(
+                    codectest::TiffWriteStrips(ours, w, h, samples, 5, predictor, rowsPerStrip, strips));
                 ASSERT_TRUE(codectest::Run("tiffcp -c none -r 1000 " + ours + " " + plain));
                 const codectest::TiffStrips t = codectest::TiffReadStrips(plain);
                 ASSERT_TRUE(t.ok);

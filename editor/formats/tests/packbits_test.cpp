@@ -12,7 +12,10 @@ using codectest::Bytes;
 
 namespace {
 
-Bytes Repeat(size_t n, uint8_t v) { return Bytes(n, v); }
+Bytes Repeat(size_t n, uint8_t v)
+{
+    return Bytes(n, v);
+}
 
 Bytes Join(std::initializer_list<Bytes> parts)
 {
@@ -30,7 +33,7 @@ Bytes EncodeRow(const Bytes& row)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PackBitsDecodeTest, DecodesOneRow)
 {
@@ -39,17 +42,27 @@ TEST(PackBitsDecodeTest, DecodesOneRow)
         Bytes input;
         size_t rowBytes;
         int16_t result;
-        Bytes row;          // the row afterwards (0xEE where nothing was written)
-        size_t inputPos;    // where the next row begins
+        Bytes row;        // the row afterwards (0xEE where nothing was written)
+        size_t inputPos;  // where the next row begins
     };
     const Case cases[] = {
         {"literal", {2, 'a', 'b', 'c'}, 3, 1, {'a', 'b', 'c'}, 4},
         {"run", {0xFE, 7}, 3, 1, {7, 7, 7}, 2},
         {"128 is a no-op", {0x80, 0x00, 9}, 1, 1, {9}, 3},
         {"run past the row's end is cut", {0x81, 5, 0, 1}, 100, 1, Repeat(100, 5), 2},
-        {"literal past the row's end is passed over", {4, 'a', 'b', 'c', 'd', 'e', 0, 'z'}, 2, 1, {'a', 'b'}, 6},
+        {"literal past the row's end is passed over",
+         {4, 'a', 'b', 'c', 'd', 'e', 0, 'z'},
+         2,
+         1,
+         {'a', 'b'},
+         6},
         {"literal and run together", {1, 'a', 'b', 0xFD, 'c'}, 6, 1, {'a', 'b', 'c', 'c', 'c', 'c'}, 5},
-        {"strip ends inside a literal", {5, 'a', 'b'}, 6, ERR_CODEC_SHORT_INPUT, {'a', 'b', 0xEE, 0xEE, 0xEE, 0xEE}, 3},
+        {"strip ends inside a literal",
+         {5, 'a', 'b'},
+         6,
+         ERR_CODEC_SHORT_INPUT,
+         {'a', 'b', 0xEE, 0xEE, 0xEE, 0xEE},
+         3},
         {"strip ends inside a literal that fills the row", {5, 'a', 'b'}, 2, 1, {'a', 'b'}, 3},
         {"run header without its byte", {0xFE}, 3, ERR_CODEC_SHORT_INPUT, {0xEE, 0xEE, 0xEE}, 1},
         {"no input", {}, 1, ERR_CODEC_SHORT_INPUT, {0xEE}, 0},
@@ -88,7 +101,8 @@ TEST(PackBitsDecodeTest, WindowTopUpsGiveTheSameRows)
     const Bytes picture = codectest::TestPicture(rowBytes, 20, 1, 3);
     Bytes strip;
     for (size_t r = 0; r < 20; ++r) {
-        const Bytes enc = EncodeRow(Bytes(picture.begin() + r * rowBytes, picture.begin() + (r + 1) * rowBytes));
+        const Bytes enc =
+            EncodeRow(Bytes(picture.begin() + r * rowBytes, picture.begin() + (r + 1) * rowBytes));
         strip.insert(strip.end(), enc.begin(), enc.end());
     }
     for (size_t cut = 0; cut <= strip.size(); ++cut) {
@@ -99,8 +113,8 @@ TEST(PackBitsDecodeTest, WindowTopUpsGiveTheSameRows)
         for (size_t r = 0; r < 20; ++r) {
             std::span<BYTE> row(image.data() + r * rowBytes, rowBytes);
             size_t rowPos = 0;
-            int16_t result = PackBitsDecodeRow(std::span(strip).first(toppedUp ? strip.size() : cut), inputPos, row,
-                                               rowPos, !toppedUp);
+            int16_t result = PackBitsDecodeRow(std::span(strip).first(toppedUp ? strip.size() : cut),
+                                               inputPos, row, rowPos, !toppedUp);
             if (result == PACKBITS_NEED_INPUT) {
                 toppedUp = true;
                 result = PackBitsDecodeRow(strip, inputPos, row, rowPos, false);
@@ -129,7 +143,8 @@ TEST(PackBitsEncodeTest, WritesThePinnedBytes)
         {"a run of 130: 128 and 2", Repeat(130, 5), {0x81, 5, 0xFF, 5}},
         {"a literal", {1, 2, 3}, {2, 1, 2, 3}},
         {"a literal ends where a pair begins", {1, 2, 2, 3}, {0x00, 1, 0xFF, 2, 0x00, 3}},
-        {"literals of 128 at most", distinct129, Join({{127}, Bytes(distinct129.begin(), distinct129.end() - 1), {0, 128}})},
+        {"literals of 128 at most", distinct129,
+         Join({{127}, Bytes(distinct129.begin(), distinct129.end() - 1), {0, 128}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +155,7 @@ TEST(PackBitsEncodeTest, WritesThePinnedBytes)
 TEST(PackBitsEncodeTest, RoundTripsWithinTheBound)
 {
     std::mt19937 rng(7);
-    Bytes worst;   // x x y, x x y, ...: each single byte between pairs costs two
+    Bytes worst;  // x x y, x x y, ...: each single byte between pairs costs two
     for (size_t i = 0; i < 3000; ++i) worst.push_back(i % 3 == 2 ? uint8_t(i % 128) : uint8_t(0xAA));
     Bytes random(5000), sparse(5000);
     for (auto& v : random) v = uint8_t(rng());
@@ -162,7 +177,8 @@ TEST(PackBitsEncodeTest, RefusesAnOutputBelowTheBound)
 {
     const Bytes row(300, 1);
     Bytes out(PackBitsEncodeBound(row.size()) + 4, 0xEE);
-    EXPECT_EQ(PackBitsEncodeRow(std::span(out).first(PackBitsEncodeBound(row.size()) - 1), row), ERR_CODEC_OUTPUT_FULL);
+    EXPECT_EQ(PackBitsEncodeRow(std::span(out).first(PackBitsEncodeBound(row.size()) - 1), row),
+              ERR_CODEC_OUTPUT_FULL);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 0xEE; }));
 }
 
@@ -186,12 +202,16 @@ TEST(PackBitsToolsTest, DecodesStripsTheToolsWrote)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string source = dir + "/source.tif", packed = dir + "/packed.tif", plain = dir + "/plain.tif";
-        ASSERT_TRUE(codectest::Run("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 gray:" +
-                                   dir + "/picture.raw " + c.convertOptions + " -compress none " + source));
-        ASSERT_TRUE(codectest::Run(std::string("tiffcp -c packbits ") + c.tiffcpOptions + " " + source + " " + packed));
+        const std::string source = dir + "/source.tif", packed = dir + "/packed.tif",
+                          plain = dir + "/plain.tif";
+        ASSERT_TRUE(codectest::Run("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                                   " -depth 8 gray:" + dir + "/picture.raw " + c.convertOptions +
+                                   " -compress none " + source));
+        ASSERT_TRUE(codectest::Run(std::string("tiffcp -c packbits ") + c.tiffcpOptions + " " + source + " " +
+                                   packed));
         ASSERT_TRUE(codectest::Run("tiffcp -c none -r 1000 " + source + " " + plain));
-        const codectest::TiffStrips t = codectest::TiffReadStrips(packed), ref = codectest::TiffReadStrips(plain);
+        const codectest::TiffStrips t = codectest::TiffReadStrips(packed),
+                                    ref = codectest::TiffReadStrips(plain);
         ASSERT_TRUE(t.ok && ref.ok);
         ASSERT_EQ(t.compression, 32773u);
         const size_t rowBytes = (size_t(w) * t.bitsPerSample + 7) / 8;
@@ -201,7 +221,9 @@ TEST(PackBitsToolsTest, DecodesStripsTheToolsWrote)
             const Bytes& strip = t.strips.at(y / t.rowsPerStrip);
             if (y % t.rowsPerStrip == 0) inputPos = 0;
             size_t rowPos = 0;
-            ASSERT_EQ(PackBitsDecodeRow(strip, inputPos, std::span(image).subspan(y * rowBytes, rowBytes), rowPos, false), 1);
+            ASSERT_EQ(PackBitsDecodeRow(strip, inputPos, std::span(image).subspan(y * rowBytes, rowBytes),
+                                        rowPos, false),
+                      1);
         }
         EXPECT_EQ(image, ref.strips.at(0));
     }

@@ -22,7 +22,8 @@ TiffStrips TiffReadStrips(const std::string& path);
 
 // Writes a little-endian TIFF with the strips given (as stored), 8-bit samples.
 bool TiffWriteStrips(const std::string& path, uint32_t width, uint32_t height, uint32_t samples,
-                     uint32_t compression, uint32_t predictor, uint32_t rowsPerStrip, const std::vector<Bytes>& strips);
+                     uint32_t compression, uint32_t predictor, uint32_t rowsPerStrip,
+                     const std::vector<Bytes>& strips);
 
 Bytes FileRead(const std::string& path);
 bool FileWrite(const std::string& path, const Bytes& bytes);
@@ -35,6 +36,7 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::string& Path() const { return path_; }
+
 private:
     std::string path_;
 };
@@ -47,4 +49,4 @@ bool Run(const std::string& command);
 // Deterministic test pictures: noise, gradients and flat areas mixed.
 Bytes TestPicture(uint32_t width, uint32_t height, uint32_t samples, uint32_t seed);
 
-} // namespace codectest
+}  // namespace codectest

@@ -1,5 +1,5 @@
 // Test helpers: a small TIFF strip reader and writer, files and the field's tools.
-#include "tiff_strips.h"
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <random>
 
-#include <unistd.h>
+#include "tiff_strips.h"
 
 namespace codectest {
 
@@ -40,10 +40,18 @@ std::vector<uint32_t> EntryValues(const Bytes& b, const Order& o, size_t entry)
     return v;
 }
 
-void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
+void Put16(Bytes& b, uint32_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v)
+{
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
 
-} // namespace
+}  // namespace
 
 TiffStrips TiffReadStrips(const std::string& path)
 {
@@ -61,18 +69,41 @@ TiffStrips TiffReadStrips(const std::string& path)
         const std::vector<uint32_t> v = EntryValues(b, o, e);
         if (v.empty()) continue;
         switch (o.U16(b, e)) {
-        case 256: t.width = v[0]; break;
-        case 257: t.height = v[0]; break;
-        case 258: t.bitsPerSample = v[0]; break;
-        case 259: t.compression = v[0]; break;
-        case 262: t.photometric = v[0]; break;
-        case 273: offsets = v; break;
-        case 277: t.samplesPerPixel = v[0]; break;
-        case 278: t.rowsPerStrip = v[0]; break;
-        case 279: counts = v; break;
-        case 292: t.t4Options = v[0]; break;
-        case 317: t.predictor = v[0]; break;
-        default: break;
+            case 256:
+                t.width = v[0];
+                break;
+            case 257:
+                t.height = v[0];
+                break;
+            case 258:
+                t.bitsPerSample = v[0];
+                break;
+            case 259:
+                t.compression = v[0];
+                break;
+            case 262:
+                t.photometric = v[0];
+                break;
+            case 273:
+                offsets = v;
+                break;
+            case 277:
+                t.samplesPerPixel = v[0];
+                break;
+            case 278:
+                t.rowsPerStrip = v[0];
+                break;
+            case 279:
+                counts = v;
+                break;
+            case 292:
+                t.t4Options = v[0];
+                break;
+            case 317:
+                t.predictor = v[0];
+                break;
+            default:
+                break;
         }
     }
     if (offsets.empty() || offsets.size() != counts.size()) return t;
@@ -86,7 +117,8 @@ TiffStrips TiffReadStrips(const std::string& path)
 }
 
 bool TiffWriteStrips(const std::string& path, uint32_t width, uint32_t height, uint32_t samples,
-                     uint32_t compression, uint32_t predictor, uint32_t rowsPerStrip, const std::vector<Bytes>& strips)
+                     uint32_t compression, uint32_t predictor, uint32_t rowsPerStrip,
+                     const std::vector<Bytes>& strips)
 {
     const uint32_t entries = 11, strips32 = uint32_t(strips.size());
     Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
@@ -95,7 +127,10 @@ bool TiffWriteStrips(const std::string& path, uint32_t width, uint32_t height, u
     uint32_t dataAt = cntAt + 4 * strips32;
     Put16(b, entries);
     auto entry = [&](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
-        Put16(b, tag); Put16(b, type); Put32(b, count); Put32(b, value);
+        Put16(b, tag);
+        Put16(b, type);
+        Put32(b, count);
+        Put32(b, value);
     };
     entry(256, 4, 1, width);
     entry(257, 4, 1, height);
@@ -112,7 +147,10 @@ bool TiffWriteStrips(const std::string& path, uint32_t width, uint32_t height, u
     entry(317, 3, 1, predictor);
     Put32(b, 0);
     for (int k = 0; k < 4; ++k) Put16(b, 8);
-    for (const Bytes& s : strips) { Put32(b, dataAt); dataAt += uint32_t(s.size()); }
+    for (const Bytes& s : strips) {
+        Put32(b, dataAt);
+        dataAt += uint32_t(s.size());
+    }
     for (const Bytes& s : strips) Put32(b, uint32_t(s.size()));
     for (const Bytes& s : strips) b.insert(b.end(), s.begin(), s.end());
     return FileWrite(path, b);
@@ -133,8 +171,8 @@ bool FileWrite(const std::string& path, const Bytes& bytes)
 
 TempFolder::TempFolder(const std::string& name)
 {
-    const std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                    ("codecs-" + name + "-" + std::to_string(::getpid()));
+    const std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("codecs-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     path_ = p.string();
@@ -149,12 +187,14 @@ TempFolder::~TempFolder()
 bool ToolsPresent(std::initializer_list<const char*> tools)
 {
     for (const char* t : tools)
-        if (!Run(std::string("command -v ") + t))
-            return false;
+        if (!Run(std::string("command -v ") + t)) return false;
     return true;
 }
 
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 Bytes TestPicture(uint32_t width, uint32_t height, uint32_t samples, uint32_t seed)
 {
@@ -165,13 +205,17 @@ Bytes TestPicture(uint32_t width, uint32_t height, uint32_t samples, uint32_t se
             for (uint32_t s = 0; s < samples; ++s) {
                 uint8_t v;
                 const uint32_t band = (y / 16) % 4;
-                if (band == 0) v = uint8_t(x + s * 40);                  // gradient
-                else if (band == 1) v = uint8_t(rng());                  // noise
-                else if (band == 2) v = uint8_t(200 - s * 50);           // flat
-                else v = uint8_t((x / 8 + y / 8) % 2 ? 30 : 220);        // checks
+                if (band == 0)
+                    v = uint8_t(x + s * 40);  // gradient
+                else if (band == 1)
+                    v = uint8_t(rng());  // noise
+                else if (band == 2)
+                    v = uint8_t(200 - s * 50);  // flat
+                else
+                    v = uint8_t((x / 8 + y / 8) % 2 ? 30 : 220);  // checks
                 p[(size_t(y) * width + x) * samples + s] = v;
             }
     return p;
 }
 
-} // namespace codectest
+}  // namespace codectest

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <cstring>
 
 #include "desktop_fixture.h"
 
@@ -24,13 +23,14 @@ struct Notice {
 class TemplateBuilder {
 public:
     TemplateBuilder(DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, const char* caption,
-                    WORD pointSize = 0, const char* face = nullptr);
+                    WORD pointSize = 0, const char* face = nullptr, const char* dialogClass = nullptr);
     // classAtom 0x80 button .. 0x85 combo box; a class name when className is given.
-    TemplateBuilder& Control(int16_t x, int16_t y, int16_t cx, int16_t cy, WORD id, DWORD style, BYTE classAtom,
-                             const char* text, const char* className = nullptr);
+    TemplateBuilder& Control(int16_t x, int16_t y, int16_t cx, int16_t cy, WORD id, DWORD style,
+                             BYTE classAtom, const char* text, const char* className = nullptr);
     const std::vector<BYTE>& Bytes() const { return bytes_; }
     // The template in a global block, for DialogBoxIndirect.
     HGLOBAL Block() const;
+
 private:
     void Word(WORD w);
     void Long(DWORD d);
@@ -38,8 +38,14 @@ private:
     std::vector<BYTE> bytes_;
 };
 
-enum : BYTE { TPL_BUTTON = 0x80, TPL_EDIT = 0x81, TPL_STATIC = 0x82, TPL_LISTBOX = 0x83, TPL_SCROLLBAR = 0x84,
-              TPL_COMBOBOX = 0x85 };
+enum : BYTE {
+    TPL_BUTTON = 0x80,
+    TPL_EDIT = 0x81,
+    TPL_STATIC = 0x82,
+    TPL_LISTBOX = 0x83,
+    TPL_SCROLLBAR = 0x84,
+    TPL_COMBOBOX = 0x85
+};
 
 constexpr HINSTANCE CONTROLS_INSTANCE{WORD(0x0100)};
 
@@ -82,18 +88,19 @@ inline LRESULT ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace controls_support
 
-inline TemplateBuilder::TemplateBuilder(DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, const char* caption,
-                                 WORD pointSize, const char* face)
+inline TemplateBuilder::TemplateBuilder(DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy,
+                                        const char* caption, WORD pointSize, const char* face,
+                                        const char* dialogClass)
 {
     if (face) style |= DS_SETFONT;
     Long(style);
-    bytes_.push_back(0);   // the control count, raised by Control
+    bytes_.push_back(0);  // the control count, raised by Control
     Word(WORD(x));
     Word(WORD(y));
     Word(WORD(cx));
     Word(WORD(cy));
-    bytes_.push_back(0);   // no menu
-    bytes_.push_back(0);   // the dialog class
+    bytes_.push_back(0);  // no menu
+    Text(dialogClass);    // empty: the dialog class
     Text(caption);
     if (face) {
         Word(pointSize);
@@ -101,8 +108,9 @@ inline TemplateBuilder::TemplateBuilder(DWORD style, int16_t x, int16_t y, int16
     }
 }
 
-inline TemplateBuilder& TemplateBuilder::Control(int16_t x, int16_t y, int16_t cx, int16_t cy, WORD id, DWORD style,
-                                          BYTE classAtom, const char* text, const char* className)
+inline TemplateBuilder& TemplateBuilder::Control(int16_t x, int16_t y, int16_t cx, int16_t cy, WORD id,
+                                                 DWORD style, BYTE classAtom, const char* text,
+                                                 const char* className)
 {
     ++bytes_[4];
     Word(WORD(x));
@@ -111,10 +119,12 @@ inline TemplateBuilder& TemplateBuilder::Control(int16_t x, int16_t y, int16_t c
     Word(WORD(cy));
     Word(id);
     Long(style | WS_CHILD | WS_VISIBLE);
-    if (className) Text(className);
-    else bytes_.push_back(classAtom);
+    if (className)
+        Text(className);
+    else
+        bytes_.push_back(classAtom);
     Text(text);
-    bytes_.push_back(0);   // no creation data
+    bytes_.push_back(0);  // no creation data
     return *this;
 }
 
@@ -169,7 +179,8 @@ inline void ControlsTest::TearDown()
     DesktopTest::TearDown();
 }
 
-inline HWND ControlsTest::Make(const char* className, DWORD style, const char* text, WORD id, int16_t cx, int16_t cy)
+inline HWND ControlsTest::Make(const char* className, DWORD style, const char* text, WORD id, int16_t cx,
+                               int16_t cy)
 {
     return CreateWindow(className, text, style | WS_CHILD | WS_VISIBLE, 10, 10, cx, cy, parent_, HMENU(id),
                         CONTROLS_INSTANCE, nullptr);
@@ -185,7 +196,10 @@ inline void ControlsTest::Pump(HWND dialog)
     }
 }
 
-inline std::vector<Notice>& ControlsTest::Notices() { return notices; }
+inline std::vector<Notice>& ControlsTest::Notices()
+{
+    return notices;
+}
 
 inline std::vector<WORD> ControlsTest::CodesOf(HWND control)
 {

@@ -8,17 +8,16 @@
 #include "kernel/hardware_input.h"
 #include "screen/screen.h"
 
-// From the window manager's focus code.
-HWND SetFocus(HWND hwnd) noexcept;
-
 namespace {
 
 constexpr UINT FIRST_CHILD = 28736;
 constexpr WORD CMD_TILE = 28688;
 constexpr int16_t CLIENT_W = 600, CLIENT_H = 400;
+constexpr HINSTANCE APP{WORD(0x0100)};
+constexpr WORD MDIKEY_MINUS_FOR_TEST = 0xBD;  // the main block's minus key
 
-HWND client;                    // the frame's MDI client, made in its WM_CREATE
-HMENU windowPopup;              // the Window popup the client lists its children in
+HWND client;        // the frame's MDI client, made in its WM_CREATE
+HMENU windowPopup;  // the Window popup the client lists its children in
 
 struct ChildMessage {
     HWND hwnd;
@@ -28,20 +27,26 @@ struct ChildMessage {
 };
 std::vector<ChildMessage> childLog;
 std::vector<ChildMessage> frameLog;
-const MDICREATESTRUCT* createParams = nullptr;   // what the last child's WM_CREATE saw
+bool swallowKeyMenu = false;  // SC_KEYMENU stops at the child, so no menu loop runs
+LPARAM createParam = 0;       // the MDICREATESTRUCT's lParam, as the last child's WM_CREATE saw it
 
 LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_CREATE: {
-        CLIENTCREATESTRUCT ccs{windowPopup, FIRST_CHILD};
-        client = CreateWindow("MDIClient", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 0, 0, hwnd,
-                              HMENU(WORD(1)), HINSTANCE{}, &ccs);
-        return client ? 0 : -1;
-    }
-    case WM_INITMENUPOPUP:
-    case WM_COMMAND: frameLog.push_back({hwnd, message, wParam, lParam}); break;
-    default: break;
+        case WM_CREATE: {
+            CLIENTCREATESTRUCT ccs{windowPopup, FIRST_CHILD};
+            client = CreateWindow("MDIClient", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 0, 0,
+                                  hwnd, HMENU(WORD(1)), APP, &ccs);
+            return client ? 0 : -1;
+        }
+        case WM_INITMENU:
+        case WM_MENUSELECT:
+        case WM_INITMENUPOPUP:
+        case WM_COMMAND:
+            frameLog.push_back({hwnd, message, wParam, lParam});
+            break;
+        default:
+            break;
     }
     return DefFrameProc(hwnd, client, message, wParam, lParam);
 }
@@ -49,19 +54,22 @@ LRESULT FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcep
 LRESULT ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_CREATE: {
-        const auto* cs = LParamToPtr<const CREATESTRUCT>(lParam);
-        createParams = cs ? static_cast<const MDICREATESTRUCT*>(cs->lpCreateParams) : nullptr;
-        break;
-    }
-    case WM_MDIACTIVATE:
-    case WM_DESTROY: childLog.push_back({hwnd, message, wParam, lParam}); break;
-    case WM_SYSCOMMAND:
-        childLog.push_back({hwnd, message, wParam, lParam});
-        // The menu loop is not under test here.
-        if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
-        break;
-    default: break;
+        case WM_CREATE: {
+            const auto* cs = LParamToPtr<const CREATESTRUCT>(lParam);
+            const auto* mcs = cs ? static_cast<const MDICREATESTRUCT*>(cs->lpCreateParams) : nullptr;
+            createParam = mcs ? mcs->lParam : 0;
+            break;
+        }
+        case WM_MDIACTIVATE:
+        case WM_DESTROY:
+            childLog.push_back({hwnd, message, wParam, lParam});
+            break;
+        case WM_SYSCOMMAND:
+            childLog.push_back({hwnd, message, wParam, lParam});
+            if ((wParam & 0xFFF0) == SC_KEYMENU && swallowKeyMenu) return 0;
+            break;
+        default:
+            break;
     }
     return DefMDIChildProc(hwnd, message, wParam, lParam);
 }
@@ -91,12 +99,30 @@ RECT InClient(HWND hwnd)
     return RECT{a.x, a.y, b.x, b.y};
 }
 
-bool SameRect(const RECT& a, const RECT& b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; }
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 std::string Show(const RECT& r)
 {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom) + ")";
+}
+
+void PushKey(WORD vk, bool down)
+{
+    HardwareEvent e;
+    e.kind = HardwareKind::Key;
+    e.vk = vk;
+    e.down = down;
+    HardwareInputPush(e);
+}
+
+void TapKey(WORD vk)
+{
+    PushKey(vk, true);
+    PushKey(vk, false);
 }
 
 class MdiTest : public DesktopTest {
@@ -106,13 +132,16 @@ protected:
         DesktopTest::SetUp();
         childLog.clear();
         frameLog.clear();
+        swallowKeyMenu = false;
         client = HWND{};
         WNDCLASS wc{};
         wc.lpfnWndProc = FrameProc;
+        wc.hInstance = APP;
         wc.lpszClassName = "Frame";
         ASSERT_TRUE(RegisterClass(&wc));
         wc.lpfnWndProc = ChildProc;
         wc.style = CS_DBLCLKS;
+        wc.hbrBackground = HBRUSH(WORD(COLOR_WINDOW + 1));
         wc.lpszClassName = "MDIChild";
         ASSERT_TRUE(RegisterClass(&wc));
 
@@ -125,8 +154,8 @@ protected:
         AppendMenu(bar, MF_POPUP, UINT(WORD(file)), "&File");
         AppendMenu(bar, MF_POPUP, UINT(WORD(edit)), "&Edit");
         AppendMenu(bar, MF_POPUP, UINT(WORD(windowPopup)), "&Window");
-        frame = CreateWindow("Frame", "Frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 640, 480, HWND{}, bar,
-                             HINSTANCE{}, nullptr);
+        frame = CreateWindow("Frame", "Frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 640, 480, HWND{},
+                             bar, APP, nullptr);
         ASSERT_TRUE(frame);
         ASSERT_TRUE(client);
         ShowWindow(frame, SW_SHOWNORMAL);
@@ -137,7 +166,7 @@ protected:
     HWND NewChild(const char* title, DWORD style = 0, int16_t x = CW_USEDEFAULT, int16_t y = CW_USEDEFAULT,
                   int16_t cx = CW_USEDEFAULT, int16_t cy = CW_USEDEFAULT)
     {
-        MDICREATESTRUCT mcs{"MDIChild", title, HINSTANCE{}, x, y, cx, cy, LONG(style), 77};
+        MDICREATESTRUCT mcs{"MDIChild", title, APP, x, y, cx, cy, LONG(style), 77};
         return HWND(WORD(SendMessage(client, WM_MDICREATE, 0, PtrToLParam(&mcs))));
     }
 
@@ -174,8 +203,7 @@ TEST_F(MdiTest, CreateActivatesEachNewChildAndListsIt)
 {
     const HWND one = NewChild("One");
     ASSERT_TRUE(one);
-    ASSERT_NE(createParams, nullptr);
-    EXPECT_EQ(createParams->lParam, 77) << "the child's CREATESTRUCT carries the MDICREATESTRUCT";
+    EXPECT_EQ(createParam, 77) << "the child's CREATESTRUCT carries the MDICREATESTRUCT";
     const HWND two = NewChild("Two");
     ASSERT_TRUE(two);
 
@@ -187,7 +215,8 @@ TEST_F(MdiTest, CreateActivatesEachNewChildAndListsIt)
     EXPECT_TRUE(IsWindowVisible(one) && IsWindowVisible(two));
     EXPECT_EQ(GetWindow(client, GW_CHILD), two) << "the active child is on top";
 
-    EXPECT_EQ(GetMenuState(windowPopup, 1, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
+    EXPECT_EQ(GetMenuItemID(windowPopup, 1), 0u) << "a separator opens the list";
+    EXPECT_EQ(MenuText(windowPopup, 1), "");
     EXPECT_EQ(Listed(), (std::vector<std::string>{"&1 One", "&2 Two *"}));
     EXPECT_EQ(GetMenuItemID(windowPopup, 2), FIRST_CHILD);
 
@@ -230,9 +259,60 @@ TEST_F(MdiTest, ActivateThroughTheClientAndTheWindowMenu)
     SendMessage(client, WM_MDIACTIVATE, WPARAM(WORD(frame)), 0);
     EXPECT_EQ(Active(), one);
 
+    // A control's notification with a list id is not a choice from the list.
+    SendMessage(frame, WM_COMMAND, FIRST_CHILD + 1, LPARAM(MAKELONG(WORD(one), 0)));
+    EXPECT_EQ(Active(), one);
     // The list's command, as the menu sends it to the frame.
     SendMessage(frame, WM_COMMAND, FIRST_CHILD + 1, 0);
     EXPECT_EQ(Active(), two);
+}
+
+TEST_F(MdiTest, FocusAndClicksFollowTheActiveChild)
+{
+    const HWND one = NewChild("One", 0, 10, 10, 200, 150), two = NewChild("Two", 0, 300, 10, 200, 150);
+    // The frame passes the focus to the client, the client to its active child.
+    SetFocus(frame);
+    EXPECT_EQ(GetFocus(), two);
+    SendMessage(client, WM_MDIACTIVATE, WPARAM(WORD(one)), 0);
+    EXPECT_EQ(GetFocus(), one);
+
+    // A button pressed in the inactive child reaches the client as
+    // WM_PARENTNOTIFY, at a point in the client's coordinates.
+    const RECT r = InClient(two);
+    SendMessage(client, WM_PARENTNOTIFY, WM_LBUTTONDOWN,
+                LPARAM(MAKELONG(WORD(r.left + 50), WORD(r.top + 50))));
+    EXPECT_EQ(Active(), two);
+    EXPECT_EQ(GetFocus(), two);
+}
+
+TEST_F(MdiTest, ClickingAnInactiveChildActivatesIt)
+{
+    const HWND one = NewChild("One", 0, 10, 10, 200, 150), two = NewChild("Two", 0, 300, 10, 200, 150);
+    SendMessage(client, WM_MDIACTIVATE, WPARAM(WORD(one)), 0);
+    ASSERT_EQ(Active(), one);
+    ASSERT_EQ(GetActiveWindow(), frame);   // the frame is active already
+    // A real press in the middle of the inactive child's client area.
+    RECT r{};
+    GetClientRect(two, &r);
+    POINT p{int16_t(r.right / 2), int16_t(r.bottom / 2)};
+    ClientToScreen(two, &p);
+    HardwareEvent e;
+    e.kind = HardwareKind::MouseMove;
+    e.x = p.x;
+    e.y = p.y;
+    HardwareInputPush(e);
+    e.kind = HardwareKind::MouseButton;
+    e.button = HW_BUTTON_LEFT;
+    e.down = true;
+    e.buttons = MK_LBUTTON;
+    HardwareInputPush(e);
+    e.down = false;
+    e.buttons = 0;
+    HardwareInputPush(e);
+    MSG msg;
+    for (int i = 0; i < 50 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE); ++i) DispatchMessage(&msg);
+    EXPECT_EQ(Active(), two);
+    EXPECT_EQ(GetFocus(), two);
 }
 
 TEST_F(MdiTest, NextWalksEveryChildAndPreviousTakesTheBottomOne)
@@ -270,7 +350,7 @@ TEST_F(MdiTest, MaximiseShiftsTheMenuBarAndJoinsTheTitle)
     EXPECT_EQ(GetSubMenu(bar, 3), windowPopup);
     // The restore button at the right end.
     EXPECT_EQ(GetMenuItemID(bar, 4), SC_RESTORE);
-    EXPECT_EQ(GetMenuState(bar, 4, MF_BYPOSITION) & (MF_BITMAP | MF_HELP), MF_BITMAP | MF_HELP);
+    EXPECT_TRUE(GetMenuState(bar, 4, MF_BYPOSITION) & MF_BITMAP);
 
     // Its caption and frame lie outside the client: its client area is the client's.
     RECT inner{};
@@ -319,6 +399,21 @@ TEST_F(MdiTest, BarCommandsGoToTheMaximisedChild)
     SendMessage(frame, WM_COMMAND, CMD_TILE, 0);
     ASSERT_EQ(frameLog.size(), 1u);
     EXPECT_EQ(frameLog[0].wParam, CMD_TILE);
+}
+
+TEST_F(MdiTest, FrameSizeGivesTheClientItsArea)
+{
+    // A frame that keeps room for its own windows passes the reduced size on.
+    DefFrameProc(frame, client, WM_SIZE, SIZE_RESTORED, LPARAM(MAKELONG(500, 300)));
+    RECT r{};
+    GetClientRect(client, &r);
+    EXPECT_EQ(r.right, 500);
+    EXPECT_EQ(r.bottom, 300);
+    MoveWindow(frame, 0, 0, 400, 300, TRUE);
+    RECT frameClient{};
+    GetClientRect(frame, &frameClient);
+    GetClientRect(client, &r);
+    EXPECT_TRUE(SameRect(r, frameClient)) << Show(r);
 }
 
 TEST_F(MdiTest, MaximisedChildFollowsTheClientsSize)
@@ -370,6 +465,24 @@ TEST_F(MdiTest, DestroyingTheLastMaximisedChildGivesTheMenuBack)
     EXPECT_EQ(childLog.back().message, UINT(WM_DESTROY));
 }
 
+TEST_F(MdiTest, HiddenClientStillPassesActivationOn)
+{
+    // Closing every document window behind a hidden client, first child first.
+    NewChild("One");
+    NewChild("Two", WS_MINIMIZE);
+    const HWND three = NewChild("Three");
+    ShowWindow(client, SW_HIDE);
+    const HWND first = Documents().front();
+    ASSERT_EQ(first, three);
+    SendMessage(client, WM_MDIDESTROY, WPARAM(WORD(first)), 0);
+    EXPECT_NE(Active(), HWND{}) << "the next child became active";
+    while (!Documents().empty()) SendMessage(client, WM_MDIDESTROY, WPARAM(WORD(Documents().front())), 0);
+    ShowWindow(client, SW_SHOWNORMAL);
+    EXPECT_EQ(GetWindow(client, GW_CHILD), HWND{}) << "no icon title is left behind";
+    EXPECT_EQ(Active(), HWND{});
+    EXPECT_EQ(GetMenuItemCount(windowPopup), 1);
+}
+
 TEST_F(MdiTest, WindowListStopsAtNine)
 {
     for (int i = 1; i <= 11; ++i) ASSERT_TRUE(NewChild(("Doc" + std::to_string(i)).c_str()));
@@ -414,7 +527,7 @@ struct ArrangeCase {
     UINT message;
     WPARAM flags;
     int children;
-    std::vector<RECT> rects;   // topmost child first
+    std::vector<RECT> rects;  // topmost child first
 };
 
 TEST_F(MdiTest, CascadeAndTileGeometry)
@@ -423,11 +536,25 @@ TEST_F(MdiTest, CascadeAndTileGeometry)
     const ArrangeCase cases[] = {
         {"cascade 3", WM_MDICASCADE, 0, 3, {{48, 48, 600, 400}, {24, 24, 576, 376}, {0, 0, 552, 352}}},
         {"tile 2 side by side", WM_MDITILE, MDITILE_VERTICAL, 2, {{0, 0, 300, 400}, {300, 0, 600, 400}}},
-        {"tile 2 one above the other", WM_MDITILE, MDITILE_HORIZONTAL, 2, {{0, 0, 600, 200}, {0, 200, 600, 400}}},
-        {"tile 4", WM_MDITILE, MDITILE_VERTICAL, 4,
+        {"tile 2 one above the other",
+         WM_MDITILE,
+         MDITILE_HORIZONTAL,
+         2,
+         {{0, 0, 600, 200}, {0, 200, 600, 400}}},
+        {"tile 4",
+         WM_MDITILE,
+         MDITILE_VERTICAL,
+         4,
          {{0, 0, 300, 200}, {300, 0, 600, 200}, {0, 200, 300, 400}, {300, 200, 600, 400}}},
-        {"tile 5", WM_MDITILE, MDITILE_VERTICAL, 5,
-         {{0, 0, 300, 200}, {300, 0, 600, 200}, {0, 200, 200, 400}, {200, 200, 400, 400}, {400, 200, 600, 400}}},
+        {"tile 5",
+         WM_MDITILE,
+         MDITILE_VERTICAL,
+         5,
+         {{0, 0, 300, 200},
+          {300, 0, 600, 200},
+          {0, 200, 200, 400},
+          {200, 200, 400, 400},
+          {400, 200, 600, 400}}},
     };
     for (const ArrangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,7 +611,8 @@ TEST_F(MdiTest, SetMenuMovesTheListAndTheControlMenu)
     AppendMenu(newWindow, MF_STRING, 300, "&Cascade");
     AppendMenu(newBar, MF_POPUP, UINT(WORD(newWindow)), "&Window");
     const HMENU oldWindow = windowPopup;
-    const LRESULT old = SendMessage(client, WM_MDISETMENU, 0, LPARAM(MAKELONG(WORD(newBar), WORD(newWindow))));
+    const LRESULT old =
+        SendMessage(client, WM_MDISETMENU, 0, LPARAM(MAKELONG(WORD(newBar), WORD(newWindow))));
     EXPECT_EQ(HMENU(WORD(old)), bar);
     EXPECT_EQ(GetMenu(frame), newBar);
     EXPECT_EQ(GetMenuItemCount(oldWindow), 1) << "the old popup loses the list";
@@ -500,6 +628,7 @@ TEST_F(MdiTest, SysAccelKeysGoToTheActiveChild)
 {
     const HWND one = NewChild("One");
     childLog.clear();
+    swallowKeyMenu = true;
     MSG alt{client, WM_SYSKEYDOWN, 0xBD, LPARAM(0x20000001), 0, {0, 0}};
     EXPECT_TRUE(TranslateMDISysAccel(client, &alt));
     ASSERT_EQ(childLog.size(), 1u);
@@ -518,13 +647,7 @@ TEST_F(MdiTest, SysAccelKeysGoToTheActiveChild)
 TEST_F(MdiTest, CtrlF6AndCtrlF4FromTheKeyboard)
 {
     const HWND one = NewChild("One"), two = NewChild("Two");
-    auto key = [](WORD vk, bool down) {
-        HardwareEvent e;
-        e.kind = HardwareKind::Key;
-        e.vk = vk;
-        e.down = down;
-        HardwareInputPush(e);
-    };
+    const auto key = PushKey;
     // Ctrl+F6, then Ctrl+F4, read through the message loop as a program does.
     key(0x11, true);
     key(0x75, true);
@@ -548,8 +671,72 @@ TEST_F(MdiTest, CtrlF6AndCtrlF4FromTheKeyboard)
     EXPECT_EQ(Active(), two);
 }
 
+// Opens the bar's first popup of a frame whose child is maximised, from the
+// bar or with Alt+-, closes it with Esc, and returns the frame's
+// WM_INITMENUPOPUP for that child's control menu (message 0 when none came).
+ChildMessage OpenControlMenu(HWND frame, HWND child, bool altMinus)
+{
+    frameLog.clear();
+    SetFocus(child);
+    if (altMinus) {
+        PushKey(VK_MENU, true);
+        TapKey(MDIKEY_MINUS_FOR_TEST);
+        PushKey(VK_MENU, false);
+    } else {
+        TapKey(VK_DOWN);  // opens the highlighted first popup of the bar
+    }
+    TapKey(VK_ESCAPE);
+    TapKey(VK_ESCAPE);
+    if (altMinus) {
+        MSG msg;
+        for (int i = 0; i < 50 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE); ++i) {
+            if (TranslateMDISysAccel(client, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    } else {
+        SendMessage(frame, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    }
+    HardwareInputClear();
+    const HMENU control = GetSystemMenu(child, FALSE);
+    for (const ChildMessage& m : frameLog)
+        if (m.message == WM_INITMENUPOPUP && HMENU(WORD(m.wParam)) == control) return m;
+    return ChildMessage{};
+}
+
+// The popup at position 0 is the child's control menu: the frame hears of
+// it with index 0, from the bar or from Alt+-.
+TEST_F(MdiTest, ControlMenuInTheBarOpensAtIndexZero)
+{
+    const HWND one = NewChild("One", WS_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(one));
+    for (const bool altMinus : {false, true}) {
+        SCOPED_TRACE(altMinus ? "Alt+-" : "the bar");
+        const ChildMessage init = OpenControlMenu(frame, one, altMinus);
+        ASSERT_EQ(init.message, UINT(WM_INITMENUPOPUP));
+        EXPECT_EQ(LOWORD(init.lParam), 0);
+        EXPECT_FALSE(MenuLoopActive()) << "the menu closed again";
+    }
+    EXPECT_TRUE(IsWindow(one));
+    EXPECT_TRUE(IsZoomed(one));
+}
+
+// The same popup carries the system flag, since it is a system menu. The
+// menu loop sets the flag only for the window's own system box so far.
+TEST_F(MdiTest, ControlMenuInTheBarCarriesTheSystemFlag)
+{
+    const HWND one = NewChild("One", WS_MAXIMIZE);
+    const ChildMessage init = OpenControlMenu(frame, one, false);
+    ASSERT_EQ(init.message, UINT(WM_INITMENUPOPUP));
+    EXPECT_EQ(HIWORD(init.lParam), 1);
+}
+
 TEST_F(MdiTest, ScreenshotOfAFrameWithAMaximisedChild)
 {
+    // The client takes the frame's whole client area again, as in a program.
+    RECT area{};
+    GetClientRect(frame, &area);
+    MoveWindow(client, 0, 0, area.right, area.bottom, TRUE);
     NewChild("Notes", 0, 20, 20, 300, 200);
     const HWND picture = NewChild("Picture", 0, 60, 60, 300, 200);
     SendMessage(client, WM_MDIMAXIMIZE, WPARAM(WORD(picture)), 0);

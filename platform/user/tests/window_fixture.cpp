@@ -1,6 +1,7 @@
 // Shared test support for the window manager: the traced class and the fixture.
 #include "window_fixture.h"
 
+#include <cstdio>
 #include <map>
 
 std::vector<TraceEntry>& Trace()
@@ -42,9 +43,16 @@ std::string MessageName(UINT message)
         {WM_NCHITTEST, "WM_NCHITTEST"},
         {WM_SYSCOMMAND, "WM_SYSCOMMAND"},
         {WM_PARENTNOTIFY, "WM_PARENTNOTIFY"},
+        {WM_ACTIVATE, "WM_ACTIVATE"},
+        {WM_SETFOCUS, "WM_SETFOCUS"},
+        {WM_NCACTIVATE, "WM_NCACTIVATE"},
+        {WM_QUERYNEWPALETTE, "WM_QUERYNEWPALETTE"},
     };
     auto it = names.find(message);
-    return it != names.end() ? it->second : "0x" + std::to_string(message);
+    if (it != names.end()) return it->second;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", unsigned(message));
+    return hex;
 }
 
 std::vector<std::string> Names(const std::vector<UINT>& messages)

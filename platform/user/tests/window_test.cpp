@@ -22,9 +22,11 @@ TEST_F(WindowTest, CreationSendsMessagesInWindowsOrder)
     const CreationCase cases[] = {
         {"hidden overlapped", WS_OVERLAPPEDWINDOW, false,
          {"WM_GETMINMAXINFO", "WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE", "WM_SIZE", "WM_MOVE"}},
+        // Shown at once, a top-level window is activated and takes the focus.
         {"visible overlapped", WS_OVERLAPPEDWINDOW | WS_VISIBLE, false,
          {"WM_GETMINMAXINFO", "WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE", "WM_SHOWWINDOW",
-          "WM_WINDOWPOSCHANGING", "WM_WINDOWPOSCHANGED", "WM_SIZE", "WM_MOVE"}},
+          "WM_WINDOWPOSCHANGING", "WM_WINDOWPOSCHANGED", "WM_QUERYNEWPALETTE", "WM_NCACTIVATE",
+          "WM_ACTIVATE", "WM_SETFOCUS", "WM_SIZE", "WM_MOVE"}},
         {"hidden popup", WS_POPUP | WS_BORDER, false,
          {"WM_NCCREATE", "WM_NCCALCSIZE", "WM_CREATE", "WM_SIZE", "WM_MOVE"}},
         {"sizable popup", WS_POPUP | WS_THICKFRAME, false,

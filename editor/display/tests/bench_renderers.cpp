@@ -1,0 +1,209 @@
+// Rendering a full 1024 x 768 view of a 24-bit image to the true-colour,
+// high-colour and 256-colour (dithered) screens in 48 KB bands, through the
+// renderers and through their row conversions alone, next to a memcpy of
+// the bytes the screen receives.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "display.h"
+#include "dos/dos.h"
+#include "editor/core/core.h"
+#include "kernel/desktop.h"
+#include "kernel/memory.h"
+#include "kernel/task.h"
+#include "user/user.h"
+
+using namespace fotrel;
+
+namespace {
+
+constexpr int16_t WIDTH = 1024, HEIGHT = 768;
+constexpr size_t RGB_ROW = size_t(WIDTH) * 3;
+
+LRESULT BenchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == WM_PAINT) {
+        ValidateRect(hwnd, nullptr);
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+std::vector<BYTE>& Image()
+{
+    static std::vector<BYTE> p = [] {
+        std::vector<BYTE> v(RGB_ROW * HEIGHT);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = BYTE(i * 7 + i / RGB_ROW);
+        return v;
+    }();
+    return p;
+}
+
+// A desktop at one depth with an RGB document in a full-screen view.
+struct Desk {
+    std::filesystem::path root;
+    HWND view{};
+    HDC dc{};
+    explicit Desk(int depth, WORD displayClass)
+    {
+        root = std::filesystem::temp_directory_path() / ("fotrel-bench-render-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        DesktopConfig config;
+        config.root = root;
+        config.headless = true;
+        config.clock = ClockKind::Virtual;
+        config.memoryBudget = 200u * 1024 * 1024;
+        config.depth = depth;
+        config.width = WIDTH;
+        config.height = HEIGHT;
+        DesktopStart(config);
+        TaskAdoptThread("BENCH");
+        BufStoreInit();
+        DocTableInit();
+        ViewTableInit();
+        DisplayOpen(displayClass, false, GammaIdentity());
+        DocRecord header{};
+        header.imageType = IMAGE_RGB;
+        const int16_t doc = DocNew(&header, 24, WIDTH, HEIGHT, 1, 4, BUF_MEMORY_ONLY);
+        {
+            RowScope rows(DocGetInfo(doc, DI_IMAGE), 0, ROW_WRITE);
+            for (int16_t y = 0; y < HEIGHT; ++y) std::memcpy(rows.Next().data(), Image().data() + y * RGB_ROW, RGB_ROW);
+        }
+        WNDCLASS wc{};
+        wc.lpfnWndProc = BenchProc;
+        wc.hInstance = HINSTANCE(WORD(0x0300));
+        wc.cbWndExtra = 2;
+        wc.lpszClassName = "RenderBench";
+        RegisterClass(&wc);
+        view = CreateWindow("RenderBench", "", WS_POPUP | WS_VISIBLE, 0, 0, WIDTH, HEIGHT, HWND{}, HMENU{},
+                            wc.hInstance, nullptr);
+        ViewCreate(view);
+        {
+            ViewScope v(view);
+            v->document = doc;
+            v->zoomFactor = 1;
+            v->viewPalette = DispState().tables.cube;
+        }
+        ViewShellState().activeView = view;
+        dc = GetDC(view);
+    }
+    ~Desk()
+    {
+        ReleaseDC(view, dc);
+        ViewShellState() = ViewShell{};
+        DisplayClose();
+        DocTableFree();
+        ViewTableFree();
+        BufStoreFree();
+        DesktopStop();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+// The view painted in bands of the 48 KB budget, as the paint dispatcher does.
+void PaintView(benchmark::State& state, int depth, WORD displayClass, RendererProc proc)
+{
+    Desk desk(depth, displayClass);
+    const DWORD rowBytes = (DWORD(WIDTH) * RendererBandBits(displayClass) + 31) / 32 * 4;
+    const int16_t band = int16_t(48u * 1024 / rowBytes);
+    for (auto _ : state)
+        for (int16_t y = 0; y < HEIGHT; y += band)
+            proc(desk.dc, 0, y, WIDTH, std::min<int16_t>(band, int16_t(HEIGHT - y)), desk.view, 0, y);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rowBytes) * HEIGHT);
+}
+
+void BM_TrueColorView(benchmark::State& s) { PaintView(s, 24, DISPLAY_TRUE, RenderTrueColor); }
+void BM_HiColorView(benchmark::State& s) { PaintView(s, 16, DISPLAY_HI, RenderHiColor); }
+void BM_CubeView(benchmark::State& s) { PaintView(s, 8, DISPLAY_256, RenderRgbToCube); }
+BENCHMARK(BM_TrueColorView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HiColorView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CubeView)->Unit(benchmark::kMillisecond);
+
+// GDI's share: the same bands of ready 24-bit rows handed to SetDIBitsToDevice.
+void BM_TrueColorDibOnly(benchmark::State& state)
+{
+    Desk desk(24, DISPLAY_TRUE);
+    constexpr int16_t BAND = int16_t(48u * 1024 / RGB_ROW);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = WIDTH;
+    info.bmiHeader.biHeight = BAND;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    for (auto _ : state)
+        for (int16_t y = 0; y < HEIGHT; y += BAND)
+            SetDIBitsToDevice(desk.dc, 0, y, WIDTH, BAND, 0, 0, 0, BAND, Image().data() + y * RGB_ROW, &info,
+                              DIB_RGB_COLORS);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(RGB_ROW) * HEIGHT);
+}
+BENCHMARK(BM_TrueColorDibOnly)->Unit(benchmark::kMillisecond);
+
+// The row conversions alone over the whole frame, on plain arrays.
+void BM_TrueColorRows(benchmark::State& state)
+{
+    GammaTables g = GammaIdentity();
+    g.red[1] = 2;   // not the identity, so the table path runs
+    std::vector<BYTE> out(RGB_ROW * HEIGHT);
+    for (auto _ : state) {
+        for (int y = 0; y < HEIGHT; ++y)
+            RenderGammaRow(out.data() + y * RGB_ROW, Image().data() + y * RGB_ROW, WIDTH, false, g.red, g.green,
+                           g.blue);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+BENCHMARK(BM_TrueColorRows)->Unit(benchmark::kMillisecond);
+
+void BM_HiColorRows(benchmark::State& state)
+{
+    DisplayTables t{};
+    DispInitDither(t, DISPLAY_HI, GammaIdentity());
+    std::vector<BYTE> out(RGB_ROW * HEIGHT);
+    for (auto _ : state) {
+        for (int y = 0; y < HEIGHT; ++y) {
+            BYTE* row = out.data() + y * RGB_ROW;
+            RenderGammaRow(row, Image().data() + y * RGB_ROW, WIDTH, false, t.hiRed, t.hiGreen, t.hiBlue);
+            RenderHiColorDitherRow(row, WIDTH, t.hiThresholds + (y & 3) * 4, 0);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+BENCHMARK(BM_HiColorRows)->Unit(benchmark::kMillisecond);
+
+void BM_CubeRows(benchmark::State& state)
+{
+    DisplayTables t{};
+    DispInitDither(t, DISPLAY_256, GammaIdentity());
+    std::vector<BYTE> out(size_t(WIDTH) * HEIGHT);
+    for (auto _ : state) {
+        for (int y = 0; y < HEIGHT; ++y)
+            RenderCubeRow(t, out.data() + size_t(y) * WIDTH, Image().data() + y * RGB_ROW, WIDTH,
+                          t.cubeThresholds + (y & 7) * 8, 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+BENCHMARK(BM_CubeRows)->Unit(benchmark::kMillisecond);
+
+// The yardstick: copying the bytes the screen receives (24-bit and 8-bit rows).
+void BM_MemcpyOutput(benchmark::State& state)
+{
+    const size_t bytes = size_t(state.range(0)) * WIDTH * HEIGHT;
+    std::vector<BYTE> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_MemcpyOutput)->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

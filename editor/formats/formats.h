@@ -1,0 +1,214 @@
+// The editor's image file formats: the contract between the reader loop or
+// the Save command and a format module, the format table, and the TIFF
+// reader with its probe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "codecs.h"
+#include "editor/core/core.h"
+#include "kernel/wintypes.h"
+
+namespace fotrel {
+
+// ===========================================================================
+// The contract
+
+enum ImageFormatId : WORD {
+    FORMAT_TIFF = 1,
+    FORMAT_TARGA = 2,
+    FORMAT_BMP = 3,
+    FORMAT_EPS = 4,
+    FORMAT_PCX = 5,
+    FORMAT_GIF = 6,
+    FORMAT_JPEG = 7,  // served by the JPEG helper program, not by a module here
+};
+
+// What the format modules return besides the core's codes (ERR_NO_MEMORY,
+// ERR_READ, ERR_WRITE, ERR_INVALID_PARAMETER, ERR_CANNOT_CREATE_PALETTE).
+// The message shown is string 4000 + code.
+constexpr int16_t ERR_NOT_THIS_FORMAT = -9;  // "Unknown file type."; the loop tries the next reader
+constexpr int16_t ERR_CANCELLED = -10;       // Esc pressed; never shown
+constexpr int16_t ERR_TARGA_TYPE = -11;
+constexpr int16_t ERR_BMP_COMPRESSED = -13;
+constexpr int16_t ERR_EPS_INDEXED = -18;
+constexpr int16_t ERR_PCX_TYPE = -19;
+constexpr int16_t ERR_GIF_RGB = -20;
+constexpr int16_t ERR_GIF_INTERLACED = -21;
+constexpr int16_t ERR_TIFF_CCITT_TYPE = -22;       // CCITT data that are not black and white
+constexpr int16_t ERR_TIFF_PACKBITS_TYPE = -24;    // PackBits data that are not black and white
+constexpr int16_t ERR_FORMAT_VERSION = -40;        // "This version can't support this file format."
+constexpr int16_t ERR_INVALID_HANDLE = -51;        // a writer given a bad file handle or document
+constexpr int16_t ERR_FORMAT_UNSUPPORTED = -56;    // "This file format is not supported."
+constexpr int16_t ERR_ILLEGAL_FILE = -57;          // "Illegal file."
+constexpr int16_t ERR_EPS_EXTERNAL = -69;
+
+// Progress strings of readers and writers.
+constexpr WORD IDS_OPENING_FILE = 1003;    // " Opening file..."
+constexpr WORD IDS_SAVING_FILE = 1068;     // " Saving file..."
+constexpr WORD IDS_SAVING_PREVIEW = 1112;  // " Saving Preview..."
+
+// The block a reader fills on success: eighteen words. The reader loop
+// allocates it zero-filled and frees it.
+struct ReadResult {
+    int16_t imageType;  // 0: 1 RGB, 2 gray, 3 indexed
+    int16_t subtype;    // 1: 1 RGB .. 7 a 4-bit source (16 colours, or 16 levels with type 2)
+    WORD compression;   // 2: in the format's own numbering
+    WORD bitsPerPixel;  // 3: of the new buffer, 8 or 24
+    WORD planes;        // 4
+    WORD width;         // 5
+    WORD rowAlignment;  // 6: 4, or 2
+    WORD height;        // 7
+    WORD formatId;      // 8: ImageFormatId of the reader that succeeded
+    WORD xResolution;   // 9: pixels per inch; 0 lets the display's apply
+    WORD yResolution;   // 10
+    WORD fileSizeLow;   // 11-12: kilobytes, rounded up
+    WORD fileSizeHigh;
+    WORD readable;     // 13: 1 when this program can open the file
+    WORD fileName;     // 14: the probe's caller keeps the name here; readers leave it
+    HPALETTE palette;  // 15: ownership passes to the document
+    int16_t buffer;    // 16: the decoded image; ownership passes to the document
+    WORD reserved;     // 17
+};
+static_assert(sizeof(ReadResult) == 36);
+constexpr size_t READ_RESULT_BYTES = sizeof(ReadResult);
+
+// The head that every format's header-information block shares: words 0 to
+// 14 as in ReadResult. Each format keeps its private words behind it.
+struct FormatInfo {
+    int16_t imageType, subtype;
+    WORD compression, bitsPerPixel, planes, width, rowAlignment, height, formatId;
+    WORD xResolution, yResolution, fileSizeLow, fileSizeHigh, readable;
+    WORD fileName;
+};
+static_assert(sizeof(FormatInfo) == 30);
+
+// What the Save command hands a writer. A writer may rewrite the compression
+// in place to the one it used.
+constexpr size_t SAVE_NAME_BYTES = 128;
+struct SaveRequest {
+    char name[SAVE_NAME_BYTES];  // the target, also the %s of error messages
+    WORD formatId;               // ImageFormatId
+    WORD compression;            // TIFF: 1 none, 5 LZW, 32773 PackBits
+};
+static_assert(sizeof(SaveRequest) == 132);
+
+// The sizes of the formats' header-information blocks.
+constexpr WORD FORMAT_INFO_BYTES_TIFF = 72, FORMAT_INFO_BYTES_TARGA = 49, FORMAT_INFO_BYTES_BMP = 46,
+               FORMAT_INFO_BYTES_EPS = 38, FORMAT_INFO_BYTES_PCX = 46, FORMAT_INFO_BYTES_GIF = 38;
+
+// One format module. The probe fills a block of infoBytes (a FormatInfo head
+// and the format's private words); the reader fills a ReadResult. An entry
+// whose module is not part of the program yet has null functions.
+using FormatProbeFn = int16_t (*)(HFILE file, void* info) noexcept;
+using FormatReadFn = int16_t (*)(HFILE file, ReadResult* result) noexcept;
+struct FormatEntry {
+    WORD id;           // ImageFormatId
+    const char* name;  // as the dialogs show it
+    WORD infoBytes;
+    FormatProbeFn probe;
+    FormatReadFn read;
+};
+
+// The six built-in formats in ImageFormatId order.
+std::span<const FormatEntry> FormatTable() noexcept;
+// The entry of a format id, or null.
+const FormatEntry* FormatFind(WORD id) noexcept;
+
+// The reader loop's core: tries the readers of table in turn, starting with
+// the one of format first (or at the table's start when first names none),
+// and goes on while a reader answers ERR_NOT_THIS_FORMAT. Each reader gets
+// the file at position 0 and a zero-filled result. Returns the reader's
+// result: 0 or more with result filled and *used set to its format, or the
+// first other failure, or ERR_NOT_THIS_FORMAT when no reader took the file.
+int16_t FormatReadFile(HFILE file, ReadResult* result, WORD first, WORD* used,
+                       std::span<const FormatEntry> table) noexcept;
+
+// Frees what a ReadResult owns (the buffer and the palette) and clears them;
+// for a result that is not handed over to a document.
+void ReadResultRelease(ReadResult* result) noexcept;
+
+// The reader's progress meter: the Open command installs the core's meter
+// here. Without one, readers run without a meter and cannot be cancelled.
+struct FormatProgressPort {
+    void (*begin)(WORD stringId, DWORD total, BOOL abortable) noexcept;
+    // Non-zero once Esc was pressed.
+    int16_t (*step)(DWORD position) noexcept;
+    void (*end)(int16_t restoreStatus) noexcept;
+};
+FormatProgressPort& FormatProgress() noexcept;
+
+// One meter run for the life of a scope: begun abortable on " Opening file...",
+// ended however the reader leaves.
+class ReaderProgress {
+public:
+    explicit ReaderProgress(DWORD total) noexcept;
+    ~ReaderProgress();
+    ReaderProgress(const ReaderProgress&) = delete;
+    ReaderProgress& operator=(const ReaderProgress&) = delete;
+    // Advances the meter by one; false once Esc was pressed.
+    bool Step() noexcept;
+
+private:
+    DWORD position_ = 0;
+};
+
+// ===========================================================================
+// TIFF reader
+
+enum TiffCompression : WORD {
+    TIFF_COMPRESSION_NONE = 1,
+    TIFF_COMPRESSION_CCITT = 2,
+    TIFF_COMPRESSION_LZW = 5,
+    TIFF_COMPRESSION_PACKBITS = 32773,
+};
+
+// The TIFF header record: the FormatInfo head and the directory facts the
+// strip readers need (72 bytes; 32-bit values as low and high words).
+struct TiffHeader {
+    FormatInfo info;        // 0-14
+    WORD stripCount;        // 15: count of StripOffsets
+    WORD stripOffsetsType;  // 16: 3 SHORT, 4 LONG
+    WORD stripOffsetsLow;   // 17-18: the single strip's offset, or the table's
+    WORD stripOffsetsHigh;
+    WORD rowsPerStrip;         // 19: 0 when absent
+    WORD stripByteCountsType;  // 20
+    WORD stripByteCountsLow;   // 21-22: the single strip's count, or the table's offset
+    WORD stripByteCountsHigh;
+    WORD predictor;      // 23
+    WORD colorMapCount;  // 24: 3 x 2^bits values
+    WORD reserved25;
+    WORD colorMapOffsetLow;  // 26-27
+    WORD colorMapOffsetHigh;
+    WORD whiteIsZero;       // 28: Photometric 0
+    WORD planeOrderMarker;  // 29: the first plane of an 8-colour file is blue
+    WORD planarRgb;         // 30: 8-bit RGB with PlanarConfiguration 2
+    HPALETTE palette;       // 31
+    HGLOBAL stripTable;     // 32: the strip offsets read into memory
+    int16_t buffer;         // 33
+    WORD spare[2];          // 34-35: the caller's 72-byte block
+};
+static_assert(sizeof(TiffHeader) == FORMAT_INFO_BYTES_TIFF);
+
+// Parses the header and the first directory into header and maps the layout
+// to a type and subtype: 0, or ERR_NOT_THIS_FORMAT (not TIFF, or a refused
+// field), ERR_READ, ERR_NO_MEMORY, ERR_FORMAT_VERSION (compression),
+// ERR_FORMAT_UNSUPPORTED (layout), ERR_ILLEGAL_FILE. The words it reached
+// are filled even on failure, for the Info dialog.
+int16_t TiffProbe(HFILE file, TiffHeader* header) noexcept;
+
+// Reads the first image of a TIFF file into a new buffer: 0 with result
+// filled, or a negative code with nothing left behind.
+int16_t TiffRead(HFILE file, ReadResult* result) noexcept;
+
+// What the last probe found, for the document's TIFF save options and the
+// Info dialog: the file was in Motorola order; a Predictor other than 1 was
+// present.
+bool TiffLastWasMotorola() noexcept;
+bool TiffPredictorPresent() noexcept;
+// What the Info dialog shows behind the format name for the last probe.
+const char* TiffByteOrderLabel() noexcept;
+
+}  // namespace fotrel

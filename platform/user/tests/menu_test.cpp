@@ -1,0 +1,483 @@
+// Menus: the item API, templates, system menus, the menu loop driven by keys, accelerators and the bar's look.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "menu_app.h"
+#include "screen/screen.h"
+#include "user/menu_internal.h"
+
+using namespace menuapp;
+
+namespace {
+
+std::string ItemText(HMENU menu, UINT id, UINT flags)
+{
+    char buf[64];
+    GetMenuString(menu, id, buf, sizeof buf, flags);
+    return buf;
+}
+
+// ---------------------------------------------------------------------------
+// The item API
+
+class MenuApiTest : public DesktopTest {};
+
+TEST_F(MenuApiTest, ItemsAreAddedFoundChangedAndTakenOut)
+{
+    const HMENU bar = CreateMenu(), file = CreatePopupMenu();
+    ASSERT_TRUE(bar && file);
+    ASSERT_TRUE(AppendMenu(file, MF_STRING, 10, "&Open"));
+    ASSERT_TRUE(AppendMenu(file, MF_SEPARATOR, 0, nullptr));
+    ASSERT_TRUE(AppendMenu(file, MF_STRING | MF_GRAYED, 12, "E&xit"));
+    ASSERT_TRUE(InsertMenu(file, 12, MF_BYCOMMAND | MF_STRING, 11, "&Save"));   // before Exit
+    ASSERT_TRUE(AppendMenu(bar, MF_POPUP, WORD(file), "&File"));
+
+    EXPECT_EQ(GetMenuItemCount(file), 4);
+    EXPECT_EQ(GetMenuItemID(file, 2), 11u);
+    EXPECT_EQ(GetMenuItemID(bar, 0), UINT(-1));          // a popup has no id
+    EXPECT_EQ(GetMenuItemID(file, 9), UINT(-1));
+    EXPECT_EQ(GetSubMenu(bar, 0), file);
+    EXPECT_EQ(GetSubMenu(file, 0), HMENU{});
+    // By command, the bar finds items in its popups.
+    EXPECT_EQ(ItemText(bar, 11, MF_BYCOMMAND), "&Save");
+    EXPECT_EQ(GetMenuState(bar, 12, MF_BYCOMMAND), MF_GRAYED);
+    EXPECT_EQ(GetMenuState(bar, 0, MF_BYPOSITION), UINT(MF_POPUP | (4 << 8)));   // the count in the high byte
+    EXPECT_EQ(GetMenuState(file, 1, MF_BYPOSITION), MF_SEPARATOR);
+    EXPECT_EQ(GetMenuState(bar, 99, MF_BYCOMMAND), UINT(-1));
+
+    ASSERT_TRUE(ModifyMenu(file, 10, MF_BYCOMMAND | MF_STRING | MF_CHECKED, 13, "&New"));
+    EXPECT_EQ(ItemText(file, 0, MF_BYPOSITION), "&New");
+    EXPECT_EQ(GetMenuState(file, 13, MF_BYCOMMAND), MF_CHECKED);
+    EXPECT_EQ(GetMenuState(file, 10, MF_BYCOMMAND), UINT(-1));
+
+    ASSERT_TRUE(DeleteMenu(file, 1, MF_BYPOSITION));
+    EXPECT_EQ(GetMenuItemCount(file), 3);
+    EXPECT_FALSE(DeleteMenu(file, 77, MF_BYCOMMAND));
+
+    // RemoveMenu keeps the popup alive; DeleteMenu frees it.
+    ASSERT_TRUE(RemoveMenu(bar, 0, MF_BYPOSITION));
+    EXPECT_TRUE(IsMenu(file));
+    ASSERT_TRUE(AppendMenu(bar, MF_POPUP, WORD(file), "&File"));
+    ASSERT_TRUE(DeleteMenu(bar, 0, MF_BYPOSITION));
+    EXPECT_FALSE(IsMenu(file));
+    EXPECT_TRUE(DestroyMenu(bar));
+    EXPECT_FALSE(DestroyMenu(bar));
+    EXPECT_EQ(GetMenuItemCount(bar), -1);
+}
+
+TEST_F(MenuApiTest, EnableAndCheckReturnTheOldState)
+{
+    const HMENU m = CreatePopupMenu();
+    AppendMenu(m, MF_STRING, 1, "One");
+    AppendMenu(m, MF_STRING | MF_GRAYED | MF_CHECKED, 2, "Two");
+    EXPECT_EQ(EnableMenuItem(m, 1, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
+    EXPECT_EQ(EnableMenuItem(m, 1, MF_BYCOMMAND | MF_DISABLED), MF_GRAYED);
+    EXPECT_EQ(EnableMenuItem(m, 1, MF_BYPOSITION | MF_ENABLED), MF_GRAYED);   // position 1 is Two
+    EXPECT_EQ(GetMenuState(m, 1, MF_BYPOSITION), MF_CHECKED);            // Two is enabled now
+    EXPECT_EQ(EnableMenuItem(m, 5, MF_BYCOMMAND), -1);
+    EXPECT_EQ(CheckMenuItem(m, 2, MF_BYCOMMAND | MF_UNCHECKED), MF_CHECKED);
+    EXPECT_EQ(CheckMenuItem(m, 2, MF_BYCOMMAND | MF_CHECKED), MF_UNCHECKED);
+    EXPECT_EQ(CheckMenuItem(m, 9, MF_BYCOMMAND), -1);
+}
+
+TEST_F(MenuApiTest, MenuStringsAreBoundedByTheBuffer)
+{
+    const HMENU m = CreatePopupMenu();
+    AppendMenu(m, MF_STRING, 1, "Properties");
+    char buf[5];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(GetMenuString(m, 1, buf, sizeof buf, MF_BYCOMMAND), 4);
+    EXPECT_STREQ(buf, "Prop");
+    EXPECT_EQ(GetMenuString(m, 1, buf, 0, MF_BYCOMMAND), 0);
+    EXPECT_EQ(GetMenuString(m, 2, buf, sizeof buf, MF_BYCOMMAND), 0);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST_F(MenuApiTest, TemplatesBuildMenusAndDamagedOnesBuildNothing)
+{
+    const std::vector<BYTE> t = MenuTemplate();
+    const HMENU m = LoadMenuIndirectSized(t.data(), t.size());
+    ASSERT_TRUE(m);
+    ASSERT_EQ(GetMenuItemCount(m), 2);
+    const HMENU file = GetSubMenu(m, 0);
+    EXPECT_EQ(GetMenuItemCount(file), 4);
+    EXPECT_EQ(ItemText(m, 0, MF_BYPOSITION), "&File");
+    EXPECT_EQ(GetMenuState(file, ID_SAVE, MF_BYCOMMAND), MF_GRAYED);
+    EXPECT_EQ(GetMenuState(file, 2, MF_BYPOSITION), MF_SEPARATOR);
+    EXPECT_EQ(ItemText(file, ID_OPEN, MF_BYCOMMAND), "&Open\tCtrl+O");
+    // Cut anywhere inside, the template is refused whole.
+    for (size_t n : {size_t(0), size_t(3), size_t(9), t.size() - 1}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(LoadMenuIndirectSized(t.data(), n));
+    }
+    EXPECT_FALSE(LoadMenu(HINSTANCE{}, MAKEINTRESOURCE(1)));
+}
+
+TEST_F(MenuApiTest, EachWindowGetsItsOwnSystemMenu)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hInstance = HINSTANCE(WORD(0x100));
+    wc.lpszClassName = "SysMenuTest";
+    ASSERT_TRUE(RegisterClass(&wc));
+    const HWND a = CreateWindow("SysMenuTest", "A", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{},
+                                HINSTANCE(WORD(0x100)), nullptr);
+    const HWND dlg = CreateWindow("SysMenuTest", "B", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 100, 100,
+                                  HWND{}, HMENU{}, HINSTANCE(WORD(0x100)), nullptr);
+    const HMENU sa = GetSystemMenu(a, FALSE);
+    ASSERT_TRUE(sa);
+    EXPECT_EQ(GetSystemMenu(a, FALSE), sa);
+    EXPECT_EQ(GetMenuItemCount(sa), 9);
+    EXPECT_EQ(GetMenuItemID(sa, 6), UINT(SC_CLOSE));
+    EXPECT_EQ(ItemText(sa, SC_CLOSE, MF_BYCOMMAND), "&Close\tAlt+F4");
+    // A window without a sizing frame gets Move and Close only.
+    const HMENU sb = GetSystemMenu(dlg, FALSE);
+    EXPECT_EQ(GetMenuItemCount(sb), 3);
+    EXPECT_NE(sa, sb);
+    // Changes stay in the window's copy until it reverts.
+    DeleteMenu(sa, SC_SIZE, MF_BYCOMMAND);
+    EXPECT_EQ(GetMenuItemCount(GetSystemMenu(a, FALSE)), 8);
+    EXPECT_EQ(GetSystemMenu(a, TRUE), HMENU{});
+    EXPECT_FALSE(IsMenu(sa));
+    EXPECT_EQ(GetMenuItemCount(GetSystemMenu(a, FALSE)), 9);
+}
+
+TEST_F(MenuApiTest, SetMenuTakesTheBarsStripFromTheClientArea)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hInstance = HINSTANCE(WORD(0x100));
+    wc.lpszClassName = "SetMenuTest";
+    ASSERT_TRUE(RegisterClass(&wc));
+    const HWND w = CreateWindow("SetMenuTest", "W", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, HWND{}, HMENU{},
+                                HINSTANCE(WORD(0x100)), nullptr);
+    RECT before, after;
+    GetClientRect(w, &before);
+    const HMENU m = CreateMenu();
+    AppendMenu(m, MF_STRING, 1, "&Go");
+    ASSERT_TRUE(SetMenu(w, m));
+    EXPECT_EQ(GetMenu(w), m);
+    GetClientRect(w, &after);
+    EXPECT_EQ(before.bottom - after.bottom, GetSystemMetrics(SM_CYMENU));
+    const RECT bar = MenuBarRect(w);
+    EXPECT_EQ(bar.bottom - bar.top, GetSystemMetrics(SM_CYMENU));
+    EXPECT_FALSE(SetMenu(w, HMENU(WORD(0x7777))));   // no such menu
+    ASSERT_TRUE(SetMenu(w, HMENU{}));
+    GetClientRect(w, &after);
+    EXPECT_EQ(after.bottom, before.bottom);
+}
+
+TEST_F(MenuApiTest, MenusOfAnEndedTaskAreFreed)
+{
+    static HMENU made;
+    made = HMENU{};
+    const HTASK t = StartTask("MAKER", [] {
+        made = CreateMenu();
+        AppendMenu(made, MF_STRING, 1, "x");
+        return 0;
+    });
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(IsMenu(made));
+}
+
+// ---------------------------------------------------------------------------
+// The menu loop, driven by keys
+
+class MenuLoopTest : public MenuAppTest {};
+
+TEST_F(MenuLoopTest, AltArrowsAndEnterChooseAnItemWithTheFullSequence)
+{
+    AltTap();
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(MenuLoopActive());
+    Key(VK_DOWN);    // opens File with Open highlighted
+    Key(VK_DOWN);    // Save, greyed: highlighted all the same
+    Key(VK_RETURN);  // nothing happens on a greyed item
+    Key(VK_DOWN);    // over the separator to Exit
+    Key(VK_UP);      // Save
+    Key(VK_UP);      // Open
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(MenuLoopActive());
+    const WORD bar = WORD(Menu()), file = WORD(File());
+    const std::vector<std::string> expected = Describe(std::vector<Seen>{
+        {WM_SYSCOMMAND, SC_KEYMENU, 0},
+        {WM_INITMENU, bar, 0},
+        {WM_MENUSELECT, file, LPARAM(MAKELONG(MF_POPUP | MF_HILITE, bar))},
+        {WM_INITMENUPOPUP, file, LPARAM(MAKELONG(0, 0))},
+        {WM_MENUSELECT, ID_OPEN, LPARAM(MAKELONG(MF_HILITE, file))},
+        {WM_MENUSELECT, ID_SAVE, LPARAM(MAKELONG(MF_HILITE | MF_GRAYED, file))},
+        {WM_MENUSELECT, ID_EXIT, LPARAM(MAKELONG(MF_HILITE, file))},
+        {WM_MENUSELECT, ID_SAVE, LPARAM(MAKELONG(MF_HILITE | MF_GRAYED, file))},
+        {WM_MENUSELECT, ID_OPEN, LPARAM(MAKELONG(MF_HILITE, file))},
+        {WM_MENUSELECT, 0, LPARAM(MAKELONG(0xFFFF, 0))},
+        {WM_COMMAND, ID_OPEN, 0},
+    });
+    EXPECT_EQ(Describe(Take()), expected);
+}
+
+TEST_F(MenuLoopTest, F10OpensTheMenuAsAltDoes)
+{
+    Key(VK_F10, true);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(MenuLoopActive());
+    Key(VK_RIGHT);
+    Key(VK_RETURN);   // Edit opens
+    Key(VK_RETURN);   // Copy
+    ASSERT_TRUE(RunUntilIdle());
+    const std::vector<Seen> seen = Take();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(Describe(seen.back()), Describe(Seen{WM_COMMAND, ID_COPY, 0}));
+}
+
+TEST_F(MenuLoopTest, EscapeClosesThePopupThenTheMenuAndSendsNoCommand)
+{
+    AltTap();
+    Key(VK_DOWN);
+    Key(VK_RIGHT);   // to the Edit popup, opened at once
+    Key(VK_ESCAPE);  // back to the bar
+    Key(VK_ESCAPE);  // out of the menu
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(MenuLoopActive());
+    const std::vector<Seen> seen = Take();
+    int inits = 0, commands = 0;
+    bool editOpened = false;
+    for (const Seen& s : seen) {
+        inits += s.message == WM_INITMENU;
+        commands += s.message == WM_COMMAND;
+        if (s.message == WM_INITMENUPOPUP && s.wParam == WORD(Edit()))
+            editOpened = s.lParam == LPARAM(MAKELONG(1, 0));
+    }
+    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(editOpened);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(Describe(seen.back()), Describe(Seen{WM_MENUSELECT, 0, LPARAM(MAKELONG(0xFFFF, 0))}));
+}
+
+TEST_F(MenuLoopTest, MnemonicsOpenAndChooseAndUnknownLettersAskTheOwner)
+{
+    const WORD file = WORD(File());
+    Char('f', true);   // Alt+F
+    ASSERT_TRUE(RunUntilIdle());
+    Take();
+    // No item has Z: the owner is asked and picks item 3 (Exit).
+    App().menuChar = LRESULT(MAKELONG(3, 2));
+    Char('z');
+    ASSERT_TRUE(RunUntilIdle());
+    const std::vector<Seen> seen = Take();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(Describe(seen[0]), Describe(Seen{WM_MENUCHAR, 'z', LPARAM(MAKELONG(MF_POPUP, file))}));
+    EXPECT_EQ(Describe(seen.back()), Describe(Seen{WM_COMMAND, ID_EXIT, 0}));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(IsWindow(Window()));   // Exit destroyed it
+}
+
+TEST_F(MenuLoopTest, AMnemonicOfAGreyedItemSendsNothing)
+{
+    Char('f', true);
+    Char('s');       // Save is greyed
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(RunUntilIdle());
+    for (const Seen& s : Take()) EXPECT_NE(s.message, WM_COMMAND) << Describe(s);
+}
+
+TEST_F(MenuLoopTest, TheLoopTellsItsOwnerWhenItIsIdle)
+{
+    AltTap();
+    ASSERT_TRUE(RunUntilIdle());
+    const std::vector<Seen> seen = Take(true);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().message, UINT(WM_ENTERIDLE));
+    EXPECT_EQ(seen.back().wParam, WPARAM(MSGF_MENU));
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(RunUntilIdle());
+}
+
+TEST_F(MenuLoopTest, AltSpaceOpensTheSystemMenuAndItsChoiceIsASystemCommand)
+{
+    Char(' ', true);
+    ASSERT_TRUE(RunUntilIdle());
+    const HMENU sys = GetSystemMenu(Window(), FALSE);
+    // Down to Close: Restore, Move, Size, Minimize, Maximize, then over the separator.
+    for (int i = 0; i < 5; ++i) Key(VK_DOWN);
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    const std::vector<Seen> seen = Take();
+    bool sysPopup = false;
+    for (const Seen& s : seen)
+        if (s.message == WM_INITMENUPOPUP && s.wParam == WORD(sys)) sysPopup = HIWORD(s.lParam) == 1;
+    EXPECT_TRUE(sysPopup);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(Describe(seen.back()), Describe(Seen{WM_SYSCOMMAND, SC_CLOSE, 0}));
+}
+
+TEST_F(MenuLoopTest, TrackPopupMenuRunsThePopupAndPostsTheChoice)
+{
+    PostMessage(Window(), APP_TRACK, 0, LPARAM(MAKELONG(100, 100)));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(MenuLoopActive());
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(MenuLoopActive());
+    const std::vector<Seen> seen = Take();
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen[0].message, UINT(WM_INITMENU));
+    EXPECT_EQ(Describe(seen[1]), Describe(Seen{WM_INITMENUPOPUP, WORD(Edit()), 0}));
+    EXPECT_EQ(Describe(seen.back()), Describe(Seen{WM_COMMAND, ID_COPY, 0}));
+}
+
+void Click(int16_t x, int16_t y)
+{
+    HardwareEvent e;
+    e.kind = HardwareKind::MouseMove;
+    e.x = x;
+    e.y = y;
+    HardwareInputPush(e);
+    e.kind = HardwareKind::MouseButton;
+    e.button = HW_BUTTON_LEFT;
+    e.down = true;
+    e.buttons = MK_LBUTTON;
+    HardwareInputPush(e);
+    e.down = false;
+    e.buttons = 0;
+    HardwareInputPush(e);
+}
+
+TEST_F(MenuLoopTest, AClickOnTheBarOpensThePopupAndAClickOnAnItemChoosesIt)
+{
+    RECT win;
+    GetWindowRect(Window(), &win);
+    const RECT edit = MenuFind(Menu())->items[1].rect;   // laid out when the bar was drawn
+    ASSERT_GT(edit.right, edit.left);
+    Click(int16_t(win.left + edit.left + 5), int16_t(win.top + edit.top + 5));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(MenuLoopActive());
+    // The popup hangs below the item; Copy is its first item.
+    const RECT copy = MenuFind(Edit())->items[0].rect;
+    Click(int16_t(win.left + edit.left + copy.left + 10), int16_t(win.top + edit.bottom + 2 + copy.top + 5));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(MenuLoopActive());
+    const std::vector<Seen> seen = Take();
+    ASSERT_FALSE(seen.empty());
+    bool mouseSelect = false;
+    for (const Seen& m : seen)
+        if (m.message == WM_MENUSELECT && m.wParam == ID_COPY) mouseSelect = LOWORD(m.lParam) & MF_MOUSESELECT;
+    EXPECT_TRUE(mouseSelect);
+    EXPECT_EQ(Describe(seen.back()), Describe(Seen{WM_COMMAND, ID_COPY, 0}));
+}
+
+TEST_F(MenuLoopTest, AClickOutsideTheMenuEndsIt)
+{
+    AltTap();
+    Key(VK_DOWN);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(MenuLoopActive());
+    Click(700, 500);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(MenuLoopActive());
+    for (const Seen& s : Take()) EXPECT_NE(s.message, WM_COMMAND) << Describe(s);
+}
+
+// ---------------------------------------------------------------------------
+// Accelerators
+
+class AccelTest : public MenuAppTest {};
+
+TEST_F(AccelTest, AGreyedItemsKeyIsConsumedWithoutACommand)
+{
+    ASSERT_TRUE(App().accel);
+    Key(VK_F7);   // Save, greyed in the template
+    ASSERT_TRUE(RunUntilIdle());
+    const WORD bar = WORD(Menu()), file = WORD(File());
+    EXPECT_EQ(Describe(Take()), Describe(std::vector<Seen>{
+                                    {WM_INITMENU, bar, 0},
+                                    {WM_INITMENUPOPUP, file, LPARAM(MAKELONG(0, 0))},
+                                }));
+}
+
+TEST_F(AccelTest, AnEnabledItemGetsItsCommandWithHighWordOne)
+{
+    Key(VK_F8);   // Copy
+    Key(VK_F9);   // no menu item: the command goes straight out
+    ASSERT_TRUE(RunUntilIdle());
+    const WORD bar = WORD(Menu()), edit = WORD(Edit());
+    EXPECT_EQ(Describe(Take()), Describe(std::vector<Seen>{
+                                    {WM_INITMENU, bar, 0},
+                                    {WM_INITMENUPOPUP, edit, LPARAM(MAKELONG(1, 0))},
+                                    {WM_COMMAND, ID_COPY, LPARAM(MAKELONG(0, 1))},
+                                    {WM_COMMAND, ID_NOMENU, LPARAM(MAKELONG(0, 1))},
+                                }));
+}
+
+TEST_F(AccelTest, TheStateSetWhileTheMenuInitialisesDecides)
+{
+    App().greyCopyOnInit = true;
+    Key(VK_F8);
+    ASSERT_TRUE(RunUntilIdle());
+    for (const Seen& s : Take()) EXPECT_NE(s.message, WM_COMMAND) << Describe(s);
+}
+
+TEST_F(AccelTest, AMinimisedWindowsMenuItemsDoNotFire)
+{
+    ShowWindow(Window(), SW_MINIMIZE);
+    ASSERT_TRUE(RunUntilIdle());
+    Take();
+    Key(VK_F8);
+    Key(VK_F9);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Describe(Take()), Describe(std::vector<Seen>{{WM_COMMAND, ID_NOMENU, LPARAM(MAKELONG(0, 1))}}));
+}
+
+TEST_F(AccelTest, KeysOfNoEntryAndBadTablesPassThrough)
+{
+    MSG m{};
+    m.hwnd = Window();
+    m.message = WM_KEYDOWN;
+    m.wParam = VK_F2;
+    EXPECT_EQ(TranslateAccelerator(Window(), App().accel, &m), 0);
+    m.wParam = VK_F8;
+    m.message = WM_KEYUP;
+    EXPECT_EQ(TranslateAccelerator(Window(), App().accel, &m), 0);
+    m.message = WM_KEYDOWN;
+    EXPECT_EQ(TranslateAccelerator(Window(), HACCEL(WORD(0x5555)), &m), 0);
+    EXPECT_EQ(TranslateAccelerator(Window(), App().accel, nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The look
+
+TEST_F(MenuLoopTest, ScreenshotOfACaptionedWindowWithAMenuBarAndAnOpenPopup)
+{
+    AltTap();
+    Key(VK_DOWN);
+    ASSERT_TRUE(RunUntilIdle());
+    const std::filesystem::path out = std::filesystem::path(SUITE_BINARY_DIR) / "menu_screenshot.png";
+    ASSERT_TRUE(ScreenWritePng(out));
+    // The bar is drawn in the menu colour, and the open item in the highlight colour.
+    RECT win;
+    GetWindowRect(Window(), &win);
+    const RECT bar = MenuBarRect(Window());
+    EXPECT_EQ(ScreenPixel(int16_t(win.left + bar.right - 4), int16_t(win.top + bar.top + 4)), GetSysColor(COLOR_MENU));
+    // File is the first item: its left end is highlighted.
+    EXPECT_EQ(ScreenPixel(int16_t(win.left + bar.left + 2), int16_t(win.top + bar.top + 2)),
+              GetSysColor(COLOR_HIGHLIGHT));
+    // Back at the bar, a repaint of the frame keeps the highlighted item.
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(RunUntilIdle());
+    SetWindowPos(Window(), HWND{}, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(ScreenPixel(int16_t(win.left + bar.left + 2), int16_t(win.top + bar.top + 2)),
+              GetSysColor(COLOR_HIGHLIGHT));
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(ScreenPixel(int16_t(win.left + bar.left + 2), int16_t(win.top + bar.top + 2)), GetSysColor(COLOR_MENU));
+    ASSERT_TRUE(RunUntilIdle());
+}
+
+}  // namespace
