@@ -1,5 +1,5 @@
-// The editor's display and tools: public header. So far the fixed default
-// palettes and the palette copy.
+// The editor's display and tools: public header. The fixed default palettes
+// and the palette copy, the display tables and palettes, the row renderers.
 #pragma once
 
 #include "gdi/gdi.h"

@@ -144,7 +144,10 @@ void TaskRunFirst(Task* t) noexcept
 {
     Scheduler& s = Sched();
     std::unique_lock lock(s.mutex);
-    if (t->wait == WaitKind::Held) t->wait = WaitKind::Ready;
+    if (t->wait == WaitKind::Held) {
+        t->wait = WaitKind::Ready;
+        s.quiescent = false;   // something can run again: the host must not see an idle desktop
+    }
     Task* self = TaskSelf();
     if (!self || s.running != self) {
         s.idleCv.notify_one();

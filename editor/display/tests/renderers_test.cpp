@@ -548,3 +548,133 @@ TEST_F(TrueColorFrameTest, MinimisedWindowReplaysItsIconRows)
     EXPECT_EQ(DocScope(doc)->iconCache, cache);
     ReleaseDC(v, dc);
 }
+
+TEST_F(TrueColorFrameTest, DirectStrokeSourceReplacesTheImageRows)
+{
+    const int16_t doc = MakeDoc(IMAGE_RGB, 8, 6, RgbPixels());
+    ASSERT_GE(doc, 1);
+    const HWND v = View(doc, 0, 0, 40, 40);
+    // A 3 x 2 block at image (2, 1): pixels (10 + x, 20 + y, 30).
+    BYTE block[2][12]{};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) block[y][3 * x] = BYTE(10 + x), block[y][3 * x + 1] = BYTE(20 + y), block[y][3 * x + 2] = 30;
+    DirectStrokeSource& s = DispState().stroke;
+    s = DirectStrokeSource{true, &block[0][0], 12, 2, 3, 1, 2, nullptr, 0};
+    // The band is cut to the block and reads it.
+    ASSERT_EQ(Draw(v, 0, 0, 8, 6, 2, 1), 1);
+    EXPECT_EQ(Pixels(0, 0, 3, 2), (std::vector<COLORREF>{Rgb(10, 20, 30), Rgb(11, 20, 30), Rgb(12, 20, 30),
+                                                       Rgb(10, 21, 30), Rgb(11, 21, 30), Rgb(12, 21, 30)}));
+    // Another first column reads the image as usual.
+    ASSERT_EQ(Draw(v, 20, 0, 8, 6, 3, 1), 1);
+    const std::vector<BYTE> p = RgbPixels();
+    const BYTE* img = &p[3 * (8 * 1 + 3)];
+    EXPECT_EQ(ScreenPixel(20, 0) & 0xFFFFFF, Rgb(img[0], img[1], img[2]));
+    s = DirectStrokeSource{};
+}
+
+class VgaRampTest : public RenderScreenTest {
+protected:
+    void Configure(DesktopConfig& config) override
+    {
+        depth_ = 4;
+        RenderScreenTest::Configure(config);
+    }
+};
+
+TEST_F(VgaRampTest, LoadSelectsTheRampPageAndRestoreTheSavedOne)
+{
+    ASSERT_TRUE(DispState().onVga);
+    VgaSelectColorPage(1);
+    EXPECT_EQ(VgaGetColorPage(), 0x0100);         // 4 pages of 64, page 1
+    VgaRampLoad();
+    EXPECT_EQ(VgaGetColorPage(), 0x0200);         // the ramp page
+    VgaRampLoad();                                // already up: nothing changes
+    EXPECT_EQ(VgaGetColorPage(), 0x0200);
+    VgaRampRestore();
+    EXPECT_EQ(VgaGetColorPage(), 0x0100);
+    // The page state is saved once: a later switch comes back to the first one.
+    VgaSelectColorPage(3);
+    VgaRampLoad();
+    VgaRampRestore();
+    EXPECT_EQ(VgaGetColorPage(), 0x0100);
+    VgaRampRestore();                             // not up: nothing happens
+    EXPECT_EQ(VgaGetColorPage(), 0x0100);
+}
+
+TEST_F(VgaRampTest, GrayOnTheRampShowsSixteenGrays)
+{
+    std::vector<BYTE> pixels;
+    for (int x = 0; x < 16; ++x) pixels.push_back(BYTE(17 * x));
+    const int16_t doc = MakeDoc(IMAGE_GRAY, 16, 1, pixels);
+    ASSERT_GE(doc, 1);
+    const HWND v = View(doc, 0, 0, 16, 1);
+    VgaRampLoad();
+    ASSERT_EQ(Draw(v, 0, 0, 16, 1, 0, 0), 1);
+    // Exact steps need no dither: each pixel shows its own gray (6-bit DAC precision).
+    for (int x = 0; x < 16; ++x) {
+        const COLORREF c = ScreenPixel(int16_t(x), 0);
+        EXPECT_NEAR(GetRValue(c), 17 * x, 4) << x;
+        EXPECT_EQ(GetRValue(c), GetGValue(c)) << x;
+        EXPECT_EQ(GetRValue(c), GetBValue(c)) << x;
+    }
+    VgaRampRestore();
+}
+
+class PaletteDeviceTest : public RenderScreenTest {
+protected:
+    void Configure(DesktopConfig& config) override
+    {
+        depth_ = 8;
+        RenderScreenTest::Configure(config);
+    }
+};
+
+TEST_F(PaletteDeviceTest, GrayGoesThroughTheRampOfTheSystemPaletteSetting)
+{
+    const int16_t doc = MakeDoc(IMAGE_GRAY, 4, 1, std::vector<BYTE>(4, 200));
+    ASSERT_GE(doc, 1);
+    const HWND v = View(doc, 0, 0, 4, 1);
+    ViewShellState().activeView = v;
+    struct Case {
+        bool systemPalette;
+        BYTE shown;   // index 12 of the 16-step ramp, index 100 of the 128-step one
+    };
+    for (const Case c : {Case{true, 204}, Case{false, BYTE(100 * 255 / 127)}}) {
+        DispState().systemPalette = c.systemPalette;
+        ViewSetPalette(v, c.systemPalette ? DispState().tables.gray16 : DispState().tables.gray128);
+        ASSERT_EQ(Draw(v, 0, 0, 4, 1, 0, 0), 1);
+        EXPECT_EQ(ScreenPixel(0, 0) & 0xFFFFFF, Rgb(c.shown, c.shown, c.shown)) << c.systemPalette;
+    }
+    DispState().systemPalette = false;
+    // A view palette that is no palette draws nothing.
+    ViewSetPalette(v, HPALETTE(WORD(0x7777)));
+    EXPECT_EQ(Draw(v, 0, 0, 4, 1, 0, 0), 0);
+    ViewShellState().activeView = HWND{};
+}
+
+TEST_F(PaletteDeviceTest, IndexedUnderTheSystemPaletteKeyDithersToTheCube)
+{
+    const int16_t doc = MakeDoc(IMAGE_INDEXED, 2, 1, {9, 15});   // bright red, white
+    ASSERT_GE(doc, 1);
+    const HPALETTE std16 = PaletteStd16();
+    {
+        DocScope d(doc);
+        d->palette = std16;
+    }
+    const HWND v = View(doc, 0, 0, 2, 1);
+    ViewSetPalette(v, DispState().tables.cube);
+    ViewShellState().activeView = v;
+    DispState().systemPalette = true;
+    ASSERT_EQ(Draw(v, 0, 0, 2, 1, 0, 0), 1);
+    EXPECT_EQ(ScreenPixel(0, 0) & 0xFFFFFF, Rgb(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(1, 0) & 0xFFFFFF, Rgb(255, 255, 255));
+    // Without a valid document palette nothing is drawn.
+    {
+        DocScope d(doc);
+        d->palette = HPALETTE{};
+    }
+    EXPECT_EQ(Draw(v, 0, 0, 2, 1, 0, 0), 0);
+    DispState().systemPalette = false;
+    ViewShellState().activeView = HWND{};
+    DeleteObject(std16);
+}
