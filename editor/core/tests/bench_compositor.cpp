@@ -11,6 +11,7 @@
 
 #include "core.h"
 #include "dos/dos.h"
+#include "bench_desktop.h"
 #include "kernel/desktop.h"
 #include "kernel/memory.h"
 #include "kernel/task.h"
@@ -44,19 +45,10 @@ Pixels& ThePixels()
 }
 
 struct Desk {
-    std::filesystem::path root;
+    BenchDesktop desktop{"compose"};
     int16_t doc = 0;
     Desk()
     {
-        root = std::filesystem::temp_directory_path() / ("fotrel-bench-compose-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root);
-        DesktopConfig config;
-        config.root = root;
-        config.headless = true;
-        config.clock = ClockKind::Virtual;
-        config.memoryBudget = 200u * 1024 * 1024;
-        DesktopStart(config);
-        TaskAdoptThread("BENCH");
         BufStoreInit();
         DocTableInit();
         const Pixels& p = ThePixels();
@@ -83,9 +75,6 @@ struct Desk {
     {
         DocTableFree();
         BufStoreFree();
-        DesktopStop();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core.h"
+#include "bench_desktop.h"
 #include "kernel/desktop.h"
 #include "dos/dos.h"
 #include "kernel/memory.h"
@@ -27,19 +28,10 @@ constexpr size_t ROW_BYTES = size_t(WIDTH) * 3;
 constexpr size_t IMAGE_BYTES = ROW_BYTES * HEIGHT;
 
 struct Desk {
-    std::filesystem::path root;
+    BenchDesktop desktop{"store"};
     int16_t memory = 0, chunked = 0, swap = 0;
     Desk()
     {
-        root = std::filesystem::temp_directory_path() / ("fotrel-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root);
-        DesktopConfig config;
-        config.root = root;
-        config.headless = true;
-        config.clock = ClockKind::Virtual;
-        config.memoryBudget = 200u * 1024 * 1024;
-        DesktopStart(config);
-        TaskAdoptThread("BENCH");
         BufStoreInit();
         memory = BufCreate(24, WIDTH, HEIGHT, 1, 4, BUF_MEMORY_ONLY);
         MemoryFailAllocationsAbove(8u * 1024 * 1024);
@@ -48,13 +40,7 @@ struct Desk {
         swap = BufCreate(24, WIDTH, HEIGHT, 1, 4, BUF_SWAP_ONLY);
         for (int16_t b : {memory, chunked, swap}) BufFill(b, 0x33);
     }
-    ~Desk()
-    {
-        BufStoreFree();
-        DesktopStop();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    ~Desk() { BufStoreFree(); }
 };
 
 Desk& TheDesk()

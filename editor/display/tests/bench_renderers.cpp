@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_desktop.h"
 #include "display.h"
 #include "dos/dos.h"
 #include "editor/core/core.h"
@@ -45,23 +46,16 @@ std::vector<BYTE>& Image()
 
 // A desktop at one depth with an RGB document in a full-screen view.
 struct Desk {
-    std::filesystem::path root;
+    BenchDesktop desktop;
     HWND view{};
     HDC dc{};
     explicit Desk(int depth, WORD displayClass)
+        : desktop("render", [depth](DesktopConfig& config) {
+              config.depth = depth;
+              config.width = WIDTH;
+              config.height = HEIGHT;
+          })
     {
-        root = std::filesystem::temp_directory_path() / ("fotrel-bench-render-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root);
-        DesktopConfig config;
-        config.root = root;
-        config.headless = true;
-        config.clock = ClockKind::Virtual;
-        config.memoryBudget = 200u * 1024 * 1024;
-        config.depth = depth;
-        config.width = WIDTH;
-        config.height = HEIGHT;
-        DesktopStart(config);
-        TaskAdoptThread("BENCH");
         BufStoreInit();
         DocTableInit();
         ViewTableInit();
@@ -99,9 +93,6 @@ struct Desk {
         DocTableFree();
         ViewTableFree();
         BufStoreFree();
-        DesktopStop();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "dos/dos.h"
 #include "editor/core/core.h"
 #include "formats.h"
+#include "bench_desktop.h"
 #include "kernel/desktop.h"
 #include "kernel/task.h"
 
@@ -23,30 +24,18 @@ namespace {
 constexpr uint32_t WIDTH = 4000, HEIGHT = 3000, ROWS_PER_STRIP = 16;
 
 struct Desk {
-    std::filesystem::path root, file;
+    BenchDesktop desktop{"tiff"};
+    std::filesystem::path file;
     bool ok = false;
     Desk()
     {
-        root = std::filesystem::temp_directory_path() / ("fotrel-bench-tiff-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root / "C");
-        DesktopConfig config;
-        config.root = root;
-        config.headless = true;
-        config.clock = ClockKind::Virtual;
-        config.memoryBudget = 200u * 1024 * 1024;
-        DesktopStart(config);
-        TaskAdoptThread("BENCH");
-        DosFirstStart();
         BufStoreInit();
-        file = root / "C" / "BIG.TIF";
+        file = desktop.DriveC() / "BIG.TIF";
         ok = Write();
     }
     ~Desk()
     {
         BufStoreFree();
-        DesktopStop();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     // The test picture, written by libtiff: chunky RGB, uncompressed, Intel order.
     bool Write() const
