@@ -2,6 +2,8 @@
 #include <string>
 
 #include "common/app_host.h"
+#include "outside/outside.h"
+#include "plugins/help/help.h"
 
 namespace fotrel {
 
@@ -51,6 +53,9 @@ int main(int argc, char** argv)
     // The editor registers FOTREL.EXE once it is built; until then the placeholder does.
     AppSpec spec{"fotrel",
                  [] {
+                     // The programs and libraries the editor starts and loads.
+                     frhelp::RegisterModule();
+                     outside::RegisterAll();
                      if (!ModuleFind("FOTREL.EXE")) ModuleRegisterBuiltin(fotrel::PLACEHOLDER_MODULE);
                  },
                  [](std::string& error) -> const ModuleDesc* {

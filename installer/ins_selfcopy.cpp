@@ -110,11 +110,9 @@ int16_t InsSelfCopy(LPCSTR cmdLine, int16_t show) noexcept
     if (selfDir + 12 > sizeof inf) return 0;
     lstrcat(inf, "install.inf");
     const DWORD neededK = InsSelfCopySpaceK(FileBytes(inf), FileBytes(oemSelf));
-    if (DriveFreeK(copyPath) < neededK) {
-        // Another directory is asked for with the directory prompt, a dialog
-        // this installer cannot show yet: its text is shown and the attempt given up.
-        ScriptError(Owner(), ERRKIND_PLAIN, FALSE, IDS_TEMPDIR_TEXT, {neededK});
-        return 0;
+    while (DriveFreeK(copyPath) < neededK) {
+        // Another directory, or the attempt is given up without a copy.
+        if (!InsAskUser(Owner(), ASK_TEMPDIR, neededK, copyPath, sizeof copyPath)) return 0;
     }
 
     // 3. The copy, through the 16 KB copy buffer.

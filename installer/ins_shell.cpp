@@ -34,12 +34,10 @@ void Observe(InsEvent event) noexcept
     if (const InsObserver hook = observer.load()) hook(event, Ins());
 }
 
-// Until the window manager has message boxes, a message goes to the
-// desktop's log and is answered with its default button.
-int16_t ShellMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT style) noexcept
+// Every message of the installer is a message box of the desktop.
+int16_t ShellMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept
 {
-    DesktopLog("NXINS message [%s] %s", caption ? caption : "", text ? text : "");
-    return (style & 0x000F) == INS_MB_YESNO ? int16_t(INS_IDNO) : int16_t(1);
+    return MessageBox(owner, text, caption, style);
 }
 
 void ShellPost(HWND window, UINT message) noexcept
@@ -61,6 +59,7 @@ bool BringRunningForward(HINSTANCE prevInstance) noexcept
     if (!running || !IsWindow(running)) running = FindWindow(INS_CLASS, nullptr);
     if (!running || !IsWindow(running)) return false;
     BringWindowToTop(running);
+    SetFocus(running);
     return true;
 }
 
@@ -148,29 +147,99 @@ bool AllocateTables() noexcept
     return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_NO_MEMORY, {"initial memory"});
 }
 
-// The main window: 200 x 175 dialog units of the system font, centred.
-bool CreateMainWindow(HINSTANCE instance, int show) noexcept
+// An area of the main window: the frame's rectangle in the window's client
+// coordinates; the frame, which only marks it, goes.
+RECT TakeArea(HWND window, int16_t id) noexcept
+{
+    RECT r{};
+    const HWND frame = GetDlgItem(window, id);
+    if (!frame) return r;
+    GetWindowRect(frame, &r);
+    POINT topLeft{r.left, r.top}, bottomRight{r.right, r.bottom};
+    ScreenToClient(window, &topLeft);
+    ScreenToClient(window, &bottomRight);
+    DestroyWindow(frame);
+    return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+// The main window: the modeless dialog 1000 of the installer's own class,
+// its answer buttons hidden until a question needs them, centred, with the
+// About command in its system menu.
+bool CreateMainWindow(HINSTANCE instance) noexcept
 {
     InstallerState& s = Ins();
     WNDCLASS wc{};
     wc.lpfnWndProc = MAINWNDPROC;
     wc.cbWndExtra = DLGWINDOWEXTRA;
     wc.hInstance = instance;
+    wc.hIcon = LoadIcon(HINSTANCE{}, MAKEINTRESOURCE(IDI_APPLICATION));
+    wc.hCursor = LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_ARROW));
     wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
     wc.lpszClassName = INS_CLASS;
     if (!RegisterClass(&wc)) return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
-    RECT r{0, 0, int16_t(200 * 8 / 4), int16_t(175 * 16 / 8)};
-    AdjustWindowRect(&r, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, FALSE);
-    const int16_t width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    RECT screen{0, 0, width > 0 ? width : int16_t(640), height > 0 ? height : int16_t(480)};
-    InsCenterRect(r, screen, screen.right, screen.bottom);
-    s.mainWindow = CreateWindow(INS_CLASS, s.caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, r.left, r.top,
-                                int16_t(r.right - r.left), int16_t(r.bottom - r.top), HWND{}, HMENU{},
-                                instance, nullptr);
-    if (!s.mainWindow) return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
-    if (InsInstanceData* mine = ModuleInstanceData<InsInstanceData>()) mine->mainWindow = s.mainWindow;
-    ShowWindow(s.mainWindow, int16_t(show));
+    const HWND window = InsCreateDialog(INS_DLG_MAIN, HWND{}, nullptr);
+    if (!window) return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
+    s.mainWindow = window;
+    s.buttonOk = GetDlgItem(window, INS_ID_OK);
+    s.buttonExit = GetDlgItem(window, INS_ID_EXIT);
+    s.buttonYes = GetDlgItem(window, INS_ID_YES);
+    s.buttonNo = GetDlgItem(window, INS_ID_NO);
+    for (const HWND button : {s.buttonYes, s.buttonNo, s.buttonOk}) {
+        ShowWindow(button, SW_HIDE);
+        EnableWindow(button, FALSE);
+    }
+    EnableWindow(s.buttonExit, TRUE);
+    if (InsInstanceData* mine = ModuleInstanceData<InsInstanceData>()) mine->mainWindow = window;
+    InsCenterWindow(window);
+    s.pageRect = TakeArea(window, INS_ID_PAGE);
+    s.logoRect = TakeArea(window, INS_ID_LOGO);
+    s.copyLineRect = TakeArea(window, INS_ID_COPY_LINE);
+    s.progressRect = TakeArea(window, INS_ID_PROGRESS);
+    if (const HMENU menu = GetSystemMenu(window, FALSE)) {
+        AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenu(menu, MF_STRING, INS_CMD_ABOUT, InsString(IDS_ABOUT_MENU).Text());
+    }
     return true;
+}
+
+void ShowMainWindow(int show) noexcept
+{
+    const HWND window = Ins().mainWindow;
+    ShowWindow(window, int16_t(show));
+    UpdateWindow(window);
+    SetFocus(Ins().buttonExit);
+}
+
+// A frame one pixel outside r: dark on the top and left, white on the
+// bottom and right (sunken), or the other way round (raised).
+void Frame3D(HDC dc, const RECT& r, HPEN dark, bool sunken) noexcept
+{
+    const HPEN white = HPEN(GetStockObject(WHITE_PEN));
+    const int16_t l = int16_t(r.left - 1), t = int16_t(r.top - 1), rr = r.right, b = r.bottom;
+    const HGDIOBJ old = SelectObject(dc, sunken ? dark : white);
+    MoveTo(dc, l, b);
+    LineTo(dc, l, t);
+    LineTo(dc, rr, t);
+    SelectObject(dc, sunken ? white : dark);
+    LineTo(dc, rr, b);
+    LineTo(dc, l, b);
+    SelectObject(dc, old);
+}
+
+// The page sits sunken in the window; a groove runs round the logo area.
+void OnPaint(HWND hwnd) noexcept
+{
+    const InstallerState& s = Ins();
+    PAINTSTRUCT ps{};
+    const HDC dc = BeginPaint(hwnd, &ps);
+    if (dc && s.grayPen) {
+        Frame3D(dc, s.pageRect, s.grayPen, true);
+        Frame3D(dc, s.logoRect, s.grayPen, true);
+        const RECT inner{int16_t(s.logoRect.left + 1), int16_t(s.logoRect.top + 1),
+                         int16_t(s.logoRect.right - 1), int16_t(s.logoRect.bottom - 1)};
+        Frame3D(dc, inner, s.grayPen, false);
+    }
+    EndPaint(hwnd, &ps);
 }
 
 // 6. What the installer learns of the system.
@@ -219,6 +288,9 @@ void OnDestroy() noexcept
 
 const ModuleExport INS_EXPORTS[] = {
     {"MAINWNDPROC", 1, ModuleExportProc(&MAINWNDPROC)},
+    {"LOADMSGPROC", 2, ModuleExportProc(&LOADMSGPROC)},
+    {"DLGABOUT", 3, ModuleExportProc(&DLGABOUT)},
+    {"DLGASKUSER", 4, ModuleExportProc(&DLGASKUSER)},
 };
 
 const ModuleDesc INS_MODULE = {
@@ -259,6 +331,24 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexc
                 PostMessage(hwnd, INSMSG_NEXT_STATEMENT, 0, 0);
             }
             return 0;
+        case WM_COMMAND:
+            // Exit (and Esc, which presses it); the other buttons answer questions of the script.
+            if (wParam == WPARAM(INS_ID_EXIT)) {
+                ExitConfirm(hwnd);
+                return 0;
+            }
+            break;
+        case WM_SYSCOMMAND:
+            if (wParam == INS_CMD_ABOUT) {
+                InsDialogBox(INS_DLG_ABOUT, hwnd, DLGABOUT, 0);
+                return 0;
+            }
+            break;
+        case WM_PAINT:
+            OnPaint(hwnd);
+            return 0;
+        case WM_ERASEBKGND:
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_CLOSE:
             OnClose(hwnd);
             return 0;
@@ -266,8 +356,9 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexc
             OnDestroy();
             return 0;
         default:
-            return DefWindowProc(hwnd, message, wParam, lParam);
+            break;
     }
+    return DefDlgProc(hwnd, message, wParam, lParam);
 }
 
 int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show) noexcept
@@ -276,22 +367,30 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     InstallerState& s = Ins();
     s.hooks.messageBox = ShellMessageBox;
     s.hooks.post = ShellPost;
+    s.instance = instance;
     if (BringRunningForward(prevInstance)) return 0;
     if (!LoadBasics(instance)) {
         InsStateReset();
         return 0;
     }
     if (InsIsRemovablePath(s.selfPath)) {
+        // The loading dialog stands on the screen while the copy is made.
+        const HWND loading = InsCreateDialog(INS_DLG_LOADING, HWND{}, LOADMSGPROC);
+        if (loading) {
+            ShowWindow(loading, SW_SHOWNORMAL);
+            UpdateWindow(loading);
+        }
         InsSelfCopy(cmdLine, int16_t(show));
+        if (loading && IsWindow(loading)) DestroyWindow(loading);
         InsStateReset();
         return 0;
     }
     TakeCommandLine(cmdLine);
     MeasureScreen();
     int result = 0;
-    const bool ready =
-        AllocateTables() && ScriptInitVariables() && CreateMainWindow(instance, show) && MakePen();
+    const bool ready = AllocateTables() && ScriptInitVariables() && CreateMainWindow(instance) && MakePen();
     if (ready) {
+        ShowMainWindow(show);
         MeasureMetrics();
         ReadSettings();
     }
@@ -301,6 +400,7 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
         PostMessage(s.mainWindow, INSMSG_NEXT_STATEMENT, 0, 0);
         MSG msg{};
         while (GetMessage(&msg, HWND{}, 0, 0)) {
+            if (s.mainWindow && IsDialogMessage(s.mainWindow, &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }

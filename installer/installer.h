@@ -9,6 +9,7 @@
 #include "kernel/strings.h"
 #include "kernel/winmsg.h"
 #include "kernel/wintypes.h"
+#include "user/user.h"
 
 struct ModuleDesc;
 
@@ -375,6 +376,7 @@ struct InstallerState {
     BYTE layoutFlags = 0;
     BYTE waitFlags = 0;
 
+    HINSTANCE instance{};  // the running instance (dialogs are made with it)
     HWND mainWindow{};
     HWND buttonExit{}, buttonYes{}, buttonNo{}, buttonOk{};
     HWND ddeWindow{};
@@ -411,6 +413,12 @@ struct InstallerState {
     HFONT labelFont{};            // input controls, disk prompt, progress texts
     bool labelFontOwned = false;  // false: the system font stands in
     HPEN grayPen{};               // the sunken frames
+
+    // The areas of the main window, in its client coordinates.
+    RECT pageRect{};      // text and pictures; the layout's origin and extent
+    RECT logoRect{};      // below the page
+    RECT copyLineRect{};  // the "Copying" line
+    RECT progressRect{};  // the progress bar
 
     char logPath[128] = {};  // empty: no log
 
@@ -467,6 +475,42 @@ int16_t InsSelfCopy(LPCSTR cmdLine, int16_t show) noexcept;
 // Centres a window rectangle over another (or the screen) and moves it
 // back inside the screen of width x height.
 void InsCenterRect(RECT& window, const RECT& over, int16_t width, int16_t height) noexcept;
+
+// The main window's buttons and areas (dialog 1000).
+enum : int16_t {
+    INS_ID_OK = 1,
+    INS_ID_EXIT = 2,
+    INS_ID_YES = 6,
+    INS_ID_NO = 7,
+    INS_ID_PAGE = 1001,
+    INS_ID_LOGO = 1002,
+    INS_ID_COPY_LINE = 1003,
+    INS_ID_PROGRESS = 1004,
+};
+// The dialog templates of the program.
+enum : WORD { INS_DLG_MAIN = 1000, INS_DLG_ASKUSER = 1001, INS_DLG_ABOUT = 1002, INS_DLG_LOADING = 1003 };
+// The system menu's About command.
+constexpr UINT INS_CMD_ABOUT = 5000;
+
+// A copy of one of the program's dialog templates in a global block (the
+// caller frees it), or 0.
+HGLOBAL InsDialogTemplate(WORD id) noexcept;
+// A modal dialog of the program's own templates: EndDialog's result, or -1.
+int16_t InsDialogBox(WORD id, HWND owner, DLGPROC proc, LPARAM param) noexcept;
+// A modeless dialog of the program's own templates, or 0.
+HWND InsCreateDialog(WORD id, HWND owner, DLGPROC proc) noexcept;
+// Centres a window over its parent (or the screen) and keeps it on the screen.
+void InsCenterWindow(HWND window) noexcept;
+
+// The directory prompt (dialog 1001) in one of its modes. Mode 1 asks for a
+// temporary directory needing kNeeded K: OK stores the directory joined with
+// the file name of result into result. Mode 2 stores BOOTDIR, mode 3 WINDIR.
+// 1 for OK, 0 for Cancel (modes 2 and 3 only after ExitConfirm's Yes) or
+// when no dialog could be shown.
+int16_t InsAskUser(HWND owner, int16_t mode, DWORD kNeeded, LPSTR result, size_t resultSize) noexcept;
+BOOL DLGASKUSER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL DLGABOUT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL LOADMSGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 // The program's entry and main window procedure.
 int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show) noexcept;

@@ -136,12 +136,13 @@ int16_t ScriptInitVariables() noexcept
     if (GetWindowsDirectory(winDir, sizeof winDir) >= sizeof winDir) winDir[0] = 0;
     EndWithBackslash(winDir, sizeof winDir);
     if (!HasDriveLetter(winDir)) {
-        // The prompt for the Windows directory needs the dialogs of the window
-        // manager, which the installer does not have yet: refuse plainly.
-        ScriptError(s.mainWindow, ERRKIND_PLAIN, TRUE, ERR_NOT_FULL_PATH, {winDir});
+        // The user names it; Cancel with Yes to the abort question ends the start.
+        if (!InsAskUser(s.mainWindow, ASK_WINDIR, 0, nullptr, 0)) return 0;
+        const LPCSTR asked = ScriptGetString("WINDIR");
+        lstrcpyn(winDir, asked ? asked : "", sizeof winDir);
+    } else if (ScriptSetString("WINDIR", winDir) < 0) {
         return 0;
     }
-    if (ScriptSetString("WINDIR", winDir) < 0) return 0;
 
     // WINSYSDIR, with WINDIR's drive in front when it has none.
     if (GetSystemDirectory(sysDir, sizeof sysDir) >= sizeof sysDir) sysDir[0] = 0;

@@ -16,7 +16,7 @@ int16_t TiffProbeEntry(HFILE file, void* info) noexcept
 
 // The modules of TARGA, BMP, EPS, PCX and GIF join the table as they are built.
 constexpr FormatEntry FORMATS[] = {
-    {FORMAT_TIFF, "TIFF", FORMAT_INFO_BYTES_TIFF, TiffProbeEntry, TiffRead},
+    {FORMAT_TIFF, "TIFF", FORMAT_INFO_BYTES_TIFF, TiffProbeEntry, TiffRead, TiffWrite},
     {FORMAT_TARGA, "TARGA", FORMAT_INFO_BYTES_TARGA, nullptr, nullptr},
     {FORMAT_BMP, "BMP", FORMAT_INFO_BYTES_BMP, nullptr, nullptr},
     {FORMAT_EPS, "EPS", FORMAT_INFO_BYTES_EPS, nullptr, nullptr},

@@ -104,12 +104,17 @@ constexpr WORD FORMAT_INFO_BYTES_TIFF = 72, FORMAT_INFO_BYTES_TARGA = 49, FORMAT
 // whose module is not part of the program yet has null functions.
 using FormatProbeFn = int16_t (*)(HFILE file, void* info) noexcept;
 using FormatReadFn = int16_t (*)(HFILE file, ReadResult* result) noexcept;
+// The writer stores a document into a new file at position 0; extra is the
+// format's own fourth argument (TIFF: the header record), null for none.
+using FormatWriteFn = int16_t (*)(HFILE file, int16_t document, SaveRequest* request,
+                                  const void* extra) noexcept;
 struct FormatEntry {
     WORD id;           // ImageFormatId
     const char* name;  // as the dialogs show it
     WORD infoBytes;
     FormatProbeFn probe;
     FormatReadFn read;
+    FormatWriteFn write = nullptr;
 };
 
 // The six built-in formats in ImageFormatId order.
@@ -210,5 +215,50 @@ bool TiffLastWasMotorola() noexcept;
 bool TiffPredictorPresent() noexcept;
 // What the Info dialog shows behind the format name for the last probe.
 const char* TiffByteOrderLabel() noexcept;
+
+// ===========================================================================
+// TIFF writer
+
+// The writer's settings, kept program-wide: the Save command copies the
+// document's TIFF details (word 92) and byte order (word 95) into them
+// before a plain Save of a TIFF file.
+struct TiffWriterSettings {
+    bool motorola = false;   // "MM" order; Intel "II" otherwise
+    bool predictor = false;  // LZW with horizontal differencing (RGB and gray)
+    WORD stripCode = 8;      // LZW strip size: 4, 8 or 16 (KB); any other code means 16
+};
+TiffWriterSettings& TiffWriteSettings() noexcept;
+
+// The binary EPS header that makes TiffWrite write a preview: 30 bytes,
+// beginning with the magic, with the TIFF section's offset at byte 20.
+constexpr size_t EPS_HEADER_BYTES = 30;
+constexpr BYTE EPS_MAGIC[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+constexpr size_t EPS_HEADER_TIFF_OFFSET = 20;
+constexpr WORD TIFF_PREVIEW_MAX = 256;
+
+// LZW strips: the target strip size of a plan, rows per strip (at least 1)
+// and the strip count; the last strip holds the rows that remain.
+struct TiffStripPlan {
+    DWORD target;        // S in bytes
+    WORD rowsPerStrip;
+    WORD strips;
+};
+TiffStripPlan TiffPlanLzwStrips(DWORD rowBytes, WORD height, WORD stripCode) noexcept;
+
+// The size of an EPS preview: at most 256 pixels on the longer side.
+struct TiffPreviewDims {
+    WORD width, height;
+};
+TiffPreviewDims TiffPreviewSize(WORD width, WORD height) noexcept;
+
+// Writes document as a TIFF file with one directory at the file's current
+// position, or, when header is a binary EPS header, a preview at the TIFF
+// offset it names (all offsets relative to that start). The compression of
+// request is turned into one the image type allows and written back (not
+// for a preview, which is always uncompressed). 0, or ERR_NO_MEMORY,
+// ERR_WRITE (a short write), ERR_CANCELLED (Esc), ERR_INVALID_HANDLE (a bad
+// file or document), ERR_INVALID_PARAMETER (no request), ERR_FORMAT_UNSUPPORTED
+// (an image type no variant stores).
+int16_t TiffWrite(HFILE file, int16_t document, SaveRequest* request, const void* header) noexcept;
 
 }  // namespace fotrel

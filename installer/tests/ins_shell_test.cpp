@@ -164,7 +164,7 @@ void Observe(InsEvent event, const InstallerState& s) noexcept
 
 class InsProgramTest : public InsTest {
 protected:
-    // The installer's messages go to the desktop's log until it has message boxes.
+    // The desktop's log, kept for looking into a failure.
     void Configure(DesktopConfig& config) override { config.log = LogPath(); }
     std::filesystem::path LogPath() const { return Root().string() + ".log"; }
     std::string DesktopLogText()
@@ -238,13 +238,19 @@ TEST_F(InsProgramTest, WithoutItsScriptTheInstallerEnds)
 {
     ASSERT_EQ(_mkdir("C:\\SRC"), 0);
     WriteText("C:\\SRC\\NXINS.EXE", ModuleStubText("NXINS"));
+    MsgBoxScriptClear();
+    MsgBoxScriptPush({"Fatal error: Open file 'C:\\SRC\\install.inf' failed", "Norix Installer",
+                      int32_t(MB_OK | MB_ICONSTOP), IDOK});
     ASSERT_GE(WinExec("C:\\SRC\\NXINS.EXE", 1), 32u);
     EXPECT_TRUE(RunUntilIdle());
     for (const Seen& seen : SeenEvents()) EXPECT_NE(seen.event, INS_EVENT_STARTED);
     EXPECT_FALSE(FindWindow(INS_CLASS, nullptr));
-    EXPECT_NE(DesktopLogText().find("Fatal error: Open file 'C:\\SRC\\install.inf' failed"),
-              std::string::npos)
-        << DesktopLogText();
+    // The loader's message was the one box, answered by the script.
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    const std::vector<MsgBoxRecord> boxes = MsgBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].scripted);
+    MsgBoxScriptClear();
 }
 
 TEST_F(InsProgramTest, StartedFromAFloppyItRunsAgainFromTheTemporaryDirectory)

@@ -47,6 +47,9 @@ struct DesktopConfig {
     bool dpmi = true;                                  // protected-mode free-memory figures
     WORD displayCode = 0x0008;                         // int 10h 1A00h BX: VGA colour, no alternate
     int diskCache = 0;                                 // 0 none, 1 the SMARTAAR device, 2 int 2Fh only
+
+    // The outside programs.
+    std::vector<std::string> nxscanDevices;            // the devices the scanner driver lists; empty: none
 };
 
 // The running desktop's settings. Tests change them before starting a desktop.

@@ -429,3 +429,33 @@ void LogWindow(HWND hwnd, const char* what) noexcept
 
 void UserLogWindowCreated(HWND hwnd) noexcept { LogWindow(hwnd, "created"); }
 void UserLogWindowDestroyed(HWND hwnd) noexcept { LogWindow(hwnd, "destroyed"); }
+
+void UserLogDialogShown(HWND dialog) noexcept
+{
+    // Dialogs used as child panels are part of their parent's picture, not shown on their own.
+    const WindowRecord* w = WndFind(dialog);
+    if (!w || (w->style & WS_CHILD)) return;
+    // Quotes and line ends are escaped, as in the message boxes' lines.
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\n') out += "\\n";
+            else if (c == '"') out += "\\\"";
+            else if (c != '\r') out += c;
+        }
+        return out;
+    };
+    // The push buttons' texts (without their '&' marks), in the dialog's order.
+    std::string buttons;
+    for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        const WindowRecord* c = WndFind(h);
+        if (!c || !c->cls || !UserNameEquals(c->cls->name, "Button")) continue;
+        const DWORD kind = c->style & 0x0F;
+        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON) continue;
+        std::string label;
+        for (char ch : c->text)
+            if (ch != '&') label += ch;
+        buttons += (buttons.empty() ? "" : ",") + escaped(label);
+    }
+    DesktopLog("dialog shown caption=\"%s\" buttons=%s", escaped(w->text).c_str(), buttons.c_str());
+}

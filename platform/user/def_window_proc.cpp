@@ -301,10 +301,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noe
         }
         return 0;
     case WM_NCHITTEST: return HitTest(w, int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
-    case WM_SETTEXT:
+    case WM_SETTEXT: {
+        // An icon's title changes width with its text: the old one goes first.
+        const RECT oldTitle = PaintIconTitleRect(hwnd);
         SetText(w, LParamToPtr<const char>(lParam));
-        if ((w->style & WS_CAPTION) == WS_CAPTION) NcPaint(hwnd);
+        if (oldTitle.right > oldTitle.left) UserPaintDesktop(&oldTitle);
+        if ((w->style & WS_CAPTION) == WS_CAPTION || (w->style & WS_MINIMIZE)) NcPaint(hwnd);
         return TRUE;
+    }
     case WM_GETTEXT: return OnGetText(w, wParam, LParamToPtr<char>(lParam));
     case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
     case WM_CLOSE: DestroyWindow(hwnd); return 0;

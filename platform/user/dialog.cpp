@@ -231,6 +231,10 @@ LRESULT DefaultDialog(HWND dialog, DialogRecord* r, UINT message, WPARAM wParam,
                 PostMessage(dialog, WM_COMMAND, IDCANCEL, MAKELPARAM(WORD(cancel), BN_CLICKED));
             return 0;
         }
+        case WM_SHOWWINDOW:
+            // Each dialog that comes on the screen has its line in the desktop's log.
+            if (wParam) UserLogDialogShown(dialog);
+            return DefWindowProc(dialog, message, wParam, lParam);
         case WM_GETFONT:
             return r ? WORD(r->font) : 0;
         case DM_GETDEFID:
@@ -254,6 +258,8 @@ LRESULT DefaultDialog(HWND dialog, DialogRecord* r, UINT message, WPARAM wParam,
             return 0;
         case WM_NCDESTROY: {
             if (r && r->font) DeleteObject(r->font);
+            // A system-modal dialog hands the state back to the window it replaced.
+            if (r && r->sysModal && GetSysModalWindow() == dialog) SetSysModalWindow(r->sysModalBefore);
             Records().erase(WORD(dialog));
             return DefWindowProc(dialog, message, wParam, lParam);
         }

@@ -124,6 +124,21 @@ bool WantsDoubleClicks(const WindowRecord* w, bool client) noexcept
     return !client || (w->cls && (w->cls->style & CS_DBLCLKS));
 }
 
+// While a system-modal window is up, input goes only to it, its children
+// and the windows it owns (its message boxes and menus); the rest is dropped.
+bool BlockedBySysModal(HWND hwnd) noexcept
+{
+    const HWND modal = GetSysModalWindow();
+    if (!modal) return false;
+    for (int depth = 0; hwnd && depth < 64; ++depth) {
+        if (hwnd == modal) return false;
+        const WindowRecord* w = WndFind(hwnd);
+        if (!w) break;
+        hwnd = (w->style & WS_CHILD) ? w->parent : w->owner;
+    }
+    return true;
+}
+
 Route RouteMouse(const HardwareEvent& e, int16_t hit, bool hitKnown) noexcept
 {
     InputState& s = State();
@@ -150,6 +165,10 @@ Route RouteMouse(const HardwareEvent& e, int16_t hit, bool hitKnown) noexcept
             r.hit = InRect(ScreenRect(w, true), r.pt.x, r.pt.y) && !(w->style & WS_MINIMIZE) ? HTCLIENT : HTCAPTION;
         client = r.hit == HTCLIENT;
     }
+    if (BlockedBySysModal(r.hwnd)) {
+        r.discard = true;
+        return r;
+    }
     UINT message = WM_MOUSEMOVE;
     if (e.kind == HardwareKind::MouseButton) {
         message = ButtonMessage(e.button, e.down);
@@ -173,7 +192,7 @@ Route RouteKey(const HardwareEvent& e) noexcept
         target = GetActiveWindow();
         sys = true;
     }
-    if (!target || !WndFind(target)) {
+    if (!target || !WndFind(target) || BlockedBySysModal(target)) {
         r.discard = true;
         return r;
     }

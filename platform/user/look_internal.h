@@ -16,6 +16,12 @@ LRESULT PaintEraseBackground(HWND hwnd, HDC hdc) noexcept;
 // was, then repaints what it uncovered and the window itself where it moved.
 void PaintPosChanging(HWND hwnd, const WINDOWPOS* pos) noexcept;
 void PaintPosChanged(HWND hwnd, const WINDOWPOS* pos) noexcept;
+// Called as a minimised window is about to open (its style changes before
+// it moves), so that its icon title gives the desktop back.
+void PaintIconLeaving(HWND hwnd) noexcept;
+// The title under a minimised top-level window's icon, in screen
+// coordinates; empty for other windows.
+RECT PaintIconTitleRect(HWND hwnd) noexcept;
 // WM_SETREDRAW
 void PaintSetRedraw(HWND hwnd, BOOL redraw) noexcept;
 // WM_PAINT of a minimised window with a class icon: the icon.

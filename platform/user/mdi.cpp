@@ -60,14 +60,11 @@ std::vector<HWND> ZOrder(const MdiClientState& s) noexcept
 // ---------------------------------------------------------------------------
 // The Window popup's list
 
-// A separator has no id, no text and no popup (whether or not the menu's
-// state reports MF_SEPARATOR).
 bool IsSeparator(HMENU menu, int16_t position) noexcept
 {
-    if (GetMenuState(menu, UINT(position), MF_BYPOSITION) & MF_SEPARATOR) return true;
-    char text[2] = {};
-    return GetMenuItemID(menu, position) == 0 && !GetSubMenu(menu, position) &&
-           GetMenuString(menu, UINT(position), text, int16_t(sizeof text), MF_BYPOSITION) == 0;
+    const UINT state = GetMenuState(menu, UINT(position), MF_BYPOSITION);
+    // A popup's state holds its item count in the high byte, which may look like MF_SEPARATOR.
+    return state != UINT(-1) && !(state & MF_POPUP) && (state & MF_SEPARATOR);
 }
 
 void RemoveList(MdiClientState& s) noexcept

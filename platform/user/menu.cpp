@@ -46,7 +46,10 @@ HMENU MakeMenu(bool popup) noexcept
 bool FillItem(MenuItem& item, UINT flags, UINT newItem, LPCSTR text) noexcept
 {
     item = MenuItem{};
-    item.flags = flags & ~(MF_BYPOSITION | MF_CHANGE | MF_APPEND | MF_DELETE | MF_REMOVE | MF_HILITE);
+    // The old ChangeMenu bits share their values with item flags (MF_APPEND is
+    // MF_OWNERDRAW, MF_DELETE MF_USECHECKBITMAPS), so only those that are no
+    // item's state are dropped.
+    item.flags = flags & ~(MF_BYPOSITION | MF_CHANGE | MF_REMOVE | MF_HILITE);
     if (flags & MF_SEPARATOR) {
         item.flags = MF_SEPARATOR;
         return true;

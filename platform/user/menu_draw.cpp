@@ -1,6 +1,7 @@
 // Menu layout and drawing in the Windows 3.1 look: the bar in the non-client strip and popup windows.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gdi/gdi.h"
 #include "user/menu_internal.h"
@@ -100,6 +101,68 @@ COLORREF ItemTextColor(const MenuItem& item, bool hilite) noexcept
     return hilite ? MenuHiliteText() : MenuText();
 }
 
+// A bitmap item holds its bitmap's handle in its data.
+HBITMAP ItemBitmap(const MenuItem& item) noexcept { return HBITMAP(WORD(item.data)); }
+
+SIZE BitmapSize(const MenuItem& item) noexcept
+{
+    BITMAP bm{};
+    if (!GetObject(ItemBitmap(item), int16_t(sizeof bm), &bm)) return SIZE{0, 0};
+    return SIZE{bm.bmWidth, bm.bmHeight};
+}
+
+// A bitmap item shows its bitmap at the left of the rectangle, centred
+// upright and cut to it; a highlighted one shows inverted, as 3.1 does.
+void DrawBitmapItem(HDC hdc, const MenuItem& item, const RECT& r, bool on) noexcept
+{
+    BITMAP bm{};
+    const HBITMAP bitmap = ItemBitmap(item);
+    if (!GetObject(bitmap, int16_t(sizeof bm), &bm)) return;
+    const HDC mem = CreateCompatibleDC(hdc);
+    if (!mem) return;
+    const HGDIOBJ old = SelectObject(mem, bitmap);
+    const int16_t w = int16_t(std::min<int>(bm.bmWidth, r.right - r.left));
+    const int16_t h = int16_t(std::min<int>(bm.bmHeight, r.bottom - r.top));
+    const int16_t y = int16_t(r.top + (r.bottom - r.top - h) / 2);
+    if (old && w > 0 && h > 0) BitBlt(hdc, r.left, y, w, h, mem, 0, 0, on ? NOTSRCCOPY : SRCCOPY);
+    if (old) SelectObject(mem, old);
+    DeleteDC(mem);
+}
+
+// An owner-drawn item's size, asked of the owner the first time it is laid
+// out (a ModifyMenu makes the item anew, so it is asked again).
+SIZE OwnerDrawSize(MenuRecord* m, size_t index, HWND owner) noexcept
+{
+    const MenuItem& item = m->items[index];
+    if ((item.measured.cx > 0 || item.measured.cy > 0) || !owner) return item.measured;
+    MEASUREITEMSTRUCT mis{ODT_MENU, 0, item.popup ? UINT(WORD(item.popup)) : UINT(item.id), 0, 0, item.data};
+    const HMENU self = m->self;
+    SendMessage(owner, WM_MEASUREITEM, 0, PtrToLParam(&mis));
+    // The owner may have changed the menu while it answered.
+    m = MenuFind(self);
+    if (!m || index >= m->items.size()) return SIZE{0, 0};
+    m->items[index].measured = SIZE{int16_t(std::min<UINT>(mis.itemWidth, 0x7FFF)),
+                                    int16_t(std::min<UINT>(mis.itemHeight, 0x7FFF))};
+    return m->items[index].measured;
+}
+
+// Asks the owner to draw an owner-drawn item in its rectangle.
+void OwnerDrawItem(const MenuRecord* m, const MenuItem& item, HDC hdc, const RECT& r, bool on,
+                   HWND owner) noexcept
+{
+    if (!owner) return;
+    UINT state = 0;
+    if (on) state |= ODS_SELECTED;
+    if (item.flags & MF_GRAYED) state |= ODS_GRAYED;
+    if (item.flags & MF_DISABLED) state |= ODS_DISABLED;
+    if (item.flags & MF_CHECKED) state |= ODS_CHECKED;
+    DRAWITEMSTRUCT dis{ODT_MENU, 0, item.popup ? UINT(WORD(item.popup)) : UINT(item.id), ODA_DRAWENTIRE, state,
+                       HWND(WORD(m->self)), hdc, r, item.data};
+    const int saved = SaveDC(hdc);
+    SendMessage(owner, WM_DRAWITEM, 0, PtrToLParam(&dis));
+    RestoreDC(hdc, int16_t(saved));
+}
+
 }  // namespace
 
 RECT MenuBarRect(HWND hwnd) noexcept
@@ -124,15 +187,26 @@ RECT MenuSysBoxRect(HWND hwnd) noexcept
                 int16_t(frame.y + GetSystemMetrics(SM_CYSIZE))};
 }
 
-void MenuLayoutBar(MenuRecord* m, HDC hdc, const RECT& bar) noexcept
+void MenuLayoutBar(MenuRecord* m, HDC hdc, const RECT& bar, HWND owner) noexcept
 {
     int16_t x = bar.left;
     const int16_t bottom = int16_t(bar.bottom - 1);   // the line under the bar
     size_t help = m->items.size();
     for (size_t i = 0; i < m->items.size(); ++i) {
+        // Bitmaps and owner-drawn items take their own width, without the padding.
+        int16_t w = 0;
+        if (m->items[i].flags & MF_OWNERDRAW) {
+            const HMENU self = m->self;
+            w = OwnerDrawSize(m, i, owner).cx;
+            m = MenuFind(self);
+            if (!m || i >= m->items.size()) return;
+        } else if (m->items[i].flags & MF_BITMAP) {
+            w = BitmapSize(m->items[i]).cx;
+        } else {
+            w = int16_t(TextWidth(hdc, Label(m->items[i].text)) + 2 * BAR_PAD);
+        }
         MenuItem& item = m->items[i];
         if ((item.flags & MF_HELP) && help == m->items.size()) help = i;
-        const int16_t w = int16_t(TextWidth(hdc, Label(item.text)) + 2 * BAR_PAD);
         item.rect = RECT{x, bar.top, int16_t(x + w), bottom};
         x = int16_t(x + w);
     }
@@ -144,9 +218,12 @@ void MenuLayoutBar(MenuRecord* m, HDC hdc, const RECT& bar) noexcept
     }
 }
 
-void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite) noexcept
+void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite, HWND owner) noexcept
 {
-    MenuLayoutBar(m, hdc, bar);
+    const HMENU self = m->self;
+    MenuLayoutBar(m, hdc, bar, owner);
+    m = MenuFind(self);
+    if (!m) return;
     Fill(hdc, RECT{bar.left, bar.top, bar.right, int16_t(bar.bottom - 1)}, MenuBack());
     Line(hdc, bar.left, int16_t(bar.bottom - 1), bar.right, int16_t(bar.bottom - 1), MenuFrame());
     const HGDIOBJ oldFont = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
@@ -157,6 +234,15 @@ void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite) noexc
         const bool on = int(i) == hilite || (item.flags & MF_HILITE);
         RECT r = item.rect;
         if (r.right > bar.right) r.right = bar.right;
+        if (item.flags & MF_OWNERDRAW) {
+            OwnerDrawItem(m, item, hdc, r, on, owner);
+            if (!(m = MenuFind(self))) break;   // the owner may have changed the menu
+            continue;
+        }
+        if (item.flags & MF_BITMAP) {
+            DrawBitmapItem(hdc, item, r, on);
+            continue;
+        }
         if (on) Fill(hdc, r, MenuHilite());
         Text(hdc, Label(item.text), r, DT_CENTER, ItemTextColor(item, on));
     }
@@ -167,7 +253,7 @@ void MenuBarDraw(HWND hwnd, HDC hdc, const RECT& bar) noexcept
 {
     MenuRecord* m = MenuFind(GetMenu(hwnd));
     if (!m || !hdc || bar.right <= bar.left || bar.bottom <= bar.top) return;
-    MenuDrawBarItems(m, hdc, bar, MenuLoopBarHilite(hwnd));
+    MenuDrawBarItems(m, hdc, bar, MenuLoopBarHilite(hwnd), hwnd);
 }
 
 void DrawMenuBar(HWND hwnd) noexcept
@@ -180,31 +266,54 @@ void DrawMenuBar(HWND hwnd) noexcept
     ReleaseDC(hwnd, hdc);
 }
 
-SIZE MenuLayoutPopup(MenuRecord* m, HDC hdc) noexcept
+SIZE MenuLayoutPopup(MenuRecord* m, HDC hdc, HWND owner) noexcept
 {
     const HGDIOBJ oldFont = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
     const int16_t itemHeight = int16_t(TextHeight(hdc) + 2);
     int16_t labelWidth = 0, keyWidth = 0;
-    for (const MenuItem& item : m->items) {
-        if (item.flags & MF_SEPARATOR) continue;
-        labelWidth = std::max(labelWidth, TextWidth(hdc, Label(item.text)));
-        keyWidth = std::max(keyWidth, TextWidth(hdc, KeyName(item.text)));
+    // Bitmaps and owner-drawn items have their own heights; their widths
+    // count with the labels'.
+    std::vector<int16_t> heights(m->items.size(), itemHeight);
+    const HMENU self = m->self;
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        const UINT flags = m->items[i].flags;
+        if (flags & MF_SEPARATOR) {
+            heights[i] = SEPARATOR_HEIGHT;
+        } else if (flags & MF_OWNERDRAW) {
+            const SIZE size = OwnerDrawSize(m, i, owner);
+            m = MenuFind(self);
+            if (!m || m->items.size() != heights.size()) break;
+            labelWidth = std::max(labelWidth, size.cx);
+            heights[i] = size.cy;
+        } else if (flags & MF_BITMAP) {
+            const SIZE size = BitmapSize(m->items[i]);
+            labelWidth = std::max(labelWidth, size.cx);
+            heights[i] = std::max<int16_t>(size.cy, 1);
+        } else {
+            labelWidth = std::max(labelWidth, TextWidth(hdc, Label(m->items[i].text)));
+            keyWidth = std::max(keyWidth, TextWidth(hdc, KeyName(m->items[i].text)));
+        }
     }
     SelectObject(hdc, oldFont);
+    if (!m || m->items.size() != heights.size()) return SIZE{0, 0};
     const int16_t width =
         int16_t(2 + CHECK_WIDTH + labelWidth + (keyWidth ? TAB_GAP + keyWidth : 0) + POPUP_RIGHT + 2);
     int16_t y = 1;   // inside the one-pixel frame
-    for (MenuItem& item : m->items) {
-        const int16_t h = (item.flags & MF_SEPARATOR) ? SEPARATOR_HEIGHT : itemHeight;
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        MenuItem& item = m->items[i];
+        const int16_t h = heights[i];
         item.rect = RECT{1, y, int16_t(width - 1), int16_t(y + h)};
         y = int16_t(y + h);
     }
     return SIZE{width, int16_t(y + 1)};
 }
 
-void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite) noexcept
+void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite, HWND owner) noexcept
 {
-    MenuLayoutPopup(m, hdc);
+    const HMENU self = m->self;
+    MenuLayoutPopup(m, hdc, owner);
+    m = MenuFind(self);
+    if (!m) return;
     Fill(hdc, client, MenuBack());
     const HBRUSH frame = CreateSolidBrush(MenuFrame());
     FrameRect(hdc, &client, frame);
@@ -220,9 +329,19 @@ void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite) 
             continue;
         }
         const bool on = int(i) == hilite || (item.flags & MF_HILITE);
+        if (item.flags & MF_OWNERDRAW) {
+            OwnerDrawItem(m, item, hdc, r, on, owner);
+            if (!(m = MenuFind(self))) break;   // the owner may have changed the menu
+            continue;
+        }
         if (on) Fill(hdc, r, MenuHilite());
         const COLORREF color = ItemTextColor(item, on);
         if (item.flags & MF_CHECKED) CheckMark(hdc, r, color);
+        if (item.flags & MF_BITMAP) {
+            DrawBitmapItem(hdc, item, RECT{int16_t(r.left + 1 + CHECK_WIDTH), r.top, r.right, r.bottom}, on);
+            if (item.popup) PopupArrow(hdc, r, color);
+            continue;
+        }
         RECT text{int16_t(r.left + 1 + CHECK_WIDTH), r.top, int16_t(r.right - POPUP_RIGHT), r.bottom};
         Text(hdc, Label(item.text), text, DT_LEFT, color);
         Text(hdc, KeyName(item.text), text, DT_RIGHT, color);

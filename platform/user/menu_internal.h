@@ -16,6 +16,7 @@ struct MenuItem {
     std::string text;        // with '&' before the mnemonic and '\t' before a key name
     DWORD data = 0;          // a bitmap handle with MF_BITMAP, the item data with MF_OWNERDRAW
     RECT rect{};             // the last layout, in the menu's own coordinates
+    SIZE measured{0, 0};     // an owner-drawn item's size from WM_MEASUREITEM, once asked
 };
 
 struct MenuRecord {
@@ -45,11 +46,13 @@ char MenuMnemonic(const std::string& text) noexcept;
 
 // Layout and drawing (menu_draw.cpp). The bar's items get rectangles in
 // window coordinates within bar; a popup's items in its own window's client
-// coordinates, and the popup's size comes back.
-void MenuLayoutBar(MenuRecord* m, HDC hdc, const RECT& bar) noexcept;
-SIZE MenuLayoutPopup(MenuRecord* m, HDC hdc) noexcept;
-void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite) noexcept;
-void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite) noexcept;
+// coordinates, and the popup's size comes back. Owner-drawn items are
+// measured and drawn by `owner` (WM_MEASUREITEM, WM_DRAWITEM); without an
+// owner they keep their last size and stay blank.
+void MenuLayoutBar(MenuRecord* m, HDC hdc, const RECT& bar, HWND owner = HWND{}) noexcept;
+SIZE MenuLayoutPopup(MenuRecord* m, HDC hdc, HWND owner = HWND{}) noexcept;
+void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite, HWND owner = HWND{}) noexcept;
+void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite, HWND owner = HWND{}) noexcept;
 // The system menu box's rectangle in window coordinates (empty when none).
 RECT MenuSysBoxRect(HWND hwnd) noexcept;
 

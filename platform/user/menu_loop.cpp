@@ -34,7 +34,8 @@ LRESULT PopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcep
         if (m && hdc) {
             RECT client;
             GetClientRect(hwnd, &client);
-            MenuDrawPopupItems(m, hdc, client, int16_t(GetWindowWord(hwnd, POPUP_WORD_HILITE)));
+            MenuDrawPopupItems(m, hdc, client, int16_t(GetWindowWord(hwnd, POPUP_WORD_HILITE)),
+                               GetWindow(hwnd, GW_OWNER));
         }
         if (hdc) ReleaseDC(hwnd, hdc);
         ValidateRect(hwnd, nullptr);
@@ -143,7 +144,7 @@ void MenuLoop::BarDraw() noexcept
     if (!hdc) return;
     const RECT bar = MenuBarRect(owner_);
     if (MenuRecord* m = MenuFind(bar_); m && bar.right > bar.left)
-        MenuDrawBarItems(m, hdc, bar, barHilite_ >= 0 ? barHilite_ : -1);
+        MenuDrawBarItems(m, hdc, bar, barHilite_ >= 0 ? barHilite_ : -1, owner_);
     const bool wantInverted = barHilite_ == BAR_SYSBOX;
     if (wantInverted != sysBoxInverted_) {
         const RECT box = MenuSysBoxRect(owner_);
@@ -260,7 +261,7 @@ bool MenuLoop::PopupOpen(HMENU popup, int indexInParent, bool system, POINT at, 
     if (!m || done_) return false;
     SIZE size{0, 0};
     if (const HDC hdc = GetDC(HWND{})) {
-        size = MenuLayoutPopup(m, hdc);
+        size = MenuLayoutPopup(m, hdc, owner_);
         ReleaseDC(HWND{}, hdc);
     }
     // The popup stays on the screen: it moves left or up when it would leave it.
@@ -304,7 +305,7 @@ void MenuLoop::PopupDraw(size_t level) noexcept
     if (!hdc) return;
     RECT client;
     GetClientRect(l.window, &client);
-    MenuDrawPopupItems(m, hdc, client, l.hilite);
+    MenuDrawPopupItems(m, hdc, client, l.hilite, owner_);
     ReleaseDC(l.window, hdc);
 }
 
@@ -626,7 +627,7 @@ void MenuLoop::RunTrack(HMENU menu, UINT flags, POINT pt) noexcept
     MenuRecord* m = MenuFind(menu);
     SIZE size{0, 0};
     if (const HDC hdc = m ? GetDC(HWND{}) : HDC{}) {
-        size = MenuLayoutPopup(m, hdc);
+        size = MenuLayoutPopup(m, hdc, owner_);
         ReleaseDC(HWND{}, hdc);
     }
     if (flags & TPM_RIGHTALIGN) pt.x = int16_t(pt.x - size.cx);

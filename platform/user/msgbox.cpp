@@ -484,6 +484,8 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept
         S().states[WORD(box)] = &b;
         S().open.push_back(box);
     }
+    // A system-modal box holds every task's input while it is up.
+    const HWND sysModalBefore = (style & MB_SYSTEMMODAL) ? SetSysModalWindow(box) : HWND{};
     ShowWindow(box, SW_SHOW);
     Paint(box, b);
 
@@ -500,6 +502,7 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept
         S().records.push_back(MsgBoxRecord{b.text, b.caption, style, b.result, scripted, unexpected});
     }
     for (HWND d : disabled) EnableWindow(d, TRUE);
+    if ((style & MB_SYSTEMMODAL) && GetSysModalWindow() == box) SetSysModalWindow(sysModalBefore);
     if (IsWindow(box)) DestroyWindow(box);
     DesktopLog("messagebox answered %s", Plain(Label(b.result)).c_str());
     return b.result;

@@ -216,7 +216,11 @@ void PaintWith(HWND hwnd, int pushed) noexcept
 {
     const WindowRecord* w = WndFind(hwnd);
     if (!w || hwnd == WndDesktopHandle() || !IsWindowVisible(hwnd)) return;
-    if (w->style & WS_MINIMIZE) return;   // the icon is the client area's
+    if (w->style & WS_MINIMIZE) {
+        // The icon is the client area's; its title lies on the desktop below.
+        UserPaintIconTitle(hwnd);
+        return;
+    }
     const HDC hdc = GetWindowDC(hwnd);
     if (!hdc) return;
     const bool active = LooksActive(w);

@@ -20,6 +20,8 @@ struct PaintRecord {
     RECT oldClientScreen{};
     std::vector<RECT> oldUpdate;
     bool oldErase = false;
+    RECT oldTitle{};                // the icon title it had on the desktop
+    RECT leavingTitle{};            // the title of an icon about to open
 };
 
 struct PaintState {
@@ -532,6 +534,50 @@ BOOL LockWindowUpdate(HWND hwnd) noexcept
 // ---------------------------------------------------------------------------
 // The desktop and moving windows
 
+namespace {
+
+// The title under a minimised top-level window's icon, in screen
+// coordinates: centred under it, as wide as its text (at least the icon,
+// at most the icon spacing); empty for any other window.
+RECT IconTitleScreen(const WindowRecord* w) noexcept
+{
+    if (!w || w->parent != WndDesktopHandle() || !(w->style & WS_MINIMIZE) || !(w->style & WS_VISIBLE))
+        return RECT{0, 0, 0, 0};
+    const RECT icon = ScreenWindow(w);
+    int16_t width = 0, height = 0;
+    if (const HDC dc = GetDC(HWND{})) {
+        const HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+        const DWORD extent = GetTextExtent(dc, w->text.c_str(), int16_t(std::min<size_t>(w->text.size(), 255)));
+        width = int16_t(LOWORD(extent) + 4);
+        height = int16_t(HIWORD(extent) + 2);
+        SelectObject(dc, old);
+        ReleaseDC(HWND{}, dc);
+    }
+    const int16_t iconWidth = int16_t(icon.right - icon.left);
+    width = std::clamp<int16_t>(width, iconWidth, std::max(iconWidth, GetSystemMetrics(SM_CXICONSPACING)));
+    const int16_t x = int16_t(icon.left + (iconWidth - width) / 2);
+    const int16_t y = int16_t(icon.bottom + 2);
+    return RECT{x, y, int16_t(x + width), int16_t(y + std::max<int16_t>(height, 1))};
+}
+
+// The active icon's title shows in the caption colours, the others in the
+// window text colour on the desktop's.
+void DrawIconTitle(HDC hdc, const WindowRecord* w, RECT title) noexcept
+{
+    const bool active = GetActiveWindow() == w->self;
+    const HBRUSH back = CreateSolidBrush(GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_BACKGROUND));
+    FillRect(hdc, &title, back);
+    DeleteObject(back);
+    const HGDIOBJ old = SelectObject(hdc, GetStockObject(ANSI_VAR_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_WINDOWTEXT));
+    DrawText(hdc, w->text.c_str(), int16_t(std::min<size_t>(w->text.size(), 255)), &title,
+             DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(hdc, old);
+}
+
+}  // namespace
+
 void UserPaintDesktop(const RECT* rect) noexcept
 {
     const HWND desktop = WndDesktopHandle();
@@ -542,7 +588,25 @@ void UserPaintDesktop(const RECT* rect) noexcept
     RECT r{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (rect) Intersect(*rect, r, r);
     if (!Empty(r)) FillRect(hdc, &r, UserSysColorBrush(COLOR_BACKGROUND));
+    // The icon titles lie on the desktop, so they come back with it.
+    for (HWND h : WindowTopLevels()) {
+        const WindowRecord* w = WndFind(h);
+        const RECT title = IconTitleScreen(w);
+        RECT hit;
+        if (!Empty(title) && Intersect(title, r, hit)) DrawIconTitle(hdc, w, title);
+    }
     ReleaseDC(desktop, hdc);
+}
+
+void UserPaintIconTitle(HWND hwnd) noexcept
+{
+    const WindowRecord* w = WndFind(hwnd);
+    const RECT title = IconTitleScreen(w);
+    if (Empty(title)) return;
+    if (const HDC hdc = GetDC(WndDesktopHandle())) {
+        DrawIconTitle(hdc, w, title);
+        ReleaseDC(WndDesktopHandle(), hdc);
+    }
 }
 
 void PaintPosChanging(HWND hwnd, const WINDOWPOS* /*pos*/) noexcept
@@ -556,6 +620,16 @@ void PaintPosChanging(HWND hwnd, const WINDOWPOS* /*pos*/) noexcept
     r.oldClientScreen = ScreenClient(w);
     r.oldUpdate = w->update;
     r.oldErase = w->updateErase;
+    r.oldTitle = IconTitleScreen(w);
+    if (Empty(r.oldTitle)) r.oldTitle = r.leavingTitle;
+    r.leavingTitle = RECT{0, 0, 0, 0};
+}
+
+RECT PaintIconTitleRect(HWND hwnd) noexcept { return IconTitleScreen(WndFind(hwnd)); }
+
+void PaintIconLeaving(HWND hwnd) noexcept
+{
+    if (const WindowRecord* w = WndFind(hwnd)) Record(hwnd).leavingTitle = IconTitleScreen(w);
 }
 
 void PaintPosChanged(HWND hwnd, const WINDOWPOS* pos) noexcept
@@ -578,6 +652,15 @@ void PaintPosChanged(HWND hwnd, const WINDOWPOS* pos) noexcept
             uncovered.push_back(saved.oldScreen);
         for (const RECT& u : uncovered) Expose(w, u);
     }
+    // An icon title left behind (the icon moved, went or was restored) gives
+    // the desktop back; the icon's title is then drawn where it is now.
+    if (saved.saved && !Empty(saved.oldTitle)) {
+        const RECT title = IconTitleScreen(w);
+        if (title.left != saved.oldTitle.left || title.top != saved.oldTitle.top ||
+            title.right != saved.oldTitle.right || title.bottom != saved.oldTitle.bottom)
+            UserPaintDesktop(&saved.oldTitle);
+    }
+    UserPaintIconTitle(hwnd);
     w = WndFind(hwnd);
     if (!w) return;
     if (nowVisible && (moved || sized || (flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED)) || !saved.wasVisible)) {

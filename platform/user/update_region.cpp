@@ -2,6 +2,7 @@
 // list, and the query the scheduler makes to generate WM_PAINT.
 #include <algorithm>
 
+#include "gdi/gdi.h"
 #include "user/window_internal.h"
 
 namespace {
@@ -95,9 +96,17 @@ void ValidateRect(HWND hwnd, const RECT* rect) noexcept
         Coarsen(w->update);
 }
 
-BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL /*erase*/) noexcept
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) noexcept
 {
-    // Erasing on request comes with the painting code; the flag stays set.
+    // With erase, a background still to be erased is erased now, as
+    // GetUpdateRgn does it (and BeginPaint then does not erase it again).
+    const WindowRecord* pending = WndFind(hwnd);
+    if (erase && pending && pending->updateErase && !pending->update.empty()) {
+        if (const HRGN scratch = CreateRectRgn(0, 0, 0, 0)) {
+            GetUpdateRgn(hwnd, scratch, TRUE);
+            DeleteObject(scratch);
+        }
+    }
     const WindowRecord* w = WndFind(hwnd);
     if (!w || w->update.empty()) {
         if (rect) *rect = RECT{0, 0, 0, 0};

@@ -1109,6 +1109,9 @@ int AutomationExitCode() noexcept;
 // top-level window, dialog or MDI child is created and destroyed.
 void UserLogWindowCreated(HWND hwnd) noexcept;
 void UserLogWindowDestroyed(HWND hwnd) noexcept;
+// The --log line of a dialog as it is shown: its caption and the texts of
+// its push buttons (the dialog manager calls it on each WM_SHOWWINDOW that shows one).
+void UserLogDialogShown(HWND dialog) noexcept;
 
 // ===========================================================================
 // Painting, the non-client look, activation, focus and capture, input,
@@ -1174,6 +1177,9 @@ BOOL LockWindowUpdate(HWND hwnd) noexcept;
 // Paints the desktop's background over the part of rect (screen
 // coordinates; null for all) that no top-level window covers.
 void UserPaintDesktop(const RECT* rect) noexcept;
+// Draws the title under a minimised top-level window's icon on the desktop
+// (nothing for other windows); the desktop's painting keeps it.
+void UserPaintIconTitle(HWND hwnd) noexcept;
 
 // Activation, focus and capture
 enum : WORD { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };

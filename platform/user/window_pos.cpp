@@ -2,6 +2,7 @@
 // maximised states, MoveWindow, BringWindowToTop, EnableWindow, placements.
 #include <algorithm>
 
+#include "user/look_internal.h"
 #include "user/window_internal.h"
 
 namespace {
@@ -198,6 +199,7 @@ bool EnterState(HWND hwnd, Target target, RECT& rect) noexcept
         MINMAXINFO mmi{};
         if (!WndGetMinMax(hwnd, &mmi) || !(w = WndFind(hwnd))) return false;
         if (!min) w->normal = w->window;
+        else PaintIconLeaving(hwnd);
         w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
         w->maxPos = mmi.ptMaxPosition;
         rect = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, int16_t(mmi.ptMaxPosition.x + mmi.ptMaxSize.x),
@@ -215,6 +217,7 @@ bool EnterState(HWND hwnd, Target target, RECT& rect) noexcept
                 return EnterState(hwnd, Target::Max, rect);
             }
         }
+        if (min) PaintIconLeaving(hwnd);
         w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
         rect = w->normal;
         return true;

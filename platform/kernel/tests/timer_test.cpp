@@ -253,13 +253,13 @@ TEST_F(RealClockTest, TimersFireAfterTheirRealTime)
 {
     static std::atomic<int> ticks{0};
     ticks = 0;
+    const uint64_t start = Now();   // before the timer is set, so two periods lie between
     StartTask("REAL", []() -> int {
         SetTimer(HWND{}, 0, 15, [](HWND, UINT, UINT, DWORD) noexcept { ++ticks; });
         MSG msg;
         while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
         return 0;
     });
-    const uint64_t start = Now();
     ASSERT_TRUE(RunUntil([] { return ticks >= 2; }, 5000));
     EXPECT_GE(Now() - start, 30u);
     EXPECT_FALSE(ClockIsVirtual());

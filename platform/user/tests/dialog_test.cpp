@@ -81,6 +81,7 @@ TemplateBuilder StandardTemplate(bool withDefault = true)
 
 class DialogTest : public ControlsTest {
 protected:
+    void Configure(DesktopConfig& config) override { config.log = Root() / "desktop.log"; }
     void SetUp() override
     {
         ControlsTest::SetUp();
@@ -163,6 +164,34 @@ TEST_F(DialogTest, ModalDialogRunsUntilEndDialogWithTheOwnerDisabled)
     EXPECT_FALSE(IsWindow(idles[0].second));
     ASSERT_FALSE(Clicks().empty());
     EXPECT_EQ(Clicks().back().id, IDOK);
+}
+
+TEST_F(DialogTest, EveryDialogShownIsLoggedWithItsCaptionAndButtons)
+{
+    auto log = [&] {
+        std::ifstream in(Root() / "desktop.log");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // A hidden modeless dialog has no line until it is shown.
+    const HWND dialog = Modeless(StandardTemplate());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(log().find("dialog shown"), std::string::npos) << log();
+    ShowWindow(dialog, SW_SHOW);
+    EXPECT_NE(log().find("dialog shown caption=\"Options\" buttons=OK,Cancel,Apply"), std::string::npos) << log();
+    DestroyWindow(dialog);
+    // A modal one is logged as it comes up; quotes in the caption are escaped.
+    TemplateBuilder t(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 100, 50, "Say \"hi\"");
+    t.Control(10, 30, 40, 14, IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, TPL_BUTTON, "&Close")
+        .Control(10, 10, 60, 10, ID_CHECK, WS_TABSTOP | BS_AUTOCHECKBOX, TPL_BUTTON, "&Not a push button");
+    parentReply = [&](HWND, UINT message, WPARAM, LPARAM lParam, LRESULT*) {
+        if (message != WM_ENTERIDLE) return false;
+        EndDialog(HWND(WORD(lParam)), IDOK);
+        return true;
+    };
+    const HGLOBAL block = t.Block();
+    EXPECT_EQ(DialogBoxIndirectParam(CONTROLS_INSTANCE, block, parent_, TestDialogProc, 0), IDOK);
+    GlobalFree(block);
+    EXPECT_NE(log().find("dialog shown caption=\"Say \\\"hi\\\"\" buttons=Close\n"), std::string::npos) << log();
 }
 
 TEST_F(DialogTest, TheOwnersTimersKeepRunningDuringTheModalLoop)

@@ -159,6 +159,38 @@ TEST_F(InputTest, TransparentWindowsPassTheClickBelowAndDisabledOnesGetNothing)
     EXPECT_EQ(HardwareInputCount(), 0u);   // dropped, not left blocking the queue
 }
 
+TEST_F(InputTest, ASystemModalWindowTakesAllTheInput)
+{
+    const HWND back = Make("Look", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    const HWND modal = Make("Look", WS_POPUP | WS_VISIBLE, 300, 0, 100, 100);
+    const HWND button = Make("Look", WS_CHILD | WS_VISIBLE, 10, 10, 30, 30, modal, 1);
+    const HWND owned = Make("Look", WS_POPUP | WS_VISIBLE, 300, 200, 100, 100, modal);
+    ASSERT_EQ(GetWindow(owned, GW_OWNER), modal);
+    EXPECT_EQ(SetSysModalWindow(modal), HWND{});
+    EXPECT_EQ(GetSysModalWindow(), modal);
+    LookLog().clear();
+    Click(50, 50);     // the window behind: dropped
+    Click(320, 20);    // the modal window's child
+    Click(350, 250);   // a window the modal one owns
+    SetFocus(back);
+    Key('A', true, 0x1E);
+    Key('A', false, 0x1E);
+    Pump();
+    EXPECT_TRUE(Seen(back, BUTTONS).empty());
+    EXPECT_TRUE(Seen(back, {WM_KEYDOWN, WM_KEYUP, WM_CHAR}).empty());
+    EXPECT_EQ(Seen(button, BUTTONS), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(Seen(owned, BUTTONS), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(HardwareInputCount(), 0u);
+
+    // Once it goes, the rest of the desktop has its input again.
+    DestroyWindow(modal);
+    EXPECT_EQ(GetSysModalWindow(), HWND{});
+    LookLog().clear();
+    Click(50, 50);
+    Pump();
+    EXPECT_EQ(Seen(back, BUTTONS), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+}
+
 TEST_F(InputTest, KeysGoToTheFocusWithTheirKeyData)
 {
     const HWND frame = Make("Look", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150);

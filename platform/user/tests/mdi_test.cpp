@@ -1,6 +1,7 @@
 // Tests of MDI: the client's children, their activation and arrangement, the
 // Window popup's list, icon titles, and the frame's menu bar and title while
 // a child is maximised.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -509,6 +510,17 @@ TEST_F(MdiTest, MinimisedChildGetsAnIconTitleItOwns)
     const RECT icon = InClient(two), under = InClient(title);
     EXPECT_GE(under.top, icon.bottom) << Show(icon) << " " << Show(under);
     EXPECT_EQ((under.left + under.right) / 2, (icon.left + icon.right) / 2);
+    // Painted, the title shows its text: two colours at least in its middle row.
+    MSG msg;
+    for (int i = 0; i < 200 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE); ++i) DispatchMessage(&msg);
+    UpdateWindow(title);
+    const HDC dc = GetDC(title);
+    RECT inside{};
+    GetClientRect(title, &inside);
+    std::set<COLORREF> colours;
+    for (int16_t x = 0; x < inside.right; ++x) colours.insert(GetPixel(dc, x, int16_t(inside.bottom / 2)));
+    ReleaseDC(title, dc);
+    EXPECT_GE(colours.size(), 2u);
 
     ShowWindow(two, SW_RESTORE);
     EXPECT_FALSE(IsWindow(title));
@@ -743,6 +755,20 @@ TEST_F(MdiTest, ScreenshotOfAFrameWithAMaximisedChild)
     // The test's own queue holds the paints; dispatch them as a message loop would.
     MSG msg;
     for (int i = 0; i < 200 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE); ++i) DispatchMessage(&msg);
+    // The child's control-menu box and its restore button show their bitmaps:
+    // black marks at the bar's two ends, where the menu's own grey would be plain.
+    const RECT strip = MenuBarRect(frame);
+    const HDC dc = GetWindowDC(frame);
+    auto blackIn = [&](int16_t left, int16_t right) {
+        for (int16_t y = strip.top; y < strip.bottom - 1; ++y)
+            for (int16_t x = left; x < right; ++x)
+                if (GetPixel(dc, x, y) == RGB(0, 0, 0)) return true;
+        return false;
+    };
+    const int16_t box = GetSystemMetrics(SM_CXSIZE);
+    EXPECT_TRUE(blackIn(strip.left, int16_t(strip.left + box)));
+    EXPECT_TRUE(blackIn(int16_t(strip.right - box), strip.right));
+    ReleaseDC(frame, dc);
     const std::filesystem::path png = std::filesystem::path(SUITE_BINARY_DIR) / "mdi_maximised.png";
     ASSERT_TRUE(ScreenWritePng(png, RECT{0, 0, 640, 480}));
     EXPECT_TRUE(std::filesystem::exists(png));

@@ -168,6 +168,147 @@ TEST_F(MenuApiTest, SetMenuTakesTheBarsStripFromTheClientArea)
     EXPECT_EQ(after.bottom, before.bottom);
 }
 
+TEST_F(MenuApiTest, GetMenuStateReportsEveryFlagOfAnItem)
+{
+    const HMENU m = CreatePopupMenu(), sub = CreatePopupMenu();
+    AppendMenu(sub, MF_STRING, 1, "a");
+    AppendMenu(sub, MF_STRING, 2, "b");
+    const HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, nullptr);
+    struct Case {
+        UINT flags;
+        UINT id;
+        LPCSTR item;
+        UINT state;
+    };
+    const Case cases[] = {
+        {MF_STRING | MF_HELP, 10, "&Help", MF_HELP},
+        {MF_BITMAP | MF_GRAYED, 11, reinterpret_cast<LPCSTR>(uintptr_t(WORD(bitmap))), MF_BITMAP | MF_GRAYED},
+        {MF_OWNERDRAW | MF_CHECKED, 12, reinterpret_cast<LPCSTR>(uintptr_t(0x1234)), MF_OWNERDRAW | MF_CHECKED},
+        {MF_STRING | MF_MENUBARBREAK | MF_DISABLED, 13, "x", MF_MENUBARBREAK | MF_DISABLED},
+        {MF_SEPARATOR, 0, nullptr, MF_SEPARATOR},
+        // A popup: its item count in the high byte, its flags in the low one.
+        {MF_POPUP | MF_GRAYED, WORD(sub), "&Sub", UINT(MF_POPUP | MF_GRAYED | (2 << 8))},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(AppendMenu(m, c.flags, c.id, c.item)) << c.flags;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(GetMenuState(m, UINT(i), MF_BYPOSITION), cases[i].state) << "item " << i;
+    DestroyMenu(m);
+    DeleteObject(bitmap);
+}
+
+// A window whose owner-drawn menu items are measured 40 x 12 and drawn red.
+struct OwnerDrawSeen {
+    std::vector<MEASUREITEMSTRUCT> measured;
+    std::vector<DRAWITEMSTRUCT> drawn;
+};
+OwnerDrawSeen ownerDrawSeen;
+
+LRESULT OwnerDrawProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == WM_MEASUREITEM) {
+        auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        mis->itemWidth = 40;
+        mis->itemHeight = 12;
+        ownerDrawSeen.measured.push_back(*mis);
+        return TRUE;
+    }
+    if (message == WM_DRAWITEM) {
+        auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        ownerDrawSeen.drawn.push_back(*dis);
+        const HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dis->hDC, &dis->rcItem, red);
+        DeleteObject(red);
+        return TRUE;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(MenuApiTest, OwnerDrawnItemsAreMeasuredOnceAndDrawnByTheOwner)
+{
+    ownerDrawSeen = {};
+    WNDCLASS wc{};
+    wc.lpfnWndProc = OwnerDrawProc;
+    wc.hInstance = HINSTANCE(WORD(0x100));
+    wc.lpszClassName = "OwnerDrawMenu";
+    ASSERT_TRUE(RegisterClass(&wc));
+    const HWND w = CreateWindow("OwnerDrawMenu", "W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, HWND{},
+                                HMENU{}, HINSTANCE(WORD(0x100)), nullptr);
+    const HMENU bar = CreateMenu(), popup = CreatePopupMenu();
+    AppendMenu(bar, MF_STRING, 1, "&Go");
+    AppendMenu(bar, MF_OWNERDRAW | MF_GRAYED, 2, reinterpret_cast<LPCSTR>(uintptr_t(0xBEEF)));
+    AppendMenu(popup, MF_STRING, 3, "Plain");
+    AppendMenu(popup, MF_OWNERDRAW | MF_CHECKED, 4, reinterpret_cast<LPCSTR>(uintptr_t(0xCAFE)));
+    ASSERT_TRUE(SetMenu(w, bar));
+    DrawMenuBar(w);
+    DrawMenuBar(w);
+
+    // The bar's item: asked its size once, drawn at each drawing with its state.
+    ASSERT_EQ(ownerDrawSeen.measured.size(), 1u);
+    EXPECT_EQ(ownerDrawSeen.measured[0].CtlType, ODT_MENU);
+    EXPECT_EQ(ownerDrawSeen.measured[0].itemID, 2u);
+    EXPECT_EQ(ownerDrawSeen.measured[0].itemData, 0xBEEFu);
+    ASSERT_GE(ownerDrawSeen.drawn.size(), 2u);
+    const DRAWITEMSTRUCT& d = ownerDrawSeen.drawn.back();
+    EXPECT_EQ(d.CtlType, ODT_MENU);
+    EXPECT_EQ(d.itemID, 2u);
+    EXPECT_EQ(d.itemAction, ODA_DRAWENTIRE);
+    EXPECT_EQ(d.itemState, ODS_GRAYED);
+    EXPECT_EQ(d.hwndItem, HWND(WORD(bar)));
+    EXPECT_EQ(d.itemData, 0xBEEFu);
+    EXPECT_EQ(d.rcItem.right - d.rcItem.left, 40);
+    const HDC dc = GetWindowDC(w);
+    EXPECT_EQ(GetPixel(dc, int16_t(d.rcItem.left + 20), int16_t(d.rcItem.top + 5)), RGB(255, 0, 0));
+    ReleaseDC(w, dc);
+
+    // In a popup the item takes the measured height and is drawn highlighted.
+    ownerDrawSeen = {};
+    MenuRecord* record = MenuFind(popup);
+    ASSERT_TRUE(record);
+    const HDC pdc = GetDC(w);
+    const SIZE size = MenuLayoutPopup(record, pdc, w);
+    EXPECT_EQ(record->items[1].rect.bottom - record->items[1].rect.top, 12);
+    MenuDrawPopupItems(record, pdc, RECT{0, 0, size.cx, size.cy}, 1, w);
+    ReleaseDC(w, pdc);
+    EXPECT_EQ(ownerDrawSeen.measured.size(), 1u);
+    ASSERT_EQ(ownerDrawSeen.drawn.size(), 1u);
+    EXPECT_EQ(ownerDrawSeen.drawn[0].itemState, UINT(ODS_SELECTED | ODS_CHECKED));
+    EXPECT_EQ(ownerDrawSeen.drawn[0].itemData, 0xCAFEu);
+    DestroyWindow(w);
+    DestroyMenu(popup);
+}
+
+TEST_F(MenuApiTest, BitmapItemsTakeTheirBitmapsSizeAndShowIt)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hInstance = HINSTANCE(WORD(0x100));
+    wc.lpszClassName = "BitmapMenu";
+    ASSERT_TRUE(RegisterClass(&wc));
+    const HWND w = CreateWindow("BitmapMenu", "W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, HWND{},
+                                HMENU{}, HINSTANCE(WORD(0x100)), nullptr);
+    // A black bitmap of 20 x 10 (a monochrome bitmap starts all black).
+    const HBITMAP bitmap = CreateBitmap(20, 10, 1, 1, nullptr);
+    const HMENU popup = CreatePopupMenu();
+    AppendMenu(popup, MF_STRING, 1, "Text");
+    AppendMenu(popup, MF_BITMAP, 2, reinterpret_cast<LPCSTR>(uintptr_t(WORD(bitmap))));
+    MenuRecord* record = MenuFind(popup);
+    ASSERT_TRUE(record);
+    const HDC dc = GetDC(w);
+    const SIZE size = MenuLayoutPopup(record, dc, w);
+    const RECT r = record->items[1].rect;
+    EXPECT_EQ(r.bottom - r.top, 10);
+    MenuDrawPopupItems(record, dc, RECT{0, 0, size.cx, size.cy}, -1, w);
+    // The bitmap sits after the check-mark column; highlighted it shows inverted.
+    const int16_t x = int16_t(r.left + 1 + 16 + 5), y = int16_t(r.top + 5);
+    EXPECT_EQ(GetPixel(dc, x, y), RGB(0, 0, 0));
+    MenuDrawPopupItems(record, dc, RECT{0, 0, size.cx, size.cy}, 1, w);
+    EXPECT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255));
+    ReleaseDC(w, dc);
+    DestroyWindow(w);
+    DestroyMenu(popup);
+    DeleteObject(bitmap);
+}
+
 TEST_F(MenuApiTest, MenusOfAnEndedTaskAreFreed)
 {
     static HMENU made;

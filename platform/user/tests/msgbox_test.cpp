@@ -133,6 +133,24 @@ TEST_F(MsgBoxTest, WithoutAnOwnerOnlyTaskModalBoxesDisableTheTasksWindows)
     EXPECT_TRUE(IsWindowEnabled(Window()));
 }
 
+TEST_F(MsgBoxTest, ASystemModalBoxIsTheSystemModalWindowWhileItIsUp)
+{
+    ShowBox(MB_OK | MB_SYSTEMMODAL);
+    ASSERT_TRUE(MsgBoxWindow());
+    EXPECT_EQ(GetSysModalWindow(), MsgBoxWindow());
+    PostMessage(Window(), WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(App().boxResult, IDOK);
+    EXPECT_FALSE(MsgBoxWindow());
+    EXPECT_EQ(GetSysModalWindow(), HWND{});
+    // A task-modal box leaves the state alone.
+    ShowBox(MB_OK | MB_TASKMODAL);
+    ASSERT_TRUE(MsgBoxWindow());
+    EXPECT_EQ(GetSysModalWindow(), HWND{});
+    PostMessage(Window(), WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(RunUntilIdle());
+}
+
 TEST_F(MsgBoxTest, EveryBoxIsLoggedWithItsCaptionTextAndButtons)
 {
     MsgBoxScriptPush(MsgBoxAnswer{"", "", -1, IDYES});

@@ -169,6 +169,51 @@ TEST_F(NonClientTest, CaptionButtonsAndDoubleClicksChangeTheState)
     EXPECT_GT(r.top, GetSystemMetrics(SM_CYSCREEN) / 2);   // an icon at the bottom of the screen
 }
 
+TEST_F(NonClientTest, AMinimisedWindowShowsItsTitleUnderTheIconUntilRestored)
+{
+    const HWND h = Make("Look", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 200, 150, HWND{}, 0, "Notes");
+    SetActiveWindow(h);
+    UpdateWindow(h);
+    ShowWindow(h, SW_MINIMIZE);
+    Pump();
+    ASSERT_TRUE(IsIconic(h));
+    RECT icon;
+    GetWindowRect(h, &icon);
+    // The strip under the icon: how many of its pixels are not the desktop's.
+    const COLORREF desktop = GetSysColor(COLOR_BACKGROUND);
+    auto marked = [&] {
+        int n = 0;
+        for (int16_t y = int16_t(icon.bottom + 2); y < icon.bottom + 16; ++y)
+            for (int16_t x = int16_t(icon.left - 16); x < icon.right + 16; ++x)
+                if (x >= 0 && ScreenPixel(x, y) != desktop) ++n;
+        return n;
+    };
+    EXPECT_GT(marked(), 20);
+    ASSERT_TRUE(ScreenWritePng(std::filesystem::path(SUITE_BINARY_DIR) / "icon_title.png",
+                               RECT{0, int16_t(icon.top - 10), 200, int16_t(icon.bottom + 20)}));
+    // A window over the title keeps its picture when the desktop repaints the title.
+    const HWND over = Make("Look", WS_POPUP | WS_VISIBLE, int16_t(icon.left - 20), int16_t(icon.bottom),
+                           int16_t(icon.right - icon.left + 40), 30);
+    UpdateWindow(over);
+    const COLORREF covered = ScreenPixel(int16_t(icon.left + 10), int16_t(icon.bottom + 6));
+    UserPaintDesktop(nullptr);
+    UserPaintIconTitle(h);
+    EXPECT_EQ(ScreenPixel(int16_t(icon.left + 10), int16_t(icon.bottom + 6)), covered);
+    DestroyWindow(over);
+    Pump();
+    EXPECT_GT(marked(), 20);   // uncovered, the title is back
+    // A new text gives the title a new width; what the old one covered is desktop again.
+    const POINT wide{int16_t(icon.left - 14), int16_t(icon.bottom + 8)};
+    SetWindowText(h, "A title far wider than its icon");
+    EXPECT_NE(ScreenPixel(wide.x, wide.y), desktop);
+    SetWindowText(h, "N");
+    EXPECT_EQ(ScreenPixel(wide.x, wide.y), desktop);
+    // Restored, the desktop takes the title's place again.
+    ShowWindow(h, SW_RESTORE);
+    Pump();
+    EXPECT_EQ(marked(), 0);
+}
+
 TEST_F(NonClientTest, TheMenuBarStripLiesBetweenCaptionAndClient)
 {
     const HWND h = Make("Look", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 240, 160, HWND{}, 0, "Menus");

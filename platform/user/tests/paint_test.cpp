@@ -86,6 +86,33 @@ TEST_F(PaintTest, EraseFlagAccumulatesAndAWindowWithoutBrushErasesItself)
     EXPECT_EQ(last_.rcPaint.bottom, 40);
 }
 
+TEST_F(PaintTest, GetUpdateRectWithEraseErasesOnceAndBeginPaintDoesNotAgain)
+{
+    const HWND h = Make("LookRed", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
+    PaintBlue();
+    UpdateWindow(h);
+    LookLog().clear();
+    const RECT a{10, 10, 30, 30};
+    InvalidateRect(h, &a, TRUE);
+    RECT u{};
+    ASSERT_TRUE(GetUpdateRect(h, &u, FALSE));   // only asks
+    EXPECT_TRUE(EntriesOf(WM_ERASEBKGND).empty());
+    ASSERT_TRUE(GetUpdateRect(h, &u, TRUE));
+    EXPECT_EQ(u.left, 10);
+    EXPECT_EQ(u.bottom, 30);
+    EXPECT_EQ(EntriesOf(WM_ERASEBKGND).size(), 1u);
+    // The class brush went only where the update region is.
+    POINT in{15, 15}, out{50, 50};
+    ClientToScreen(h, &in);
+    ClientToScreen(h, &out);
+    EXPECT_EQ(ScreenPixel(in.x, in.y), RED);
+    EXPECT_EQ(ScreenPixel(out.x, out.y), BLUE);
+    ASSERT_TRUE(GetUpdateRect(h, &u, TRUE));   // erased already: no second time
+    UpdateWindow(h);
+    EXPECT_EQ(EntriesOf(WM_ERASEBKGND).size(), 1u);
+    EXPECT_FALSE(last_.fErase);
+}
+
 TEST_F(PaintTest, PaintingIsClippedToTheUpdateRegion)
 {
     const HWND h = Make("LookRed", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
