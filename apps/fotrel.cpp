@@ -51,7 +51,7 @@ const ModuleDesc PLACEHOLDER_MODULE{"FOTREL.EXE", "FOTREL", MODULE_PROGRAM, Plac
 int main(int argc, char** argv)
 {
     // The editor registers FOTREL.EXE once it is built; until then the placeholder does.
-    AppSpec spec{"fotrel",
+    AppSpec app{"fotrel",
                  [] {
                      // The programs and libraries the editor starts and loads.
                      frhelp::RegisterModule();
@@ -63,5 +63,5 @@ int main(int argc, char** argv)
                      if (!first) error = "no FOTREL.EXE module";
                      return first;
                  }};
-    return AppMain(argc, argv, spec);
+    return AppMain(argc, argv, app);
 }

@@ -12,7 +12,7 @@ constexpr char INSTALLER_FILE[] = "A:\\NXINS.EXE";
 
 int main(int argc, char** argv)
 {
-    AppSpec spec{"nxins", [] { nxins::InsRegisterModule(); }, [](std::string& error) -> const ModuleDesc* {
+    AppSpec app{"nxins", [] { nxins::InsRegisterModule(); }, [](std::string& error) -> const ModuleDesc* {
                       // The installer runs from its distribution disk, so that it knows
                       // where its script and files are (and copies itself off the
                       // removable disk).
@@ -23,5 +23,5 @@ int main(int argc, char** argv)
                       }
                       return module;
                   }};
-    return AppMain(argc, argv, spec);
+    return AppMain(argc, argv, app);
 }

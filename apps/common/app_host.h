@@ -20,4 +20,4 @@ struct AppSpec {
 // disks, opens the display and runs the first program until its last task
 // ends. Headless with --screenshot, it writes the picture once every task is
 // idle and ends. Returns the process exit code.
-int AppMain(int argc, char** argv, const AppSpec& spec);
+int AppMain(int argc, char** argv, const AppSpec& app);

@@ -51,7 +51,7 @@ struct TableHeader {
 struct TableSpec { WORD id; WORD recordSize; WORD slots; };
 
 // The editor's three tables: identifier and initial slot count. Each holds
-// the native record of its module (the buffer table's spec is below).
+// the native record of its module (the buffer table's layout is below).
 constexpr WORD TABLE_ID_BUFFERS = 4097, TABLE_SLOTS_BUFFERS = 64;
 constexpr WORD TABLE_ID_DOCUMENTS = 4098, TABLE_SLOTS_DOCUMENTS = 64;
 constexpr WORD TABLE_ID_VIEWS = 4099, TABLE_SLOTS_VIEWS = 80;

@@ -43,13 +43,13 @@ const ClassSpec CLASSES[] = {
 
 void RegisterAll() noexcept
 {
-    for (const ClassSpec& spec : CLASSES) {
-        if (ClassFind(spec.name, HINSTANCE{})) continue;
+    for (const ClassSpec& cls : CLASSES) {
+        if (ClassFind(cls.name, HINSTANCE{})) continue;
         WNDCLASS wc{};
-        wc.style = spec.style;
-        wc.lpfnWndProc = spec.proc;
-        wc.cbWndExtra = spec.extra;
-        wc.lpszClassName = spec.name;
+        wc.style = cls.style;
+        wc.lpfnWndProc = cls.proc;
+        wc.cbWndExtra = cls.extra;
+        wc.lpszClassName = cls.name;
         UserRegisterSystemClass(&wc);
     }
 }
