@@ -166,14 +166,14 @@ private:
     size_t n_ = 0;
 };
 
-struct Spec {
+struct FormatField {
     bool left = false, zero = false, alt = false, isLong = false;
     int width = 0, precision = -1;
     char conv = 0;
 };
 
 // Parses one conversion after the "%"; returns the position after it.
-LPCSTR ParseSpec(LPCSTR f, Spec& s) noexcept
+LPCSTR ParseField(LPCSTR f, FormatField& s) noexcept
 {
     for (;; ++f) {
         if (*f == '-')
@@ -207,7 +207,7 @@ LPCSTR ParseSpec(LPCSTR f, Spec& s) noexcept
     return *f ? f + 1 : f;
 }
 
-void PutPadded(Out& out, const Spec& s, const char* text, int length, const char* prefix = "") noexcept
+void PutPadded(Out& out, const FormatField& s, const char* text, int length, const char* prefix = "") noexcept
 {
     const int prefixLength = int(std::strlen(prefix));
     const int pad = s.width > length + prefixLength ? s.width - length - prefixLength : 0;
@@ -218,7 +218,7 @@ void PutPadded(Out& out, const Spec& s, const char* text, int length, const char
     if (s.left) out.Repeat(' ', pad);
 }
 
-void PutNumber(Out& out, const Spec& s, const WsArg& arg) noexcept
+void PutNumber(Out& out, const FormatField& s, const WsArg& arg) noexcept
 {
     const uint64_t raw = uint64_t(arg.value);
     bool negative = false;
@@ -400,8 +400,8 @@ int16_t wvsprintfn(LPSTR buffer, size_t size, LPCSTR format, std::span<const WsA
             out.Put(*f++);
             continue;
         }
-        Spec s;
-        f = ParseSpec(f, s);
+        FormatField s;
+        f = ParseField(f, s);
         const bool wantsString = s.conv == 's';
         const bool known = wantsString || s.conv == 'c' || s.conv == 'd' || s.conv == 'i' || s.conv == 'u' ||
                            s.conv == 'x' || s.conv == 'X';

@@ -61,15 +61,15 @@ bool CharKey(char c, KeyStroke& k) noexcept
     return false;
 }
 
-// Reads a key specification: % Alt, ^ Ctrl, + Shift apply to the next key
+// Reads a key sequence: % Alt, ^ Ctrl, + Shift apply to the next key
 // or to a (group); {NAME} names a key, {%} and the like the character itself.
-bool ParseKeys(const std::string& spec, std::vector<KeyStroke>& out, std::string& error)
+bool ParseKeys(const std::string& keys, std::vector<KeyStroke>& out, std::string& error)
 {
     bool shift = false, control = false, alt = false;
     bool group = false;
     bool gShift = false, gControl = false, gAlt = false;
-    for (size_t i = 0; i < spec.size(); ++i) {
-        const char c = spec[i];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const char c = keys[i];
         if (c == '%') { alt = true; continue; }
         if (c == '^') { control = true; continue; }
         if (c == '+') { shift = true; continue; }
@@ -88,9 +88,9 @@ bool ParseKeys(const std::string& spec, std::vector<KeyStroke>& out, std::string
         }
         KeyStroke k;
         if (c == '{') {
-            const size_t end = spec.find('}', i + 2);
+            const size_t end = keys.find('}', i + 2);
             if (end == std::string::npos) return error = "unterminated { in keys", false;
-            std::string name = spec.substr(i + 1, end - i - 1);
+            std::string name = keys.substr(i + 1, end - i - 1);
             i = end;
             bool found = false;
             if (name.size() == 1) {
@@ -189,7 +189,7 @@ bool ParseLine(const std::string& line, AutomationStep& step, std::string& error
     const std::string& c = step.command;
     if (c == "keys") {
         std::vector<KeyStroke> strokes;
-        if (rest.empty()) return error = "keys needs a key specification", false;
+        if (rest.empty()) return error = "keys needs a key sequence", false;
         step.text = rest;
         return ParseKeys(rest, strokes, error);
     }

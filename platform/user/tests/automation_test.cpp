@@ -26,7 +26,7 @@ TEST(AutomationParse, ErrorsNameTheScriptAndTheLine)
         {"drag 1 2 3", "drag needs X1 Y1 X2 Y2"},
         {"advance -5", "advance needs a count of ms"},
         {"advance soon", "advance needs a count of ms"},
-        {"keys", "keys needs a key specification"},
+        {"keys", "keys needs a key sequence"},
         {"keys {NOSUCH}", "unknown key {NOSUCH}"},
         {"keys {ENTER", "unterminated { in keys"},
         {"keys %", "a modifier with no key after it"},
