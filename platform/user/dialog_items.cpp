@@ -130,15 +130,15 @@ bool ChangeTo(const std::string& path) noexcept
     return true;
 }
 
-// Splits the spec into a directory to change to and the pattern it keeps.
-bool ApplySpec(LPSTR spec, std::string& pattern) noexcept
+// Splits the path and pattern into a directory to change to and the pattern it keeps.
+bool ApplyPathSpec(LPSTR pathSpec, std::string& pattern) noexcept
 {
-    const std::string s = spec ? spec : "";
+    const std::string s = pathSpec ? pathSpec : "";
     pattern = "*.*";
     const bool wild = s.find_first_of("*?") != std::string::npos;
     if (s.empty()) return true;
     if (!wild && ChangeTo(s)) {
-        // A spec that names a directory lists all of it.
+        // A path that names a directory lists all of it.
     } else {
         const size_t cut = s.find_last_of("\\:");
         if (cut == std::string::npos) {
@@ -151,16 +151,16 @@ bool ApplySpec(LPSTR spec, std::string& pattern) noexcept
             if (pattern.empty()) pattern = "*.*";
         }
     }
-    // The spec keeps the pattern alone; it never grows, so it fits where it was.
-    if (spec && pattern.size() <= s.size()) std::memcpy(spec, pattern.c_str(), pattern.size() + 1);
+    // The path argument keeps the pattern alone; it never grows, so it fits where it was.
+    if (pathSpec && pattern.size() <= s.size()) std::memcpy(pathSpec, pattern.c_str(), pattern.size() + 1);
     return true;
 }
 
-int16_t DirList(HWND dialog, LPSTR spec, int16_t boxId, int16_t staticId, UINT attributes, UINT reset,
+int16_t DirList(HWND dialog, LPSTR pathSpec, int16_t boxId, int16_t staticId, UINT attributes, UINT reset,
                 UINT dir) noexcept
 {
     std::string pattern;
-    if (!ApplySpec(spec, pattern)) return 0;
+    if (!ApplyPathSpec(pathSpec, pattern)) return 0;
     if (boxId) {
         const HWND box = GetDlgItem(dialog, boxId);
         if (!box) return 0;
@@ -205,9 +205,9 @@ BOOL DirSelect(HWND dialog, LPSTR buffer, int16_t boxId, UINT getCur, UINT getTe
 
 }  // namespace
 
-int16_t DlgDirList(HWND dialog, LPSTR spec, int16_t listId, int16_t staticId, UINT attributes) noexcept
+int16_t DlgDirList(HWND dialog, LPSTR pathSpec, int16_t listId, int16_t staticId, UINT attributes) noexcept
 {
-    return DirList(dialog, spec, listId, staticId, attributes, LB_RESETCONTENT, LB_DIR);
+    return DirList(dialog, pathSpec, listId, staticId, attributes, LB_RESETCONTENT, LB_DIR);
 }
 
 BOOL DlgDirSelect(HWND dialog, LPSTR buffer, int16_t listId) noexcept
@@ -215,10 +215,10 @@ BOOL DlgDirSelect(HWND dialog, LPSTR buffer, int16_t listId) noexcept
     return DirSelect(dialog, buffer, listId, LB_GETCURSEL, LB_GETTEXT, LB_GETTEXTLEN);
 }
 
-int16_t DlgDirListComboBox(HWND dialog, LPSTR spec, int16_t comboId, int16_t staticId,
+int16_t DlgDirListComboBox(HWND dialog, LPSTR pathSpec, int16_t comboId, int16_t staticId,
                            UINT attributes) noexcept
 {
-    return DirList(dialog, spec, comboId, staticId, attributes, CB_RESETCONTENT, CB_DIR);
+    return DirList(dialog, pathSpec, comboId, staticId, attributes, CB_RESETCONTENT, CB_DIR);
 }
 
 BOOL DlgDirSelectComboBox(HWND dialog, LPSTR buffer, int16_t comboId) noexcept
