@@ -475,10 +475,21 @@ int16_t SetDIBitsToDevice(HDC hdc, int16_t x, int16_t y, int16_t cx, int16_t cy,
     const Rect32 cb = p.Clip().Box();
     const int j0 = std::max(0, cb.t - oy), j1 = std::min<int>(cy, cb.b - oy);
     const int i0 = std::max(0, cb.l - ox), i1 = std::min<int>(cx, cb.r - ox);
+    // A 24-bit DIB on a true-colour surface under a one-rectangle clip is a
+    // copy of row pieces: both hold blue, green, red, and all the box shows.
+    const Surface& surf = p.Surf();
+    const bool rowCopy = d.bits == 24 && surf.fmt == Fmt::Bgr24 && p.Clip().rects.size() == 1;
     for (int j = j0; j < j1; ++j) {
         // Destination row j shows the source row ySrc + cy - 1 - j counted from the DIB's bottom.
         const BYTE* row = DibRow(d, bits, ySrc + cy - 1 - j, int(startScan), int(scanLines));
         if (!row) continue;
+        if (rowCopy) {
+            const int a = std::max(i0, -int(xSrc)), b = std::min(i1, d.width - int(xSrc));
+            if (a < b)
+                std::memcpy(surf.bits + size_t(oy + j) * size_t(surf.widthBytes) + size_t(ox + a) * 3,
+                            row + size_t(int(xSrc) + a) * 3, size_t(b - a) * 3);
+            continue;
+        }
         for (int i = i0; i < i1; ++i) {
             const int sxp = xSrc + i;
             if (sxp < 0 || sxp >= d.width) continue;
