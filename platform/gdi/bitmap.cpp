@@ -478,7 +478,8 @@ int16_t SetDIBitsToDevice(HDC hdc, int16_t x, int16_t y, int16_t cx, int16_t cy,
     // A 24-bit DIB on a true-colour surface under a one-rectangle clip is a
     // copy of row pieces: both hold blue, green, red, and all the box shows.
     const Surface& surf = p.Surf();
-    const bool rowCopy = d.bits == 24 && surf.fmt == Fmt::Bgr24 && p.Clip().rects.size() == 1;
+    const bool oneRect = p.Clip().rects.size() == 1;   // then every pixel of the box shows
+    const bool rowCopy = d.bits == 24 && surf.fmt == Fmt::Bgr24 && oneRect;
     for (int j = j0; j < j1; ++j) {
         // Destination row j shows the source row ySrc + cy - 1 - j counted from the DIB's bottom.
         const BYTE* row = DibRow(d, bits, ySrc + cy - 1 - j, int(startScan), int(scanLines));
@@ -494,8 +495,8 @@ int16_t SetDIBitsToDevice(HDC hdc, int16_t x, int16_t y, int16_t cx, int16_t cy,
             const int sxp = xSrc + i;
             if (sxp < 0 || sxp >= d.width) continue;
             const int dxp = ox + i, dyp = oy + j;
-            if (!p.Visible(dxp, dyp)) continue;
-            SurfPut(p.Surf(), dxp, dyp, map(DibPixel(d, row, sxp)));
+            if (!oneRect && !p.Visible(dxp, dyp)) continue;
+            SurfPut(surf, dxp, dyp, map(DibPixel(d, row, sxp)));
         }
     }
     p.Mark();
