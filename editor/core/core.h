@@ -757,18 +757,12 @@ enum ViewInfo : int16_t {
     VI_RULER_UNIT = 13, VI_HSCROLL = 14, VI_VSCROLL = 15, VI_TOOL_VIEW = 16, VI_DOC_PALETTE = 17,
 };
 
-// What the view layer reads of the frame, the shell and the settings. The
-// frame, the document windows and Preferences keep it current.
-struct ViewShell {
-    HWND mdiClient;             // 0 until the frame exists
-    HWND activeView;            // the active document window
-    HWND destroying;            // the window being destroyed
-    HWND fullScreenCanvas;      // the full-screen canvas while it is up
-    WORD unit;                  // the preferences' unit: 1 inch, 2 cm, else pixels
-    bool helperBusy;
-    bool bandedPaint;           // the paint dispatcher paints in bands
-};
-ViewShell& ViewShellState() noexcept;
+// What the view layer reads of the frame, the shell and the settings: the
+// editor's shell state (shell.h). The frame, the document windows and
+// Preferences keep it current.
+struct ShellState;
+using ViewShell = ShellState;
+ShellState& ViewShellState() noexcept;
 
 int16_t ViewTableInit() noexcept;
 // Frees the table (program end, desktop reset).

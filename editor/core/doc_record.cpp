@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "shell.h"
 #include "editor/display/display.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"

@@ -1,6 +1,8 @@
 # The core uses the fixed palettes of the display room and the colour models
 # of the processing room.
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_display>
+                                           $<TARGET_NAME_IF_EXISTS:editor_formats>
+                                           $<TARGET_NAME_IF_EXISTS:editor_helper>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing>)
 
 # The compositor benchmark compares with pixman when it is installed. The
@@ -19,3 +21,7 @@ function(editor_core_link_pixman)
   endif()
 endfunction()
 cmake_language(DEFER CALL editor_core_link_pixman)
+
+# The editor's resources: strings, menus, accelerators, dialogs, bitmaps,
+# cursors and the icon.
+suite_add_resources(TARGET ${SUITE_ROOM} MODULE FOTREL SCRIPT ${CMAKE_SOURCE_DIR}/resources/FOTREL/FOTREL.rc)

@@ -6,6 +6,7 @@
 
 #include "core.h"
 #include "handle_table.h"
+#include "shell.h"
 #include "kernel/memory.h"
 #include "kernel/system_info.h"
 #include "kernel/task.h"
@@ -18,12 +19,10 @@ namespace fotrel {
 namespace {
 
 thread_local HandleTable viewTable{};
-thread_local ViewShell viewShell{};
 
 void ViewReset() noexcept
 {
     viewTable = HandleTable{};
-    viewShell = ViewShell{};
 }
 const DesktopResetHookRegistration resetViews(ViewReset, HOOK_ORDER_MEMORY - 2);
 
@@ -37,7 +36,7 @@ int16_t ViewIndex(HWND window) noexcept { return window ? int16_t(GetWindowWord(
 int16_t DocumentWindows(int16_t doc, HWND* out, int16_t capacity) noexcept
 {
     int16_t n = 0;
-    for (HWND w = GetWindow(viewShell.mdiClient, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    for (HWND w = GetWindow(Shell().mdiClient, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (GetWindow(w, GW_OWNER)) continue;
         if (doc != 0 && ViewGetDoc(w) != doc) continue;
         if (out && n < capacity) out[n] = w;
@@ -55,10 +54,10 @@ HWND CanvasOf(HWND window) noexcept
 // Paints the window's invalid part now, with the banded paint off meanwhile.
 void UpdateNow(HWND canvas) noexcept
 {
-    const bool banded = viewShell.bandedPaint;
-    viewShell.bandedPaint = false;
+    const bool banded = Shell().bandedPaint;
+    Shell().bandedPaint = false;
     if (GetUpdateRect(canvas, nullptr, FALSE)) SendMessage(canvas, WM_PAINT, 0, 0);
-    viewShell.bandedPaint = banded;
+    Shell().bandedPaint = banded;
 }
 
 // An image coordinate in the view's client coordinates.
@@ -139,7 +138,6 @@ int16_t ImageTypeEffective(WORD rawType, WORD subtype) noexcept
     return rawType == IMAGE_INDEXED && subtype != 0 ? int16_t(subtype) : int16_t(rawType);
 }
 
-ViewShell& ViewShellState() noexcept { return viewShell; }
 
 int16_t ViewTableInit() noexcept
 {
@@ -225,7 +223,7 @@ int16_t ViewGetInfo(HWND window, int16_t selector) noexcept
     case VI_ZOOM_FACTOR: return int16_t(view.zoomFactor);
     case VI_SELECTION_KIND: return int16_t(doc.selectionKind);
     case VI_RULERS: return int16_t(view.rulers);
-    case VI_RULER_UNIT: return viewShell.unit == 1 ? 0 : viewShell.unit == 2 ? 1 : 2;
+    case VI_RULER_UNIT: return Shell().unit == 1 ? 0 : Shell().unit == 2 ? 1 : 2;
     case VI_HSCROLL: return int16_t(view.hScrollBar);
     case VI_VSCROLL: return int16_t(view.vScrollBar);
     case VI_TOOL_VIEW: return int16_t(view.toolWindowView);
@@ -287,7 +285,7 @@ int16_t DocCountViews(HWND window, HWND* windows) noexcept
 {
     const int16_t doc = ViewGetDoc(window);
     if (doc <= 0) return ERR_NOT_INITIALISED;
-    if (!viewShell.mdiClient) {
+    if (!Shell().mdiClient) {
         if (windows) windows[0] = window;
         return 1;
     }
@@ -316,8 +314,8 @@ int16_t DocInvalidateViews(HWND window, BOOL includeSelf, BOOL erase, const RECT
         if (!v) return ERR_NOT_INITIALISED;
         toolView = v->toolWindowView;
     }
-    if (toolView || viewShell.fullScreenCanvas) {
-        const HWND canvas = toolView ? CanvasOf(window) : viewShell.fullScreenCanvas;
+    if (toolView || Shell().fullScreenCanvas) {
+        const HWND canvas = toolView ? CanvasOf(window) : Shell().fullScreenCanvas;
         InvalidateRect(canvas, nullptr, erase);
         if (updateNow) UpdateNow(canvas);
         return 1;
@@ -329,7 +327,7 @@ int16_t DocInvalidateViews(HWND window, BOOL includeSelf, BOOL erase, const RECT
     int16_t count = 0;
     for (int16_t i = 0; i < std::min<int16_t>(n, MAX_DOC_WINDOWS); ++i) {
         const HWND w = list[i];
-        if (w == viewShell.destroying || (w == window && !includeSelf)) continue;
+        if (w == Shell().destroying || (w == window && !includeSelf)) continue;
         ++count;
         const HWND canvas = CanvasOf(w);
         if (whole) {
@@ -352,8 +350,8 @@ int16_t DocUpdateViews(HWND window) noexcept
         if (!v) return ERR_NOT_INITIALISED;
         toolView = v->toolWindowView;
     }
-    if (toolView || viewShell.fullScreenCanvas) {
-        UpdateNow(toolView ? CanvasOf(window) : viewShell.fullScreenCanvas);
+    if (toolView || Shell().fullScreenCanvas) {
+        UpdateNow(toolView ? CanvasOf(window) : Shell().fullScreenCanvas);
         return 1;
     }
     HWND list[MAX_DOC_WINDOWS];
@@ -361,7 +359,7 @@ int16_t DocUpdateViews(HWND window) noexcept
     if (n < 0) return n;
     int16_t count = 0;
     for (int16_t i = 0; i < std::min<int16_t>(n, MAX_DOC_WINDOWS); ++i) {
-        if (list[i] == viewShell.destroying) continue;
+        if (list[i] == Shell().destroying) continue;
         UpdateNow(CanvasOf(list[i]));
         ++count;
     }
@@ -391,8 +389,8 @@ int16_t DocResizeViews(HWND window) noexcept
 
 int16_t DocSwapOutIconic(HWND window) noexcept
 {
-    if (viewShell.helperBusy) return 0;
-    if (viewShell.mdiClient && DocumentWindows(0, nullptr, 0) == 1) return 0;
+    if (Shell().helperBusy) return 0;
+    if (Shell().mdiClient && DocumentWindows(0, nullptr, 0) == 1) return 0;
     if (DocCountViews(window, nullptr) != 1) return 0;
     if ((GetWinFlags() & WF_PMODE) && GetFreeSpace(0) > ICONIC_FREE_LIMIT) return 0;
     const int16_t doc = ViewGetDoc(window);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/core/core.h"
+#include "editor/core/shell.h"
 #include "display.h"
 #include "kernel/memory.h"
 #include "user/user.h"

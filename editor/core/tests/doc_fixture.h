@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core.h"
+#include "shell.h"
 #include "store_fixture.h"
 
 class DocTest : public StoreTest {

@@ -13,6 +13,7 @@
 #include "display.h"
 #include "dos/dos.h"
 #include "editor/core/core.h"
+#include "editor/core/shell.h"
 #include "kernel/desktop.h"
 #include "kernel/memory.h"
 #include "kernel/task.h"

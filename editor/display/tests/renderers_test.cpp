@@ -13,6 +13,7 @@
 #include "desktop_fixture.h"
 #include "dos/dos.h"
 #include "editor/core/core.h"
+#include "editor/core/shell.h"
 #include "display.h"
 #include "screen/screen.h"
 #include "user/user.h"

@@ -1,0 +1,2 @@
+# The helper link uses the core's documents, buffers and shell state.
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_core>)
