@@ -244,11 +244,15 @@ int64_t FileRead(HFILE file, void* buffer, int64_t count, WORD& err) noexcept
         err = DOSERR_NOT_READY;
         return -1;
     }
-    const int64_t size = HostSize(f->fd);
-    const int64_t avail = std::max<int64_t>(0, std::min<int64_t>(count, size - f->pos));
-    if (c.readFailAt >= 0 && c.readFailAt >= f->pos && c.readFailAt < f->pos + avail) {
-        err = DOSERR_READ_FAULT;
-        return -1;
+    // The file's size matters only to an injected read fault; otherwise the
+    // read itself stops at the end of the file.
+    int64_t avail = count;
+    if (c.readFailAt >= 0) {
+        avail = std::max<int64_t>(0, std::min<int64_t>(count, HostSize(f->fd) - f->pos));
+        if (c.readFailAt >= f->pos && c.readFailAt < f->pos + avail) {
+            err = DOSERR_READ_FAULT;
+            return -1;
+        }
     }
     int64_t done = 0;
     while (done < avail) {

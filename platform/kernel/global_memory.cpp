@@ -2,6 +2,8 @@
 // conventional memory, fault injection and the ledger of blocks and misuse.
 #include "memory.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -15,6 +17,17 @@
 #include "task_hooks.h"
 
 namespace {
+
+// Memory freed on the emulated machine stays with it, as it stays in a real
+// global heap: blocks of up to 32 MB come from the process heap and freed
+// pages are kept for the next allocation instead of being handed back and
+// faulted in afresh (opening one large image after another would otherwise
+// spend most of its time clearing new pages).
+const bool heapKeepsPages = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    return true;
+}();
 
 // Global handles take the values below the local ones, so that a local
 // handle passed to a global call (or the reverse) finds nothing.
