@@ -378,7 +378,10 @@ HWND OnCreateChild(MdiClientState& s, const MDICREATESTRUCT* mcs) noexcept
     if (!IsWindow(child)) return HWND{};
     if (!((style & WS_MINIMIZE) && behindMax)) MdiActivate(s, child);
     if ((style & WS_MAXIMIZE) && IsWindow(child) && !IsZoomed(child)) ShowWindow(child, SW_SHOWMAXIMIZED);
-    if (MdiClientState* now = MdiFind(s.client)) RefreshList(*now);
+    if (MdiClientState* now = MdiFind(s.client)) {
+        RefreshList(*now);
+        MdiCalcChildScroll(*now);
+    }
     return IsWindow(child) ? child : HWND{};
 }
 
@@ -532,6 +535,7 @@ LRESULT OnSetMenu(MdiClientState& s, WPARAM refresh, LPARAM lParam) noexcept
 // A maximised child follows the client's size.
 void OnClientSize(MdiClientState& s) noexcept
 {
+    MdiCalcChildScroll(s);
     const HWND child = s.active;
     if (!child || !IsZoomed(child)) return;
     MINMAXINFO mmi{};
@@ -562,6 +566,44 @@ void OnParentNotify(MdiClientState& s, WPARAM event, LPARAM lParam) noexcept
     }
 }
 
+// Scrolling moves every child the other way; the range follows.
+void OnClientScroll(MdiClientState& s, int16_t bar, WPARAM code, LPARAM lParam) noexcept
+{
+    int16_t low = 0, high = 0;
+    GetScrollRange(s.client, bar, &low, &high);
+    const int16_t pos = GetScrollPos(s.client, bar);
+    RECT rc{};
+    GetClientRect(s.client, &rc);
+    const int16_t page = int16_t(bar == SB_HORZ ? rc.right : rc.bottom);
+    int32_t to = pos;
+    switch (code) {
+        case SB_LINEUP: to -= 8; break;
+        case SB_LINEDOWN: to += 8; break;
+        case SB_PAGEUP: to -= page; break;
+        case SB_PAGEDOWN: to += page; break;
+        case SB_THUMBPOSITION: to = int16_t(LOWORD(lParam)); break;
+        case SB_TOP: to = low; break;
+        case SB_BOTTOM: to = high; break;
+        default: return;
+    }
+    to = std::clamp<int32_t>(to, low, high);
+    const int32_t delta = to - pos;
+    if (delta == 0) return;
+    s.calcingScroll = true;
+    for (HWND child : std::vector<HWND>(s.children)) {
+        if (!IsWindow(child)) continue;
+        RECT wr{};
+        GetWindowRect(child, &wr);
+        POINT tl{wr.left, wr.top};
+        ScreenToClient(s.client, &tl);
+        const int32_t x = bar == SB_HORZ ? tl.x - delta : tl.x;
+        const int32_t y = bar == SB_VERT ? tl.y - delta : tl.y;
+        SetWindowPos(child, HWND{}, int16_t(x), int16_t(y), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    s.calcingScroll = false;
+    MdiCalcChildScroll(s);
+}
+
 LRESULT OnClientCreate(HWND hwnd, const CREATESTRUCT* cs) noexcept
 {
     auto state = std::make_unique<MdiClientState>();
@@ -573,7 +615,10 @@ LRESULT OnClientCreate(HWND hwnd, const CREATESTRUCT* cs) noexcept
         state->firstChildId = ccs->idFirstChild;
     }
     state->frameTitle = TextOf(state->frame);
+    state->scrollStyle = DWORD(GetWindowLong(hwnd, GWL_STYLE)) & (WS_HSCROLL | WS_VSCROLL);
     Clients()[WORD(hwnd)] = std::move(state);
+    // The bars appear only once a child reaches past the client's edges.
+    if (MdiFind(hwnd)->scrollStyle) ShowScrollBar(hwnd, SB_BOTH, FALSE);
     return 0;
 }
 
@@ -639,6 +684,10 @@ LRESULT MdiClientWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             return 0;
         case WM_SETFOCUS:
             if (s->active && !IsIconic(s->active)) SetFocus(s->active);
+            return 0;
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            OnClientScroll(*s, message == WM_HSCROLL ? SB_HORZ : SB_VERT, wParam, lParam);
             return 0;
         case WM_PARENTNOTIFY:
             OnParentNotify(*s, wParam, lParam);
@@ -775,11 +824,64 @@ void MdiChildSized(MdiClientState& s, HWND child, WORD kind) noexcept
             DestroyIconTitle(s, child);
             break;
     }
+    if (MdiClientState* now = MdiFind(client)) MdiCalcChildScroll(*now);
 }
 
 void MdiChildMoved(MdiClientState& s, HWND child) noexcept
 {
     if (IsIconic(child) && IconTitleOf(s, child)) PlaceIconTitle(s, child);
+    MdiCalcChildScroll(s);
+}
+
+void MdiCalcChildScroll(MdiClientState& s) noexcept
+{
+    if (!s.scrollStyle || s.calcingScroll) return;
+    s.calcingScroll = true;
+    // The client area as it would be without bars.
+    RECT rc{};
+    GetClientRect(s.client, &rc);
+    const DWORD style = DWORD(GetWindowLong(s.client, GWL_STYLE));
+    if (style & WS_VSCROLL) rc.right = int16_t(rc.right + GetSystemMetrics(SM_CXVSCROLL));
+    if (style & WS_HSCROLL) rc.bottom = int16_t(rc.bottom + GetSystemMetrics(SM_CYHSCROLL));
+    // The children's extent; an empty one when there are none.
+    RECT all{rc.left, rc.top, rc.left, rc.top};
+    const bool maximised = s.active && IsZoomed(s.active);
+    if (!maximised) {
+        for (HWND child : s.children) {
+            if (!IsWindow(child) || !IsWindowVisible(child)) continue;
+            RECT wr{};
+            GetWindowRect(child, &wr);
+            POINT tl{wr.left, wr.top}, br{wr.right, wr.bottom};
+            ScreenToClient(s.client, &tl);
+            ScreenToClient(s.client, &br);
+            all.left = std::min(all.left, tl.x);
+            all.top = std::min(all.top, tl.y);
+            all.right = std::max(all.right, br.x);
+            all.bottom = std::max(all.bottom, br.y);
+        }
+    }
+    const bool canH = (s.scrollStyle & WS_HSCROLL) != 0, canV = (s.scrollStyle & WS_VSCROLL) != 0;
+    const auto needH = [&](int32_t width) { return canH && (all.left < 0 || all.right > width); };
+    const auto needV = [&](int32_t height) { return canV && (all.top < 0 || all.bottom > height); };
+    bool horz = needH(rc.right), vert = needV(rc.bottom);
+    // A bar takes room from the other direction.
+    if (horz && !vert) vert = needV(rc.bottom - GetSystemMetrics(SM_CYHSCROLL));
+    if (vert && !horz) horz = needH(rc.right - GetSystemMetrics(SM_CXVSCROLL));
+    all.left = std::min<int16_t>(all.left, 0);
+    all.top = std::min<int16_t>(all.top, 0);
+    const int16_t width = int16_t(rc.right - (vert ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+    const int16_t height = int16_t(rc.bottom - (horz ? GetSystemMetrics(SM_CYHSCROLL) : 0));
+    ShowScrollBar(s.client, SB_HORZ, horz);
+    ShowScrollBar(s.client, SB_VERT, vert);
+    if (horz) {
+        SetScrollRange(s.client, SB_HORZ, all.left, int16_t(std::max<int32_t>(0, all.right - width)), FALSE);
+        SetScrollPos(s.client, SB_HORZ, 0, TRUE);
+    }
+    if (vert) {
+        SetScrollRange(s.client, SB_VERT, all.top, int16_t(std::max<int32_t>(0, all.bottom - height)), FALSE);
+        SetScrollPos(s.client, SB_VERT, 0, TRUE);
+    }
+    s.calcingScroll = false;
 }
 
 void MdiChildRetitled(MdiClientState& s, HWND child) noexcept
@@ -811,6 +913,7 @@ void MdiChildGone(MdiClientState& s, HWND child) noexcept
         }
     }
     if (MdiClientState* now = MdiFind(s.client)) RefreshList(*now);
+    if (MdiClientState* now = MdiFind(s.client)) MdiCalcChildScroll(*now);
 }
 
 void MdiFrameRetitled(MdiClientState& s, LPCSTR title) noexcept

@@ -30,6 +30,8 @@ struct MdiClientState {
     std::string frameTitle;    // the frame's own title, without the child's
     bool titleJoined = false;  // the frame shows "Frame - [Child]"
     int16_t cascadeNext = 0;   // where the next default-placed child goes
+    DWORD scrollStyle = 0;     // WS_HSCROLL / WS_VSCROLL asked for at creation
+    bool calcingScroll = false;
 };
 
 // The record of a client, or of the client a child lives in; null for none.
@@ -49,6 +51,9 @@ void MdiChildMoved(MdiClientState& s, HWND child) noexcept;
 void MdiChildRetitled(MdiClientState& s, HWND child) noexcept;
 // The child is being destroyed: it leaves the list, another becomes active.
 void MdiChildGone(MdiClientState& s, HWND child) noexcept;
+// Shows the client's scroll bars only while a child lies partly outside
+// its client area, with a range that reaches every child.
+void MdiCalcChildScroll(MdiClientState& s) noexcept;
 // The frame's own title changed.
 void MdiFrameRetitled(MdiClientState& s, LPCSTR title) noexcept;
 // True while the client sets the frame's text itself.

@@ -775,3 +775,42 @@ TEST_F(MdiTest, ScreenshotOfAFrameWithAMaximisedChild)
 }
 
 }  // namespace
+
+TEST_F(MdiTest, ScrollBarsShowOnlyWhileAChildReachesPastTheEdges)
+{
+    CLIENTCREATESTRUCT ccs{HMENU{}, FIRST_CHILD};
+    const HWND scrolled = CreateWindow("MDIClient", nullptr, WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0, 0,
+                                       300, 200, frame, HMENU(WORD(2)), APP, &ccs);
+    ASSERT_TRUE(scrolled);
+    const auto bars = [&] {
+        const DWORD style = DWORD(GetWindowLong(scrolled, GWL_STYLE));
+        return std::pair<bool, bool>{(style & WS_HSCROLL) != 0, (style & WS_VSCROLL) != 0};
+    };
+    EXPECT_EQ(bars(), std::make_pair(false, false)) << "an empty client shows no bars";
+
+    MDICREATESTRUCT mcs{"MDIChild", "Wide", APP, 10, 10, 100, 80, 0, 0};
+    const HWND child = HWND(WORD(SendMessage(scrolled, WM_MDICREATE, 0, PtrToLParam(&mcs))));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(bars(), std::make_pair(false, false)) << "a child inside the client";
+
+    MoveWindow(child, 250, 10, 100, 80, TRUE);
+    EXPECT_EQ(bars(), std::make_pair(true, false)) << "a child past the right edge";
+    int16_t low = 0, high = 0;
+    GetScrollRange(scrolled, SB_HORZ, &low, &high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 350 - 300);
+
+    // Scrolling to the end brings the child's right edge to the client's.
+    SendMessage(scrolled, WM_HSCROLL, SB_BOTTOM, 0);
+    RECT wr{};
+    GetWindowRect(child, &wr);
+    POINT tl{wr.left, wr.top};
+    ScreenToClient(scrolled, &tl);
+    EXPECT_EQ(tl.x, 200);
+
+    MoveWindow(child, 10, 150, 100, 80, TRUE);
+    EXPECT_EQ(bars(), std::make_pair(false, true)) << "a child past the bottom edge";
+    MoveWindow(child, 10, 10, 100, 80, TRUE);
+    EXPECT_EQ(bars(), std::make_pair(false, false)) << "the child back inside";
+    DestroyWindow(scrolled);
+}
