@@ -44,6 +44,10 @@ constexpr LRESULT JPEG_READ_CANCELLED = 31;
 constexpr LRESULT JPEG_READ_DECLINED = 1;
 constexpr LRESULT JPEG_WRITE_FAILED = -1;
 constexpr size_t FRICI_PATH_LIMIT = 128;   // the file name FRICI keeps, terminator included
+constexpr int FRICI_DEFAULT_QUALITY = 75;  // JPEG quality of a write until the options change it
+// The options window FRICI shows for HELPERMSG_JPEG_SAVE with wParam 0.
+constexpr char FRICI_OPTIONS_CLASS[] = "FRICIOPT";
+enum : int16_t { FRICI_OPT_QUALITY = 101, FRICI_OPT_PROGRESSIVE = 102 };
 
 // The file name FRICI took last with JPEGCMD_SET_FILE ("" for none), read from
 // the running FRICI instance; "" when FRICI is not running.

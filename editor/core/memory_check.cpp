@@ -2,19 +2,20 @@
 // must be allocatable at the same time.
 #include "core.h"
 #include "kernel/memory.h"
+#include "shell.h"
 
 namespace fotrel {
 
-int16_t CheckMemory(int16_t /*show*/) noexcept
+int16_t CheckMemory(int16_t show) noexcept
 {
     constexpr DWORD PROBE_BYTES = 65536;
     const HGLOBAL a = GlobalAlloc(GMEM_MOVEABLE, PROBE_BYTES);
     const HGLOBAL b = a ? GlobalAlloc(GMEM_MOVEABLE, PROBE_BYTES) : HGLOBAL{};
     if (b) GlobalFree(b);
     if (a) GlobalFree(a);
-    // Showing error -1 belongs to the error display, which the caller with
-    // show set reaches through its own path.
-    return a && b ? 1 : 0;
+    if (a && b) return 1;
+    if (show) ShowErrorCode(HWND{}, ERR_NO_MEMORY, DWORD(0), DWORD(0));
+    return 0;
 }
 
 }  // namespace fotrel

@@ -25,3 +25,9 @@ cmake_language(DEFER CALL editor_core_link_pixman)
 # The editor's resources: strings, menus, accelerators, dialogs, bitmaps,
 # cursors and the icon.
 suite_add_resources(TARGET ${SUITE_ROOM} MODULE FOTREL SCRIPT ${CMAKE_SOURCE_DIR}/resources/FOTREL/FOTREL.rc)
+
+# The start-up tests run the whole editor: FRHELP's hook library comes from a
+# later layer.
+suite_link_later(editor_core_startup_test plugins_help)
+# The frame's tests also run the whole editor.
+suite_link_later(editor_core_frame_test plugins_help)

@@ -10,6 +10,8 @@
 #include "kernel/winmsg.h"
 #include "user/user.h"
 
+struct OFSTRUCT;   // dos/dos.h
+
 namespace fotrel {
 
 // ===========================================================================
@@ -41,6 +43,7 @@ struct ShellState {
     bool postProcessPending;
     bool postProcessRequested;
     bool postProcessRunning;
+    HWND postProcessWindow;     // the document window the last finish request created
     bool closingDown;
     WORD lastCommandId;
     int16_t pendingNewDoc;      // the document the next CreateDocWindow shows
@@ -70,6 +73,7 @@ struct ShellState {
     HWND toolWindow;            // the floating tool window
     HWND toolBox;
     HWND colorPanel;
+    int16_t toolWindowHeight;   // the floating tool window's height, set by the frame's layout
     bool toolBarShown;
     bool statusLineShown;
     bool colorPaletteShown;
@@ -85,6 +89,48 @@ struct ShellState {
     WORD unit;                  // the preferences' unit: 1 inch, 2 cm, else pixels
     bool bandedPaint;           // the paint dispatcher paints in bands
     char decimalSeparator;
+
+    // Document windows, paint dispatch and the progress meter.
+    HWND closingView;           // the document window being closed, 0 otherwise
+    bool closeCancelled;        // the user cancelled a save prompt, or the save failed
+    bool queueDraining;         // a queued document window is being created
+    bool paintSuspended;        // painting is suspended: only BeginPaint and EndPaint run
+    bool progressEnabled = true;   // cleared by loops of many small steps: no meter
+    bool progressCountMode;     // each step counts one
+    int16_t currentTool;        // the tool box's current tool (0 none)
+    // The current tool's mouse and key procedure (set by the tool box; null
+    // while there is none).
+    LRESULT (*toolMouseProc)(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam, DWORD imagePoint) noexcept;
+
+    // New, Open, Save.
+    int16_t untitledCount;      // untitled windows made so far: the next is "untitled - <count + 1>"
+    bool saveFailed;            // cleared by the caller before a save, set when it did not save
+    bool sessionEnding;         // the end of the Windows session (as systemModal): Save As offers TIFF only
+    bool savingClipboard;       // Save As for "Save Clipboard Image"
+    bool openForClipboard;      // the Open dialog for "Load Image File to Clipboard"
+
+    // Helper link.
+    bool progressRunning;       // the progress meter runs (ProgressBegin to ProgressEnd)
+
+    // Start-up objects, the screen and the message-box repaint timer.
+    HGLOBAL repaintQueue;       // the RepaintQueue block (kept locked while it exists)
+    bool repaintTimerRunning;   // the frame's timer 999 runs while a box comes up
+    HWND boxActivatedWindow;    // the window activated when the box appeared (the frame records it)
+    HGLOBAL printTransferCurves;    // four 256-byte curves: gray, red, green, blue
+    HBRUSH backgroundBrush;     // pattern of bitmap 200: document windows, colour panel image
+    HBRUSH outlineBrush;        // the moving selection outline's diagonal stripes
+    HMENU stitchMenu;           // menu resource 9
+    HCURSOR waitCursor, arrowCursor;
+    HCURSOR cursors[5];         // the program's cursor resources 10, 11, 12, 32, 41
+    int16_t screenWidth, screenHeight, bitsPixel, planes;
+    int16_t logPixelsX, logPixelsY;     // 72 when the display reports 0 or less
+    int16_t aspectX, aspectY, aspectXY, rasterCaps;
+    int16_t cxBorder, cyBorder, cxVScroll, cyHScroll, cyCaption, cxFrame, cyFrame;
+    int16_t cxMinWindow, cyMinWindow, cxIcon, cyIcon;
+    char printerDevice[64], printerDriver[64], printerPort[64];   // WIN.INI [windows] device
+    char commandLine[128];      // the command line the first idle turn parses
+    DWORD lastClientClick;      // message time of the last click on the empty MDI client
+    HINSTANCE helpLibrary;      // FRHELP.DLL while loaded
 };
 
 // The current instance's shell state. Code that runs outside an instance of
@@ -136,6 +182,32 @@ int16_t DriveSelectFromPath(const char* path) noexcept;
 // Reads a number from a dialog field within a range; on a bad value shows
 // "Illegal number." or the range message, refocuses the field and returns false.
 bool DlgReadInt(HWND dialog, int16_t id, int32_t low, int32_t high, int32_t* value) noexcept;
+// The same boxes with a text for the "%s" of the message (a path or a name).
+int16_t ShowMessage(HWND owner, WORD stringId, const char* text) noexcept;
+int16_t ShowErrorCode(HWND owner, int16_t code, const char* text) noexcept;
+// The frame's timer 999: once the window activated for the box exists and is
+// visible, stops the timer and flushes the repaint queue (keeping it).
+void RepaintTimerCheck() noexcept;
+// The lists that dialogs offer in their list boxes, each ending with "".
+enum TextListId : int16_t {
+    TEXTS_COLOR_TITLES = 0,     // strings 375, 376
+    TEXTS_RULER_UNITS = 1,      // 381-383
+    TEXTS_CELL_SIZES = 2,       // 237-243
+    TEXTS_COMPRESSIONS = 3,     // 515-520
+    TEXTS_SIZES = 4,            // 633-635
+};
+const char* const* TextList(int16_t list) noexcept;
+// OpenFile with the returned path made ANSI and lower case (for a non-empty name).
+HFILE FileOpenAnsi(const char* name, ::OFSTRUCT* ofs, UINT style) noexcept;
+// The rectangle's four sides from its top-left corner round, with the pen.
+void DrawRectOutline(HDC dc, const RECT& rect, HPEN pen) noexcept;
+int16_t IntAbs(int16_t value) noexcept;
+// WIN.INI [windows] device split into the shell state's printer fields.
+void ReadPrinterDevice() noexcept;
+// WIN.INI [windows] DoubleClickSpeed into the shell state (452 for 0 or less).
+void ReadDoubleClickSpeed() noexcept;
+// FRHELP's plug-in window table (PXMISC); 0 while the library is not loaded.
+WORD HelpPxMisc(WORD type, WORD a, WORD value, DWORD flag) noexcept;
 
 // ===========================================================================
 // Frame window, menus and command router
@@ -152,6 +224,17 @@ void UpdateMenuState(HMENU menuBar) noexcept;
 DWORD CommandHelpContext(WORD id) noexcept;
 void PaletteBroadcast(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 void DestroyToolWindows() noexcept;
+void FileCommand(HWND frame, WORD id, LPARAM lParam) noexcept;
+void ViewCommand(WORD id) noexcept;
+void ConvertCommand(WORD id) noexcept;
+void CaptureOptionToggle(WORD id) noexcept;
+void HelpCommand(WORD id) noexcept;
+// The popups' own states, applied when a popup opens.
+void FileMenuState(HMENU popup) noexcept;
+void EditMenuState(HMENU popup) noexcept;
+void ImageMenuState(HMENU popup) noexcept;
+void ConvertMenuState(HMENU popup) noexcept;
+void ViewMenuState(HMENU popup) noexcept;
 
 // ===========================================================================
 // Document windows and paint dispatch
@@ -166,6 +249,30 @@ void PaintDeferStart() noexcept;
 void PaintDeferFlush(BOOL keep) noexcept;
 LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 LRESULT WNDPROCPAINT(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Registers the document window, canvas and status bar classes
+// ("MDIChild", "Paint", "Status") with the background brush given.
+BOOL RegisterDocClasses(HINSTANCE instance, HBRUSH background) noexcept;
+void ActivateView(HWND window, BOOL activating) noexcept;
+void ViewUpdateTitle(HWND window) noexcept;
+// Cuts a title at its first "(" and removes trailing blanks.
+void TitleStripZoom(char* text) noexcept;
+void StrTrimRight(char* text) noexcept;
+void ViewCloseBookkeeping(HWND window) noexcept;
+void ViewInvalidateAll() noexcept;
+void WindowEraseWhite(HWND window, HWND sender) noexcept;
+int16_t QuerySaveView(HWND window) noexcept;
+// imagePoint: x in the low word, y in the high word.
+LRESULT ToolDispatchMessage(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam, DWORD imagePoint) noexcept;
+int16_t ToolArrowKeys(HWND canvas, UINT message, WPARAM key) noexcept;
+int16_t ToolKeySwitch(UINT message, WPARAM key, LPARAM lParam) noexcept;
+enum ViewPaintKind : int16_t { PAINT_CANVAS = 0, PAINT_SWATCH = 2, PAINT_ICON = 11 };
+void ViewPaint(HWND window, int16_t kind) noexcept;
+void ZoomGetLimits(WORD width, WORD height, WORD* maxEnlarge, WORD* maxReduce) noexcept;
+void ViewPaintRulers(HWND window, HDC dc) noexcept;
+void ViewFillMargins(HWND window, HDC dc) noexcept;
+int16_t ViewFitZoomRange(HWND window, int16_t* first, int16_t* last) noexcept;
+int16_t ViewFitInWindow(HWND window, int16_t factor) noexcept;
+void PaintDeferAdd(HWND window, const RECT& rect, BOOL erase) noexcept;
 
 // ===========================================================================
 // Status bar and progress meter
@@ -179,6 +286,26 @@ void StatusShowImageInfo(HWND view) noexcept;
 void ProgressBegin(WORD stringId, const char* text, DWORD total, BOOL abortable) noexcept;
 int16_t ProgressStep(DWORD position) noexcept;
 void ProgressEnd() noexcept;
+// The position area: kind 0 string 1069 with a, b; 1 string 1070 with a,
+// b, c and the text of string HIWORD(kind); 2 string 1071 with a, b, c and
+// HIWORD(kind); 3 the help prompt; -1 clears. StatusText(type, text) shows a
+// text made by the caller (type -1 and 3 as here).
+void StatusText(int16_t a, int16_t b, int16_t c, LONG kind) noexcept;
+// The colour under the cursor. colorMode: 9 HSB, 10 HLS, 11 CMYK, else RGB.
+struct StatusPixel {
+    WORD value;                 // palette index or gray level
+    BYTE red, green, blue;
+    WORD colorMode;
+    WORD imageType;             // the effective image type
+    int16_t y, x;
+};
+void StatusShowPixel(const StatusPixel& readout) noexcept;
+void StatusShowImageInfo(HWND window, int16_t imageType) noexcept;
+void StatusMessage(WORD stringId) noexcept;
+// restore 0 keeps the bar area for a meter that follows at once.
+void ProgressEnd(BOOL restore) noexcept;
+// Makes the meter the progress port of the file formats.
+void ProgressInstallPorts() noexcept;
 
 // ===========================================================================
 // Settings, command line, recent files, preferences, resource test
@@ -194,13 +321,115 @@ void CloseImagesRun() noexcept;
 void CmdPreferences() noexcept;
 void BuildMonitorGamma() noexcept;
 int16_t SysCheckResources(BOOL showErrors, BOOL testMemory, int16_t windows) noexcept;
+// Runs a command file: pass 0 takes its [IniFile], pass 1 opens its [ImageFiles].
+int16_t RunMacroFile(const char* file, int16_t pass) noexcept;
+
+// The user's preferences, filled from [UI] at start-up and changed only by
+// the Preferences dialog.
+struct Preferences {
+    WORD unit;                  // 1 inch, 2 centimetre, 0 pixel
+    WORD systemPalette;         // view images with the common palette (256-colour displays)
+    WORD background;            // don't care about background quality (256-colour displays)
+    WORD undo;                  // undo enabled
+    WORD preserveImage;         // preserve the image under a selection
+    WORD highColorDither;       // dithering on high-colour displays
+    WORD screenGamma;           // monitor gamma on
+    WORD gamma;                 // the gamma the dialog shows, x 100
+    WORD toolBoxSide;           // 0: the tool box sits at the frame's right edge
+    WORD layout[3];             // further layout words, set at start-up
+    char imageDir[120];         // the default image directory; empty: the program directory
+    WORD recentNames;           // file names kept in the File menu, 1..9
+};
+
+// The settings' program-wide state, one record per instance of the editor.
+struct SettingsState {
+    Preferences preferences;
+    bool preferencesConfirmed;  // the Preferences dialog was confirmed during this run
+    WORD gammaR, gammaG, gammaB;   // monitor gamma x 100 per channel
+    // The monitor gamma tables the renderers and display palettes apply.
+    BYTE gammaRed[256], gammaGreen[256], gammaBlue[256];
+    BYTE foreground[3];         // paint colours R, G, B ([UI] F1-F3, B1-B3)
+    BYTE background[3];
+    WORD recentMax;             // recent file names kept, 1..9 (initially 3)
+    HGLOBAL recentList;         // the RecentList block, 0 without a list
+    bool openWithPostProcess;   // the open in progress is a command file's with a Process<n> line
+    char postProcessText[101];  // that Process<n> line
+    bool noPromptClose;         // Close Images: the chosen windows close without a save prompt
+    bool exitFromDialog;        // Close Images closes the editor: only the unchosen windows ask
+};
+SettingsState& Settings() noexcept;
+
+int16_t UsePrivateIni(const char* file) noexcept;
+// [UI] GammaR, GammaG, GammaB (140 by default; below 0 or from 800 up: 100),
+// then BuildMonitorGamma.
+void ReadGammaSettings() noexcept;
+// The file's length in bytes, -1 when it cannot be opened.
+LONG FileGetLength(const char* name) noexcept;
+// The open file's length; its position stays where it was.
+LONG FileSeekLength(HFILE file) noexcept;
+// 0 when copied; -1 no buffer, -8 no source, -7 no destination, -2 disk
+// full, -3 a read failed. On an error the destination is deleted.
+int16_t FileCopy(const char* destination, const char* source) noexcept;
+int16_t OpenCommandFile(HWND frame, const char* file) noexcept;
+int16_t PostOpenFile(HWND frame, const char* file) noexcept;
+
+constexpr WORD RECENT_FIRST_ID = 4113;
+constexpr WORD MENU_ID_EXIT = 4208;
+int16_t LoadRecentFiles(HMENU menuBar, WORD firstId, const char* settingsPath, WORD beforeId) noexcept;
+void SaveRecentFiles() noexcept;
+int16_t SetRecentMax(int16_t n) noexcept;
+// "&" + number character + " " + the path with every "&" doubled.
+void RecentMenuText(int16_t number, const char* path, char* text, int16_t size) noexcept;
+void RecentMenuPath(const char* text, char* path, int16_t size) noexcept;
+int16_t RecentFind(const char* path) noexcept;
+
+int16_t CloseImagesDialog(int16_t closeChosen) noexcept;
+BOOL DLGPROCMDIMAN(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t CloseImagesRun(BOOL closeApplication, BOOL closeWindows, BOOL prompt, int16_t count,
+                       const HWND* windows) noexcept;
+// Whether a closing window asks to save: false for the windows Close Images
+// closes without a prompt.
+bool CloseImagesPrompts(HWND window) noexcept;
+
+int16_t CmdPreferences(HWND frame) noexcept;
+BOOL DLGPROCPREFERENCE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+void GammaTable(WORD gamma, BYTE* table) noexcept;
+void GammaToText(char* buffer, WORD gamma) noexcept;
+// Gamma x 100 of a text, saturated at 32 bits; 0 when it is not a number.
+int32_t TextToGamma(const char* text) noexcept;
+void WriteGammaSettings() noexcept;
+int16_t ApplyGrayPalette(HPALETTE palette) noexcept;
+
+// show: error boxes; windowsAndRows: low word the test windows (at most 140),
+// high word the rows of a trial 8-bit image 1024 pixels wide.
+int16_t SysCheckResources(BOOL show, BOOL checkMemory, DWORD bytes, DWORD windowsAndRows) noexcept;
+LRESULT WNDPROCDUMMY(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL DLGPROCWORKDIR(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 // ===========================================================================
 // New, Open, Restore, Save
 
-// Modes of OpenImage: 0 a titled document with its path, 1 the Open
-// dialog, 2 untitled (a helper's file).
+// Modes of OpenImage: 0 open in a window (a null path shows the Open
+// dialog; the result is the window, or HWND 1 for an Open Command File),
+// 1 Restore (the result is the new image buffer index), 2 no window (the
+// result is the document index). Modes 1 and 2 give their index as the
+// HWND's value; OpenImageIndex gives it as a number. A helper's file opens
+// untitled through OpenImageUntitled (mode 0 with the untitled flag).
 HWND OpenImage(HWND frame, int16_t mode, const char* path) noexcept;
+enum OpenImageMode : int16_t { OPEN_IN_WINDOW = 0, OPEN_RESTORE = 1, OPEN_NO_WINDOW = 2 };
+int16_t OpenImageIndex(HWND frame, int16_t mode, const char* path) noexcept;
+// Mode 0 with the program-wide untitled flag: titled "untitled - %d", marked
+// modified, not added to the recent files (HOSTCMD_OPEN_FILE's file).
+HWND OpenImageUntitled(HWND frame, const char* path) noexcept;
+// Mode 0 for a file picked from the recent files: not added to them again.
+HWND OpenImageFromRecent(HWND frame, const char* path) noexcept;
+// The reader loop: a document index, 0 (the JPEG helper declined), -10, or
+// a negative error code; nothing is shown.
+int16_t ReadImageFile(HFILE file, const char* path) noexcept;
+// 1 after running path as an Open Command File, 0 when it is none.
+int16_t IsCommandFile(const char* path) noexcept;
+// The program-wide format the reader loop tries first (1-7, else 1).
+WORD& LastUsedFormat() noexcept;
 int16_t NewImage(HWND frame) noexcept;
 int16_t RestoreImage(HWND frame) noexcept;
 int16_t SaveImage(int16_t document, int16_t saveAs) noexcept;
@@ -212,7 +441,17 @@ int16_t HostHandleCommand(HWND frame, WORD id, LPARAM lParam) noexcept;
 LRESULT& HostReply() noexcept;
 HWND HelperStart(const char* program, const char* windowClass) noexcept;
 int16_t AcquireProgramExists(int16_t n) noexcept;
+// 1 when the helper's program file exists (a name with a drive letter as it
+// stands, any other in the program directory).
+int16_t HelperExists(const char* program) noexcept;
+// Runs the program with the arguments from its own directory, the current
+// drive and directory restored afterwards (unless they were on A: or B:).
+UINT HelperExec(const char* program, const char* arguments, UINT show) noexcept;
 int16_t DirSetCurrent(const char* path) noexcept;
 int16_t HandOverReceive(HGLOBAL block, int16_t keep) noexcept;
+// Takes an image that HOSTCMD_CREATE_IMAGE made off the host's list of
+// unfinished images (closing cursors still open on it): the JPEG helper's
+// image becomes a document's. False when it is not such an image.
+bool HostTakePending(int16_t image) noexcept;
 
 }  // namespace fotrel

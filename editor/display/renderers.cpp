@@ -6,6 +6,7 @@
 #include "editor/core/core.h"
 #include "editor/core/shell.h"
 #include "display.h"
+#include "renderers_fast.h"
 #include "kernel/memory.h"
 #include "user/user.h"
 
@@ -46,8 +47,8 @@ struct Converter {
 // A global block locked for a scope.
 class LockedBlock {
 public:
-    explicit LockedBlock(DWORD bytes) noexcept
-        : h_(bytes ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes) : HGLOBAL{}),
+    explicit LockedBlock(DWORD bytes, bool zero = true) noexcept
+        : h_(bytes ? GlobalAlloc(GMEM_MOVEABLE | (zero ? GMEM_ZEROINIT : 0), bytes) : HGLOBAL{}),
           p_(h_ ? static_cast<BYTE*>(GlobalLock(h_)) : nullptr)
     {
     }
@@ -92,10 +93,12 @@ int16_t BandOpen(Band& b) noexcept
         b.docPalette = d->palette;
     }
     if (b.image <= 0) return 0;
-    const int16_t bits = BufGetInfo(b.image, BI_BITS);
+    WORD header[14];
+    if (BufGetHeader(b.image, header) != 1) return 0;
+    const WORD bits = header[BI_BITS];
     b.sourceBytes = bits == 24 ? 3 : 1;
-    b.imageWidth = WORD(BufGetInfo(b.image, BI_WIDTH));
-    b.imageHeight = WORD(BufGetInfo(b.image, BI_HEIGHT));
+    b.imageWidth = header[BI_WIDTH];
+    b.imageHeight = header[BI_HEIGHT];
     if (bits != 8 && bits != 24) return 0;
 
     // A view scrolled past the image's top or left edge starts at its first pixel.
@@ -286,15 +289,21 @@ int16_t BandRun(Band& b, const Converter& c, bool strokeAllowed, WORD colourCoun
     SourceRows source(b, int16_t(firstColumn), int16_t(firstRow), WORD(pixels), strokeAllowed);
     if (!source.Ok()) return 1;
 
+    // At actual size the source rows are the zoomed rows; DIB rows convert
+    // straight into their band slot. Only the buffers in use are made.
+    const bool zooming = b.reduce || f != 1;
     const DWORD zoomBytes = b.reduce ? DWORD(b.width) * bpp : DWORD(pixels) * f * bpp;
-    LockedBlock zoom(zoomBytes);
-    LockedBlock device(c.scratchBytes);
-    if (!zoom.Get() || !device.Get()) return 1;
+    LockedBlock zoom(zooming ? zoomBytes : 0);
+    if (zooming && !zoom.Get()) return 1;
     const DWORD bandBytes = DWORD(c.rowBytes) * WORD(b.rows);
-    LockedBlock band(bandBytes < 65536 ? bandBytes : 0);
+    // Every slot drawn is written first, so the band needs no clearing.
+    LockedBlock band(bandBytes < 65536 ? bandBytes : 0, false);
     BYTE* const slots = band.Get();
     const bool dib = c.kind == OutKind::Dib8 || c.kind == OutKind::Dib24;
-    const bool direct = dib && slots;   // DIB rows convert straight into their band slot
+    const bool direct = dib && slots;
+    LockedBlock device(direct ? 0 : c.scratchBytes);
+    if (!direct && !device.Get()) return 1;
+    const WORD padFrom = WORD(std::min<DWORD>(c.rowBytes, DWORD(b.width) * (c.kind == OutKind::Dib8 ? 1 : 3)));
 
     const BYTE* sourceRow = nullptr;
     int16_t done = 0;
@@ -312,19 +321,21 @@ int16_t BandRun(Band& b, const Converter& c, bool strokeAllowed, WORD colourCoun
                 sourceRow = source.Next();
                 if (!sourceRow) break;
                 if (f == 1) {
-                    std::memcpy(zoom.Get(), sourceRow, size_t(pixels) * bpp);
+                    // At actual size the source row is the zoomed row.
                 } else if (bpp == 3) {
                     RowZoomIn24(zoom.Get(), sourceRow, WORD(pixels), f);
                 } else {
                     RowZoomIn8(zoom.Get(), sourceRow, WORD(pixels), f);
                 }
             }
-            zoomed = zoom.Get() + size_t(subPixel) * bpp;
+            zoomed = f == 1 ? sourceRow : zoom.Get() + size_t(subPixel) * bpp;
         }
         BYTE* slot = !slots ? nullptr : dib ? slots + size_t(b.rows - 1 - r) * c.rowBytes
                                             : slots + size_t(r) * c.rowBytes;
         BYTE* out = direct ? slot : device.Get();
         c.convert(c.context, out, zoomed, WORD(b.width), WORD(b.sourceX), zy);
+        // A slot is not cleared beforehand: the row's padding is set here.
+        if (direct) std::memset(out + padFrom, 0, c.rowBytes - padFrom);
         if (slot && !direct) std::memcpy(slot, out, c.rowBytes);
         if (cache == 1)
             if (BYTE* stored = RenderIconCacheRow()) std::memcpy(stored, out, std::min<WORD>(c.rowBytes, cacheBytes));
@@ -398,7 +409,30 @@ struct DibContext {
     bool sixteenSteps;          // gray: the 16-step ramp, else the 128-step one
     const BYTE* entries;        // indexed to cube: 256 R, G, B triples
     bool hiDither;
+    bool fast = false;          // the standard cube tables, or the plain high-colour scale
+    const HiDitherTables* hiTables = nullptr;   // high colour with dither: the folded tables
 };
+
+// The high-colour tables with the dither folded in, rebuilt only when the
+// output tables changed (a new monitor gamma).
+const HiDitherTables& HiTablesFor(const DisplayTables& t) noexcept
+{
+    struct Cache {
+        bool made = false;
+        BYTE red[256], green[256], blue[256];
+        HiDitherTables tables;
+    };
+    thread_local Cache cache;
+    if (!cache.made || std::memcmp(cache.red, t.hiRed, 256) != 0 || std::memcmp(cache.green, t.hiGreen, 256) != 0 ||
+        std::memcmp(cache.blue, t.hiBlue, 256) != 0) {
+        RenderHiDitherTablesBuild(cache.tables, t);
+        std::memcpy(cache.red, t.hiRed, 256);
+        std::memcpy(cache.green, t.hiGreen, 256);
+        std::memcpy(cache.blue, t.hiBlue, 256);
+        cache.made = true;
+    }
+    return cache.tables;
+}
 
 void ConvertPaletteDib(const void* ctx, BYTE* out, const BYTE* zoomed, WORD width, WORD, WORD) noexcept
 {
@@ -415,8 +449,12 @@ void ConvertCube(const void* ctx, BYTE* out, const BYTE* zoomed, WORD width, WOR
 {
     const auto* p = static_cast<const DibContext*>(ctx);
     const DisplayTables& t = g_display.tables;
-    if (p->entries)
+    if (p->entries && p->fast)
+        RenderCubeIndexedFastRow(out, zoomed, width, p->entries, MatrixRow(t.cubeThresholds, y), x);
+    else if (p->entries)
         RenderCubeIndexedRow(t, out, zoomed, width, p->entries, MatrixRow(t.cubeThresholds, y), x);
+    else if (p->fast)
+        RenderCubeFastRow(out, zoomed, width, MatrixRow(t.cubeThresholds, y), x);
     else
         RenderCubeRow(t, out, zoomed, width, MatrixRow(t.cubeThresholds, y), x);
 }
@@ -426,18 +464,28 @@ void ConvertTrue(const void* ctx, BYTE* out, const BYTE* zoomed, WORD width, WOR
     const auto* p = static_cast<const DibContext*>(ctx);
     const GammaTables& g = g_display.gamma;
     if (g_display.gammaIdentity && !p->gray) {
-        RowSwapRgb(out, zoomed, width);
+        RenderSwapRow(out, zoomed, width);
         return;
     }
-    RenderGammaRow(out, zoomed, width, p->gray, g.red, g.green, g.blue);
+    if (p->gray) RenderGammaRow(out, zoomed, width, true, g.red, g.green, g.blue);
+    else RenderTablesRow(out, zoomed, width, g.red, g.green, g.blue);
 }
 
 void ConvertHi(const void* ctx, BYTE* out, const BYTE* zoomed, WORD width, WORD x, WORD y) noexcept
 {
     const auto* p = static_cast<const DibContext*>(ctx);
     const DisplayTables& t = g_display.tables;
-    RenderGammaRow(out, zoomed, width, p->gray, t.hiRed, t.hiGreen, t.hiBlue);
-    if (p->hiDither) RenderHiColorDitherRow(out, width, t.hiThresholds + (y & 3) * 4, x);
+    const BYTE* thresholds = t.hiThresholds + (y & 3) * 4;
+    if (p->fast) {
+        RenderHiPlainRow(out, zoomed, width, thresholds, x, p->hiDither);
+        return;
+    }
+    if (p->hiTables) {
+        RenderHiTableRow(out, zoomed, width, p->gray, *p->hiTables, thresholds, x);
+        return;
+    }
+    if (p->gray) RenderGammaRow(out, zoomed, width, true, t.hiRed, t.hiGreen, t.hiBlue);
+    else RenderTablesRow(out, zoomed, width, t.hiRed, t.hiGreen, t.hiBlue);
 }
 
 // 256 R, G, B triples of a palette; entries past its count are black.
@@ -662,7 +710,8 @@ int16_t RenderIndexedToCube(HDC hdc, int16_t x, int16_t y, int16_t w, int16_t h,
     if (!entries.Get()) return 1;
     if (!PaletteTriples(b.docPalette, entries.Get())) return 0;
     BandPalette selected(hdc, palette, InForeground(b, IMAGE_RGB));
-    const DibContext ctx{false, false, entries.Get(), false};
+    DibContext ctx{false, false, entries.Get(), false};
+    ctx.fast = RenderCubeTablesStandard(g_display.tables);
     const Converter c{OutKind::Dib8, DibRowBytes(b.width, 8), DibRowBytes(b.width, 8), &ctx, ConvertCube};
     return BandRun(b, c, false, 0, 8, 1);
 }
@@ -696,7 +745,8 @@ int16_t RenderRgbToCube(HDC hdc, int16_t x, int16_t y, int16_t w, int16_t h, HWN
     if (!IsPalette(palette)) return 0;
     StrokeCut(b);
     BandPalette selected(hdc, palette, InForeground(b, IMAGE_RGB));
-    const DibContext ctx{false, false, nullptr, false};
+    DibContext ctx{false, false, nullptr, false};
+    ctx.fast = RenderCubeTablesStandard(g_display.tables);
     const Converter c{OutKind::Dib8, DibRowBytes(b.width, 8), DibRowBytes(b.width, 8), &ctx, ConvertCube};
     return BandRun(b, c, true, 0, 8, 1);
 }
@@ -720,7 +770,9 @@ int16_t RenderHiColor(HDC hdc, int16_t x, int16_t y, int16_t w, int16_t h, HWND 
     const int16_t open = BandOpen(b);
     if (open <= 0) return open < 0 ? 1 : 0;
     StrokeCut(b);
-    const DibContext ctx{b.imageType == IMAGE_GRAY, false, nullptr, g_display.highColorDither};
+    DibContext ctx{b.imageType == IMAGE_GRAY, false, nullptr, g_display.highColorDither};
+    ctx.fast = !ctx.gray && RenderHiTablesPlain(g_display.tables);
+    if (!ctx.fast && ctx.hiDither) ctx.hiTables = &HiTablesFor(g_display.tables);
     const Converter c{OutKind::Dib24, DibRowBytes(b.width, 24), DibRowBytes(b.width, 24), &ctx, ConvertHi};
     return BandRun(b, c, true, 0, 24, 1);
 }

@@ -98,8 +98,8 @@ TEST_F(OutsideTest, FriciTakesAFileNameAndDeclinesWhatIsNotJpegAfterItsOwnBox)
         {"PICTURE.BMP", std::string("BM\x36\0\0\0", 6), "C:\\TEMP\\PICTURE.BMP is not a JPEG file."},
         {"SHORT.JPG", std::string("\xFF\xD8", 2), "C:\\TEMP\\SHORT.JPG is not a JPEG file."},
         {"MISSING.JPG", "", "C:\\TEMP\\MISSING.JPG is not a JPEG file."},
-        // A real JPEG header: decoding is not there yet, so it is declined too, never reported as read.
-        {"PHOTO.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "JPEG decoding is not available"},
+        // A JPEG that ends inside its first segment is damaged: declined, never reported as read.
+        {"PHOTO.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "C:\\TEMP\\PHOTO.JPG cannot be opened."},
     };
     for (const Case& c : cases) {
         if (std::strcmp(c.file, "MISSING.JPG") != 0) WriteHostFile(c.file, c.bytes);

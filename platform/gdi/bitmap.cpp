@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "dib_rows.h"
 #include "gdi_internal.h"
 
 namespace gdi {
@@ -169,11 +170,8 @@ class DibMapper {
 public:
     DibMapper(const DcObj& dc, const Surface& s, const Dib& d, UINT usage) noexcept : dc_(dc), s_(s), d_(d)
     {
-        if (d.bits > 8) {
-            cacheKey_.assign(4096, ~DWORD(0));
-            cacheVal_.assign(4096, 0);
-            return;
-        }
+        // RGB pixels get their colour cache on first use: row copies never need it.
+        if (d.bits > 8) return;
         table_.assign(256, 0);
         const PaletteObj* pal = Find<PaletteObj>(dc.s.palette, Kind::Palette);
         for (int i = 0; i < 256; ++i) {
@@ -205,6 +203,10 @@ public:
     DWORD operator()(DWORD v) noexcept
     {
         if (d_.bits <= 8) return table_[v & 255];
+        if (cacheKey_.empty()) {
+            cacheKey_.assign(4096, ~DWORD(0));
+            cacheVal_.assign(4096, 0);
+        }
         const size_t slot = ((v >> 12) ^ (v >> 4) ^ v) & 4095;
         if (cacheKey_[slot] != v) {
             cacheKey_[slot] = v;
@@ -212,6 +214,9 @@ public:
         }
         return cacheVal_[slot];
     }
+
+    // The device value of each of the 256 indices (bit counts up to 8).
+    const DWORD* Table() const noexcept { return table_.data(); }
 
 private:
     DWORD FromRgb(COLORREF c) const noexcept
@@ -475,20 +480,47 @@ int16_t SetDIBitsToDevice(HDC hdc, int16_t x, int16_t y, int16_t cx, int16_t cy,
     const Rect32 cb = p.Clip().Box();
     const int j0 = std::max(0, cb.t - oy), j1 = std::min<int>(cy, cb.b - oy);
     const int i0 = std::max(0, cb.l - ox), i1 = std::min<int>(cx, cb.r - ox);
-    // A 24-bit DIB on a true-colour surface under a one-rectangle clip is a
-    // copy of row pieces: both hold blue, green, red, and all the box shows.
+    // Under a one-rectangle clip every pixel of the box shows, so each row
+    // piece converts as a whole: 24-bit pixels are copied to a true-colour
+    // surface (both hold blue, green, red) or packed to 5-5-5 words, and
+    // 8-bit indices go through a table of their device values.
     const Surface& surf = p.Surf();
     const bool oneRect = p.Clip().rects.size() == 1;   // then every pixel of the box shows
-    const bool rowCopy = d.bits == 24 && surf.fmt == Fmt::Bgr24 && oneRect;
+    enum class Rows { Pixels, Copy24, Pack555, Index8 } rows = Rows::Pixels;
+    if (oneRect && d.bits == 24 && surf.fmt == Fmt::Bgr24) rows = Rows::Copy24;
+    else if (oneRect && d.bits == 24 && surf.fmt == Fmt::Rgb555) rows = Rows::Pack555;
+    else if (oneRect && d.bits == 8 && (surf.fmt == Fmt::Pal8 || surf.fmt == Fmt::Rgb555 || surf.fmt == Fmt::Bgr24))
+        rows = Rows::Index8;
+    BYTE byteTable[256];
+    WORD wordTable[256];
+    if (rows == Rows::Index8)
+        for (int k = 0; k < 256; ++k) {
+            byteTable[k] = BYTE(map.Table()[k]);
+            wordTable[k] = WORD(map.Table()[k]);
+        }
+    const int pixelBytes = surf.fmt == Fmt::Pal8 ? 1 : surf.fmt == Fmt::Rgb555 ? 2 : 3;
     for (int j = j0; j < j1; ++j) {
         // Destination row j shows the source row ySrc + cy - 1 - j counted from the DIB's bottom.
         const BYTE* row = DibRow(d, bits, ySrc + cy - 1 - j, int(startScan), int(scanLines));
         if (!row) continue;
-        if (rowCopy) {
+        if (rows != Rows::Pixels) {
             const int a = std::max(i0, -int(xSrc)), b = std::min(i1, d.width - int(xSrc));
-            if (a < b)
-                std::memcpy(surf.bits + size_t(oy + j) * size_t(surf.widthBytes) + size_t(ox + a) * 3,
-                            row + size_t(int(xSrc) + a) * 3, size_t(b - a) * 3);
+            if (a >= b) continue;
+            BYTE* to = surf.bits + size_t(oy + j) * size_t(surf.widthBytes) + size_t(ox + a) * pixelBytes;
+            const size_t n = size_t(b - a), from = size_t(int(xSrc) + a);
+            switch (rows) {
+                case Rows::Copy24:
+                    std::memcpy(to, row + from * 3, n * 3);
+                    break;
+                case Rows::Pack555:
+                    DibRowBgr24ToRgb555(to, row + from * 3, n);
+                    break;
+                default:
+                    if (surf.fmt == Fmt::Pal8) DibRowIndexToBytes(to, row + from, n, byteTable);
+                    else if (surf.fmt == Fmt::Rgb555) DibRowIndexToWords(to, row + from, n, wordTable);
+                    else DibRowIndexToBgr24(to, row + from, n, map.Table());
+                    break;
+            }
             continue;
         }
         for (int i = i0; i < i1; ++i) {

@@ -80,7 +80,7 @@ void PaletteOnSelect(DcObj& dc, HPALETTE h) noexcept
 
 // Realises pal into the system palette; returns how many logical entries
 // were newly mapped, and whether any system entry changed colour.
-static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChanged) noexcept
+static UINT RealizeFresh(PaletteObj& pal, WORD handle, bool foreground, bool& sysChanged) noexcept
 {
     std::vector<BYTE> before = pal.map;
     before.resize(pal.entries.size(), 0);
@@ -159,6 +159,78 @@ static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChan
     for (size_t i = 0; i < pal.entries.size(); ++i)
         if (!wasRealized || pal.map[i] != before[i] || changedSlot[pal.map[i]]) ++newly;
     return newly;
+}
+
+namespace {
+
+bool SameEntries(const std::array<SysPalEntry, 256>& a, const std::array<SysPalEntry, 256>& b) noexcept
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        const SysPalEntry &x = a[i], &y = b[i];
+        if (x.r != y.r || x.g != y.g || x.b != y.b || x.isStatic != y.isStatic || x.used != y.used ||
+            x.reserved != y.reserved || x.owner != y.owner)
+            return false;
+    }
+    return true;
+}
+
+bool SameColours(const std::vector<PALETTEENTRY>& a, const std::vector<PALETTEENTRY>& b) noexcept
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].peRed != b[i].peRed || a[i].peGreen != b[i].peGreen || a[i].peBlue != b[i].peBlue ||
+            a[i].peFlags != b[i].peFlags)
+            return false;
+    return true;
+}
+
+// The last realisation: everything it read and everything it wrote. A
+// realisation depends on nothing else, so the same inputs give the same
+// result without the search (a window that paints in bands realises its
+// palette once a band).
+struct RealizeMemo {
+    bool valid = false;
+    WORD handle = 0;
+    bool foreground = false, wasRealized = false;
+    std::array<SysPalEntry, 256> before{};
+    std::vector<PALETTEENTRY> entries;
+    std::vector<BYTE> map;
+    std::array<SysPalEntry, 256> after{};
+    std::vector<BYTE> resultMap;
+    bool sysChanged = false;
+    UINT newly = 0;
+};
+RealizeMemo realizeMemo;
+
+}  // namespace
+
+static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChanged) noexcept
+{
+    RealizeMemo& m = realizeMemo;
+    if (m.valid && m.handle == handle && m.foreground == foreground && m.wasRealized == pal.realized &&
+        m.map == pal.map && SameColours(m.entries, pal.entries) && SameEntries(m.before, sysPal.e)) {
+        sysPal.e = m.after;
+        if (foreground) sysPal.foreground = handle;
+        pal.map = m.resultMap;
+        pal.realized = true;
+        sysChanged = sysChanged || m.sysChanged;
+        return m.newly;
+    }
+    m.valid = false;
+    m.handle = handle;
+    m.foreground = foreground;
+    m.wasRealized = pal.realized;
+    m.before = sysPal.e;
+    m.entries = pal.entries;
+    m.map = pal.map;
+    bool changed = false;
+    m.newly = RealizeFresh(pal, handle, foreground, changed);
+    m.sysChanged = changed;
+    sysChanged = sysChanged || changed;
+    m.after = sysPal.e;
+    m.resultMap = pal.map;
+    m.valid = true;
+    return m.newly;
 }
 
 }  // namespace gdi

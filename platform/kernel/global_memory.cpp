@@ -139,7 +139,14 @@ void DropData(GlobalHeap& heap, GlobalBlock& b) noexcept
 {
     if (!b.data) return;
     heap.byAddress.erase(b.data.get());
+    // Debug builds poison every byte the block leaves behind; optimised
+    // builds only its first page, which is where a kept pointer most often
+    // reads (large image blocks are freed and made again all the time).
+#ifdef NDEBUG
+    std::memset(b.data.get(), POISON, std::min<DWORD>(b.room, 4096));
+#else
     std::memset(b.data.get(), POISON, b.room);
+#endif
     b.data.reset();
 }
 

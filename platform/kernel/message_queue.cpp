@@ -285,6 +285,16 @@ char KeyChar(WORD vk, bool shift, bool capsLock, bool control) noexcept
         static const char shifted[] = ")!@#$%^&*(";
         return shift ? shifted[vk - '0'] : char(vk);
     }
+    // The punctuation keys of the US layout (VK_OEM_1 ... VK_OEM_7).
+    struct Oem {
+        WORD vk;
+        char plain, shifted;
+    };
+    static const Oem oem[] = {{0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'},
+                              {0xBE, '.', '>'}, {0xBF, '/', '?'}, {0xC0, '`', '~'}, {0xDB, '[', '{'},
+                              {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'}};
+    for (const Oem& o : oem)
+        if (o.vk == vk) return control ? char(0) : shift ? o.shifted : o.plain;
     switch (vk) {
     case VK_SPACE: return ' ';
     case VK_RETURN: return '\r';

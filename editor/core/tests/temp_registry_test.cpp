@@ -1,7 +1,9 @@
 // Tests of the temp-file registry: its layout, slot reuse, removal without
 // regard to case, and a cleanup that deletes only the suite's own files.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "kernel/profile.h"
@@ -82,6 +84,73 @@ TEST_F(TempRegistryTest, CleanupDeletesOnlyTheSuitesTemporaryFiles)
     EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "AUTOEXEC.BAT"));
     EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "TEMP" / "KEEP.TMP"));
     EXPECT_FALSE(std::filesystem::exists(RegistryFile()));
+}
+
+// A registry as a crashed run leaves it, written byte by byte: the header,
+// then the slots with their in-use bytes.
+std::string CrashedRegistry(const std::vector<std::pair<std::string, bool>>& slots)
+{
+    std::string r(10110, '\0');
+    r.replace(0, 6, std::string("NORIX\0", 6));
+    r[6] = char(784 & 0xFF);
+    r[7] = char(784 >> 8);
+    r[8] = char(6545 & 0xFF);
+    r[9] = char(6545 >> 8);
+    for (size_t k = 0; k < slots.size(); ++k) {
+        r[10 + k] = slots[k].second ? 1 : 0;
+        r.replace(110 + 100 * k, std::min<size_t>(slots[k].first.size(), 100), slots[k].first.substr(0, 100));
+    }
+    return r;
+}
+
+TEST_F(TempRegistryTest, StartUpCleansWhatACrashedRunLeft)
+{
+    const auto temp = Root() / "C" / "TEMP";
+    std::filesystem::create_directories(Root() / "C" / "SWAP");
+    Touch(temp / "~BUF7.TMP");
+    Touch(Root() / "C" / "SWAP" / "~TW1.TMP");
+    Touch(temp / "~FREE.TMP");
+    Touch(temp / "~LONG.TMP");
+    Touch(Root() / "C" / "~ROOT.TMP");
+    WritePrivateProfileString("WorkDir", "W2", "C:\\SWAP\\", EditorIniPath());
+    const std::string unterminated = "C:\\TEMP\\~LONG.TMP" + std::string(100, 'A');
+    {
+        std::ofstream f(RegistryFile(), std::ios::binary);
+        f << CrashedRegistry({{"C:\\TEMP\\~BUF7.TMP", true},
+                              {"C:\\SWAP\\~TW1.TMP", true},
+                              {"C:\\AUTOEXEC.BAT", true},
+                              {unterminated, true},              // no zero inside the slot: empty
+                              {"C:\\TEMP\\~FREE.TMP", false},  // a free slot is not read
+                              {"C:\\~ROOT.TMP", true}});         // not a temporary directory
+    }
+    EXPECT_EQ(TempRegCleanup(0), 1);
+    EXPECT_FALSE(std::filesystem::exists(temp / "~BUF7.TMP"));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "SWAP" / "~TW1.TMP"));
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "AUTOEXEC.BAT"));
+    EXPECT_TRUE(std::filesystem::exists(temp / "~LONG.TMP"));
+    EXPECT_TRUE(std::filesystem::exists(temp / "~FREE.TMP"));
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "~ROOT.TMP"));
+    EXPECT_FALSE(std::filesystem::exists(RegistryFile()));
+}
+
+TEST_F(TempRegistryTest, TruncatedRegistryEndsTheWalkAndGoes)
+{
+    const auto temp = Root() / "C" / "TEMP";
+    Touch(temp / "~A.TMP");
+    Touch(temp / "~B.TMP");
+    const std::string full = CrashedRegistry({{"C:\\TEMP\\~A.TMP", true}, {"C:\\TEMP\\~B.TMP", true}});
+    {
+        std::ofstream f(RegistryFile(), std::ios::binary);
+        f << full.substr(0, 110 + 100 + 50);   // slot 1 cut short
+    }
+    EXPECT_EQ(TempRegCleanup(0), 1);
+    EXPECT_FALSE(std::filesystem::exists(temp / "~A.TMP"));
+    EXPECT_TRUE(std::filesystem::exists(temp / "~B.TMP"));
+    EXPECT_FALSE(std::filesystem::exists(RegistryFile()));
+    // A file too short for a header is someone else's: it stays.
+    Touch(RegistryFile(), "NORIX");
+    EXPECT_EQ(TempRegCleanup(0), 0);
+    EXPECT_TRUE(std::filesystem::exists(RegistryFile()));
 }
 
 TEST_F(TempRegistryTest, NotChkSwitchesItOffAtStart)

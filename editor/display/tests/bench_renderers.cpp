@@ -1,7 +1,8 @@
 // Rendering a full 1024 x 768 view of a 24-bit image to the true-colour,
 // high-colour and 256-colour (dithered) screens in 48 KB bands, through the
 // renderers and through their row conversions alone, next to a memcpy of
-// the bytes the screen receives.
+// the bytes the renderers hand over. The views run without a monitor gamma
+// and with the default one of 1.40, whose tables take the general paths.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ struct Desk {
     BenchDesktop desktop;
     HWND view{};
     HDC dc{};
-    explicit Desk(int depth, WORD displayClass)
+    Desk(int depth, WORD displayClass, const GammaTables& gamma)
         : desktop("render", [depth](DesktopConfig& config) {
               config.depth = depth;
               config.width = WIDTH;
@@ -60,7 +61,7 @@ struct Desk {
         BufStoreInit();
         DocTableInit();
         ViewTableInit();
-        DisplayOpen(displayClass, false, GammaIdentity());
+        DisplayOpen(displayClass, false, gamma);
         DocRecord header{};
         header.imageType = IMAGE_RGB;
         const int16_t doc = DocNew(&header, 24, WIDTH, HEIGHT, 1, 4, BUF_MEMORY_ONLY);
@@ -97,10 +98,20 @@ struct Desk {
     }
 };
 
-// The view painted in bands of the 48 KB budget, as the paint dispatcher does.
-void PaintView(benchmark::State& state, int depth, WORD displayClass, RendererProc proc)
+GammaTables Gamma140()
 {
-    Desk desk(depth, displayClass);
+    GammaTables g{};
+    GammaTable(140, g.red);
+    GammaTable(140, g.green);
+    GammaTable(140, g.blue);
+    return g;
+}
+
+// The view painted in bands of the 48 KB budget, as the paint dispatcher does.
+void PaintView(benchmark::State& state, int depth, WORD displayClass, RendererProc proc,
+               const GammaTables& gamma = GammaIdentity())
+{
+    Desk desk(depth, displayClass, gamma);
     const DWORD rowBytes = (DWORD(WIDTH) * RendererBandBits(displayClass) + 31) / 32 * 4;
     const int16_t band = int16_t(48u * 1024 / rowBytes);
     for (auto _ : state)
@@ -116,10 +127,15 @@ BENCHMARK(BM_TrueColorView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HiColorView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubeView)->Unit(benchmark::kMillisecond);
 
+void BM_TrueColorViewGamma(benchmark::State& s) { PaintView(s, 24, DISPLAY_TRUE, RenderTrueColor, Gamma140()); }
+void BM_HiColorViewGamma(benchmark::State& s) { PaintView(s, 16, DISPLAY_HI, RenderHiColor, Gamma140()); }
+BENCHMARK(BM_TrueColorViewGamma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HiColorViewGamma)->Unit(benchmark::kMillisecond);
+
 // GDI's share: the same bands of ready 24-bit rows handed to SetDIBitsToDevice.
 void BM_TrueColorDibOnly(benchmark::State& state)
 {
-    Desk desk(24, DISPLAY_TRUE);
+    Desk desk(24, DISPLAY_TRUE, GammaIdentity());
     constexpr int16_t BAND = int16_t(48u * 1024 / RGB_ROW);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

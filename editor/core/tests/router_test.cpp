@@ -1,0 +1,291 @@
+// Tests of the command router: each command group reaching its owner, the
+// busy refusals, the capture options and the Help commands.
+#include <gtest/gtest.h>
+
+#include "frame_fixture.h"
+#include "kernel/profile.h"
+
+using namespace fotrel;
+
+namespace {
+
+enum class Outcome { Beep, Help, Nothing };
+
+struct RouteCase {
+    WORD id;
+    Outcome outcome;
+    UINT helpCommand;  // for Help
+    LPARAM helpData;
+    const char* helpFile;  // "FOTREL.HLP" or "NXSCAN.HLP"
+};
+
+// With an RGB document window active and the help files present.
+constexpr RouteCase ROUTE_CASES[] = {
+    {4176, Outcome::Beep},   // Print
+    {4192, Outcome::Beep},   // Printer Setup
+    {4393, Outcome::Beep},   // a filter
+    {4372, Outcome::Beep},   // past the host's ids: the filter group
+    {4610, Outcome::Beep},   // full screen and rulers
+    {4897, Outcome::Beep},   // Convert
+    {8224, Outcome::Beep},   // Edit
+    {4656, Outcome::Beep},   // the context menu's Undo, routed as 8208
+    {16416, Outcome::Beep},  // tone
+    {24593, Outcome::Beep},  // Fit in Window
+    {24610, Outcome::Beep},  // zoom
+    {24624, Outcome::Beep},  // Full Screen
+    {24625, Outcome::Beep},  // rulers
+    {24626, Outcome::Beep},  // Image Information
+    {24627, Outcome::Beep},  // System Information
+    {24628, Outcome::Beep},  // Color Table
+    {32784, Outcome::Help, HELP_CONTEXT, 16, "FOTREL.HLP"},
+    {32789, Outcome::Help, HELP_CONTEXT, 32, "FOTREL.HLP"},
+    {32800, Outcome::Help, HELP_CONTEXT, 80, "FOTREL.HLP"},
+    {32816, Outcome::Help, HELP_CONTEXT, 48, "FOTREL.HLP"},
+    {32832, Outcome::Help, HELP_CONTEXT, 64, "FOTREL.HLP"},
+    {32848, Outcome::Help, HELP_HELPONHELP, 0, "FOTREL.HLP"},
+    {32837, Outcome::Help, HELP_INDEX, 0, "NXSCAN.HLP"},
+    {32785, Outcome::Nothing},  // a Help id without a command
+};
+
+bool EndsWith(const std::string& s, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+bool BoxShown(const char* part)
+{
+    for (const MsgBoxRecord& r : MsgBoxRecords())
+        if (r.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+class RouterTest : public FrameTest {};
+
+TEST_F(RouterTest, CommandsReachTheirGroup)
+{
+    OpenDoc(IMAGE_RGB);
+    for (const RouteCase& c : ROUTE_CASES) {
+        SCOPED_TRACE(testing::Message() << "command " << c.id);
+        outside::WinHelpClearRequests();
+        const size_t beeps = Beeps();
+        Command(c.id);
+        Pump();
+        EXPECT_EQ(Beeps() - beeps, c.outcome == Outcome::Beep ? 1u : 0u);
+        const auto help = outside::WinHelpRequests();
+        if (c.outcome != Outcome::Help) {
+            EXPECT_TRUE(help.empty());
+            continue;
+        }
+        ASSERT_EQ(help.size(), 1u);
+        EXPECT_EQ(help[0].command, c.helpCommand);
+        EXPECT_EQ(help[0].data, c.helpData);
+        EXPECT_TRUE(EndsWith(help[0].file, c.helpFile)) << help[0].file;
+        EXPECT_EQ(help[0].hwnd, frame_);
+    }
+    EXPECT_TRUE(Shell().helpUsed);
+}
+
+TEST_F(RouterTest, WindowCommandsGoToTheMdiClient)
+{
+    OpenDoc(IMAGE_RGB);
+    const HWND client = Shell().mdiClient;
+    for (auto [id, message] : {std::pair{CMD_TILE, WM_MDITILE}, std::pair{CMD_CASCADE, WM_MDICASCADE},
+                               std::pair{CMD_ARRANGE_ICONS, WM_MDIICONARRANGE}}) {
+        SCOPED_TRACE(testing::Message() << "command " << id);
+        frame_test::Received().clear();
+        Command(id);
+        EXPECT_TRUE(frame_test::GotMessage(client, message));
+    }
+}
+
+TEST_F(RouterTest, CloseRestoresAndClosesTheActiveDocumentWindow)
+{
+    const HWND doc = OpenDoc(IMAGE_GRAY);
+    SendMessage(Shell().mdiClient, WM_MDIMAXIMIZE, WPARAM(WORD(doc)), 0);
+    ASSERT_TRUE(IsZoomed(doc));
+    Command(CMD_CLOSE);
+    EXPECT_FALSE(IsZoomed(doc));
+    EXPECT_FALSE(frame_test::GotMessage(doc, WM_CLOSE));  // posted, not sent
+    Pump();
+    EXPECT_TRUE(frame_test::GotMessage(doc, WM_CLOSE));
+}
+
+TEST_F(RouterTest, ExitClosesTheFrame)
+{
+    Command(CMD_EXIT);
+    EXPECT_TRUE(IsWindow(frame_));
+    Pump();
+    EXPECT_FALSE(IsWindow(frame_));
+    EXPECT_TRUE(Shell().closingDown);
+}
+
+TEST_F(RouterTest, SaveWithoutADocumentBeeps)
+{
+    const size_t beeps = Beeps();
+    Command(CMD_SAVE);
+    Command(CMD_SAVE_AS);
+    EXPECT_EQ(Beeps() - beeps, 2u);
+}
+
+TEST_F(RouterTest, LastCommandIdSkipsTheHelpMenuButAbout)
+{
+    OpenDoc(IMAGE_RGB);
+    Command(4393);
+    EXPECT_EQ(Shell().lastCommandId, 4393);
+    Command(CMD_HELP_INDEX);
+    Command(CMD_HELP_USING);
+    EXPECT_EQ(Shell().lastCommandId, 4393);
+    Command(CMD_HELP_ABOUT);
+    EXPECT_EQ(Shell().lastCommandId, CMD_HELP_ABOUT);
+}
+
+TEST_F(RouterTest, BusyRefusals)
+{
+    OpenDoc(IMAGE_RGB);
+    const LPARAM accelerator = MAKELPARAM(0, 1);
+    struct BusyCase {
+        const char* name;
+        bool helperBusy, fullScreen, toolDrag;
+        WORD id;
+        LPARAM lParam;
+        size_t beeps;
+        WORD lastCommand;  // LastCommandId afterwards (it starts at 1)
+    };
+    const BusyCase cases[] = {
+        {"helper busy: Open", true, false, false, CMD_OPEN, 0, 1, 1},
+        {"helper busy: Close", true, false, false, CMD_CLOSE, 0, 1, 1},
+        {"helper busy: full-screen toggle", true, false, false, CMD_FULLSCREEN_TOGGLE, 0, 1, 1},
+        {"full screen: Ctrl+N", false, true, false, 8304, accelerator, 1, 1},
+        {"full screen: Alt+BkSp passes", false, true, false, CMD_UNDO, accelerator, 1, CMD_UNDO},
+        {"full screen: Select None from a menu passes", false, true, false, 8304, 0, 1, 8304},
+        {"toggle enters full screen", false, false, false, CMD_FULLSCREEN_TOGGLE, 0, 1, CMD_FULLSCREEN_ENTER},
+        {"tool drag: Show Status Line is ignored", false, false, true, CMD_STATUS_LINE, 0, 0,
+         CMD_STATUS_LINE},
+    };
+    for (const BusyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellState& s = Shell();
+        s.helperBusy = c.helperBusy;
+        s.fullScreenActive = c.fullScreen;
+        s.toolDragActive = c.toolDrag;
+        s.lastCommandId = 1;
+        const bool statusShown = s.statusLineShown;
+        const size_t beeps = Beeps();
+        Command(c.id, c.lParam);
+        Pump();
+        EXPECT_EQ(Beeps() - beeps, c.beeps);
+        EXPECT_EQ(Shell().lastCommandId, c.lastCommand);
+        EXPECT_EQ(Shell().statusLineShown, statusShown);
+        EXPECT_FALSE(frame_test::GotMessage(Shell().activeView, WM_CLOSE));
+    }
+}
+
+TEST_F(RouterTest, FullScreenToggleWithoutADocumentBeeps)
+{
+    Shell().lastCommandId = 1;
+    const size_t beeps = Beeps();
+    Command(CMD_FULLSCREEN_TOGGLE);
+    EXPECT_EQ(Beeps() - beeps, 1u);
+    EXPECT_EQ(Shell().lastCommandId, 1);
+}
+
+TEST_F(RouterTest, CaptureOptions)
+{
+    // Show Scanning flips its check mark and shows nothing.
+    Command(CMD_SHOW_SCANNING);
+    EXPECT_FALSE(Shell().showScanning);
+    EXPECT_FALSE(GetMenuState(menu_, CMD_SHOW_SCANNING, MF_BYCOMMAND) & MF_CHECKED);
+    Command(CMD_SHOW_SCANNING);
+    EXPECT_TRUE(Shell().showScanning);
+    EXPECT_TRUE(GetMenuState(menu_, CMD_SHOW_SCANNING, MF_BYCOMMAND) & MF_CHECKED);
+
+    // Brightness & Contrast: switching on explains once; switching off is silent.
+    MsgBoxScriptPush({"appropriate dialog box", "", -1, IDOK});
+    Command(CMD_POST_BRIGHTNESS);
+    EXPECT_TRUE(Shell().optBrightnessContrast);
+    EXPECT_TRUE(GetMenuState(menu_, CMD_POST_BRIGHTNESS, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(MsgBoxRecords().size(), 1u);
+    Command(CMD_POST_BRIGHTNESS);
+    EXPECT_FALSE(Shell().optBrightnessContrast);
+    EXPECT_FALSE(GetMenuState(menu_, CMD_POST_BRIGHTNESS, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(MsgBoxRecords().size(), 1u);
+
+    // Auto Tone needs its settings dialog, which the editor lacks: refused.
+    const size_t beeps = Beeps();
+    Command(CMD_AUTO_TONE);
+    EXPECT_FALSE(Shell().optAutoTone);
+    EXPECT_EQ(Beeps() - beeps, 1u);
+}
+
+TEST_F(RouterTest, AddAViewStopsAtEightViewsUnlessAllowed)
+{
+    const HWND first = OpenDoc(IMAGE_RGB);
+    const int16_t doc = DocOf(first);
+    for (int i = 1; i < 8; ++i) OpenView(doc);
+    ASSERT_EQ(DocCountViews(Shell().activeView, nullptr), 8);
+
+    MsgBoxScriptPush({"Too many views", "", -1, IDOK});
+    Command(CMD_ADD_VIEW);
+    EXPECT_TRUE(BoxShown("Too many views of the same document."));
+
+    MsgBoxScriptClear();
+    WritePrivateProfileString("Internal", "V", "0", Shell().iniPath);
+    Command(CMD_ADD_VIEW);
+    EXPECT_FALSE(BoxShown("Too many views"));
+    EXPECT_EQ(DocCountViews(first, nullptr), 9);
+}
+
+TEST_F(RouterTest, MissingHelpFilesShowTheirErrors)
+{
+    std::filesystem::remove(Root() / "C/FOTREL/FOTREL.HLP");
+    std::filesystem::remove(Root() / "C/FOTREL/NXSCAN.HLP");
+    MsgBoxScriptPush({"", "", -1, IDOK});
+    MsgBoxScriptPush({"", "", -1, IDOK});
+    Command(CMD_HELP_INDEX);
+    Command(CMD_HELP_DEVICE);
+    EXPECT_TRUE(outside::WinHelpRequests().empty());
+    EXPECT_TRUE(BoxShown("No help can be accessed for this command."));
+    EXPECT_TRUE(BoxShown("FOTREL.HLP"));
+    EXPECT_TRUE(BoxShown("Help specific to your scanner"));
+}
+
+TEST_F(RouterTest, StitchMenuOnlyWhileStitching)
+{
+    Shell().stitchMode = true;
+    const size_t beeps = Beeps();
+    Command(CMD_SHOW_SCANNING);  // an ordinary command is ignored
+    EXPECT_TRUE(Shell().showScanning);
+    Command(CMD_STITCH_HELP);
+    const auto help = outside::WinHelpRequests();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].command, HELP_CONTEXT);
+    EXPECT_EQ(help[0].data, 8274);
+    EXPECT_EQ(Beeps(), beeps);
+}
+
+TEST_F(RouterTest, ResourceShortageStopsCommands)
+{
+    // The router's resource test creates 30 windows under the frame; without
+    // their class it fails with -64 and the command does not run.
+    UnregisterClass("PXDummy", instance_);
+    MsgBoxScriptPush({"Insufficient system resource", "", -1, IDOK});
+    Command(CMD_STATUS_LINE);
+    EXPECT_TRUE(Shell().statusLineShown);
+    EXPECT_TRUE(BoxShown("Insufficient system resource"));
+    // Exit needs no such test.
+    Command(CMD_EXIT);
+    Pump();
+    EXPECT_FALSE(IsWindow(frame_));
+}
+
+TEST_F(RouterTest, NewReachesTheFileCommands)
+{
+    ASSERT_EQ(Shell().docWindowCount, 0);
+    Command(CMD_NEW);
+    Pump();
+    EXPECT_EQ(Shell().docWindowCount, 1);
+    EXPECT_TRUE(MsgBoxRecords().empty());
+}

@@ -1,0 +1,761 @@
+// The editor's start-up and shut-down as a whole program on the desktop,
+// the second instance, the logo, the Capture menu's devices, the idle turn
+// and the helper-program start.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "dos/dos.h"
+#include "kernel/clock.h"
+#include "kernel/memory.h"
+#include "kernel/module.h"
+#include "kernel/profile.h"
+#include "outside/outside.h"
+#include "plugins/help/help.h"
+#include "shell.h"
+#include "startup_internal.h"
+
+namespace {
+
+using namespace fotrel;
+
+// What the first instance's frame was asked to open by a second instance.
+std::vector<std::string>& Forwarded()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+WNDPROC frameProc = nullptr;
+
+LRESULT RecordingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == EDITORMSG_OPEN_FORWARDED) {
+        const HGLOBAL block = HGLOBAL(LOWORD(lParam));
+        const char* p = static_cast<const char*>(GlobalLock(block));
+        Forwarded().push_back(p ? std::string(p) : std::string("<no block>"));
+        if (p) GlobalUnlock(block);
+        return 0;
+    }
+    return CallWindowProc(frameProc, window, message, wParam, lParam);
+}
+
+// FILMGRAB's frame, as far as the editor looks for it.
+LRESULT FgFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(window, message, wParam, lParam);
+}
+int FgMain(HINSTANCE instance, HINSTANCE, LPSTR, int) noexcept
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = FgFrameProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "FGFrame";
+    RegisterClass(&wc);
+    CreateWindow("FGFrame", "FILMGRAB", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{}, instance,
+                 nullptr);
+    MSG msg{};
+    while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
+    return 0;
+}
+const ModuleDesc FG_MODULE{"FILMGRAB.EXE", "FILMGRAB", MODULE_PROGRAM, FgMain, nullptr,
+                           nullptr,        {},         nullptr,        0};
+
+// A 4 x 2 logo with 8 bits per pixel and two colours.
+std::vector<BYTE> LogoBytes(WORD bitCount = 8)
+{
+    std::vector<BYTE> b = {
+        'B', 'M', 70,
+        0,   0,   0,
+        0,   0,   0,
+        0,   62,  0,
+        0,   0,  // file header: size 70, bits at 62
+        40,  0,   0,
+        0,  // header size
+        4,   0,   0,
+        0,   2,   0,
+        0,   0,  // 4 x 2
+        1,   0,   BYTE(bitCount),
+        0,  // planes, bits per pixel
+        0,   0,   0,
+        0,   0,   0,
+        0,   0,  // BI_RGB, size 0
+        0,   0,   0,
+        0,   0,   0,
+        0,   0,  // resolution
+        2,   0,   0,
+        0,   0,   0,
+        0,   0,  // two colours
+        0,   0,   255,
+        0,   255, 255,
+        255, 0,  // red, white (B, G, R, 0)
+        0,   1,   0,
+        1,   1,   0,
+        1,   0,  // two rows of four pixels
+    };
+    return b;
+}
+
+class StartupTest : public DesktopTest {
+protected:
+    static std::function<void(DesktopConfig&)>& Tweak()
+    {
+        static std::function<void(DesktopConfig&)> tweak;
+        return tweak;
+    }
+    void Configure(DesktopConfig& config) override
+    {
+        config.log = Root().string() + ".log";
+        if (Tweak()) Tweak()(config);
+    }
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(DosFirstStart());
+        fotrel::RegisterModule();
+        frhelp::RegisterModule();
+        outside::RegisterAll();
+        MsgBoxScriptClear();
+        MsgBoxScriptStrict(true);
+        Forwarded().clear();
+    }
+    void TearDown() override
+    {
+        Tweak() = nullptr;
+        MemoryClearFaults();
+        const std::filesystem::path log = Root().string() + ".log";
+        DesktopTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove(log, ec);
+    }
+
+    // Starts the editor and runs until it waits; its task.
+    HTASK StartEditor(const char* tail = "", int show = SW_SHOWNORMAL)
+    {
+        const HINSTANCE instance = StartModule("FOTREL.EXE", tail, show);
+        EXPECT_GE(WORD(instance), 32);
+        const HTASK task = TaskFromInstance(instance);
+        instance_ = instance;
+        RunUntilIdle();
+        return task;
+    }
+    // The running editor's shell state.
+    ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
+
+    void WriteFile(const std::string& relative, const std::vector<BYTE>& bytes)
+    {
+        const auto path = Root() / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    static std::string Ini(const char* section, const char* key)
+    {
+        char value[128];
+        GetPrivateProfileString(section, key, "", value, int16_t(sizeof(value)), "C:\\FOTREL\\FOTREL.INI");
+        return value;
+    }
+    static void SetIni(const char* section, const char* key, const char* value)
+    {
+        WritePrivateProfileString(section, key, value, "C:\\FOTREL\\FOTREL.INI");
+    }
+    // Closes the editor through its frame and checks what it left.
+    void CloseEditor(HTASK task)
+    {
+        ASSERT_TRUE(Editor());
+        PostMessage(Editor()->frameWindow, WM_CLOSE, 0, 0);
+        RunUntilIdle();
+        int code = -1;
+        ASSERT_TRUE(TaskGetExitCode(task, &code)) << "the editor still runs";
+        EXPECT_EQ(code, 0);
+    }
+    // A start that ends early may end before StartModule returns: the task
+    // is then known only by its absence.
+    static bool EditorRunning()
+    {
+        for (HTASK t : TaskList())
+            if (TaskGetName(t) == "FOTREL.EXE") return true;
+        return false;
+    }
+    static size_t FreedAtExit(HTASK task)
+    {
+        size_t n = 0;
+        for (const MemoryLedgerEvent& e : MemoryLedgerEvents())
+            if (e.kind == MemoryEventKind::FreedAtTaskExit && e.task == task) ++n;
+        return n;
+    }
+    // The Capture popup's items from the first device item to the end of the
+    // device list: ids, 0 for a separator.
+    static std::vector<std::pair<WORD, std::string>> CaptureItems(HWND frame)
+    {
+        std::vector<std::pair<WORD, std::string>> items;
+        const HMENU popup = GetSubMenu(GetMenu(frame), 5);
+        for (int16_t i = 0; i < GetMenuItemCount(popup); ++i) {
+            char text[80] = {};
+            GetMenuString(popup, UINT(i), text, int16_t(sizeof(text)), MF_BYPOSITION);
+            items.push_back({WORD(GetMenuItemID(popup, i)), text});
+        }
+        return items;
+    }
+
+    HINSTANCE instance_{};
+};
+
+TEST_F(StartupTest, TheEditorStartsInOrderAndLeavesNothingBehind)
+{
+    const HTASK task = StartEditor();
+    ShellState* s = Editor();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(IsWindow(s->frameWindow));
+    EXPECT_TRUE(IsWindow(s->mdiClient));
+    EXPECT_TRUE(IsWindowVisible(s->statusBar)) << "shown at the first idle turn";
+    EXPECT_STREQ(s->programDir, "C:\\FOTREL");
+    EXPECT_STREQ(s->iniPath, "C:\\FOTREL\\FOTREL.INI");
+    EXPECT_STREQ(s->helpPath, "C:\\FOTREL\\FOTREL.HLP");
+    EXPECT_EQ(s->displayClass, 4) << "24-bit screen";
+    EXPECT_EQ(Ini("UI", "Version"), "110");
+    // The JPEG helper runs and is not counted as busy; the scanner driver
+    // listed no device and was closed again.
+    const HWND frici = FindWindow("FRICI", "FRICI");
+    EXPECT_TRUE(frici);
+    EXPECT_EQ(s->jpegHelperWindow, frici);
+    EXPECT_FALSE(s->helperBusy);
+    EXPECT_FALSE(FindWindow("NXSCAN", "NXSCAN"));
+    EXPECT_EQ(s->lastDeviceIndex, -1);
+    // FRHELP's hook is installed for the frame and the plug-ins' value set.
+    EXPECT_NE(s->keyboardHook, 0);
+    EXPECT_EQ(frhelp::PXMISC(frhelp::PXMISC_GET_WINDOW, 0, 0, 0), WORD(s->frameWindow));
+    EXPECT_EQ(frhelp::PXMISC(frhelp::PXMISC_GET_VALUE, 0, 0, 0), 4353);
+    EXPECT_TRUE(MsgBoxRecords().empty());
+
+    CloseEditor(task);
+    const Leftovers left = LeftoversOf(task);
+    EXPECT_EQ(left.windows, 0u);
+    EXPECT_EQ(left.timers, 0u);
+    EXPECT_EQ(left.blocks, 0u);
+    EXPECT_EQ(FreedAtExit(task), 0u) << "every block was freed by the editor itself";
+    EXPECT_FALSE(FindWindow("FRICI", "FRICI")) << "the JPEG helper ends with the editor";
+    EXPECT_EQ(frhelp::PXMISC(frhelp::PXMISC_GET_WINDOW, 0, 0, 0), 0) << "hook removed, library freed";
+}
+
+TEST_F(StartupTest, TooLittleMemoryEndsTheStartWithTheLowMemoryBox)
+{
+    MemoryFailAllocationsAbove(60000);
+    MsgBoxScriptPush(MsgBoxAnswer{"Insufficient global memory. Please try", "Fotrel Pro", -1, IDOK});
+    StartEditor();
+    EXPECT_FALSE(EditorRunning());
+    ASSERT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_EQ(MsgBoxRecords()[0].style, UINT(MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL));
+    EXPECT_FALSE(FindWindow("Frame", nullptr));
+}
+
+TEST_F(StartupTest, AMissingTemporaryDirectoryEndsTheStart)
+{
+    DosDriveControls('C').readOnly = true;
+    MsgBoxScriptPush(MsgBoxAnswer{"Cannot create temporary file in the directory.", "Fotrel Pro", -1, IDOK});
+    StartEditor();
+    EXPECT_FALSE(EditorRunning());
+    ASSERT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_EQ(MsgBoxRecords()[0].style, UINT(MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL));
+    EXPECT_EQ(MsgBoxRecords()[0].text, "Cannot create temporary file in the directory.C:\\TEMP\\");
+    EXPECT_FALSE(MsgBoxRecords()[0].unexpected);
+    DosDriveControls('C').readOnly = false;
+    EXPECT_FALSE(FindWindow("Frame", nullptr));
+}
+
+TEST_F(StartupTest, WithoutTheJpegHelperTheStartEndsAndTheHookGoes)
+{
+    std::filesystem::remove(Root() / "C/FOTREL/PLUG_IN/FRICI.EXE");
+    MsgBoxScriptPush(MsgBoxAnswer{"Fail to load JPEG module.", "Fotrel Pro", -1, IDOK});
+    const HTASK task = StartEditor();
+    int code = -1;
+    ASSERT_TRUE(TaskGetExitCode(task, &code));
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_FALSE(MsgBoxRecords()[0].unexpected);
+    EXPECT_EQ(frhelp::PXMISC(frhelp::PXMISC_GET_WINDOW, 0, 0, 0), 0);
+    EXPECT_EQ(LeftoversOf(task).windows, 0u);
+    EXPECT_EQ(FreedAtExit(task), 0u);
+}
+
+TEST_F(StartupTest, ASecondInstanceWhileTheFirstIsBusyForwardsNothing)
+{
+    WriteFile("C/IMG/A.TIF", {1, 2, 3});
+    const HTASK first = StartEditor();
+    ASSERT_TRUE(Editor());
+    frameProc = SubclassWindow(Editor()->frameWindow, RecordingFrameProc);
+    struct BusyCase {
+        const char* name;
+        int16_t boxes, dialogs;
+    };
+    for (const BusyCase c : {BusyCase{"a message box", 1, 0}, BusyCase{"a dialog", 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        Editor()->messageBoxCount = c.boxes;
+        Editor()->modalDepth = c.dialogs;
+        MsgBoxScriptPush(
+            MsgBoxAnswer{"Please complete the Fotrel Pro operation first.", "Fotrel Pro", -1, IDOK});
+        const HINSTANCE second = StartModule("FOTREL.EXE", "C:\\IMG\\A.TIF");
+        RunUntilIdle();
+        int code = -1;
+        EXPECT_TRUE(TaskGetExitCode(TaskFromInstance(second), &code) || code == -1);
+        ASSERT_EQ(MsgBoxRecords().size(), 1u);
+        EXPECT_FALSE(MsgBoxRecords()[0].unexpected);
+        EXPECT_EQ(MsgBoxRecords()[0].style, UINT(MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL));
+        EXPECT_TRUE(Forwarded().empty());
+        MsgBoxScriptClear();
+    }
+    Editor()->messageBoxCount = 0;
+    Editor()->modalDepth = 0;
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C/IMG/A.TIF"));
+    CloseEditor(first);
+}
+
+TEST_F(StartupTest, ASecondInstanceForwardsEachFileToTheFirst)
+{
+    WriteFile("C/IMG/A.TIF", {1, 2, 3});
+    WriteFile("C/IMG/B.TIF", {4, 5, 6});
+    const HTASK first = StartEditor();
+    ASSERT_TRUE(Editor());
+    frameProc = SubclassWindow(Editor()->frameWindow, RecordingFrameProc);
+    ShowWindow(Editor()->frameWindow, SW_MINIMIZE);
+    RunUntilIdle();
+    StartModule("FOTREL.EXE", "C:\\IMG\\A.TIF C:\\IMG\\B.TIF");
+    RunUntilIdle();
+    EXPECT_FALSE(IsIconic(Editor()->frameWindow)) << "the first frame is restored";
+    ASSERT_EQ(Forwarded().size(), 2u);
+    EXPECT_EQ(Forwarded()[0], "c:\\img\\a.tif");
+    EXPECT_EQ(Forwarded()[1], "c:\\img\\b.tif");
+    EXPECT_TRUE(MsgBoxRecords().empty());
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C/IMG/A.TIF"));
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C/IMG/B.TIF"));
+    CloseEditor(first);
+}
+
+TEST_F(StartupTest, TheLogoShowsAtTheFirstIdleTurnUntilAClick)
+{
+    WriteFile("C/FOTREL/INSTALL/FRQP.NBM", LogoBytes());
+    const HTASK task = StartEditor();
+    const HWND logo = FindWindow("First", "Fotrel Pro");
+    ASSERT_TRUE(logo);
+    RECT client{};
+    GetClientRect(logo, &client);
+    EXPECT_EQ(client.right, 4);
+    EXPECT_EQ(client.bottom, 2 + 84) << "a 600-pixel screen";
+    EXPECT_FALSE(IsWindowVisible(Editor()->statusBar)) << "the first idle turn waits for the logo";
+    PostMessage(logo, WM_LBUTTONDOWN, 0, 0);
+    RunUntilIdle();
+    EXPECT_FALSE(IsWindow(logo));
+    EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
+    CloseEditor(task);
+    EXPECT_EQ(FreedAtExit(task), 0u);
+}
+
+TEST_F(StartupTest, TheLogoIsSuppressed)
+{
+    WriteFile("C/FOTREL/INSTALL/FRQP.NBM", LogoBytes());
+    {
+        SCOPED_TRACE("-L on the command line");
+        const HTASK task = StartEditor("-L");
+        EXPECT_FALSE(FindWindow("First", nullptr));
+        CloseEditor(task);
+    }
+    {
+        SCOPED_TRACE("a minimised start");
+        const HTASK task = StartEditor("", SW_SHOWMINNOACTIVE);
+        EXPECT_FALSE(FindWindow("First", nullptr));
+        CloseEditor(task);
+    }
+    {
+        SCOPED_TRACE("FILMGRAB runs");
+        ModuleRegisterBuiltin(FG_MODULE);
+        StartModule("FILMGRAB.EXE");
+        RunUntilIdle();
+        ASSERT_TRUE(FindWindow("FGFrame", nullptr));
+        const HTASK task = StartEditor();
+        EXPECT_FALSE(FindWindow("First", nullptr));
+        CloseEditor(task);
+        PostMessage(FindWindow("FGFrame", nullptr), WM_CLOSE, 0, 0);
+        RunUntilIdle();
+    }
+    {
+        SCOPED_TRACE("a logo file whose header does not check");
+        WriteFile("C/FOTREL/INSTALL/FRQP.NBM", LogoBytes(24));
+        const HTASK task = StartEditor();
+        EXPECT_FALSE(FindWindow("First", nullptr));
+        EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
+        CloseEditor(task);
+    }
+}
+
+TEST_F(StartupTest, DevicesAreFetchedOnceFromTheDriverThenReadFromTheSettings)
+{
+    TearDown();
+    Tweak() = [](DesktopConfig& c) { c.nxscanDevices = {"Flatbed", "#Slide scanner"}; };
+    SetUp();
+    const std::vector<std::pair<WORD, std::string>> expected = {
+        {4337, "Flatbed"}, {0, ""}, {4336, "Slide scanner"}};
+    std::vector<std::pair<WORD, std::string>> firstMenu;
+    {
+        const HTASK task = StartEditor();
+        EXPECT_EQ(Ini("SCAN", "MENUS"), "2");
+        EXPECT_EQ(Ini("SCAN", "MENU0"), "Flatbed");
+        EXPECT_EQ(Ini("SCAN", "MENU1"), "#Slide scanner");
+        EXPECT_EQ(Editor()->lastDeviceIndex, 1);
+        EXPECT_FALSE(Editor()->helperBusy);
+        EXPECT_FALSE(FindWindow("NXSCAN", "NXSCAN"));
+        firstMenu = CaptureItems(Editor()->frameWindow);
+        CloseEditor(task);
+        EXPECT_EQ(FreedAtExit(task), 0u) << "the device block was freed";
+    }
+    // Screen, a separator, then the devices in place of the placeholder.
+    ASSERT_GE(firstMenu.size(), 5u);
+    EXPECT_EQ(std::vector(firstMenu.begin() + 2, firstMenu.begin() + 5), expected);
+    {
+        const HTASK task = StartEditor();
+        EXPECT_EQ(CaptureItems(Editor()->frameWindow), firstMenu) << "the same menu from the settings file";
+        CloseEditor(task);
+    }
+}
+
+TEST_F(StartupTest, DispTypeOverridesTheScreensDisplayClass)
+{
+    TearDown();
+    Tweak() = [](DesktopConfig& c) { c.depth = 8; };
+    SetUp();
+    struct Case {
+        const char* dispType;
+        int16_t cls;
+    };
+    for (const Case c : {Case{"", 3}, Case{"16", 5}, Case{"2", 3}}) {
+        SCOPED_TRACE(c.dispType);
+        SetIni("Internal", "DispType", c.dispType);
+        const HTASK task = StartEditor();
+        ASSERT_TRUE(Editor());
+        EXPECT_EQ(Editor()->displayClass, c.cls);
+        CloseEditor(task);
+    }
+}
+
+TEST_F(StartupTest, TheSettingsFileGivesAtMostTenDevices)
+{
+    SetIni("SCAN", "MENUS", "12");
+    for (int k = 0; k < 12; ++k) {
+        const std::string key = "MENU" + std::to_string(k);
+        SetIni("SCAN", key.c_str(), ("Video " + std::to_string(k)).c_str());
+    }
+    const HTASK task = StartEditor();
+    const auto items = CaptureItems(Editor()->frameWindow);
+    int devices = 0;
+    for (const auto& [id, text] : items) {
+        EXPECT_FALSE(id >= 4346 && id <= 4357) << "an item beyond 4345: " << text;
+        if (id >= 4336 && id <= 4345) ++devices;
+        EXPECT_NE(id, 24836) << "MENU0 names a video device: no Show Scanning";
+    }
+    EXPECT_EQ(devices, 10);
+    EXPECT_EQ(Editor()->lastDeviceIndex, 9);
+    CloseEditor(task);
+}
+
+TEST_F(StartupTest, MissingProgramsGreyTheirItems)
+{
+    std::filesystem::remove(Root() / "C/FOTREL/NXSCAN.DRV");
+    std::filesystem::remove(Root() / "C/WINDOWS/TWAIN.DLL");
+    const HTASK task = StartEditor();
+    const HMENU bar = GetMenu(Editor()->frameWindow);
+    for (WORD id : {WORD(32837), WORD(24833), WORD(24836), WORD(4145), WORD(4146), WORD(4373)}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(GetMenuState(bar, id, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    }
+    EXPECT_EQ(GetMenuState(bar, 24836, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    CloseEditor(task);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces of the start-up and the loop on the test's own task
+
+TEST(LogoHeader, OnlyAHeaderThatFitsItsFileIsTaken)
+{
+    struct HeaderCase {
+        const char* name;
+        size_t offset;  // the byte changed, or the new length with truncate
+        BYTE value;
+        bool truncate;
+        bool valid;
+    };
+    const HeaderCase cases[] = {
+        {"the good one", 0, 'B', false, true},
+        {"a core header size", 14, 12, false, false},
+        {"two planes", 26, 2, false, false},
+        {"24 bits", 28, 24, false, false},
+        {"RLE8", 30, 1, false, false},
+        {"more colours than 1 bit allows", 28, 1, false, false},  // 2 colours at 1 bit is fine: see below
+        {"zero width", 18, 0, false, false},
+        {"a colour count past 2^8", 47, 1, false, false},  // biClrUsed = 258
+        {"bits past the end", 10, 63, false, false},
+        {"bits inside the colour table", 10, 60, false, false},
+        {"one byte short", 69, 0, true, false},
+        {"a file header only", 14, 0, true, false},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> b = LogoBytes();
+        if (c.truncate) {
+            b.resize(c.offset);
+        } else {
+            b[c.offset] = c.value;
+        }
+        if (std::string(c.name).rfind("more colours", 0) == 0) {
+            // 1 bit with biClrUsed 2 passes; 3 colours at 1 bit do not.
+            b[46] = 3;
+        }
+        LogoGeometry g{};
+        EXPECT_EQ(LogoHeaderCheck(b.data(), DWORD(b.size()), &g), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(g.width, 4);
+            EXPECT_EQ(g.height, 2);
+            EXPECT_EQ(g.colors, 2);
+            EXPECT_EQ(g.bitsOffset, 62u);
+        }
+    }
+}
+
+TEST(DisplayClass, BitsAndPlanesAndTheDispTypeSetting)
+{
+    struct Case {
+        int16_t bits, dispType, cls;
+    };
+    const Case cases[] = {
+        {1, 0, 0},  {2, 0, 0},  {3, 0, 1},  {4, 0, 2},  {5, 0, 0}, {8, 0, 3},  {9, 0, 4},
+        {15, 0, 4}, {16, 0, 5}, {24, 0, 4}, {8, 16, 5}, {8, 2, 3}, {8, 5, 3},  {8, 7, 3},
+        {24, 1, 0}, {24, 3, 1}, {24, 4, 2}, {4, 8, 3},  {8, 9, 4}, {1, -1, 4}, {16, 6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, DispType " << c.dispType);
+        EXPECT_EQ(DisplayClassFor(c.bits, c.dispType), c.cls);
+    }
+}
+
+class ShellPartsTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(DosFirstStart());
+        outside::RegisterAll();
+        static const ModuleDesc PARTS_MODULE{"PARTS.EXE", "PARTS", MODULE_PROGRAM, nullptr, nullptr,
+                                             nullptr,     {},      nullptr,        0};
+        ModuleRegisterBuiltin(PARTS_MODULE);
+        instance_ = ModuleCreateInstance(PARTS_MODULE, TestTask());
+        ASSERT_TRUE(instance_);
+        Shell() = ShellState{};
+        Shell().instance = instance_;
+        MsgBoxScriptClear();
+        MsgBoxScriptStrict(true);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = DefWindowProc;
+        wc.cbWndExtra = 4;
+        wc.hInstance = instance_;
+        wc.lpszClassName = "PartsWnd";
+        ASSERT_TRUE(RegisterClass(&wc));
+    }
+    void TearDown() override
+    {
+        Shell() = ShellState{};
+        DesktopTest::TearDown();
+    }
+    HWND Window()
+    {
+        return CreateWindow("PartsWnd", "", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, HWND{}, HMENU{}, instance_,
+                            nullptr);
+    }
+    HINSTANCE instance_{};
+};
+
+TEST_F(ShellPartsTest, TheIdleTurnWaitsByTheOutlineHeight)
+{
+    ASSERT_EQ(BufStoreInit(), 1);
+    ASSERT_EQ(DocTableInit(), 1);
+    ASSERT_EQ(ViewTableInit(), 1);
+    DocRecord header{};
+    header.imageType = IMAGE_GRAY;
+    const int16_t doc = DocNew(&header, 8, 40, 40, 1, 4, 0);
+    ASSERT_GE(doc, 1);
+    const HWND view = Window();
+    ASSERT_GE(ViewCreate(view), 1);
+    {
+        ViewScope v(view);
+        ASSERT_TRUE(v);
+        v->document = doc;
+    }
+    ShellState& s = Shell();
+    s.appActive = true;
+    s.activeView = view;
+    struct WaitCase {
+        int16_t rows;
+        uint64_t ms;
+    };
+    for (const WaitCase c : {WaitCase{14, 100}, WaitCase{15, 50}, WaitCase{29, 50}, WaitCase{30, 0}}) {
+        SCOPED_TRACE(c.rows);
+        {
+            DocScope d(doc);
+            d->outlineState = 1;
+            d->selHeight = c.rows;
+        }
+        const uint64_t before = Now();
+        EXPECT_TRUE(IdleTurn());
+        EXPECT_EQ(Now() - before, c.ms);
+    }
+    {
+        SCOPED_TRACE("a message ends the wait");
+        DocScope(doc)->selHeight = 5;
+        PostMessage(view, WM_USER, 0, 0);
+        const uint64_t before = Now();
+        EXPECT_TRUE(IdleTurn());
+        EXPECT_EQ(Now() - before, 0u);
+        MSG msg{};
+        PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE);
+    }
+    // Nothing to step: paused, no outline, or another application active.
+    s.outlinePaused = true;
+    EXPECT_FALSE(IdleTurn());
+    s.outlinePaused = false;
+    DocScope(doc)->outlineState = 0;
+    EXPECT_FALSE(IdleTurn());
+    DestroyWindow(view);
+    DocTableFree();
+    ViewTableFree();
+    BufStoreFree();
+}
+
+TEST_F(ShellPartsTest, TwoClicksOnTheEmptyClientWithinTheSpeedOpenCloseImages)
+{
+    WriteProfileString("windows", "DoubleClickSpeed", "0");
+    ReadDoubleClickSpeed();
+    ShellState& s = Shell();
+    EXPECT_EQ(s.doubleClickSpeed, 452);
+    s.mdiClient = Window();
+    s.statusBar = Window();
+    struct ClickCase {
+        DWORD first, second;
+        bool opens;
+    };
+    for (const ClickCase c : {ClickCase{1000, 1452, true}, ClickCase{5000, 5453, false}}) {
+        SCOPED_TRACE(c.second - c.first);
+        for (DWORD t : {c.first, c.second}) {
+            MSG msg{s.mdiClient, WM_LBUTTONDOWN, 0, 0, LONG(t), {}};
+            EXPECT_FALSE(MainLoopPreTranslate(msg));
+        }
+        MSG posted{};
+        const bool got = PeekMessage(&posted, s.statusBar, WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK, PM_REMOVE);
+        EXPECT_EQ(got, c.opens);
+        EXPECT_FALSE(PeekMessage(&posted, s.statusBar, WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK, PM_REMOVE));
+        // The next case's first click is far from this one's last.
+    }
+    // A double click on the client posts the same.
+    MSG dbl{s.mdiClient, WM_LBUTTONDBLCLK, 0, 0, 0, {}};
+    MainLoopPreTranslate(dbl);
+    MSG posted{};
+    EXPECT_TRUE(PeekMessage(&posted, s.statusBar, WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK, PM_REMOVE));
+}
+
+TEST_F(ShellPartsTest, HelperStartNeeds186KilobytesFree)
+{
+    std::strcpy(Shell().programDir, "C:\\FOTREL");
+    const DWORD freeNow = GetFreeSpace(0);
+    ASSERT_GT(freeNow, 186u * 1024 + 1024);
+    const HGLOBAL filler = GlobalAlloc(GMEM_MOVEABLE, freeNow - 186u * 1024);
+    ASSERT_TRUE(filler);
+    ASSERT_EQ(GetFreeSpace(0), 186u * 1024);
+    const HWND driver = HelperStart("NXSCAN.DRV", "NXSCAN");
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver, FindWindow("NXSCAN", "NXSCAN"));
+    EXPECT_TRUE(Shell().helperBusy);
+    EXPECT_EQ(Shell().helperWindow, driver);
+    // Busy: a second start beeps and gives nothing.
+    EXPECT_FALSE(HelperStart("NXSCAN.DRV", "NXSCAN"));
+    Shell().helperBusy = false;
+    PostMessage(driver, WM_CLOSE, 0, 0);
+    RunUntilIdle();
+
+    const HGLOBAL more = GlobalAlloc(GMEM_MOVEABLE, 1024);
+    ASSERT_TRUE(more);
+    MsgBoxScriptPush(MsgBoxAnswer{"Insufficient global memory.", "", -1, IDOK});
+    EXPECT_FALSE(HelperStart("NXSCAN.DRV", "NXSCAN"));
+    EXPECT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_FALSE(FindWindow("NXSCAN", "NXSCAN"));
+    GlobalFree(more);
+    GlobalFree(filler);
+    // A program file that is not there: nothing, silently.
+    MsgBoxScriptClear();
+    EXPECT_FALSE(HelperStart("NOSUCH.EXE", "NOSUCH"));
+    EXPECT_TRUE(MsgBoxRecords().empty());
+}
+
+TEST_F(ShellPartsTest, AWindowOfAnotherProgramIsNotTakenForTheHelper)
+{
+    std::strcpy(Shell().programDir, "C:\\FOTREL");
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hInstance = instance_;
+    wc.lpszClassName = "FRICI";
+    ASSERT_TRUE(RegisterClass(&wc));
+    const HWND impostor = CreateWindow("FRICI", "FRICI", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, HWND{}, HMENU{},
+                                       instance_, nullptr);
+    ASSERT_TRUE(impostor);
+    const HWND helper = HelperStart("PLUG_IN\\FRICI.EXE", "FRICI");
+    EXPECT_TRUE(helper);
+    EXPECT_NE(helper, impostor);
+    EXPECT_TRUE(Shell().helperBusy);
+    DestroyWindow(impostor);
+}
+
+TEST_F(ShellPartsTest, HelpersRunFromTheirOwnDirectoryAndThePlaceIsRestored)
+{
+    std::strcpy(Shell().programDir, "C:\\FOTREL");
+    ASSERT_EQ(DirSetCurrent("  C:\\TEMP"), 0);
+    char dir[80] = {};
+    DosGetCurDir(0, dir);
+    EXPECT_STREQ(dir, "TEMP");
+    EXPECT_GE(HelperExec("C:\\FOTREL\\NXSCAN.DRV", " U", SW_SHOWNORMAL), 32u);
+    DosGetCurDir(0, dir);
+    EXPECT_STREQ(dir, "TEMP");
+    EXPECT_EQ(DosGetDrive(), 3);
+    // A directory that is not there: the error, and the drive stays.
+    EXPECT_NE(DirSetCurrent("C:\\NOSUCH"), 0);
+    DosGetCurDir(0, dir);
+    EXPECT_STREQ(dir, "TEMP");
+    PostMessage(FindWindow("NXSCAN", "NXSCAN"), WM_CLOSE, 0, 0);
+    RunUntilIdle();
+    // Removable or absent drives are never selected from a path.
+    EXPECT_EQ(DriveSelectFromPath("A:\\PIC.TIF"), 0);
+    EXPECT_EQ(DriveSelectFromPath("PIC.TIF"), 0);
+    EXPECT_EQ(DriveSelectFromPath("C:\\PIC.TIF"), 1);
+}
+
+TEST_F(ShellPartsTest, AcquireEntriesNameTheirProgramInTheSecondField)
+{
+    std::strcpy(Shell().programDir, "C:\\FOTREL");
+    std::strcpy(Shell().iniPath, "C:\\FOTREL\\FOTREL.INI");
+    const char* ini = "C:\\FOTREL\\FOTREL.INI";
+    WritePrivateProfileString("IMPORT", "IM1", "Screen capture;FRGRAB.EXE;FRGRAB;1",
+                              ini);  // not in C:\FOTREL
+    WritePrivateProfileString("IMPORT", "IM2", "TWAIN;C:\\FOTREL\\PLUG_IN\\FRTWAIN.EXE;FRTWAIN;2", ini);
+    WritePrivateProfileString("IMPORT", "IM4", "PLUG_IN\\FRGRAB.EXE", ini);  // one field: it is the program
+    WritePrivateProfileString("IMPORT", "IM5", "Grab;;FRGRAB", ini);
+    struct Case {
+        int16_t n, exists;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 1}, Case{3, 0}, Case{4, 1}, Case{5, 0}}) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(AcquireProgramExists(c.n), c.exists);
+    }
+}
+
+}  // namespace

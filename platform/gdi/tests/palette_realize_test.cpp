@@ -1,0 +1,115 @@
+// Repeated realisations on the palette device: a repeat with nothing
+// changed maps nothing anew, and a repeat after the system palette or the
+// logical palette changed follows the change.
+#include <vector>
+
+#include "gdi_test_support.h"
+
+namespace {
+
+// A palette of n entries (r, g, b) = (base + i, 255 - i, i * 2 mod 256).
+HPALETTE MakePalette(int n, int base)
+{
+    std::vector<BYTE> bytes(sizeof(LOGPALETTE) + size_t(n) * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(bytes.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = WORD(n);
+    for (int i = 0; i < n; ++i)
+        lp->palPalEntry[i] = PALETTEENTRY{BYTE(base + i), BYTE(255 - i), BYTE(i * 2), 0};
+    return CreatePalette(lp);
+}
+
+// What palette index i of the DC's palette shows on the screen.
+COLORREF Shown(HDC dc, int i)
+{
+    SetPixel(dc, 0, 0, PALETTEINDEX(WORD(i)));
+    return ScreenPixel(0, 0);
+}
+
+class PaletteRealizeTest : public GdiTest {
+protected:
+    void SetUp() override { OpenDisplay(8); }
+};
+
+TEST_F(PaletteRealizeTest, RepeatsFollowTheSystemPaletteAndTheEntries)
+{
+    HDC dc = GetDC(HWND{});
+    const HPALETTE first = MakePalette(200, 20), second = MakePalette(200, 30);
+    const HPALETTE old = SelectPalette(dc, first, FALSE);
+    EXPECT_EQ(RealizePalette(dc), 200u);
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    EXPECT_EQ(RealizePalette(dc), 0u);   // the same inputs again: nothing new
+    EXPECT_EQ(Shown(dc, 5), RGB(25, 250, 10));
+
+    // Another palette takes the free entries in the foreground; the first
+    // one, realised again, takes them back.
+    SelectPalette(dc, second, FALSE);
+    RealizePalette(dc);
+    EXPECT_EQ(Shown(dc, 5), RGB(35, 250, 10));
+    SelectPalette(dc, first, FALSE);
+    EXPECT_GT(RealizePalette(dc), 0u);
+    EXPECT_EQ(Shown(dc, 5), RGB(25, 250, 10));
+    RealizePalette(dc);
+
+    // New entry colours reach the system palette at the next realisation.
+    const PALETTEENTRY changed{1, 2, 3, 0};
+    EXPECT_EQ(SetPaletteEntries(first, 5, 1, &changed), 1u);
+    EXPECT_GT(RealizePalette(dc), 0u);
+    EXPECT_EQ(Shown(dc, 5), RGB(1, 2, 3));
+
+    SelectPalette(dc, old, FALSE);
+    ReleaseDC(HWND{}, dc);
+    DeleteObject(first);
+    DeleteObject(second);
+}
+
+// A background realisation repeated after the foreground palette changed
+// maps to what the system palette holds now.
+TEST_F(PaletteRealizeTest, BackgroundRepeatsSeeANewForeground)
+{
+    HDC front = GetDC(HWND{}), back = GetDC(HWND{});
+    // 236 colours of their own fill every free entry.
+    const HPALETTE fg = MakePalette(236, 1), bg = MakePalette(10, 100);
+    SelectPalette(front, fg, FALSE);
+    RealizePalette(front);
+    SelectPalette(back, bg, TRUE);
+    RealizePalette(back);
+    RealizePalette(back);
+    RealizePalette(back);
+    EXPECT_NE(Shown(back, 9), RGB(109, 246, 18));   // the nearest colour only
+    // A smaller foreground palette leaves free entries for the background one.
+    const HPALETTE smaller = MakePalette(20, 1);
+    SelectPalette(front, smaller, FALSE);
+    RealizePalette(front);
+    RealizePalette(back);
+    EXPECT_EQ(Shown(back, 9), RGB(109, 246, 18));
+    const HPALETTE stock = HPALETTE(WORD(GetStockObject(DEFAULT_PALETTE)));
+    SelectPalette(front, stock, FALSE);
+    SelectPalette(back, stock, TRUE);
+    ReleaseDC(HWND{}, front);
+    ReleaseDC(HWND{}, back);
+    DeleteObject(fg);
+    DeleteObject(bg);
+    DeleteObject(smaller);
+}
+
+// Freeing the static entries between two realisations of the same palette
+// gives its last entries slots of their own.
+TEST_F(PaletteRealizeTest, RepeatsSeeTheStaticEntriesFreed)
+{
+    HDC dc = GetDC(HWND{});
+    const HPALETTE big = MakePalette(246, 1);   // ten more than the free entries
+    SelectPalette(dc, big, FALSE);
+    RealizePalette(dc);
+    RealizePalette(dc);
+    EXPECT_NE(Shown(dc, 245), RGB(246, 10, 234));   // the nearest colour only
+    SetSystemPaletteUse(dc, SYSPAL_NOSTATIC);
+    RealizePalette(dc);
+    EXPECT_EQ(Shown(dc, 245), RGB(246, 10, 234));
+    SetSystemPaletteUse(dc, SYSPAL_STATIC);
+    SelectPalette(dc, HPALETTE(WORD(GetStockObject(DEFAULT_PALETTE))), FALSE);
+    ReleaseDC(HWND{}, dc);
+    DeleteObject(big);
+}
+
+}  // namespace
