@@ -53,6 +53,15 @@ enum : int16_t { FRICI_OPT_QUALITY = 101, FRICI_OPT_PROGRESSIVE = 102 };
 // the running FRICI instance; "" when FRICI is not running.
 std::string FriciFileName() noexcept;
 
+// ---- FRFIND.DLL: the file finder of the Browse buttons --------------------------
+
+// Ordinal 2: int16_t FINDFILE(HINSTANCE caller, HWND owner, char* name, WORD mode)
+// shows the Find File dialog for the name or pattern in name (a buffer of
+// FRFIND_NAME_BYTES) and returns non-zero with the picked file's full path there.
+constexpr WORD FRFIND_ORD_FINDFILE = 2;
+constexpr size_t FRFIND_NAME_BYTES = 128;
+using FindFileProc = int16_t (*)(HINSTANCE caller, HWND owner, char* name, WORD mode) noexcept;
+
 // ---- NXSCAN.DRV: the scanner driver program ----------------------------------
 
 constexpr char NXSCAN_CLASS[] = "NXSCAN";   // class and title of its window
@@ -69,6 +78,7 @@ constexpr WORD SCAN_RECORD_SIZE = 64;
 
 void RegisterFrici() noexcept;    // FRICI.EXE
 void RegisterNxscan() noexcept;   // NXSCAN.DRV
+void RegisterFrfind() noexcept;   // FRFIND.DLL
 void RegisterAll() noexcept;
 
 // ---- Test observation --------------------------------------------------------

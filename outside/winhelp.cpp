@@ -89,6 +89,7 @@ void RegisterAll() noexcept
 {
     RegisterFrici();
     RegisterNxscan();
+    RegisterFrfind();
 }
 
 }  // namespace outside

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "file_internal.h"
+#include "kernel/module.h"
 #include "kernel/profile.h"
 #include "kernel/resource.h"
 #include "kernel/strings.h"
@@ -225,8 +226,11 @@ void InitCommon(HWND dialog) noexcept
     FillFormatCombo(dialog);
     EnableItem(dialog, IDOK, false);
     EnableItem(dialog, IDC_FILE_INFO, false);
-    // The file finder is a separate program that is not installed here.
-    EnableItem(dialog, IDC_FILE_BROWSE, false);
+    // Browse needs the file finder library.
+    const HINSTANCE finder = LoadLibrary("FRFIND.DLL");
+    const bool haveFinder = WORD(finder) >= 32;
+    if (haveFinder) FreeLibrary(finder);
+    EnableItem(dialog, IDC_FILE_BROWSE, haveFinder);
     DlgFocusEdit(dialog, IDC_FILE_NAME);
     PlaceWindow(dialog, 1);
     if (const HWND helper = JpegHelperWindow())
@@ -265,6 +269,28 @@ void OnFileList(HWND dialog, WORD notification) noexcept
         SetDlgItemText(dialog, IDC_FILE_NAME, text);
         PostMessage(dialog, WM_COMMAND, IDOK, 0);
     }
+}
+
+// Browse: the file finder looks for the edit's name; a file it found goes
+// into the edit, ready for Open or Save.
+void OnBrowse(HWND dialog) noexcept
+{
+    char name[outside::FRFIND_NAME_BYTES] = {};
+    GetDlgItemText(dialog, IDC_FILE_NAME, name, sizeof name);
+    const HINSTANCE finder = LoadLibrary("FRFIND.DLL");
+    if (WORD(finder) < 32) {
+        MessageBeep(0);
+        return;
+    }
+    const auto find = reinterpret_cast<outside::FindFileProc>(
+        GetProcAddress(finder, MAKEINTRESOURCE(outside::FRFIND_ORD_FINDFILE)));
+    const int16_t found = find ? find(Shell().instance, dialog, name, 1) : 0;
+    FreeLibrary(finder);
+    if (!found) return;
+    SetDlgItemText(dialog, IDC_FILE_NAME, name);
+    DlgFocusEdit(dialog, IDC_FILE_NAME);
+    EnableItem(dialog, IDOK, true);
+    EnableItem(dialog, IDC_FILE_INFO, true);
 }
 
 void OnFormatCombo(HWND dialog) noexcept
@@ -334,6 +360,9 @@ BOOL DLGPROCOPEN(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexce
             return TRUE;
         case IDC_FILE_FORMAT:
             if (notification == CBN_SELCHANGE) OnFormatCombo(dialog);
+            return TRUE;
+        case IDC_FILE_BROWSE:
+            OnBrowse(dialog);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, 0);
@@ -489,6 +518,9 @@ BOOL DLGPROCSAVEAS(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noex
                                 : dlg.imageType == IMAGE_BLACK_WHITE ? COMPRESSION_PACKBITS : COMPRESSION_LZW;
             return TRUE;
         }
+        case IDC_FILE_BROWSE:
+            OnBrowse(dialog);
+            return TRUE;
         case IDC_FILE_OPTION:
             if (const HWND helper = JpegHelperWindow()) {
                 const int16_t image = ViewGetInfo(Shell().activeView, VI_IMAGE);

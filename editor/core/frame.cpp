@@ -197,21 +197,6 @@ void FrameOnEndSession(WPARAM ending) noexcept
     FreeScratchStore();
 }
 
-void ReadSystemMetrics() noexcept
-{
-    ShellState& s = Shell();
-    s.cxBorder = GetSystemMetrics(SM_CXBORDER);
-    s.cyBorder = GetSystemMetrics(SM_CYBORDER);
-    s.cxVScroll = GetSystemMetrics(SM_CXVSCROLL);
-    s.cyHScroll = GetSystemMetrics(SM_CYHSCROLL);
-    s.cyCaption = GetSystemMetrics(SM_CYCAPTION);
-    s.cxFrame = GetSystemMetrics(SM_CXFRAME);
-    s.cyFrame = GetSystemMetrics(SM_CYFRAME);
-    s.cxMinWindow = GetSystemMetrics(SM_CXMIN);
-    s.cyMinWindow = GetSystemMetrics(SM_CYMIN);
-    s.cxIcon = GetSystemMetrics(SM_CXICON);
-    s.cyIcon = GetSystemMetrics(SM_CYICON);
-}
 
 void FrameOnActivateApp(BOOL active) noexcept
 {
@@ -330,6 +315,24 @@ LRESULT FrameOnOpenForwarded(HWND frame, LPARAM lParam) noexcept
 }
 
 }  // namespace
+
+// The window sizes of the system the layout and the windows use; read at
+// start-up and again when WIN.INI changes.
+void ReadSystemMetrics() noexcept
+{
+    ShellState& s = Shell();
+    s.cxBorder = GetSystemMetrics(SM_CXBORDER);
+    s.cyBorder = GetSystemMetrics(SM_CYBORDER);
+    s.cxVScroll = GetSystemMetrics(SM_CXVSCROLL);
+    s.cyHScroll = GetSystemMetrics(SM_CYHSCROLL);
+    s.cyCaption = GetSystemMetrics(SM_CYCAPTION);
+    s.cxFrame = GetSystemMetrics(SM_CXFRAME);
+    s.cyFrame = GetSystemMetrics(SM_CYFRAME);
+    s.cxMinWindow = GetSystemMetrics(SM_CXMIN);
+    s.cyMinWindow = GetSystemMetrics(SM_CYMIN);
+    s.cxIcon = GetSystemMetrics(SM_CXICON);
+    s.cyIcon = GetSystemMetrics(SM_CYICON);
+}
 
 FrameState& Frame() noexcept
 {

@@ -224,6 +224,8 @@ void UpdateMenuState(HMENU menuBar) noexcept;
 DWORD CommandHelpContext(WORD id) noexcept;
 void PaletteBroadcast(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 void DestroyToolWindows() noexcept;
+// Reads the system metrics the frame and the windows use into the shell state.
+void ReadSystemMetrics() noexcept;
 void FileCommand(HWND frame, WORD id, LPARAM lParam) noexcept;
 void ViewCommand(WORD id) noexcept;
 void ConvertCommand(WORD id) noexcept;

@@ -144,17 +144,7 @@ void ReadScreenFacts() noexcept
     if (s.logPixelsX <= 0) s.logPixelsX = LOGPIXELS_DEFAULT;
     if (s.logPixelsY <= 0) s.logPixelsY = LOGPIXELS_DEFAULT;
     DocSetDefaultResolution(s.logPixelsX, s.logPixelsY);
-    s.cxBorder = GetSystemMetrics(SM_CXBORDER);
-    s.cyBorder = GetSystemMetrics(SM_CYBORDER);
-    s.cxVScroll = GetSystemMetrics(SM_CXVSCROLL);
-    s.cyHScroll = GetSystemMetrics(SM_CYHSCROLL);
-    s.cyCaption = GetSystemMetrics(SM_CYCAPTION);
-    s.cxFrame = GetSystemMetrics(SM_CXFRAME);
-    s.cyFrame = GetSystemMetrics(SM_CYFRAME);
-    s.cxMinWindow = GetSystemMetrics(SM_CXMIN);
-    s.cyMinWindow = GetSystemMetrics(SM_CYMIN);
-    s.cxIcon = GetSystemMetrics(SM_CXICON);
-    s.cyIcon = GetSystemMetrics(SM_CYICON);
+    ReadSystemMetrics();
 }
 
 void LoadCursors() noexcept

@@ -123,7 +123,7 @@ struct StubFile {
 
 constexpr StubFile STUBS[] = {
     {"C/FOTREL", "FOTREL.EXE"},         {"C/FOTREL", "FRHELP.DLL"},
-    {"C/FOTREL", "NXSCAN.DRV"},
+    {"C/FOTREL", "NXSCAN.DRV"},         {"C/FOTREL", "FRFIND.DLL"},
     {"C/FOTREL/PLUG_IN", "FRICI.EXE"},  {"C/FOTREL/PLUG_IN", "FRTWAIN.EXE"},
     {"C/FOTREL/PLUG_IN", "FRGRAB.EXE"}, {"C/WINDOWS", "PROGMAN.EXE"},
     {"C/WINDOWS", "TWAIN.DLL"},

@@ -159,7 +159,7 @@ TEST_F(DialogTest, AWildcardBecomesTheSpecAndItsExtensionTheDefault)
         GetDlgItemText(dialog, 21, text, sizeof text);
         EXPECT_STREQ(text, "*.pcx") << "the spec as typed";
         EXPECT_EQ(ComboItems(dialog).size(), 7u);
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 102))) << "no file finder here";
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 102))) << "the file finder is installed";
     });
     Type("*.pcx");
     Press(VK_RETURN);
@@ -171,6 +171,36 @@ TEST_F(DialogTest, AWildcardBecomesTheSpecAndItsExtensionTheDefault)
     Press(VK_RETURN);
     ASSERT_EQ(OpenDialogRun(frame_, name, &ofs), 1);
     EXPECT_STREQ(name, "b.pcx") << "the spec's extension became the default";
+}
+
+TEST_F(DialogTest, BrowseFindsAFileAnywhereOnTheDrive)
+{
+    std::filesystem::create_directories(temp_ / "SUB");
+    std::ofstream(temp_ / "SUB" / "FIND.TIF") << "x";
+    char name[SAVE_NAME_BYTES] = {};
+    OFSTRUCT ofs{};
+    std::vector<std::string> listed;
+    // Browse with the spec in the edit; the finder lists what matches on C:.
+    Press('B', false, true);
+    Later(100);
+    WhileUp([&](HWND finder) {
+        char caption[32] = {};
+        GetWindowText(finder, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Find File");
+        const LRESULT n = SendDlgItemMessage(finder, 11, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            char text[80] = {};
+            SendDlgItemMessage(finder, 11, LB_GETTEXT, WPARAM(i), PtrToLParam(text));
+            listed.emplace_back(text);
+        }
+    });
+    // OK takes the selected file; Open then opens it.
+    Press(VK_RETURN);
+    Press(VK_RETURN);
+    ASSERT_EQ(OpenDialogRun(frame_, name, &ofs), 1);
+    EXPECT_EQ(listed, std::vector<std::string>{"C:\\TEMP\\SUB\\FIND.TIF"});
+    EXPECT_STREQ(ofs.szPathName, "C:\\TEMP\\SUB\\FIND.TIF");
+    EXPECT_STREQ(name, "FIND.TIF");
 }
 
 TEST_F(DialogTest, SaveAsOffersTheFormatsOfTheImageType)
