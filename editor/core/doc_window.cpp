@@ -191,9 +191,8 @@ WORD ZoomSuffixString(WORD mode, WORD factor) noexcept
 }
 
 // The scroll ranges and the canvas: the bars cover the zoomed image and the
-// rulers beyond the client area (three passes, so that a bar that appears
-// can bring in the other), and the canvas fills the client area less the
-// rulers, no larger than the zoomed image.
+// rulers beyond the client area, and the canvas fills the client area less
+// the rulers, no larger than the zoomed image.
 void LayoutCanvas(HWND window) noexcept
 {
     const HWND canvas{WORD(ViewGetInfo(window, VI_CANVAS))};
@@ -218,15 +217,23 @@ void LayoutCanvas(HWND window) noexcept
         w *= factor;
         h *= factor;
     }
+    // The client area as it is without bars; a bar appears when the zoomed
+    // image and the rulers do not fit, and takes room from the other side.
     RECT client{};
-    int32_t hMax = 0, vMax = 0;
-    for (int pass = 0; pass < 3; ++pass) {
-        GetClientRect(window, &client);
-        hMax = std::max<int32_t>(w + rulerW - client.right, 0);
-        vMax = std::max<int32_t>(h + rulerH - client.bottom, 0);
-        SetScrollRange(window, SB_VERT, 0, int16_t(std::min<int32_t>(vMax, 32767)), TRUE);
-        SetScrollRange(window, SB_HORZ, 0, int16_t(std::min<int32_t>(hMax, 32767)), TRUE);
-    }
+    GetClientRect(window, &client);
+    const DWORD style = DWORD(GetWindowLong(window, GWL_STYLE));
+    const int32_t cxBar = GetSystemMetrics(SM_CXVSCROLL), cyBar = GetSystemMetrics(SM_CYHSCROLL);
+    int32_t fullW = client.right + ((style & WS_VSCROLL) ? cxBar : 0);
+    int32_t fullH = client.bottom + ((style & WS_HSCROLL) ? cyBar : 0);
+    bool horz = w + rulerW > fullW, vert = h + rulerH > fullH;
+    if (horz && !vert) vert = h + rulerH > fullH - cyBar;
+    if (vert && !horz) horz = w + rulerW > fullW - cxBar;
+    if (horz) fullH -= cyBar;
+    if (vert) fullW -= cxBar;
+    const int32_t hMax = horz ? std::max<int32_t>(w + rulerW - fullW, 0) : 0;
+    const int32_t vMax = vert ? std::max<int32_t>(h + rulerH - fullH, 0) : 0;
+    SetScrollRange(window, SB_VERT, 0, int16_t(std::min<int32_t>(vMax, 32767)), TRUE);
+    SetScrollRange(window, SB_HORZ, 0, int16_t(std::min<int32_t>(hMax, 32767)), TRUE);
     GetClientRect(window, &client);
     {
         ViewScope v(window);

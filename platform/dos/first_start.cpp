@@ -116,6 +116,14 @@ constexpr const char* CONFIG_SYS =
     "FILES=40\r\n"
     "BUFFERS=20\r\n";
 
+// The editor's settings as the suite's installation leaves them: the three
+// acquisition entries (screen capture, TWAIN Acquire, TWAIN Select Source).
+constexpr const char* FOTREL_INI =
+    "[IMPORT]\r\n"
+    "IM1=Screen...;PLUG_IN\\FRGRAB.EXE;FRGRAB;1\r\n"
+    "IM2=Acquire...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;2\r\n"
+    "IM3=Select Source...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;1\r\n";
+
 struct StubFile {
     const char* dir;
     const char* file;
@@ -157,7 +165,8 @@ bool DosFirstStart() noexcept
     bool ok = WriteText(root / "C/WINDOWS/WIN.INI", WIN_INI) &&
               WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI) &&
               WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT) &&
-              WriteText(root / "C/CONFIG.SYS", CONFIG_SYS);
+              WriteText(root / "C/CONFIG.SYS", CONFIG_SYS) &&
+              WriteText(root / "C/FOTREL/FOTREL.INI", FOTREL_INI);
     for (const StubFile& s : STUBS) {
         const std::string name(s.file);
         ok = ok && WriteText(root / s.dir / name, ModuleStubText(name.substr(0, name.find('.')).c_str()));

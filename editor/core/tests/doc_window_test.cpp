@@ -81,6 +81,44 @@ TEST_F(DocWindowTest, NewWindowIsCentredAndTheNextCascades)
     EXPECT_EQ(Shell().docWindowCount, 2);
 }
 
+TEST_F(DocWindowTest, ScrollBarsAppearOnlyForTheSideThatDoesNotFit)
+{
+    const auto bars = [](HWND window) {
+        const DWORD style = DWORD(GetWindowLong(window, GWL_STYLE));
+        return std::pair<bool, bool>{(style & WS_HSCROLL) != 0, (style & WS_VSCROLL) != 0};
+    };
+    RECT client{};
+    GetClientRect(Shell().mdiClient, &client);
+    struct Case {
+        int16_t width, height;
+        bool horz, vert;
+    };
+    const Case cases[] = {
+        {64, 48, false, false},                                   // fits: the canvas shows it all
+        // Too wide: the window is as high as the image, so the horizontal
+        // bar takes the room of the last rows and brings the vertical one.
+        {int16_t(client.right + 40), 48, true, true},
+        // Too tall: the window keeps its minimum width, wide enough for both.
+        {64, int16_t(client.bottom + 40), false, true},           // too tall only
+        {int16_t(client.right + 40), int16_t(client.bottom + 40), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const int16_t doc = MakeDoc(IMAGE_RGB, c.width, c.height, Gradient);
+        ASSERT_GE(doc, 1);
+        const HWND window = Open(doc, "bars.tif");
+        ASSERT_TRUE(window);
+        EXPECT_EQ(bars(window), std::make_pair(c.horz, c.vert));
+        // The canvas fills what the bars leave, no larger than the image.
+        RECT wc{}, cc{};
+        GetClientRect(window, &wc);
+        GetClientRect(CanvasOf(window), &cc);
+        EXPECT_EQ(cc.right, std::min<int16_t>(c.width, wc.right));
+        EXPECT_EQ(cc.bottom, std::min<int16_t>(c.height, wc.bottom));
+        DestroyWindow(window);
+    }
+}
+
 TEST_F(DocWindowTest, CascadeThatWouldLeaveTheClientIsPulledBack)
 {
     // An image nearly as wide as the client: the cascaded window cannot move

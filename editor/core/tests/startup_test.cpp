@@ -466,6 +466,7 @@ TEST_F(StartupTest, MissingProgramsGreyTheirItems)
 {
     std::filesystem::remove(Root() / "C/FOTREL/NXSCAN.DRV");
     std::filesystem::remove(Root() / "C/WINDOWS/TWAIN.DLL");
+    std::filesystem::remove(Root() / "C/FOTREL/PLUG_IN/FRGRAB.EXE");   // the program of IM1
     const HTASK task = StartEditor();
     const HMENU bar = GetMenu(Editor()->frameWindow);
     for (WORD id : {WORD(32837), WORD(24833), WORD(24836), WORD(4145), WORD(4146), WORD(4373)}) {
@@ -749,6 +750,7 @@ TEST_F(ShellPartsTest, AcquireEntriesNameTheirProgramInTheSecondField)
     WritePrivateProfileString("IMPORT", "IM2", "TWAIN;C:\\FOTREL\\PLUG_IN\\FRTWAIN.EXE;FRTWAIN;2", ini);
     WritePrivateProfileString("IMPORT", "IM4", "PLUG_IN\\FRGRAB.EXE", ini);  // one field: it is the program
     WritePrivateProfileString("IMPORT", "IM5", "Grab;;FRGRAB", ini);
+    WritePrivateProfileString("IMPORT", "IM3", nullptr, ini);  // no entry
     struct Case {
         int16_t n, exists;
     };

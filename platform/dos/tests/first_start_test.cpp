@@ -38,6 +38,13 @@ TEST_F(FirstStartTest, EmptyRootGetsTheDefaultDesktop)
     EXPECT_STREQ(b, ".");
     GetPrivateProfileString("boot", "shell", "", b, sizeof b, "SYSTEM.INI");
     EXPECT_STREQ(b, "progman.exe");
+    // The editor's acquisition entries, as the suite's installation writes them.
+    GetPrivateProfileString("IMPORT", "IM1", "", b, sizeof b, "C:\\FOTREL\\FOTREL.INI");
+    EXPECT_STREQ(b, "Screen...;PLUG_IN\\FRGRAB.EXE;FRGRAB;1");
+    GetPrivateProfileString("IMPORT", "IM2", "", b, sizeof b, "C:\\FOTREL\\FOTREL.INI");
+    EXPECT_STREQ(b, "Acquire...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;2");
+    GetPrivateProfileString("IMPORT", "IM3", "", b, sizeof b, "C:\\FOTREL\\FOTREL.INI");
+    EXPECT_STREQ(b, "Select Source...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;1");
 }
 
 TEST_F(FirstStartTest, ExistingRootIsNeverOverwritten)
