@@ -108,6 +108,7 @@ int16_t FetchDevices(DeviceItems& items) noexcept
     const LRESULT reply = SendMessage(driver, WM_COMMAND, SCANCMD_LIST_DEVICES, LPARAM(WORD(s.frameWindow)));
     const HGLOBAL block = reply > 0 && reply <= 0xFFFF ? HGLOBAL(WORD(reply)) : HGLOBAL{};
     int16_t count = 0;
+    bool taken = false;  // the block holds what its header claims: it is ours to free
     const DWORD size = block ? GlobalSize(block) : 0;
     const BYTE* p = size >= SCAN_LIST_HEADER_BYTES ? static_cast<const BYTE*>(GlobalLock(block)) : nullptr;
     if (p) {
@@ -115,6 +116,7 @@ int16_t FetchDevices(DeviceItems& items) noexcept
             int16_t(WORD(p[0] | p[1] << 8) > WORD(DEVICE_LIMIT) ? DEVICE_LIMIT : p[0] | p[1] << 8);
         const WORD recordSize = WORD(p[2] | p[3] << 8);
         if (recordSize >= 1 && SCAN_LIST_HEADER_BYTES + DWORD(listed) * recordSize <= size) {
+            taken = true;
             count = listed;
             for (int16_t k = int16_t(count - 1); k >= 0; --k) {
                 const char* record =
@@ -137,7 +139,8 @@ int16_t FetchDevices(DeviceItems& items) noexcept
             WritePrivateProfileString("SCAN", "MENUS", number, EditorIniPath());
         }
         GlobalUnlock(block);
-        if (count > 0) GlobalFree(block);
+        // A list of no devices is freed too.
+        if (taken) GlobalFree(block);
     }
     PostMessage(driver, WM_CLOSE, 0, 0);
     s.helperBusy = false;

@@ -166,8 +166,13 @@ int16_t WriteWithFormat(HFILE file, int16_t doc, SaveRequest& record) noexcept
         if (e.id == record.formatId) entry = &e;
     if (!entry || !entry->write) return ERR_FORMAT_UNSUPPORTED;
     // The TIFF writer's fourth argument: a header record without the EPS magic.
+    // EPS: the hex flag, always 1 (the image data are written as hexadecimal).
     const TiffHeader plain{};
-    return entry->write(file, doc, &record, record.formatId == FORMAT_TIFF ? &plain : nullptr);
+    static constexpr WORD EPS_HEX_FLAG = 1;
+    const void* extra = record.formatId == FORMAT_TIFF ? static_cast<const void*>(&plain)
+                        : record.formatId == FORMAT_EPS ? static_cast<const void*>(&EPS_HEX_FLAG)
+                                                        : nullptr;
+    return entry->write(file, doc, &record, extra);
 }
 
 // The compression a plain Save writes: CCITT data, and LZW of a black and

@@ -13,6 +13,7 @@ namespace {
 constexpr int16_t ROUTER_TEST_WINDOWS = 30;
 constexpr int16_t MAX_VIEWS_PER_DOCUMENT = 8;
 constexpr WORD ACCELERATOR_SOURCE = 1;  // high word of lParam for a command from a key
+constexpr int16_t ERR_TOO_LARGE_TO_OPERATE = -29;  // "Image width or height is too large to operate."
 
 bool InRange(WORD id, WORD first, WORD last) noexcept
 {
@@ -35,6 +36,23 @@ void RestoreActiveView() noexcept
     const ShellState& s = Shell();
     if (s.activeView && IsWindow(s.activeView) && IsZoomed(s.activeView))
         SendMessage(s.mdiClient, WM_MDIRESTORE, WPARAM(WORD(s.activeView)), 0);
+}
+
+// Fit in Window: the active window, restored from maximised or minimised,
+// takes the smallest reduction at which it fits the MDI client.
+void FitActiveView() noexcept
+{
+    const ShellState& s = Shell();
+    const HWND view = s.activeView;
+    if (!view || !IsWindow(view)) return;
+    // The full-screen view, which would be left first, is not part of the editor yet.
+    if (IsZoomed(view) || IsIconic(view)) SendMessage(s.mdiClient, WM_MDIRESTORE, WPARAM(WORD(view)), 0);
+    int16_t first = 0, last = 0;
+    if (!ViewFitZoomRange(view, &first, &last)) {
+        ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
+        return;
+    }
+    ViewFitInWindow(view, first);
 }
 
 // Add a View: another window on the active window's document, at most
@@ -261,7 +279,11 @@ void ViewCommand(WORD id) noexcept
                     MAKELPARAM(WORD(client.right - client.left), WORD(client.bottom - client.top)));
         return;
     }
-    // Image and System Information, zoom, fit, full screen, rulers and the
+    if (id == CMD_FIT_IN_WINDOW) {
+        FitActiveView();
+        return;
+    }
+    // Image and System Information, zoom, full screen, rulers and the
     // colour table are not part of the editor yet: they refuse.
     if (id == CMD_IMAGE_INFO || id == CMD_SYSTEM_INFO || s.activeView) Beep();
 }

@@ -2,6 +2,7 @@
 // (forward, backward or by seeking) or n at a time for neighbourhood filters.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "store_internal.h"
 
@@ -25,12 +26,13 @@ WORD CursorRowsIn(const RowCursor& c, int16_t block) noexcept
     return RowsIn(WORD(block), c.blockCount, c.rowsPerBlock, c.rowsInLastBlock);
 }
 
-// A zero-filled moveable block, locked; null handle on failure.
-HGLOBAL AllocLocked(size_t bytes, void** pointer) noexcept
+// A moveable block, locked and zero-filled unless the caller fills it all;
+// null handle on failure.
+HGLOBAL AllocLocked(size_t bytes, void** pointer, bool zero = true) noexcept
 {
     *pointer = nullptr;
     if (bytes > 0xFFFFFFFFu) return HGLOBAL{};
-    const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(bytes));
+    const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | (zero ? GMEM_ZEROINIT : 0), DWORD(bytes));
     if (!h) return HGLOBAL{};
     *pointer = GlobalLock(h);
     if (!*pointer) {
@@ -47,20 +49,84 @@ void FreeLocked(HGLOBAL h) noexcept
     GlobalFree(h);
 }
 
-// Fills a table with a pointer to every row of a memory buffer; the buffer
-// must already count the caller as a user, so the chunks stay locked.
+// The layout a memory buffer's row table follows from: its geometry and the
+// addresses its chunks are locked at. Equal layouts give equal tables.
+struct TableLayout {
+    WORD height, blockSize, blockCount, rowsPerBlock, rowsInLastBlock, rowBytes, chunkCount, blocksPerChunk;
+    BYTE* chunkPointers[BUF_MAX_CHUNKS];
+    bool operator==(const TableLayout&) const noexcept = default;
+};
+
+TableLayout LayoutOf(const ImageBuffer& b) noexcept
+{
+    TableLayout l{};
+    const BufHeader& h = b.header;
+    l.height = h.height, l.blockSize = h.blockSize, l.blockCount = h.blockCount;
+    l.rowsPerBlock = h.rowsPerBlock, l.rowsInLastBlock = h.rowsInLastBlock, l.rowBytes = h.rowBytes;
+    l.chunkCount = b.chunkCount, l.blocksPerChunk = b.blocksPerChunk;
+    const WORD chunks = b.chunkCount == 0 ? 1 : std::min<WORD>(b.chunkCount, BUF_MAX_CHUNKS);
+    for (WORD i = 0; i < chunks; ++i) l.chunkPointers[i] = b.chunkPointers[i];
+    return l;
+}
+
+// The last table filled on this thread. A screen paint opens a cursor per
+// band on the same image, whose chunks mostly lock at the same addresses
+// again: the table is then copied instead of rebuilt block by block.
+struct LastTable {
+    bool valid = false;
+    TableLayout layout{};
+    std::vector<BYTE*> rows;
+};
+
+LastTable& LastFilled() noexcept
+{
+    thread_local LastTable last;
+    return last;
+}
+
+// Counts the caller as a user of a memory buffer's chunks, so that they
+// stay locked, and fills a table of height entries (plus slack) with a
+// pointer to every row. On failure the caller is no user.
 bool FillRowTable(int16_t buffer, BYTE** table) noexcept
 {
     BufRecordGuard rec(Store().table, buffer);
-    if (!rec || !MemLockAll(*rec.Get())) return false;
+    if (!rec) return false;
     ImageBuffer& b = *rec.Get();
+    if (b.header.storageKind == STORAGE_MEMORY) ++b.memoryUsers;
     const BufHeader& h = b.header;
+    std::memset(table + h.height, 0, TABLE_SLACK);
+    if (!MemLockAll(b)) {
+        rec.Release();
+        MemUserRemove(buffer);
+        return false;
+    }
+    const TableLayout layout = LayoutOf(b);
+    LastTable& last = LastFilled();
+    if (last.valid && last.layout == layout && last.rows.size() == h.height) {
+        std::memcpy(table, last.rows.data(), size_t(h.height) * sizeof(BYTE*));
+        return true;
+    }
     size_t row = 0;
     for (WORD k = 0; k < h.blockCount; ++k) {
         BYTE* base = MemBlockAddress(b, k);
-        if (!base) return false;
+        if (!base) {
+            rec.Release();
+            MemUserRemove(buffer);
+            return false;
+        }
         const WORD rows = RowsIn(k, h.blockCount, h.rowsPerBlock, h.rowsInLastBlock);
-        for (WORD r = 0; r < rows; ++r) table[row++] = base + size_t(r) * h.rowBytes;
+        for (WORD r = 0; r < rows && row < h.height; ++r) table[row++] = base + size_t(r) * h.rowBytes;
+    }
+    std::fill(table + row, table + h.height, nullptr);
+    // A short memory for the copy only costs the next cursor a rebuild.
+    last.valid = false;
+    if (row == h.height) {
+        try {
+            last.rows.assign(table, table + row);
+            last.layout = layout;
+            last.valid = true;
+        } catch (...) {
+        }
     }
     return true;
 }
@@ -111,14 +177,12 @@ int16_t BeginTable(int16_t buffer, int16_t firstRow, bool isPrivate, const BufHe
         if (!privateRow) return ERR_NO_MEMORY;
     }
     void* tablePtr = nullptr;
-    const HGLOBAL table = AllocLocked(size_t(h.height) * sizeof(BYTE*) + TABLE_SLACK, &tablePtr);
+    const HGLOBAL table = AllocLocked(size_t(h.height) * sizeof(BYTE*) + TABLE_SLACK, &tablePtr, false);
     if (!table) {
         FreeLocked(privateRow);
         return 0;
     }
-    MemUserAdd(buffer);
     if (!FillRowTable(buffer, static_cast<BYTE**>(tablePtr))) {
-        MemUserRemove(buffer);
         FreeLocked(table);
         FreeLocked(privateRow);
         return ERR_NO_MEMORY;
@@ -386,11 +450,9 @@ int16_t RowWindowBegin(int16_t buffer, int16_t firstRow, int16_t n, int16_t /*mo
     w.n = WORD(n);
 
     if (h.storageKind == STORAGE_MEMORY && h.height < ROW_TABLE_LIMIT) {
-        w.handle = AllocLocked(size_t(h.height) * sizeof(BYTE*) + TABLE_SLACK, &w.handlePointer);
+        w.handle = AllocLocked(size_t(h.height) * sizeof(BYTE*) + TABLE_SLACK, &w.handlePointer, false);
         if (w.handle) {
-            MemUserAdd(buffer);
             if (!FillRowTable(buffer, static_cast<BYTE**>(w.handlePointer))) {
-                MemUserRemove(buffer);
                 FreeLocked(w.handle);
                 *window = RowWindow{};
                 return ERR_NO_MEMORY;

@@ -650,8 +650,10 @@ LRESULT FinishImage(HWND frame, LPARAM l, bool planar) noexcept
     BufSetShareMark(image, 0);
     ShellState& s = Shell();
     s.helperBusy = false;
-    // Post-processing acts on this window once the helper has finished.
-    s.postProcessWindow = window;
+    // Post-processing acts on this window once the helper has finished. A
+    // window that had to wait in the queue (CreateDocWindow's 1) is made
+    // later and is no handle yet: post-processing then finds no window.
+    s.postProcessWindow = WORD(window) == 1 ? HWND{} : window;
     if (p.flags != FINISH_NO_POSTPROCESS && (s.optAutoTone || s.optBrightnessContrast || s.optToneAdjust))
         s.postProcessPending = true;
     return 1;

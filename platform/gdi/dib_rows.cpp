@@ -114,9 +114,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t Bgr24ToRgb555Vbmi(
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m512i v = _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(pixels, src + 3 * i));
-        const __m512i w = _mm512_or_si512(_mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 3), maskB),
-                                                          _mm512_and_si512(_mm512_srli_epi32(v, 6), maskG)),
-                                          _mm512_and_si512(_mm512_srli_epi32(v, 9), maskR));
+        // a | (b & mask) in one ternary-logic step (0xF8: A or (B and C)).
+        const __m512i bg = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi32(v, 3), maskB),
+                                                     _mm512_srli_epi32(v, 6), maskG, 0xF8);
+        const __m512i w = _mm512_ternarylogic_epi32(bg, _mm512_srli_epi32(v, 9), maskR, 0xF8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), _mm512_cvtepi32_epi16(w));
     }
     return i;

@@ -406,11 +406,13 @@ namespace {
 constexpr DWORD WS_EX_MDICHILD = 0x00000040;
 
 // Top-level windows (dialogs among them) and MDI children are logged;
-// the menu's popups are not.
+// the menu's popups and the icon titles are not.
 bool Logged(const WindowRecord* w) noexcept
 {
     if (!w || !w->cls) return false;
     if (UserNameEquals(w->cls->name, MENU_POPUP_CLASS)) return false;
+    // An icon's title is part of the icon, not a window of the program's.
+    if (UserNameEquals(w->cls->name, "#32772")) return false;
     if (!(w->style & WS_CHILD)) return true;
     if (w->exStyle & WS_EX_MDICHILD) return true;
     const WindowRecord* p = WndFind(w->parent);

@@ -112,7 +112,8 @@ void OnCreate(HWND hwnd, ComboState* s, const CREATESTRUCT* cs) noexcept
     if (style & CBS_HASSTRINGS) listStyle |= LBS_HASSTRINGS;
     if (style & CBS_OWNERDRAWFIXED) listStyle |= LBS_OWNERDRAWFIXED;
     if (style & CBS_OWNERDRAWVARIABLE) listStyle |= LBS_OWNERDRAWVARIABLE;
-    if (style & CBS_NOINTEGRALHEIGHT) listStyle |= LBS_NOINTEGRALHEIGHT;
+    // The combo box sizes its own list; the list does not cut itself to whole items.
+    listStyle |= LBS_NOINTEGRALHEIGHT;
 
     if (Kind(hwnd) != CBS_DROPDOWNLIST) {
         DWORD editStyle = WS_CHILD | WS_VISIBLE | WS_BORDER;
@@ -197,13 +198,15 @@ void Paint(HWND hwnd, WPARAM wParam, const ComboState& s) noexcept
 // ---------------------------------------------------------------------------
 // Input
 
-// Up and down choose the neighbouring item without dropping the list.
+// Up and down choose the neighbouring item without dropping the list;
+// Home and End the first and the last, Page Up and Page Down a listful away.
 void Step(HWND hwnd, ComboState* s, int delta) noexcept
 {
     const int16_t count = int16_t(ToList(*s, LB_GETCOUNT, 0, 0));
     if (count <= 0) return;
     const int16_t cur = int16_t(ToList(*s, LB_GETCURSEL, 0, 0));
-    const int16_t next = std::clamp<int16_t>(int16_t(cur < 0 ? 0 : cur + delta), 0, int16_t(count - 1));
+    const int16_t next =
+        int16_t(std::clamp<int>(cur < 0 ? (delta < 0 ? 0 : std::min<int>(delta, count) - 1) : cur + delta, 0, count - 1));
     if (next == cur) return;
     ToList(*s, LB_SETCURSEL, WPARAM(next), 0);
     ShowSelection(hwnd, *s);
@@ -226,6 +229,19 @@ LRESULT OnKeyDown(HWND hwnd, ComboState* s, WPARAM key) noexcept
         case VK_UP:
             Step(hwnd, s, -1);
             return 0;
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT: {
+            if (s->edit && !s->dropped) return 0;   // the field's own keys
+            const int16_t count = int16_t(ToList(*s, LB_GETCOUNT, 0, 0));
+            RECT list{};
+            if (s->list) GetClientRect(s->list, &list);
+            const int16_t item = std::max<int16_t>(1, int16_t(ToList(*s, LB_GETITEMHEIGHT, 0, 0)));
+            const int page = std::max(1, (list.bottom - list.top) / item - 1);
+            Step(hwnd, s, key == VK_HOME ? -count : key == VK_END ? count : key == VK_PRIOR ? -page : page);
+            return 0;
+        }
         case VK_RETURN:
         case VK_ESCAPE:
             Drop(hwnd, s, false);
@@ -408,6 +424,13 @@ LRESULT ComboBoxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) n
             return 0;
         case WM_KEYDOWN:
             return OnKeyDown(hwnd, s, wParam);
+        case WM_SYSKEYDOWN:
+            // Alt+Down and Alt+Up drop the list or close it.
+            if (wParam == VK_DOWN || wParam == VK_UP) {
+                if (IsDropDown(hwnd)) Drop(hwnd, s, !s->dropped);
+                return 0;
+            }
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_CHAR:
             if (!s->edit && s->list) {
                 // A letter chooses the next item that starts with it.

@@ -871,6 +871,11 @@ LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexc
             return 0;
         case WM_KEYDOWN:
             return OnKeyDown(hwnd, s, wParam);
+        case WM_SYSKEYDOWN:
+            // In a combo box's field Alt+Down and Alt+Up are the combo box's.
+            if (wParam == VK_DOWN || wParam == VK_UP)
+                if (const HWND combo = ComboOf(hwnd)) return SendMessage(combo, message, wParam, lParam);
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_CHAR:
             return OnChar(hwnd, s, wParam);
         case WM_VSCROLL:

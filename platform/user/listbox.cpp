@@ -561,11 +561,27 @@ LRESULT GetItemRect(HWND hwnd, const ListState& s, WPARAM index, LPARAM lParam) 
     return LB_OKAY;
 }
 
+// Without LBS_NOINTEGRALHEIGHT the list shows whole items only: its window
+// is shortened until the client height is a multiple of the item height.
+void FitIntegralHeight(HWND hwnd, const ListState& s) noexcept
+{
+    if (Style(hwnd) & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) return;
+    if (IsIconic(hwnd) || s.itemHeight < 1) return;
+    RECT client, win;
+    GetClientRect(hwnd, &client);
+    const int16_t remaining = int16_t(client.bottom % s.itemHeight);
+    if (client.bottom <= s.itemHeight || remaining == 0) return;
+    GetWindowRect(hwnd, &win);
+    SetWindowPos(hwnd, HWND{}, 0, 0, int16_t(win.right - win.left), int16_t(win.bottom - win.top - remaining),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void OnCreate(HWND hwnd, ListState* s) noexcept
 {
     s->scrollBar = Style(hwnd) & WS_VSCROLL;
     s->itemHeight = CtlLineHeight(hwnd);
     if (Style(hwnd) & LBS_OWNERDRAWFIXED) s->itemHeight = MeasureItem(hwnd, 0, 0);
+    FitIntegralHeight(hwnd, *s);
     UpdateScroll(hwnd, s);
 }
 
@@ -611,6 +627,7 @@ LRESULT ListBoxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) no
         case WM_SETFONT:
             CtlSetFont(hwnd, HFONT(wParam));
             if (!IsOwnerDraw(hwnd)) s->itemHeight = CtlLineHeight(hwnd);
+            FitIntegralHeight(hwnd, *s);
             if (lParam) Redraw(hwnd);
             return 0;
         case WM_GETFONT:
@@ -636,6 +653,7 @@ LRESULT ListBoxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) no
         case WM_VSCROLL:
             return OnVScroll(hwnd, s, wParam, lParam);
         case WM_SIZE:
+            FitIntegralHeight(hwnd, *s);
             UpdateScroll(hwnd, s);
             return 0;
         case WM_KEYDOWN:

@@ -112,8 +112,9 @@ HMENU BuildFromBytes(std::span<const BYTE> bytes) noexcept
 }
 
 // The system menu of a window of this style, in the 3.1 look: a sizeable
-// window gets the full menu, a dialog frame only Move and Close.
-HMENU BuildSystemMenu(DWORD style) noexcept
+// window gets the full menu, a dialog frame only Move and Close. An MDI
+// child closes with Ctrl+F4 and offers Next (Ctrl+F6) in place of Switch To.
+HMENU BuildSystemMenu(DWORD style, bool mdiChild) noexcept
 {
     const HMENU menu = MakeMenu(true);
     if (!menu) return HMENU{};
@@ -126,9 +127,12 @@ HMENU BuildSystemMenu(DWORD style) noexcept
         AppendMenu(menu, MF_STRING, SC_MINIMIZE, "Mi&nimize");
         AppendMenu(menu, MF_STRING, SC_MAXIMIZE, "Ma&ximize");
         AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenu(menu, MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
+        AppendMenu(menu, MF_STRING, SC_CLOSE, mdiChild ? "&Close\tCtrl+F4" : "&Close\tAlt+F4");
         AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenu(menu, MF_STRING, SC_TASKLIST, "S&witch To...\tCtrl+Esc");
+        if (mdiChild)
+            AppendMenu(menu, MF_STRING, SC_NEXTWINDOW, "Nex&t\tCtrl+F6");
+        else
+            AppendMenu(menu, MF_STRING, SC_TASKLIST, "S&witch To...\tCtrl+Esc");
     } else {
         AppendMenu(menu, MF_STRING, SC_MOVE, "&Move");
         AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
@@ -233,6 +237,28 @@ char MenuMnemonic(const std::string& text) noexcept
 
 HMENU MenuSystemMenu(HWND hwnd) noexcept { return GetSystemMenu(hwnd, FALSE); }
 
+void MenuSystemMenuInit(HMENU menu) noexcept
+{
+    HWND owner{};
+    {
+        std::lock_guard lock(Sys().mutex);
+        for (const auto& [window, m] : Sys().byWindow)
+            if (m == WORD(menu)) owner = HWND(window);
+    }
+    const WindowRecord* w = WndFind(owner);
+    if (!w) return;
+    const DWORD style = w->style;
+    const bool noClose = w->cls && (w->cls->style & CS_NOCLOSE);
+    auto set = [menu](UINT id, bool grey) { EnableMenuItem(menu, id, MF_BYCOMMAND | (grey ? MF_GRAYED : MF_ENABLED)); };
+    set(SC_RESTORE, !(style & (WS_MAXIMIZE | WS_MINIMIZE)));
+    set(SC_MOVE, (style & WS_MAXIMIZE) != 0);
+    set(SC_SIZE, !(style & WS_THICKFRAME) || (style & (WS_MAXIMIZE | WS_MINIMIZE)));
+    set(SC_MINIMIZE, !(style & WS_MINIMIZEBOX) || (style & WS_MINIMIZE));
+    set(SC_MAXIMIZE, !(style & WS_MAXIMIZEBOX) || (style & WS_MAXIMIZE));
+    // Close is the program's to grey: it is only greyed here, never enabled.
+    if (noClose) set(SC_CLOSE, true);
+}
+
 // ---------------------------------------------------------------------------
 // Making and freeing menus
 
@@ -303,7 +329,9 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) noexcept
     }
     if (it != Sys().byWindow.end()) return HMENU(it->second);
     lock.unlock();
-    const HMENU menu = BuildSystemMenu(style);
+    const WindowRecord* parent = WndFind(w->parent);
+    const bool mdiChild = (style & WS_CHILD) && parent && parent->cls && UserNameEquals(parent->cls->name, "MDIClient");
+    const HMENU menu = BuildSystemMenu(style, mdiChild);
     if (!menu) return HMENU{};
     // The copy lives as long as the window's task.
     if (MenuRecord* m = MenuFind(menu)) m->task = GetWindowTask(hwnd);

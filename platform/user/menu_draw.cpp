@@ -76,6 +76,42 @@ void Text(HDC hdc, const std::string& text, RECT r, UINT format, COLORREF color)
     DrawText(hdc, text.c_str(), int16_t(text.size()), &r, format | DT_SINGLELINE | DT_VCENTER);
 }
 
+// A two-colour screen has no grey: a greyed item's text is drawn through
+// every other pixel in the text colour, as GrayString does.
+bool NoSolidGray(HDC hdc) noexcept { return GetDeviceCaps(hdc, BITSPIXEL) * GetDeviceCaps(hdc, PLANES) == 1; }
+
+struct GrayText {
+    const std::string* text;
+    RECT r;   // where it goes, from the origin of the GrayString rectangle
+    UINT format;
+};
+
+BOOL DrawGrayText(HDC mem, LPARAM data, int16_t) noexcept
+{
+    GrayText* g = LParamToPtr<GrayText>(data);
+    DrawText(mem, g->text->c_str(), int16_t(g->text->size()), &g->r, g->format | DT_SINGLELINE | DT_VCENTER);
+    return TRUE;
+}
+
+void DitheredText(HDC hdc, const std::string& text, RECT r, UINT format, COLORREF color) noexcept
+{
+    if (text.empty() || r.right <= r.left || r.bottom <= r.top) return;
+    GrayText g{&text, RECT{0, 0, int16_t(r.right - r.left), int16_t(r.bottom - r.top)}, format};
+    const HBRUSH brush = CreateSolidBrush(color);
+    GrayString(hdc, brush, DrawGrayText, PtrToLParam(&g), int16_t(text.size()), r.left, r.top, g.r.right, g.r.bottom);
+    DeleteObject(brush);
+}
+
+// An item's text, greyed the way the screen can show it.
+void ItemText(HDC hdc, const MenuItem& item, const std::string& text, RECT r, UINT format, COLORREF color,
+              bool hilite) noexcept
+{
+    if ((item.flags & MF_GRAYED) && NoSolidGray(hdc))
+        DitheredText(hdc, text, r, format, hilite ? MenuHiliteText() : MenuText());
+    else
+        Text(hdc, text, r, format, color);
+}
+
 // A tick of two strokes, as 3.1 draws its check mark.
 void CheckMark(HDC hdc, const RECT& item, COLORREF color) noexcept
 {
@@ -244,7 +280,7 @@ void MenuDrawBarItems(MenuRecord* m, HDC hdc, const RECT& bar, int hilite, HWND 
             continue;
         }
         if (on) Fill(hdc, r, MenuHilite());
-        Text(hdc, Label(item.text), r, DT_CENTER, ItemTextColor(item, on));
+        ItemText(hdc, item, Label(item.text), r, DT_CENTER, ItemTextColor(item, on), on);
     }
     SelectObject(hdc, oldFont);
 }
@@ -343,8 +379,8 @@ void MenuDrawPopupItems(MenuRecord* m, HDC hdc, const RECT& client, int hilite, 
             continue;
         }
         RECT text{int16_t(r.left + 1 + CHECK_WIDTH), r.top, int16_t(r.right - POPUP_RIGHT), r.bottom};
-        Text(hdc, Label(item.text), text, DT_LEFT, color);
-        Text(hdc, KeyName(item.text), text, DT_RIGHT, color);
+        ItemText(hdc, item, Label(item.text), text, DT_LEFT, color, on);
+        ItemText(hdc, item, KeyName(item.text), text, DT_RIGHT, color, on);
         if (item.popup) PopupArrow(hdc, r, color);
     }
     SelectObject(hdc, oldFont);

@@ -73,6 +73,13 @@ constexpr WORD SYSMENU_IDS[] = {0xF120, 0xF010, 0xF000, 0xF020, 0xF030, 0, 0xF06
 // The window's system menu (its own copy, made when first needed), or 0.
 HMENU MenuSystemMenu(HWND hwnd) noexcept;
 
+// Before a system menu drops: greys what its window's state rules out
+// (Restore when neither minimised nor maximised, Move when maximised, Size
+// without a sizing frame or when not restored, Minimize and Maximize without
+// their box or in that state already, Close for a CS_NOCLOSE class; a
+// Close the program greyed stays greyed).
+void MenuSystemMenuInit(HMENU menu) noexcept;
+
 // The bar item a running menu loop highlights in the window's bar, or -1,
 // so that a repaint of the frame while the menu runs keeps it.
 int MenuLoopBarHilite(HWND hwnd) noexcept;

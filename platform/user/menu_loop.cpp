@@ -64,6 +64,8 @@ public:
     void RunBar(Start start, WPARAM key, POINT pt) noexcept;
     // Runs a popup at a screen point.
     void RunTrack(HMENU menu, UINT flags, POINT pt) noexcept;
+    // An iconic window's control menu, dropped at its icon.
+    void RunIcon() noexcept;
 
 private:
     bool HasBar() const noexcept { return MenuFind(bar_) != nullptr; }
@@ -112,6 +114,7 @@ private:
     bool commandSystem_ = false;
     bool haveCommand_ = false;
     bool mouseDown_ = false;
+    bool greyedDropped_ = false;   // the highlighted bar popup would be open but is greyed
 };
 
 void MenuLoop::Init(HMENU first) noexcept
@@ -180,7 +183,7 @@ void MenuLoop::BarMove(int delta) noexcept
     int p = barHilite_ == BAR_NONE ? first : barHilite_ + delta;
     if (p > last) p = first;
     if (p < first) p = last;
-    const bool wasOpen = !levels_.empty();
+    const bool wasOpen = !levels_.empty() || greyedDropped_;
     PopupCloseFrom(0);
     BarSelect(p, false);
     if (wasOpen) BarOpen(true);
@@ -190,6 +193,7 @@ void MenuLoop::BarMove(int delta) noexcept
 bool MenuLoop::BarOpen(bool selectFirst) noexcept
 {
     PopupCloseFrom(0);
+    greyedDropped_ = false;
     POINT origin{0, 0};
     ClientToScreen(owner_, &origin);
     RECT win;
@@ -203,6 +207,9 @@ bool MenuLoop::BarOpen(bool selectFirst) noexcept
     if (!m || barHilite_ < 0 || barHilite_ >= int(m->items.size())) return false;
     const MenuItem& item = m->items[size_t(barHilite_)];
     if (!item.popup) return false;
+    // A greyed or disabled popup is highlighted but does not drop down; the
+    // arrow keys still open the next popup they reach.
+    if (item.flags & (MF_GRAYED | MF_DISABLED)) return greyedDropped_ = true, false;
     return PopupOpen(item.popup, barHilite_, false,
                      POINT{int16_t(win.left + item.rect.left), int16_t(win.top + item.rect.bottom + 1)}, selectFirst);
 }
@@ -255,6 +262,7 @@ bool MenuLoop::PopupOpen(HMENU popup, int indexInParent, bool system, POINT at, 
     // announced as a system menu, though its commands go as WM_COMMAND.
     const MenuRecord* record = MenuFind(popup);
     const bool systemPopup = system || (record && record->system);
+    if (systemPopup) MenuSystemMenuInit(popup);
     SendMessage(owner_, WM_INITMENUPOPUP, WORD(popup),
                 LPARAM(MAKELONG(WORD(indexInParent), systemPopup ? 1 : 0)));
     MenuRecord* m = MenuFind(popup);
@@ -348,6 +356,7 @@ void MenuLoop::Choose(size_t level, int index) noexcept
     const MenuItem item = m->items[size_t(index)];
     if (item.flags & MF_SEPARATOR) return;
     if (item.popup) {
+        if (item.flags & (MF_GRAYED | MF_DISABLED)) return;
         if (fromBar) {
             BarOpen(true);
             return;
@@ -407,7 +416,11 @@ void MenuLoop::MenuChar(char c, HMENU menu, bool popup) noexcept
     switch (HIWORD(r)) {
     case 1: done_ = true; break;
     case 2:
-        if (levels_.empty()) {
+        if (levels_.empty() && !HasBar() && sys_) {
+            // A window with no menu bar (an MDI child) has only its control menu to open.
+            BarSelect(BAR_SYSBOX, false);
+            BarOpen(true);
+        } else if (levels_.empty()) {
             BarSelect(LOWORD(r), false);
             Choose(SIZE_MAX, LOWORD(r));
         } else {
@@ -458,7 +471,8 @@ void MenuLoop::OnKey(WORD vk) noexcept
         if (open) {
             const Level& l = levels_.back();
             const MenuRecord* m = MenuFind(l.menu);
-            if (m && l.hilite >= 0 && m->items[size_t(l.hilite)].popup) {
+            if (m && l.hilite >= 0 && m->items[size_t(l.hilite)].popup &&
+                !(m->items[size_t(l.hilite)].flags & (MF_GRAYED | MF_DISABLED))) {
                 Choose(levels_.size() - 1, l.hilite);
                 return;
             }
@@ -638,6 +652,26 @@ void MenuLoop::RunTrack(HMENU menu, UINT flags, POINT pt) noexcept
     Finish();
 }
 
+void MenuLoop::RunIcon() noexcept
+{
+    sys_ = MenuSystemMenu(owner_);
+    MenuRecord* m = MenuFind(sys_);
+    if (!m) return;
+    Init(sys_);
+    SIZE size{0, 0};
+    if (const HDC hdc = GetDC(HWND{})) {
+        size = MenuLayoutPopup(m, hdc, owner_);
+        ReleaseDC(HWND{}, hdc);
+    }
+    // Above the icon when there is room, else below it.
+    RECT icon;
+    GetWindowRect(owner_, &icon);
+    const int16_t y = icon.top - size.cy >= 0 ? int16_t(icon.top - size.cy) : icon.bottom;
+    if (!PopupOpen(sys_, 0, true, POINT{icon.left, y}, true)) done_ = true;
+    Loop();
+    Finish();
+}
+
 HWND TopLevelOf(HWND hwnd) noexcept
 {
     while (hwnd && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);
@@ -719,7 +753,13 @@ bool MenuDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LR
         const WPARAM command = wParam & 0xFFF0;
         if (command != SC_KEYMENU && command != SC_MOUSEMENU) return false;
         *result = 0;
-        if (MenuLoopActive() || GetWindowTask(hwnd) != TaskCurrent() || IsIconic(hwnd)) return true;
+        if (MenuLoopActive() || GetWindowTask(hwnd) != TaskCurrent()) return true;
+        if (IsIconic(hwnd)) {
+            // An icon has no bar: Alt, Alt+Space and Alt+- open its control menu.
+            const bool key = command == SC_KEYMENU && (lParam == 0 || lParam == ' ' || lParam == '-');
+            if (key && (GetWindowLong(hwnd, GWL_STYLE) & WS_SYSMENU)) MenuLoop(hwnd, true).RunIcon();
+            return true;
+        }
         MenuLoop loop(hwnd, false);
         if (command == SC_MOUSEMENU)
             loop.RunBar(Start::Mouse, 0, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});

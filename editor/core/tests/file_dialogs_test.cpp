@@ -4,6 +4,7 @@
 // prompt, the end of the session, and the information dialog.
 #include "file_fixture.h"
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -462,5 +463,73 @@ TEST_F(FileProgramTest, NewAndAHelpersFileOpenUntitledWithTheCounter)
     EXPECT_STREQ(title, "untitled - 2 (1x)");
     EXPECT_TRUE(std::filesystem::exists(temp / "HAND.TIF"));
     EXPECT_EQ(Editor()->untitledCount, 2);
+    for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
+}
+
+TEST_F(FileProgramTest, TiffsOfEveryCompressionOpenAndSaveFromTheFileMenuForTheTools)
+{
+    if (!HaveToolOnHost("convert") || !HaveToolOnHost("tiffcp") || !HaveToolOnHost("tiffinfo"))
+        GTEST_SKIP() << "ImageMagick or libtiff's tools are missing";
+    const std::filesystem::path temp = Root() / "C" / "TEMP";
+    std::filesystem::create_directories(temp);
+    auto sh = [](const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; };
+    auto decode = [&](const std::filesystem::path& file) {
+        const std::filesystem::path out = file.string() + ".rgb";
+        EXPECT_TRUE(sh("convert '" + file.string() + "' -depth 8 rgb:'" + out.string() + "'"));
+        std::ifstream in(out, std::ios::binary);
+        return std::vector<BYTE>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const std::string src = (temp / "SRC.PPM").string();
+    ASSERT_TRUE(sh("convert -size 33x21 -seed 7 plasma:fractal -depth 8 '" + src + "'"));
+    struct Case {
+        const char* file;
+        std::string make;
+        const char* scheme;   // as tiffinfo names what the editor wrote
+        int tolerance;        // 16-bit colour maps may round one step apart
+    };
+    const std::string c = "convert '" + src + "' ";
+    const Case cases[] = {
+        {"RGB.TIF", c + "-compress None", "None", 0},
+        {"RGBLZW.TIF", c + "-compress LZW", "LZW", 0},
+        {"RGBPRED.TIF", c + "-compress LZW -define tiff:predictor=2", "LZW", 0},
+        {"GRAYLZW.TIF", c + "-colorspace Gray -compress LZW", "LZW", 0},
+        {"PALLZW.TIF", c + "-colors 100 -type Palette -compress LZW", "LZW", 1},
+        {"BWPACK.TIF", c + "-monochrome -depth 1 -compress RLE", "PackBits", 0},
+        {"BWLZW.TIF", c + "-monochrome -depth 1 -compress LZW", "PackBits", 0},   // black and white LZW is saved as PackBits
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        const std::filesystem::path file = temp / k.file;
+        ASSERT_TRUE(sh(k.make + " '" + file.string() + "'"));
+        const std::vector<BYTE> before = decode(file);
+
+        // Ctrl+O, the name, Enter; then Ctrl+S writes the file again.
+        PushKey(VK_CONTROL, true);
+        Press('O');
+        PushKey(VK_CONTROL, false);
+        std::string name = std::string("c:\\temp\\") + k.file;
+        for (char& ch : name) ch = char(std::tolower(BYTE(ch)));
+        Type(name);
+        Press(VK_RETURN);
+        ASSERT_TRUE(RunUntilIdle());
+        ASSERT_EQ(DocWindows().size(), size_t(&k - cases + 1));
+        // What is on disk now is no picture: only the Save can make it one again.
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a picture";
+        PushKey(VK_CONTROL, true);
+        Press('S');
+        PushKey(VK_CONTROL, false);
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_FALSE(Editor()->saveFailed);
+
+        EXPECT_TRUE(sh("tiffinfo '" + file.string() + "' | grep -q 'Compression Scheme: " + k.scheme + "'"));
+        EXPECT_TRUE(sh("tiffcp '" + file.string() + "' '" + (temp / "COPY.TIF").string() + "'")) << "tiffcp reads it";
+        const std::vector<BYTE> after = decode(file);
+        ASSERT_EQ(after.size(), before.size());
+        size_t far = 0;
+        for (size_t i = 0; i < after.size(); ++i) far += std::abs(int(after[i]) - int(before[i])) > k.tolerance;
+        EXPECT_EQ(far, 0u) << "ImageMagick reads the same pixels";
+        EXPECT_EQ(decode(temp / "COPY.TIF"), after);
+        std::filesystem::remove(temp / "COPY.TIF");
+    }
     for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
 }

@@ -864,6 +864,14 @@ protected:
         std::filesystem::remove(LogPath(), ec);
     }
     ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
+    size_t BeepCount() const
+    {
+        std::ifstream log(LogPath());
+        size_t n = 0;
+        for (std::string line; std::getline(log, line);)
+            if (line.find("] beep ") != std::string::npos) ++n;
+        return n;
+    }
     static void Key(WORD vk, bool down)
     {
         HardwareEvent e;
@@ -911,6 +919,92 @@ TEST_F(FrameProgramTest, F1InTheFileMenuAsksForTheHighlightedItem)
     EXPECT_FALSE(Editor()->menuOpen);
 }
 
+TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
+{
+    enum class Sign { Dialog, Beep, Help, MoreWindows, FewerWindows, StatusHidden, StatusShown };
+    struct Row {
+        WORD id;
+        Sign sign;
+        const char* caption;  // Dialog
+    };
+    // One untitled document is open; the rows run in order. The groups whose
+    // owners are not part of the editor yet refuse with a beep.
+    const Row rows[] = {
+        {4112, Sign::MoreWindows, nullptr},          // New
+        {4128, Sign::Dialog, "Open Image File"},      // Open
+        {4160, Sign::Dialog, "Save Image File"},      // Save As
+        {4197, Sign::Dialog, "Preferences"},          // Preferences
+        {28677, Sign::MoreWindows, nullptr},         // Add a View
+        {4176, Sign::Beep, nullptr},                  // Print
+        {4192, Sign::Beep, nullptr},                  // Printer Setup
+        {4393, Sign::Beep, nullptr},                  // filters
+        {4610, Sign::Beep, nullptr},                  // full screen and rulers
+        {4897, Sign::Beep, nullptr},                  // Convert
+        {8224, Sign::Beep, nullptr},                  // Edit
+        {16416, Sign::Beep, nullptr},                 // tone
+        {24610, Sign::Beep, nullptr},                 // zoom
+        {24630, Sign::StatusHidden, nullptr},         // Show Status Line
+        {24630, Sign::StatusShown, nullptr},
+        {32784, Sign::Help, nullptr},                 // Help Index
+        {4130, Sign::FewerWindows, nullptr},          // Close
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "command " << r.id);
+        const int16_t windows = Editor()->docWindowCount;
+        const size_t beeps = BeepCount();
+        outside::WinHelpClearRequests();
+        PostMessage(Editor()->frameWindow, WM_COMMAND, r.id, 0);
+        RunUntilIdle();
+        const HWND active = GetActiveWindow();
+        char caption[64] = {};
+        GetWindowText(active, caption, int16_t(sizeof(caption)));
+        if (r.sign == Sign::Dialog) {
+            EXPECT_STREQ(caption, r.caption);
+            EXPECT_EQ(Editor()->modalDepth, 1);
+            PostMessage(active, WM_COMMAND, IDCANCEL, 0);
+            RunUntilIdle();
+            EXPECT_EQ(Editor()->modalDepth, 0);
+        } else {
+            EXPECT_EQ(Editor()->modalDepth, 0) << caption;
+        }
+        EXPECT_EQ(BeepCount() - beeps, r.sign == Sign::Beep ? 1u : 0u);
+        EXPECT_EQ(outside::WinHelpRequests().size(), r.sign == Sign::Help ? 1u : 0u);
+        const int16_t change = Editor()->docWindowCount - windows;
+        EXPECT_EQ(change, r.sign == Sign::MoreWindows ? 1 : r.sign == Sign::FewerWindows ? -1 : 0);
+        if (r.sign == Sign::StatusHidden) EXPECT_FALSE(IsWindowVisible(Editor()->statusBar));
+        if (r.sign == Sign::StatusShown) EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
+        EXPECT_TRUE(MsgBoxRecords().empty());
+    }
+}
+
+TEST_F(FrameProgramTest, F1InADialogReachesTheHelpThroughTheHook)
+{
+    // Preferences runs its dialog; F1 pressed there goes through FRHELP's
+    // hook to the frame, which asks for the help of the command that opened it.
+    PostMessage(Editor()->frameWindow, WM_COMMAND, 4197, 0);
+    RunUntilIdle();
+    ASSERT_EQ(Editor()->modalDepth, 1);
+    const HWND dialog = GetActiveWindow();
+    ASSERT_NE(dialog, Editor()->frameWindow);
+    outside::WinHelpClearRequests();
+    Press(VK_F1);
+    RunUntilIdle();
+    const auto help = outside::WinHelpRequests();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].command, HELP_CONTEXT);
+    EXPECT_EQ(help[0].data, 4197);
+    EXPECT_TRUE(IsWindow(dialog)) << "the key passes on; the dialog stays";
+    PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    RunUntilIdle();
+    EXPECT_EQ(Editor()->modalDepth, 0);
+    // Without a dialog the hook's F1 is the accelerator's: Help Index.
+    outside::WinHelpClearRequests();
+    Press(VK_F1);
+    RunUntilIdle();
+    ASSERT_EQ(outside::WinHelpRequests().size(), 1u);
+    EXPECT_EQ(outside::WinHelpRequests()[0].data, 16);
+}
+
 WORD pluginCommand = 0;
 LRESULT PluginProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
@@ -931,12 +1025,28 @@ TEST_F(FrameProgramTest, ExitAcceleratorEndsTheEditorAndClosesThePlugins)
     ASSERT_EQ(frhelp::PXMISC(frhelp::PXMISC_REGISTER, WORD(plugin), frhelp::PLUGCMD_CLOSE, 1), 1);
     pluginCommand = 0;
 
+    const HTASK task = TaskFromInstance(instance_);
     Key(VK_CONTROL, true);
     Press('X');
     Key(VK_CONTROL, false);
     RunUntilIdle();
     EXPECT_FALSE(FindWindow("Frame", nullptr));
+    int code = -1;
+    ASSERT_TRUE(TaskGetExitCode(task, &code)) << "the editor still runs";
+    EXPECT_EQ(code, 0);
     MSG msg{};
     while (PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
     EXPECT_EQ(pluginCommand, frhelp::PLUGCMD_CLOSE);
+    EXPECT_TRUE(IsWindow(plugin)) << "the plug-in closes itself on its command";
+    // Nothing of the editor is left: windows, timers, blocks, the hook.
+    const Leftovers left = LeftoversOf(task);
+    EXPECT_EQ(left.windows, 0u);
+    EXPECT_EQ(left.timers, 0u);
+    EXPECT_EQ(left.blocks, 0u);
+    size_t freedAtExit = 0;
+    for (const MemoryLedgerEvent& e : MemoryLedgerEvents())
+        if (e.kind == MemoryEventKind::FreedAtTaskExit && e.task == task) ++freedAtExit;
+    EXPECT_EQ(freedAtExit, 0u) << "every block was freed by the editor itself";
+    EXPECT_EQ(frhelp::PXMISC(frhelp::PXMISC_GET_WINDOW, 0, 0, 0), 0) << "the F1 hook was removed";
+    DestroyWindow(plugin);
 }

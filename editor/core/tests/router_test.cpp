@@ -30,7 +30,6 @@ constexpr RouteCase ROUTE_CASES[] = {
     {8224, Outcome::Beep},   // Edit
     {4656, Outcome::Beep},   // the context menu's Undo, routed as 8208
     {16416, Outcome::Beep},  // tone
-    {24593, Outcome::Beep},  // Fit in Window
     {24610, Outcome::Beep},  // zoom
     {24624, Outcome::Beep},  // Full Screen
     {24625, Outcome::Beep},  // rulers
@@ -86,6 +85,49 @@ TEST_F(RouterTest, CommandsReachTheirGroup)
         EXPECT_EQ(help[0].hwnd, frame_);
     }
     EXPECT_TRUE(Shell().helpUsed);
+}
+
+TEST_F(RouterTest, FitInWindowTakesTheSmallestReductionThatFits)
+{
+    // A view with the zoom limits its window would get from its image.
+    auto view = [&](int16_t height) {
+        const HWND w = OpenView(MakeDoc(IMAGE_GRAY, 8, height, {0}));
+        WORD enlarge = 0, reduce = 0;
+        ZoomGetLimits(8, WORD(height), &enlarge, &reduce);
+        ViewScope v(w);
+        v->zoomInLimit = enlarge;
+        v->zoomOutLimit = reduce;
+        return w;
+    };
+    {
+        SCOPED_TRACE("a tall image, maximised");
+        const HWND doc = view(1200);
+        SendMessage(Shell().mdiClient, WM_MDIMAXIMIZE, WPARAM(WORD(doc)), 0);
+        ASSERT_TRUE(IsZoomed(doc));
+        Command(CMD_FIT_IN_WINDOW);
+        EXPECT_FALSE(IsZoomed(doc)) << "restored first";
+        int16_t first = 0, last = 0;
+        ASSERT_EQ(ViewFitZoomRange(doc, &first, &last), 1);
+        EXPECT_GT(first, 1);
+        {
+            ViewScope v(doc);
+            EXPECT_EQ(v->zoomMode, ZOOM_REDUCE);
+            EXPECT_EQ(v->zoomFactor, WORD(first == 3 ? 4 : first));
+        }
+        RECT r{}, client{};
+        GetWindowRect(doc, &r);
+        GetWindowRect(Shell().mdiClient, &client);
+        EXPECT_LE(r.bottom, client.bottom) << "the window fits the client";
+        EXPECT_TRUE(MsgBoxRecords().empty());
+    }
+    {
+        SCOPED_TRACE("no reduction fits");
+        view(3000);
+        MsgBoxScriptPush(MsgBoxAnswer{"Image width or height is too large to operate.", "", -1, IDOK});
+        Command(CMD_FIT_IN_WINDOW);
+        EXPECT_EQ(MsgBoxScriptPending(), 0u);
+        EXPECT_EQ(MsgBoxRecords().size(), 1u);
+    }
 }
 
 TEST_F(RouterTest, WindowCommandsGoToTheMdiClient)

@@ -229,6 +229,44 @@ TEST_F(RowModelTest, MovingMemoryDoesNotDisturbOpenCursors)
     MemorySetMoveUnlocked(false);
 }
 
+// Table cursors opened one after another on buffers whose memory moves in
+// between, and on a second buffer of the same shape, must each point at the
+// rows where they are now: rows written through the table are read back
+// through block locks, which do not use it.
+TEST_F(RowModelTest, ReopenedTablesFollowTheirBuffersMemory)
+{
+    MemorySetMoveUnlocked(true);
+    for (const KindCase& c : KIND_CASES) {
+        if (!c.tableMode || c.height > 1000) continue;
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(7);
+        const int16_t a = Make(c), b = Make(c);
+        ASSERT_GE(a, 1);
+        ASSERT_GE(b, 1);
+        const WORD rowsPerBlock = WORD(BufGetInfo(a, BI_ROWS_PER_BLOCK));
+        ASSERT_GT(rowsPerBlock, 0);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            const int16_t buffer = round % 2 ? b : a;
+            Fill(buffer, rng);
+            for (WORD r = 0; r < height_; ++r) {
+                const BlockPtr p = BufLockBlock(buffer, int16_t(r / rowsPerBlock), ROW_READ);
+                ASSERT_TRUE(p) << r;
+                const bool same = std::memcmp(p.ptr + size_t(r % rowsPerBlock) * rowBytes_, model_[r].data(),
+                                              rowBytes_) == 0;
+                BufUnlockBlock(buffer);
+                ASSERT_TRUE(same) << "row " << r;
+            }
+            ExpectForward(buffer, 0);
+            if (round == 1) continue;   // one round keeps the addresses of the round before
+            GlobalFree(GlobalAlloc(GMEM_MOVEABLE, 1000));   // moves every unlocked block
+        }
+        BufFree(a);
+        BufFree(b);
+    }
+    MemorySetMoveUnlocked(false);
+}
+
 TEST_F(RowModelTest, TableCursorLeavesNoChunkLocked)
 {
     MemoryFailAllocationsAbove(1100000);

@@ -3,6 +3,7 @@
 // and the helper-program start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "editor/formats/tests/tiff_builder.h"
 #include "dos/dos.h"
 #include "kernel/clock.h"
+#include "kernel/hardware_input.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
 #include "kernel/profile.h"
@@ -24,24 +27,13 @@ namespace {
 
 using namespace fotrel;
 
-// What the first instance's frame was asked to open by a second instance.
-std::vector<std::string>& Forwarded()
+// An 8 x 4 gray TIFF the reader takes.
+std::vector<BYTE> GrayTiff()
 {
-    static std::vector<std::string> paths;
-    return paths;
-}
-WNDPROC frameProc = nullptr;
-
-LRESULT RecordingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
-{
-    if (message == EDITORMSG_OPEN_FORWARDED) {
-        const HGLOBAL block = HGLOBAL(LOWORD(lParam));
-        const char* p = static_cast<const char*>(GlobalLock(block));
-        Forwarded().push_back(p ? std::string(p) : std::string("<no block>"));
-        if (p) GlobalUnlock(block);
-        return 0;
-    }
-    return CallWindowProc(frameProc, window, message, wParam, lParam);
+    tifftest::TiffBuilder b;
+    b.Short(256, {8}).Short(257, {4}).Short(258, {8}).Short(262, {1});
+    b.Strips({tifftest::Bytes(32, 0x80)});
+    return b.Build();
 }
 
 // FILMGRAB's frame, as far as the editor looks for it.
@@ -123,7 +115,6 @@ protected:
         outside::RegisterAll();
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
-        Forwarded().clear();
     }
     void TearDown() override
     {
@@ -182,6 +173,13 @@ protected:
         for (HTASK t : TaskList())
             if (TaskGetName(t) == "FOTREL.EXE") return true;
         return false;
+    }
+    static size_t EditorTasks()
+    {
+        size_t n = 0;
+        for (HTASK t : TaskList())
+            if (TaskGetName(t) == "FOTREL.EXE") ++n;
+        return n;
     }
     static size_t FreedAtExit(HTASK task)
     {
@@ -247,10 +245,14 @@ TEST_F(StartupTest, TheEditorStartsInOrderAndLeavesNothingBehind)
 TEST_F(StartupTest, TooLittleMemoryEndsTheStartWithTheLowMemoryBox)
 {
     MemoryFailAllocationsAbove(60000);
+    // The memory test comes first: an unwritable temporary directory is not reached.
+    DosDriveControls('C').readOnly = true;
     MsgBoxScriptPush(MsgBoxAnswer{"Insufficient global memory. Please try", "Fotrel Pro", -1, IDOK});
     StartEditor();
+    DosDriveControls('C').readOnly = false;
     EXPECT_FALSE(EditorRunning());
     ASSERT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_FALSE(MsgBoxRecords()[0].unexpected);
     EXPECT_EQ(MsgBoxRecords()[0].style, UINT(MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL));
     EXPECT_FALSE(FindWindow("Frame", nullptr));
 }
@@ -267,6 +269,7 @@ TEST_F(StartupTest, AMissingTemporaryDirectoryEndsTheStart)
     EXPECT_FALSE(MsgBoxRecords()[0].unexpected);
     DosDriveControls('C').readOnly = false;
     EXPECT_FALSE(FindWindow("Frame", nullptr));
+    EXPECT_FALSE(FindWindow("FRICI", "FRICI")) << "the start ended before the JPEG helper";
 }
 
 TEST_F(StartupTest, WithoutTheJpegHelperTheStartEndsAndTheHookGoes)
@@ -286,52 +289,93 @@ TEST_F(StartupTest, WithoutTheJpegHelperTheStartEndsAndTheHookGoes)
 
 TEST_F(StartupTest, ASecondInstanceWhileTheFirstIsBusyForwardsNothing)
 {
-    WriteFile("C/IMG/A.TIF", {1, 2, 3});
+    WriteFile("C/IMG/A.TIF", GrayTiff());
     const HTASK first = StartEditor();
     ASSERT_TRUE(Editor());
-    frameProc = SubclassWindow(Editor()->frameWindow, RecordingFrameProc);
+    const HWND frame = Editor()->frameWindow;
+    // Boxes and dialogs of the first instance stay up until the test ends them.
+    MsgBoxScriptStrict(false);
     struct BusyCase {
         const char* name;
-        int16_t boxes, dialogs;
+        WORD command;  // what puts the first instance in its box or dialog
     };
-    for (const BusyCase c : {BusyCase{"a message box", 1, 0}, BusyCase{"a dialog", 0, 1}}) {
+    // Help Index without its help file shows an error box; Preferences runs a dialog.
+    for (const BusyCase c : {BusyCase{"a message box", 32784}, BusyCase{"a dialog", 4197}}) {
         SCOPED_TRACE(c.name);
-        Editor()->messageBoxCount = c.boxes;
-        Editor()->modalDepth = c.dialogs;
+        MsgBoxScriptClear();
+        PostMessage(frame, WM_COMMAND, c.command, 0);
+        RunUntilIdle();
+        ASSERT_TRUE(Editor()->messageBoxCount > 0 || Editor()->modalDepth > 0) << "the first instance is busy";
         MsgBoxScriptPush(
             MsgBoxAnswer{"Please complete the Fotrel Pro operation first.", "Fotrel Pro", -1, IDOK});
-        const HINSTANCE second = StartModule("FOTREL.EXE", "C:\\IMG\\A.TIF");
+        StartModule("FOTREL.EXE", "C:\\IMG\\A.TIF");
         RunUntilIdle();
-        int code = -1;
-        EXPECT_TRUE(TaskGetExitCode(TaskFromInstance(second), &code) || code == -1);
-        ASSERT_EQ(MsgBoxRecords().size(), 1u);
-        EXPECT_FALSE(MsgBoxRecords()[0].unexpected);
-        EXPECT_EQ(MsgBoxRecords()[0].style, UINT(MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL));
-        EXPECT_TRUE(Forwarded().empty());
-        MsgBoxScriptClear();
+        EXPECT_EQ(MsgBoxScriptPending(), 0u) << "the second instance showed the busy box";
+        bool busyShown = false;
+        for (const MsgBoxRecord& r : MsgBoxRecords())
+            if (r.text == "Please complete the Fotrel Pro operation first.") {
+                busyShown = true;
+                EXPECT_EQ(r.style, UINT(MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL));
+            }
+        EXPECT_TRUE(busyShown);
+        EXPECT_EQ(Editor()->docWindowCount, 0) << "nothing was forwarded";
+        // End the first instance's box or dialog.
+        if (const HWND box = MsgBoxWindow()) {
+            PostMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+        } else {
+            const HWND dialog = GetActiveWindow();
+            ASSERT_NE(dialog, frame);
+            PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+        RunUntilIdle();
+        EXPECT_EQ(Editor()->messageBoxCount, 0);
+        EXPECT_EQ(Editor()->modalDepth, 0);
+        EXPECT_EQ(Editor()->docWindowCount, 0);
     }
-    Editor()->messageBoxCount = 0;
-    Editor()->modalDepth = 0;
+    MsgBoxScriptClear();
+    MsgBoxScriptStrict(true);
     EXPECT_TRUE(std::filesystem::exists(Root() / "C/IMG/A.TIF"));
     CloseEditor(first);
 }
 
 TEST_F(StartupTest, ASecondInstanceForwardsEachFileToTheFirst)
 {
-    WriteFile("C/IMG/A.TIF", {1, 2, 3});
-    WriteFile("C/IMG/B.TIF", {4, 5, 6});
+    WriteFile("C/IMG/A.TIF", GrayTiff());
+    WriteFile("C/IMG/B.TIF", GrayTiff());
     const HTASK first = StartEditor();
     ASSERT_TRUE(Editor());
-    frameProc = SubclassWindow(Editor()->frameWindow, RecordingFrameProc);
     ShowWindow(Editor()->frameWindow, SW_MINIMIZE);
     RunUntilIdle();
     StartModule("FOTREL.EXE", "C:\\IMG\\A.TIF C:\\IMG\\B.TIF");
     RunUntilIdle();
+    EXPECT_EQ(EditorTasks(), 1u) << "the second instance ended";
     EXPECT_FALSE(IsIconic(Editor()->frameWindow)) << "the first frame is restored";
-    ASSERT_EQ(Forwarded().size(), 2u);
-    EXPECT_EQ(Forwarded()[0], "c:\\img\\a.tif");
-    EXPECT_EQ(Forwarded()[1], "c:\\img\\b.tif");
     EXPECT_TRUE(MsgBoxRecords().empty());
+    // The first instance opened both as titled documents with their own paths.
+    ASSERT_EQ(Editor()->docWindowCount, 2);
+    std::vector<std::string> titles;
+    for (HWND w = GetWindow(Editor()->mdiClient, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (GetWindow(w, GW_OWNER)) continue;
+        char title[128] = {};
+        GetWindowText(w, title, int16_t(sizeof(title)));
+        titles.push_back(title);
+    }
+    std::sort(titles.begin(), titles.end());
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], "a.tif (1x)") << "titled with its file, not untitled";
+    EXPECT_EQ(titles[1], "b.tif (1x)");
+    // Opened as from the command line: both joined the recent files.
+    std::vector<std::string> recent;
+    const HMENU file = GetSubMenu(GetMenu(Editor()->frameWindow), 0);
+    for (int16_t i = 0; i < GetMenuItemCount(file); ++i) {
+        const WORD id = WORD(GetMenuItemID(file, i));
+        if (id < 4113 || id > 4127) continue;
+        char text[128] = {};
+        GetMenuString(file, UINT(i), text, int16_t(sizeof(text)), MF_BYPOSITION);
+        recent.push_back(text);
+    }
+    EXPECT_EQ(recent, (std::vector<std::string>{"&1 C:\\IMG\\B.TIF", "&2 C:\\IMG\\A.TIF"}));
+    // Forwarded files are the user's: never deleted.
     EXPECT_TRUE(std::filesystem::exists(Root() / "C/IMG/A.TIF"));
     EXPECT_TRUE(std::filesystem::exists(Root() / "C/IMG/B.TIF"));
     CloseEditor(first);
@@ -391,6 +435,53 @@ TEST_F(StartupTest, TheLogoIsSuppressed)
         EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
         CloseEditor(task);
     }
+}
+
+TEST_F(StartupTest, TwoClicksOnTheEmptyClientOpenCloseImagesOnce)
+{
+    const HTASK task = StartEditor();
+    ASSERT_TRUE(Editor());
+    RECT client{};
+    GetWindowRect(Editor()->mdiClient, &client);
+    const int16_t x = int16_t((client.left + client.right) / 2), y = int16_t((client.top + client.bottom) / 2);
+    auto click = [&](uint64_t at) {
+        for (bool down : {true, false}) {
+            HardwareEvent e;
+            e.kind = HardwareKind::MouseButton;
+            e.button = HW_BUTTON_LEFT;
+            e.buttons = down ? MK_LBUTTON : 0;
+            e.down = down;
+            e.x = x;
+            e.y = y;
+            e.time = at + (down ? 0 : 10);
+            HardwareInputPush(e);
+        }
+    };
+    struct ClickCase {
+        const char* name;
+        uint64_t gap;  // ms between the two presses
+        bool opens;
+    };
+    // DoubleClickSpeed is 452 ms unless WIN.INI says otherwise.
+    for (const ClickCase c : {ClickCase{"within the speed", 400, true}, ClickCase{"too slow", 700, false}}) {
+        SCOPED_TRACE(c.name);
+        const uint64_t start = Now() + 2000;  // far from any earlier click
+        click(start);
+        click(start + c.gap);
+        AdvanceClock(DWORD(2000 + c.gap + 100));
+        RunUntilIdle();
+        EXPECT_EQ(HardwareInputCount(), 0u);
+        const HWND dialog = FindWindow(nullptr, "Close Images");
+        EXPECT_EQ(dialog != HWND{}, c.opens);
+        if (!dialog) continue;
+        EXPECT_EQ(Editor()->modalDepth, 1);
+        PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        RunUntilIdle();
+        EXPECT_FALSE(FindWindow(nullptr, "Close Images")) << "one pair of clicks opens it once";
+        EXPECT_EQ(Editor()->modalDepth, 0);
+    }
+    EXPECT_TRUE(MsgBoxRecords().empty());
+    CloseEditor(task);
 }
 
 TEST_F(StartupTest, DevicesAreFetchedOnceFromTheDriverThenReadFromTheSettings)
@@ -650,7 +741,7 @@ TEST_F(ShellPartsTest, TwoClicksOnTheEmptyClientWithinTheSpeedOpenCloseImages)
     for (const ClickCase c : {ClickCase{1000, 1452, true}, ClickCase{5000, 5453, false}}) {
         SCOPED_TRACE(c.second - c.first);
         for (DWORD t : {c.first, c.second}) {
-            MSG msg{s.mdiClient, WM_LBUTTONDOWN, 0, 0, LONG(t), {}};
+            MSG msg{s.mdiClient, WM_LBUTTONDOWN, 0, 0, t, {}};
             EXPECT_FALSE(MainLoopPreTranslate(msg));
         }
         MSG posted{};

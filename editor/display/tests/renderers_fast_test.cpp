@@ -1,6 +1,6 @@
 // The renderers' fast row conversions against their per-pixel forms, byte
 // for byte: every channel value, every matrix row and column offset, row
-// lengths around the 16- and 64-pixel turns, at every instruction level.
+// lengths around the 16-, 21- and 64-pixel turns, at every instruction level.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,7 +41,7 @@ std::vector<BYTE> RampRow(WORD count)
     return rgb;
 }
 
-constexpr WORD COUNTS[] = {1, 5, 15, 16, 17, 33, 64, 65, 300};
+constexpr WORD COUNTS[] = {1, 5, 15, 16, 17, 20, 21, 22, 33, 37, 42, 43, 64, 65, 300, 1024};
 
 constexpr RenderFastLevel LEVELS[] = {RenderFastLevel::Widest, RenderFastLevel::Ssse3, RenderFastLevel::Plain};
 const char* LevelName(RenderFastLevel level)

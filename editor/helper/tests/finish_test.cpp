@@ -87,6 +87,33 @@ TEST_F(HostTest, FinishSetsPostProcessingOnlyWithoutTheNoPostFlags)
     }
 }
 
+TEST_F(HostTest, AFinishWhoseWindowMustWaitQueuesItAndPostProcessesNoStandIn)
+{
+    // A menu is open: the document window waits in the queue, and the reply
+    // still says a window was made.
+    Shell().optBrightnessContrast = true;
+    Shell().postProcessWindow = HWND{};
+    Shell().menuOpen = true;
+    LRESULT reply = 0;
+    RunPeer("PEER", [&] {
+        const int16_t image = peer::Create(frame_, 24, 2, 2);
+        reply = peer::Finish(frame_, image, IMAGE_RGB, 72, 0);
+    });
+    EXPECT_EQ(reply, 1);
+    EXPECT_EQ(GetWindow(mdi_, GW_CHILD), HWND{}) << "the window waits";
+    EXPECT_EQ(Shell().untitledCount, 1);
+    EXPECT_EQ(Shell().postProcessWindow, HWND{}) << "the queue's marker is no window";
+    int16_t docs[4] = {};
+    EXPECT_EQ(DocList(docs), 1) << "the queue keeps the document";
+
+    Shell().menuOpen = false;
+    Shell().postProcessPending = false;
+    const HWND window = CreateQueuedDocWindow();
+    ASSERT_TRUE(window && IsWindow(window));
+    EXPECT_EQ(ViewGetDoc(window), docs[0]);
+    EXPECT_EQ(TitleOf(window).rfind("untitled - 1", 0), 0u) << TitleOf(window);
+}
+
 TEST_F(HostTest, FinishPlanarAttachesWorkBlocksToRgbOnly)
 {
     struct Case {

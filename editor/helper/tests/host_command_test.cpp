@@ -395,6 +395,63 @@ TEST_F(HostTest, OpenFileOpensUntitledAndLeavesTheFile)
     EXPECT_NE(OpenFile(path, &ofs, OF_EXIST), HFILE_ERROR) << "the file stays on disk";
 }
 
+TEST_F(HostTest, AnOpenWhoseWindowMustWaitIsQueuedNotRefused)
+{
+    const char* path = "C:\\TEMP\\WAIT.TIF";
+    {
+        DocRecord header{};
+        header.imageType = header.subtype = IMAGE_GRAY;
+        const int16_t doc = DocNew(&header, 8, 4, 3, 1, 4, 0);
+        ASSERT_GT(doc, 0);
+        SaveRequest request{};
+        std::strcpy(request.name, path);
+        request.formatId = 1;
+        request.compression = 1;
+        const HFILE f = _lcreat(path, 0);
+        ASSERT_NE(f, HFILE_ERROR);
+        ASSERT_GE(TiffWrite(f, doc, &request, nullptr), 0);
+        _lclose(f);
+        DocFree(doc);
+    }
+    struct Case {
+        bool untitled;   // through HOSTCMD_OPEN_FILE
+        const char* title;
+        int modified;
+    };
+    for (const Case& c : {Case{false, "wait.tif", 0}, Case{true, "untitled - 1", 1}}) {
+        SCOPED_TRACE(c.title);
+        Shell().menuOpen = true;   // windows wait while a menu is up
+        int16_t before[8] = {};
+        const int16_t docs = DocList(before);
+        LRESULT reply = 0;
+        if (c.untitled) {
+            RunPeer("PEER", [&] {
+                const HGLOBAL h = peer::Text(path);
+                GlobalLockGuard lock(h);
+                reply = peer::Send(frame_, HOSTCMD_OPEN_FILE, reinterpret_cast<LPARAM>(lock.Get()));
+                GlobalUnlock(h);
+                GlobalFree(h);
+            });
+        } else {
+            reply = LRESULT(WORD(OpenImage(frame_, 0, path)));
+        }
+        EXPECT_EQ(reply, 1) << "the queue's answer, not a failure";
+        EXPECT_EQ(GetWindow(mdi_, GW_CHILD), HWND{}) << "the window waits";
+        EXPECT_EQ(DocList(nullptr), docs + 1) << "the queue keeps the document";
+        EXPECT_EQ(Shell().untitledCount, c.untitled ? 1 : 0);
+
+        Shell().menuOpen = false;
+        const HWND window = CreateQueuedDocWindow();
+        ASSERT_TRUE(window && IsWindow(window));
+        char title[64] = "";
+        GetWindowText(window, title, sizeof title);
+        EXPECT_EQ(std::string(title).rfind(c.title, 0), 0u) << title;
+        EXPECT_EQ(BufGetInfo(ViewGetInfo(window, VI_IMAGE), BI_MODIFIED), c.modified);
+        SendMessage(mdi_, WM_MDIDESTROY, WPARAM(WORD(window)), 0);
+        Shell().activeView = HWND{};
+    }
+}
+
 TEST_F(HostTest, SetPaletteOnlyForAPalettedDocumentWindow)
 {
     struct Case {

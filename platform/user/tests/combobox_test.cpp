@@ -148,6 +148,49 @@ TEST_F(ComboBoxTest, ListKeysInTheEditFieldReachTheComboBox)
     EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
 }
 
+// Alt+Down drops the list and Alt+Up closes it, on a list-only combo box
+// and from the field of one with an edit; held Alt makes them system keys.
+TEST_F(ComboBoxTest, AltDownAndAltUpDropAndCloseTheList)
+{
+    constexpr LPARAM ALT = LPARAM(0x20000001);
+    for (const DWORD kind : {CBS_DROPDOWNLIST, CBS_DROPDOWN}) {
+        SCOPED_TRACE(kind == CBS_DROPDOWN ? "with an edit" : "list only");
+        const HWND combo = Make("ComboBox", kind, "", WORD(100 + kind), 120, 100);
+        SendMessage(combo, CB_ADDSTRING, 0, PtrToLParam("one"));
+        const HWND target = kind == CBS_DROPDOWN ? GetWindow(combo, GW_CHILD) : combo;
+        SendMessage(target, WM_SYSKEYDOWN, VK_DOWN, ALT);
+        EXPECT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+        SendMessage(target, WM_SYSKEYDOWN, VK_UP, ALT);
+        EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR) << "Alt+arrows choose nothing";
+    }
+}
+
+// In a list-only combo box Home and End choose the first and the last item,
+// Page Down and Page Up move a listful, closed or dropped.
+TEST_F(ComboBoxTest, HomeEndAndPageKeysChooseInAListOnlyBox)
+{
+    const HWND combo = Make("ComboBox", CBS_DROPDOWNLIST, "", 100, 120, 100);
+    for (int i = 0; i < 20; ++i) {
+        const std::string item = "item " + std::to_string(100 + i);
+        SendMessage(combo, CB_ADDSTRING, 0, PtrToLParam(item.c_str()));
+    }
+    SendKey(combo, VK_END);
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 19);
+    EXPECT_EQ(TextOf(combo), "item 119");
+    SendKey(combo, VK_HOME);
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+    SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    SendKey(combo, VK_NEXT);
+    const LRESULT paged = SendMessage(combo, CB_GETCURSEL, 0, 0);
+    EXPECT_GT(paged, 1);
+    EXPECT_LT(paged, 19);
+    SendKey(combo, VK_PRIOR);
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+    SendKey(combo, VK_PRIOR);   // at the top already: stays
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+}
+
 TEST_F(ComboBoxTest, DirFillsTheList)
 {
     std::filesystem::create_directories(Root() / "C" / "IMG");

@@ -285,6 +285,29 @@ TEST_F(ListBoxTest, DirListsFilesDirectoriesAndDrives)
     EXPECT_EQ(SendMessage(list, LB_DIR, 0, PtrToLParam("Q:\\*.*")), LB_ERR);
 }
 
+// A list box shows whole items: unless LBS_NOINTEGRALHEIGHT, its window is
+// shortened to a multiple of the item height, when made, resized or given a font.
+TEST_F(ListBoxTest, TheHeightIsCutToWholeItemsUnlessNoIntegralHeight)
+{
+    const HWND list = Make("ListBox", WS_BORDER, "", 100, 120, 100);
+    const HWND free = Make("ListBox", WS_BORDER | LBS_NOINTEGRALHEIGHT, "", 101, 120, 100);
+    const int16_t item = int16_t(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(item, 0);
+    ASSERT_NE(98 % item, 0);   // the fixture's 100 does not fit whole items
+    auto clientHeight = [](HWND w) {
+        RECT r;
+        GetClientRect(w, &r);
+        return int(r.bottom);
+    };
+    EXPECT_EQ(clientHeight(list), 98 / item * item);
+    EXPECT_EQ(clientHeight(free), 98);
+    SetWindowPos(list, HWND{}, 0, 0, 120, int16_t(5 * item + 2 + item / 2), SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(clientHeight(list), 5 * item);
+    // Smaller than one item, the box keeps what it was given.
+    SetWindowPos(list, HWND{}, 0, 0, 120, int16_t(item / 2 + 2), SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(clientHeight(list), item / 2);
+}
+
 TEST_F(ListBoxTest, TopIndexItemRectAndItemData)
 {
     const HWND list = Make("ListBox", 0, "", 100, 120, 60);

@@ -1,6 +1,11 @@
 // Tests of MDI: the client's children, their activation and arrangement, the
 // Window popup's list, icon titles, and the frame's menu bar and title while
 // a child is maximised.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -733,6 +738,63 @@ TEST_F(MdiTest, ControlMenuInTheBarOpensAtIndexZero)
     EXPECT_TRUE(IsZoomed(one));
 }
 
+// A child's control menu closes with Ctrl+F4 and goes to the next child with
+// Ctrl+F6; the frame's own keeps Alt+F4 and Switch To.
+TEST_F(MdiTest, AChildsControlMenuOffersCtrlF4AndNext)
+{
+    const HWND one = NewChild("One");
+    const HMENU control = GetSystemMenu(one, FALSE);
+    ASSERT_EQ(GetMenuItemCount(control), 9);
+    EXPECT_EQ(MenuText(control, 6), "&Close\tCtrl+F4");
+    EXPECT_EQ(GetMenuItemID(control, 8), UINT(SC_NEXTWINDOW));
+    EXPECT_EQ(MenuText(control, 8), "Nex&t\tCtrl+F6");
+    const HMENU own = GetSystemMenu(frame, FALSE);
+    EXPECT_EQ(MenuText(own, 6), "&Close\tAlt+F4");
+    EXPECT_EQ(GetMenuItemID(own, 8), UINT(SC_TASKLIST));
+}
+
+// A restored child has no bar: Alt+- drops its own control menu, where a
+// mnemonic chooses (Minimize here), as a program's message loop reads the keys.
+TEST_F(MdiTest, AltMinusOpensARestoredChildsControlMenu)
+{
+    const HWND one = NewChild("One");
+    ASSERT_FALSE(IsZoomed(one));
+    SetFocus(one);
+    childLog.clear();
+    PushKey(VK_MENU, true);
+    TapKey(MDIKEY_MINUS_FOR_TEST);
+    PushKey(VK_MENU, false);
+    TapKey('N');
+    MSG msg;
+    for (int i = 0; i < 50 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE); ++i) {
+        if (TranslateMDISysAccel(client, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    HardwareInputClear();
+    EXPECT_FALSE(MenuLoopActive());
+    bool minimise = false;
+    for (const ChildMessage& m : childLog)
+        minimise = minimise || (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_MINIMIZE);
+    EXPECT_TRUE(minimise) << "Minimize was chosen from the control menu";
+    ASSERT_TRUE(IsIconic(one));
+
+    // Iconic, the same keys drop the control menu at the icon: Maximize.
+    childLog.clear();
+    PushKey(VK_MENU, true);
+    TapKey(MDIKEY_MINUS_FOR_TEST);
+    PushKey(VK_MENU, false);
+    TapKey('X');
+    for (int i = 0; i < 50 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE); ++i) {
+        if (TranslateMDISysAccel(client, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    HardwareInputClear();
+    EXPECT_FALSE(MenuLoopActive());
+    EXPECT_TRUE(IsZoomed(one)) << "Maximize was chosen from the icon's control menu";
+}
+
 // The same popup carries the system flag, since it is a system menu. The
 // menu loop sets the flag only for the window's own system box so far.
 TEST_F(MdiTest, ControlMenuInTheBarCarriesTheSystemFlag)
@@ -814,3 +876,40 @@ TEST_F(MdiTest, ScrollBarsShowOnlyWhileAChildReachesPastTheEdges)
     EXPECT_EQ(bars(), std::make_pair(false, false)) << "the child back inside";
     DestroyWindow(scrolled);
 }
+
+namespace {
+
+// The window log names the program's windows: an icon's title window is
+// part of the icon and stays out of it.
+class LoggedMdiTest : public MdiTest {
+protected:
+    void Configure(DesktopConfig& config) override
+    {
+        logFile_ = std::filesystem::temp_directory_path() / ("mdi-log-" + std::to_string(::getpid()) + ".txt");
+        std::filesystem::remove(logFile_);
+        config.log = logFile_;
+    }
+    void TearDown() override
+    {
+        MdiTest::TearDown();
+        std::filesystem::remove(logFile_);
+    }
+    std::string LogText() const
+    {
+        std::ifstream in(logFile_);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    std::filesystem::path logFile_;
+};
+
+TEST_F(LoggedMdiTest, AnIconsTitleIsNotLoggedAsAChild)
+{
+    const HWND one = NewChild("One");
+    ShowWindow(one, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(one));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("mdichild created class=\"MDIChild\" title=\"One\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("#32772"), std::string::npos) << log;
+}
+
+}  // namespace

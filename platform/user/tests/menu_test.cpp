@@ -427,6 +427,38 @@ TEST_F(MenuLoopTest, AMnemonicOfAGreyedItemSendsNothing)
     for (const Seen& s : Take()) EXPECT_NE(s.message, WM_COMMAND) << Describe(s);
 }
 
+// A greyed popup of the bar is highlighted but never drops down, by key or
+// by mouse; the arrows pass over it and open the next popup they reach.
+TEST_F(MenuLoopTest, AGreyedBarPopupIsHighlightedButNotOpened)
+{
+    const WORD file = WORD(File());
+    EnableMenuItem(Menu(), 1, MF_BYPOSITION | MF_GRAYED);
+    auto popupsOpened = [](const std::vector<Seen>& seen) {
+        std::vector<WORD> opened;
+        for (const Seen& s : seen)
+            if (s.message == WM_INITMENUPOPUP) opened.push_back(WORD(s.wParam));
+        return opened;
+    };
+    Char('e', true);   // Alt+E: Edit is highlighted only
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(MenuLoopActive());
+    EXPECT_TRUE(popupsOpened(Take()).empty());
+    Key(VK_LEFT);      // to File, which opens
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(popupsOpened(Take()), std::vector<WORD>{file});
+    Key(VK_RIGHT);     // Edit again: File closes, Edit stays shut
+    Key(VK_LEFT);      // and File opens once more
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(MenuLoopActive());
+    const std::vector<Seen> seen = Take();
+    EXPECT_EQ(popupsOpened(seen), std::vector<WORD>{file});
+    for (const Seen& s : seen) EXPECT_NE(s.message, WM_COMMAND) << Describe(s);
+}
+
 TEST_F(MenuLoopTest, TheLoopTellsItsOwnerWhenItIsIdle)
 {
     AltTap();
@@ -455,6 +487,31 @@ TEST_F(MenuLoopTest, AltSpaceOpensTheSystemMenuAndItsChoiceIsASystemCommand)
     EXPECT_TRUE(sysPopup);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(Describe(seen.back()), Describe(Seen{WM_SYSCOMMAND, SC_CLOSE, 0}));
+}
+
+// The system menu follows its window's state each time it drops.
+TEST_F(MenuLoopTest, TheSystemMenuGreysWhatTheWindowsStateRulesOut)
+{
+    const HMENU sys = GetSystemMenu(Window(), FALSE);
+    auto greyedAfterOpening = [&]() {
+        Char(' ', true);
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+        EXPECT_TRUE(RunUntilIdle());
+        std::string greyed;
+        for (const auto& [id, name] : {std::pair{SC_RESTORE, "Restore"}, {SC_MOVE, "Move"}, {SC_SIZE, "Size"},
+                                       {SC_MINIMIZE, "Minimize"}, {SC_MAXIMIZE, "Maximize"}, {SC_CLOSE, "Close"}})
+            if (GetMenuState(sys, id, MF_BYCOMMAND) & MF_GRAYED) greyed += std::string(greyed.empty() ? "" : " ") + name;
+        return greyed;
+    };
+    EXPECT_EQ(greyedAfterOpening(), "Restore");
+    PostMessage(Window(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(IsZoomed(Window()));
+    EXPECT_EQ(greyedAfterOpening(), "Move Size Maximize");
+    // Close is left as the program set it.
+    EnableMenuItem(sys, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    EXPECT_EQ(greyedAfterOpening(), "Move Size Maximize Close");
 }
 
 TEST_F(MenuLoopTest, TrackPopupMenuRunsThePopupAndPostsTheChoice)
@@ -618,6 +675,48 @@ TEST_F(MenuLoopTest, ScreenshotOfACaptionedWindowWithAMenuBarAndAnOpenPopup)
     Key(VK_ESCAPE);
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(ScreenPixel(int16_t(win.left + bar.left + 2), int16_t(win.top + bar.top + 2)), GetSysColor(COLOR_MENU));
+    ASSERT_TRUE(RunUntilIdle());
+}
+
+}  // namespace
+
+namespace {
+
+// A two-colour screen has no grey for greyed items: their text is dithered
+// in the menu text colour, so it shows, where a grey would turn white.
+class MonoMenuTest : public menuapp::MenuAppTest {
+protected:
+    void Configure(DesktopConfig& config) override { config.depth = 1; }
+};
+
+TEST_F(MonoMenuTest, AGreyedItemsTextShowsDitheredOnATwoColourScreen)
+{
+    Char('f', true);   // File: Open, Save (greyed), Exit
+    ASSERT_TRUE(RunUntilIdle());
+    const HWND popup = FindWindow(MENU_POPUP_CLASS, nullptr);
+    ASSERT_TRUE(popup);
+    const MenuRecord* m = MenuFind(File());
+    ASSERT_TRUE(m);
+    RECT win;
+    GetWindowRect(popup, &win);
+    auto inked = [&](size_t index) {
+        const RECT r = m->items[index].rect;
+        int black = 0, white = 0;
+        for (int16_t y = r.top; y < r.bottom; ++y)
+            for (int16_t x = r.left; x < r.right; ++x) {
+                const COLORREF c = ScreenPixel(int16_t(win.left + x), int16_t(win.top + y));
+                black += c == RGB(0, 0, 0);
+                white += c == RGB(255, 255, 255);
+            }
+        return std::pair{black, white};
+    };
+    const auto [saveInk, savePaper] = inked(1);
+    const auto [exitInk, exitPaper] = inked(3);
+    EXPECT_GT(saveInk, 10) << "the greyed text shows";
+    EXPECT_LT(saveInk, exitInk) << "thinner than an enabled item's text";
+    EXPECT_GT(savePaper, 0);
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
     ASSERT_TRUE(RunUntilIdle());
 }
 
