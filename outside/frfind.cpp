@@ -36,17 +36,17 @@ FinderData* Data() noexcept
 void SearchDirectory(HWND list, const char* dir, const char* pattern, int depth) noexcept
 {
     if (SendMessage(list, LB_GETCOUNT, 0, 0) >= FIND_RESULTS_MAX) return;
-    char spec[FIND_PATH_MAX * 2];
+    char search[FIND_PATH_MAX * 2];
     find_t found{};
-    std::snprintf(spec, sizeof spec, "%s%s", dir, pattern);
-    for (WORD r = _dos_findfirst(spec, _A_NORMAL | _A_RDONLY | _A_ARCH, &found); r == 0; r = _dos_findnext(&found)) {
+    std::snprintf(search, sizeof search, "%s%s", dir, pattern);
+    for (WORD r = _dos_findfirst(search, _A_NORMAL | _A_RDONLY | _A_ARCH, &found); r == 0; r = _dos_findnext(&found)) {
         char path[FIND_PATH_MAX * 2];
         std::snprintf(path, sizeof path, "%s%s", dir, found.name);
         if (std::strlen(path) < FIND_PATH_MAX) SendMessage(list, LB_ADDSTRING, 0, PtrToLParam(path));
     }
     if (depth >= FIND_DEPTH_MAX) return;
-    std::snprintf(spec, sizeof spec, "%s*.*", dir);
-    for (WORD r = _dos_findfirst(spec, _A_SUBDIR, &found); r == 0; r = _dos_findnext(&found)) {
+    std::snprintf(search, sizeof search, "%s*.*", dir);
+    for (WORD r = _dos_findfirst(search, _A_SUBDIR, &found); r == 0; r = _dos_findnext(&found)) {
         if (!(found.attrib & _A_SUBDIR) || found.name[0] == '.') continue;
         char sub[FIND_PATH_MAX * 2];
         std::snprintf(sub, sizeof sub, "%s%s\\", dir, found.name);

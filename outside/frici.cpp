@@ -599,6 +599,9 @@ int FriciMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int) no
     if (!window) return 1;
     MSG msg{};
     while (GetMessage(&msg, HWND{}, 0, 0)) {
+        // The options window takes Tab, Enter and Esc as a dialog does.
+        const FriciState* s = State();
+        if (s && s->options && IsWindow(s->options) && IsDialogMessage(s->options, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }

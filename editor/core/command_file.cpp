@@ -63,7 +63,8 @@ int16_t RunMacroFile(const char* file, int16_t pass) noexcept
             s.openWithPostProcess = withProcess;
             const HWND window = OpenImage(Shell().frameWindow, 0, name);
             s.openWithPostProcess = false;
-            if (minimise && window) ShowWindow(window, SW_SHOWMINIMIZED);
+            // 1 is no window: it waits in the queue, or the file was a command file.
+            if (minimise && IsWindow(window)) ShowWindow(window, SW_SHOWMINIMIZED);
         }
     } else {
         char ini[VALUE_CHARS + 2];

@@ -83,7 +83,8 @@ int16_t ParseCommandLine(const char* cmdLine, int16_t pass) noexcept
                 if (!CheckMemory(1)) return 1;
                 if (!name[0]) break;
                 const HWND window = OpenImage(Shell().frameWindow, 0, name);
-                if (minimise && window) ShowWindow(window, SW_SHOWMINIMIZED);
+                // 1 is no window: it waits in the queue, or the file was a command file.
+                if (minimise && IsWindow(window)) ShowWindow(window, SW_SHOWMINIMIZED);
                 break;
             }
         }

@@ -247,6 +247,15 @@ void LayoutCanvas(HWND window) noexcept
     MoveWindow(canvas, int16_t(rulerW), int16_t(rulerH), int16_t(cw), int16_t(ch), TRUE);
 }
 
+}  // namespace
+
+void DocWindowLayout(HWND window) noexcept
+{
+    LayoutCanvas(window);
+}
+
+namespace {
+
 // WM_CREATE of a document window: the canvas, the view record and its palette.
 LRESULT DocWindowCreate(HWND window) noexcept
 {
@@ -341,6 +350,7 @@ LRESULT DocWindowClose(HWND window) noexcept
     if (!QuerySaveView(window)) return 0;
     if (--s.docWindowCount <= 0) {
         s.docWindowCount = 0;
+        // The swatch and the colour panel go back to RGB once the tool box and the panel exist.
         StatusShowImageInfo(HWND{}, 0);
         UpdateMenuState(GetMenu(s.frameWindow));
         SelStateChanged();
@@ -443,7 +453,7 @@ HWND CreateDocWindow(const char* title) noexcept
     }
     SetFocus(window);
     ++s.docWindowCount;
-    LayoutCanvas(window);
+    DocWindowLayout(window);
     ViewUpdateTitle(window);
     SetScrollPos(window, SB_HORZ, 0, TRUE);
     SetScrollPos(window, SB_VERT, 0, TRUE);
@@ -575,7 +585,7 @@ void ViewInvalidateAll() noexcept
     const ShellState& s = Shell();
     for (HWND w = GetWindow(s.mdiClient, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (GetWindow(w, GW_OWNER) || w == s.closingView) continue;
-        if (ViewGetInfo(w, VI_VIEW_PALETTE) <= 0) continue;
+        if (ViewGetInfo(w, VI_VIEW_PALETTE) == 0) continue;  // a handle, any sign
         const HWND canvas{WORD(ViewGetInfo(w, VI_CANVAS))};
         if (canvas) InvalidateRect(canvas, nullptr, TRUE);
     }
@@ -647,6 +657,7 @@ int16_t QueryCloseDocWindows() noexcept
         }
     }
     s.activeView = active;
+    // The colour panel's cached state is reset here once the panel exists.
     if (s.docWindowCount > 1 && active && IsWindow(active)) ActivateView(active, TRUE);
     return result;
 }
@@ -678,7 +689,7 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_CREATE:
             return DocWindowCreate(window);
         case WM_SIZE: {
-            LayoutCanvas(window);
+            DocWindowLayout(window);
             const LRESULT r = DefMDIChildProc(window, message, wParam, lParam);
             if (window == s.activeView) UpdateMenuState(GetMenu(s.frameWindow));
             return r;
@@ -716,8 +727,15 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             }
             return DefMDIChildProc(window, message, wParam, lParam);
         case WM_INITMENUPOPUP:
-            s.menuOpen = true;
-            PaintDeferStart();
+            // The control menu opens as the frame's menus do: the moving
+            // outline pauses and paints wait for the menu to close.
+            if (s.appActive && s.activeView && IsWindow(s.activeView) &&
+                ViewGetInfo(s.activeView, VI_SELECTION_KIND) > 0)
+                s.outlinePaused = true;
+            if (!s.menuOpen) {
+                s.menuOpen = true;
+                PaintDeferStart();
+            }
             return DefMDIChildProc(window, message, wParam, lParam);
         case WM_MENUSELECT:
             if (LOWORD(lParam) == 0xFFFF || (LOWORD(lParam) == 0 && HIWORD(lParam) == 0)) {
@@ -752,6 +770,7 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         default:
+            // WM_HSCROLL and WM_VSCROLL scroll through the scrolling module once it exists.
             return DefMDIChildProc(window, message, wParam, lParam);
     }
 }

@@ -30,7 +30,7 @@ constexpr int16_t NAME_READ_MAX = 128;
 constexpr int16_t SAVE_AS_CANCELLED = 100;   // EndDialog's value for Cancel (-1 means "no dialog")
 
 struct FormatRow {
-    const char* spec;
+    const char* pattern;
     WORD nameString;
     const char* name;
 };
@@ -59,7 +59,7 @@ constexpr Offer SAVE_OFFERS[8] = {
 
 struct DialogState {
     bool saveAs = false;
-    char spec[NAME_READ_MAX] = "*.TIF";
+    char pattern[NAME_READ_MAX] = "*.TIF";
     char defExt[8] = ".TIF";
     WORD format = FORMAT_TIFF;
     WORD infoStart = FORMAT_TIFF;   // where the Info probe starts
@@ -83,8 +83,8 @@ void SetDefaultsFromFormat(WORD format) noexcept
 {
     if (format < 1 || format > FORMAT_COUNT) format = FORMAT_TIFF;
     dlg.format = format;
-    std::snprintf(dlg.spec, sizeof dlg.spec, "%s", FORMAT_ROWS[format - 1].spec);
-    std::snprintf(dlg.defExt, sizeof dlg.defExt, "%s", FORMAT_ROWS[format - 1].spec + 1);
+    std::snprintf(dlg.pattern, sizeof dlg.pattern, "%s", FORMAT_ROWS[format - 1].pattern);
+    std::snprintf(dlg.defExt, sizeof dlg.defExt, "%s", FORMAT_ROWS[format - 1].pattern + 1);
 }
 
 bool HasWildcard(const char* s) noexcept
@@ -97,22 +97,30 @@ void EnableItem(HWND dialog, int16_t id, bool on) noexcept
     EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE);
 }
 
+// Puts the pattern into the name field with all of it selected, so that what
+// the user types next replaces it.
+void ShowSpec(HWND dialog) noexcept
+{
+    SetDlgItemText(dialog, IDC_FILE_NAME, dlg.pattern);
+    SendDlgItemMessage(dialog, IDC_FILE_NAME, EM_SETSEL, 0, MAKELONG(0, 32767));
+}
+
 // Fills the file list (24), the directory (22) and the list of directories
-// and drives (23) from the spec; false when the listing failed.
+// and drives (23) from the pattern; false when the listing failed.
 bool FillLists(HWND dialog) noexcept
 {
     char buffer[NAME_READ_MAX];
-    std::snprintf(buffer, sizeof buffer, "%s", dlg.spec);
+    std::snprintf(buffer, sizeof buffer, "%s", dlg.pattern);
     if (!DlgDirList(dialog, buffer, IDC_FILE_FILES, IDC_FILE_DIR, 0)) {
         DriveLeaveRemovable();
-        std::snprintf(buffer, sizeof buffer, "%s", dlg.spec);
+        std::snprintf(buffer, sizeof buffer, "%s", dlg.pattern);
         if (!DlgDirList(dialog, buffer, IDC_FILE_FILES, IDC_FILE_DIR, 0)) return false;
     }
     // The pattern stays; the directory part moved into the current directory.
-    std::snprintf(dlg.spec, sizeof dlg.spec, "%s", buffer);
+    std::snprintf(dlg.pattern, sizeof dlg.pattern, "%s", buffer);
     char dirs[] = "*.$$$";
     DlgDirList(dialog, dirs, IDC_FILE_DIRS, 0, DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY);
-    SetDlgItemText(dialog, IDC_FILE_NAME, dlg.spec);
+    ShowSpec(dialog);
     return true;
 }
 
@@ -129,7 +137,7 @@ void FillFormatCombo(HWND dialog) noexcept
     SendDlgItemMessage(dialog, IDC_FILE_FORMAT, CB_RESETCONTENT, 0, 0);
     int16_t selected = 0, index = 0;
     for (WORD f : ComboFormats()) {
-        SendDlgItemMessage(dialog, IDC_FILE_FORMAT, CB_ADDSTRING, 0, PtrToLParam(FORMAT_ROWS[f - 1].spec));
+        SendDlgItemMessage(dialog, IDC_FILE_FORMAT, CB_ADDSTRING, 0, PtrToLParam(FORMAT_ROWS[f - 1].pattern));
         if (f == dlg.format) selected = index;
         ++index;
     }
@@ -175,29 +183,29 @@ void AddDefaultExtension(char* name, size_t size) noexcept
 
 enum class NameKind { Stay, File };
 
-// Completes the typed text: a drive, a directory or a new spec keep the
+// Completes the typed text: a drive, a directory or a new pattern keep the
 // dialog open (the lists follow); a file name comes back as File.
 NameKind CompleteName(HWND dialog, char* text, size_t size) noexcept
 {
     GetDlgItemText(dialog, IDC_FILE_NAME, text, int16_t(size));
     DriveSelectFromPath(text);
     const size_t length = std::strlen(text);
-    if (length && (text[length - 1] == '\\' || text[length - 1] == ':') && length + std::strlen(dlg.spec) < size)
-        std::strcat(text, dlg.spec);
+    if (length && (text[length - 1] == '\\' || text[length - 1] == ':') && length + std::strlen(dlg.pattern) < size)
+        std::strcat(text, dlg.pattern);
 
     if (HasWildcard(text)) {
-        std::snprintf(dlg.spec, sizeof dlg.spec, "%s", text);
+        std::snprintf(dlg.pattern, sizeof dlg.pattern, "%s", text);
         if (!FillLists(dialog)) MessageBeep(0);
-        const char* dot = std::strrchr(PathFileName(dlg.spec), '.');
+        const char* dot = std::strrchr(PathFileName(dlg.pattern), '.');
         if (dot && ExtIsPlain(dot + 1)) std::snprintf(dlg.defExt, sizeof dlg.defExt, "%s", dot);
         return NameKind::Stay;
     }
     // A drive letter with a name: that drive is listed.
     if (length > 2 && text[1] == ':' && !std::strchr(text, '\\')) {
         char probe[NAME_READ_MAX];
-        std::snprintf(probe, sizeof probe, "%.2s%s", text, dlg.spec);
+        std::snprintf(probe, sizeof probe, "%.2s%s", text, dlg.pattern);
         if (_chdir(text) == 0) {
-            std::snprintf(dlg.spec, sizeof dlg.spec, "%s", probe + 2);
+            std::snprintf(dlg.pattern, sizeof dlg.pattern, "%s", probe + 2);
             FillLists(dialog);
             return NameKind::Stay;
         }
@@ -205,7 +213,6 @@ NameKind CompleteName(HWND dialog, char* text, size_t size) noexcept
     // A directory is entered.
     if (text[0] && _chdir(text) == 0) {
         FillLists(dialog);
-        SetDlgItemText(dialog, IDC_FILE_NAME, dlg.spec);
         return NameKind::Stay;
     }
     return NameKind::File;
@@ -237,19 +244,19 @@ void InitCommon(HWND dialog) noexcept
         PostMessage(helper, WM_COMMAND, outside::JPEGCMD_ATTACH_DIALOG, LPARAM(WORD(dialog)));
 }
 
-// A selection in the directory list copies it (with the spec) into the edit.
+// A selection in the directory list copies it (with the pattern) into the edit.
 void OnDirList(HWND dialog, WORD notification) noexcept
 {
     char text[NAME_READ_MAX];
     if (notification == LBN_SELCHANGE) {
-        if (DlgDirSelect(dialog, text, IDC_FILE_DIRS) && std::strlen(text) + std::strlen(dlg.spec) < sizeof text)
-            std::strcat(text, dlg.spec);
+        if (DlgDirSelect(dialog, text, IDC_FILE_DIRS) && std::strlen(text) + std::strlen(dlg.pattern) < sizeof text)
+            std::strcat(text, dlg.pattern);
         SetDlgItemText(dialog, IDC_FILE_NAME, text);
         EnableItem(dialog, IDC_FILE_INFO, false);
         EnableItem(dialog, IDOK, true);
     } else if (notification == LBN_DBLCLK) {
         const BOOL isDir = DlgDirSelect(dialog, text, IDC_FILE_DIRS);
-        if (isDir && std::strlen(text) + std::strlen(dlg.spec) < sizeof text) std::strcat(text, dlg.spec);
+        if (isDir && std::strlen(text) + std::strlen(dlg.pattern) < sizeof text) std::strcat(text, dlg.pattern);
         SetDlgItemText(dialog, IDC_FILE_NAME, text);
         PostMessage(dialog, WM_COMMAND, IDOK, 0);
     }
@@ -779,9 +786,9 @@ void FormatLengthText(WORD pixels, WORD dpi, char* out, size_t size, const char*
     DecimalPointLocalize(out);
 }
 
-const char* FormatFileSpec(WORD format) noexcept
+const char* FormatFilePattern(WORD format) noexcept
 {
-    return format >= 1 && format <= FORMAT_COUNT ? FORMAT_ROWS[format - 1].spec : "";
+    return format >= 1 && format <= FORMAT_COUNT ? FORMAT_ROWS[format - 1].pattern : "";
 }
 
 WORD FormatNameString(WORD format) noexcept

@@ -68,8 +68,8 @@ int16_t StrFindLastChar(const char* s, char c) noexcept;
 int16_t ExtIsPlain(const char* s) noexcept;
 void DecimalPointLocalize(char* s) noexcept;
 void FormatLengthText(WORD pixels, WORD dpi, char* out, size_t size, const char* format) noexcept;
-// The file spec of a format ("*.TIF"), "" outside 1-7.
-const char* FormatFileSpec(WORD format) noexcept;
+// The file pattern of a format ("*.TIF"), "" outside 1-7.
+const char* FormatFilePattern(WORD format) noexcept;
 // The name string of a format (28 "Tagged Image File Format" ...), 0 for JPEG.
 WORD FormatNameString(WORD format) noexcept;
 // A string of the editor's table into buffer, or fallback when it is missing.

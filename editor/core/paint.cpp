@@ -728,9 +728,11 @@ int16_t ViewFitInWindow(HWND window, int16_t factor) noexcept
     y = std::max<int32_t>(y, 0);
     MoveWindow(window, int16_t(x), int16_t(y), int16_t(w), int16_t(h), TRUE);
     ViewUpdateTitle(window);
-    // The scroll ranges follow the new zoom where the scrolling module sets them.
+    // The window may keep its size while the zoom changes: the scroll
+    // ranges and the canvas follow the new zoom in any case.
     SetScrollPos(window, SB_HORZ, 0, TRUE);
     SetScrollPos(window, SB_VERT, 0, TRUE);
+    DocWindowLayout(window);
     InvalidateRect(window, nullptr, TRUE);
     const HWND canvas{WORD(ViewGetInfo(window, VI_CANVAS))};
     if (canvas) InvalidateRect(canvas, nullptr, TRUE);

@@ -122,9 +122,19 @@ void ApplyScreenGamma() noexcept
             }
             break;
         case DISPLAY_256:
+            DropGammaPalettes();
+            break;
         case DISPLAY_TRUE:
         case DISPLAY_HI:
+            // The views that draw through a palette are repainted below; the
+            // others (RGB and gray images) pass their colours through the
+            // gamma tables directly and are repainted here.
             DropGammaPalettes();
+            ForEachDocWindow([](HWND w) {
+                if (ViewGetInfo(w, VI_VIEW_PALETTE) != 0) return;
+                const HWND canvas{WORD(ViewGetInfo(w, VI_CANVAS))};
+                if (canvas) InvalidateRect(canvas, nullptr, TRUE);
+            });
             break;
         default:
             break;
@@ -197,12 +207,12 @@ bool DirectoryValid(HWND dialog, const char* dir) noexcept
     if (!(((dir[0] | 0x20) >= 'a' && (dir[0] | 0x20) <= 'z') && dir[1] == ':' && dir[2] == '\\')) return false;
     // Listed with a pattern of its own, the path must name a directory:
     // alone, its last name would be taken as the pattern.
-    char spec[144];
+    char search[144];
     const size_t n = std::strlen(dir);
-    if (n + 5 >= sizeof(spec)) return false;
-    std::strcpy(spec, dir);
-    std::strcpy(spec + n, dir[n - 1] == '\\' ? "*.*" : "\\*.*");
-    return DlgDirList(dialog, spec, 0, 0, 0) != 0;
+    if (n + 5 >= sizeof(search)) return false;
+    std::strcpy(search, dir);
+    std::strcpy(search + n, dir[n - 1] == '\\' ? "*.*" : "\\*.*");
+    return DlgDirList(dialog, search, 0, 0, 0) != 0;
 }
 
 // OK, steps 1 to 7; false keeps the dialog open.

@@ -124,11 +124,16 @@ int16_t DrawBarText(HDC dc, int16_t x, const char* text) noexcept
     return end;
 }
 
+void ReadMemoryFigures(DWORD* memoryKb, DWORD* emsKb) noexcept;
+
 // The memory display: free memory, free expanded memory and the active
-// document's type and working size.
+// document's type and working size. The figures are read now, so the
+// display is right before the timer's first tick; they become the values
+// the timer compares with.
 void ComposeMemoryText(char* text) noexcept
 {
     StatusState& s = Status();
+    ReadMemoryFigures(&s.memoryKb, &s.emsKb);
     char format[128];
     Format(text, STATUS_TEXT_BYTES, Loaded(STR_MEMORY_FREE, format, sizeof format).data(), s.memoryKb);
     if (Store().emsFrameSegment != 0) {
@@ -611,11 +616,8 @@ LRESULT WNDPROCSTATUS(HWND window, UINT message, WPARAM wParam, LPARAM lParam) n
             if (s.messageShown) return 0;
             DWORD memoryKb = 0, emsKb = 0;
             ReadMemoryFigures(&memoryKb, &emsKb);
-            if (memoryKb != s.memoryKb || emsKb != s.emsKb || wParam == 0) {
-                s.memoryKb = memoryKb;
-                s.emsKb = emsKb;
+            if (memoryKb != s.memoryKb || emsKb != s.emsKb || wParam == 0)
                 StatusMessageValue(STR_MEMORY_FREE, nullptr);
-            }
             return 0;
         }
         case WM_MOUSEMOVE:

@@ -72,25 +72,13 @@ RENDER_VBMI __m512i SwapOrder() noexcept
     return _mm512_load_si512(order);
 }
 
-// The first 63 bytes of a register: 21 pixels, as many as a register holds.
-constexpr __mmask64 PIXELS21 = (__mmask64(1) << 63) - 1;
-
-// Lane j < 63 takes byte 3 (j / 3) + 2 - j mod 3.
-RENDER_VBMI __m512i SwapOrder21() noexcept
-{
-    alignas(64) BYTE order[64];
-    for (int j = 0; j < 64; ++j) order[j] = BYTE(j < 63 ? 3 * (j / 3) + 2 - j % 3 : j);
-    return _mm512_load_si512(order);
-}
-
-// Twenty-one pixels a turn.
 RENDER_VBMI WORD SwapVbmi(BYTE* out, const BYTE* rgb, WORD count) noexcept
 {
-    const __m512i order = SwapOrder21();
+    const __m512i order = SwapOrder();
     WORD i = 0;
-    for (; i + 21 <= count; i += 21) {
-        const __m512i v = _mm512_maskz_loadu_epi8(PIXELS21, rgb + 3 * size_t(i));
-        _mm512_mask_storeu_epi8(out + 3 * size_t(i), PIXELS21, _mm512_permutexvar_epi8(order, v));
+    for (; i + 16 <= count; i += 16) {
+        const __m512i v = _mm512_maskz_loadu_epi8(PIXELS16, rgb + 3 * i);
+        _mm512_mask_storeu_epi8(out + 3 * i, PIXELS16, _mm512_permutexvar_epi8(order, v));
     }
     return i;
 }
@@ -182,29 +170,20 @@ __attribute__((target("ssse3"))) WORD HiPlainSsse3(BYTE* out, const BYTE* rgb, W
     return i;
 }
 
-// Twenty-one pixels a turn. A turn moves the 4-pixel dither pattern on by
-// one pixel, so the rounding of each of the four phases is made up front
-// from round (bytes 3 q of round belong to pixel q of the pattern).
 RENDER_VBMI WORD HiPlainVbmi(BYTE* out, const BYTE* rgb, WORD count, const BYTE* round, bool dither) noexcept
 {
-    const __m512i order = SwapOrder21();
+    const __m512i order = SwapOrder();
     const __m512i low = _mm512_set1_epi8(char(HI_LOW_BYTE)), factor = _mm512_set1_epi16(short(HI_FACTOR)),
                   keep = _mm512_set1_epi8(char(0xF8));
-    // round repeats every 12 bytes; phase p starts 3 p bytes into it.
-    BYTE pattern[48 + 28];
-    std::memcpy(pattern, round, 48);
-    std::memcpy(pattern + 48, round, 28);
-    __m512i up[4];
-    for (int phase = 0; phase < 4; ++phase) up[phase] = _mm512_maskz_loadu_epi8(PIXELS21, pattern + 3 * phase);
+    const __m512i up = _mm512_maskz_loadu_epi8(PIXELS16, round);
     WORD i = 0;
-    for (; i + 21 <= count; i += 21) {
-        const __m512i v =
-            _mm512_permutexvar_epi8(order, _mm512_maskz_loadu_epi8(PIXELS21, rgb + 3 * size_t(i)));
+    for (; i + 16 <= count; i += 16) {
+        const __m512i v = _mm512_permutexvar_epi8(order, _mm512_maskz_loadu_epi8(PIXELS16, rgb + 3 * i));
         const __m512i lo = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(low, v), factor), HI_SHIFT);
         const __m512i hi = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(low, v), factor), HI_SHIFT);
         __m512i h = _mm512_packus_epi16(lo, hi);
-        if (dither) h = _mm512_and_si512(_mm512_add_epi8(h, up[i & 3]), keep);
-        _mm512_mask_storeu_epi8(out + 3 * size_t(i), PIXELS21, h);
+        if (dither) h = _mm512_and_si512(_mm512_add_epi8(h, up), keep);
+        _mm512_mask_storeu_epi8(out + 3 * i, PIXELS16, h);
     }
     return i;
 }
@@ -401,10 +380,9 @@ void RenderSwapRow(BYTE* out, const BYTE* rgb, WORD count) noexcept
     WORD done = 0;
 #ifdef RENDER_X86_ROWS
     if (HasVbmi()) done = SwapVbmi(out, rgb, count);
-    if (count - done >= 16 && HasSsse3())
-        done = WORD(done + SwapSsse3(out + 3 * size_t(done), rgb + 3 * size_t(done), WORD(count - done)));
+    else if (HasSsse3()) done = SwapSsse3(out, rgb, count);
 #endif
-    SwapPlain(out + 3 * size_t(done), rgb + 3 * size_t(done), WORD(count - done));
+    SwapPlain(out + 3 * done, rgb + 3 * done, WORD(count - done));
 }
 
 bool RenderHiTablesPlain(const DisplayTables& t) noexcept
@@ -438,13 +416,7 @@ void RenderHiPlainRow(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thresh
 #ifdef RENDER_X86_ROWS
     if (rounding || !dither) {
         if (HasVbmi()) done = HiPlainVbmi(out, rgb, count, round, dither);
-        if (count - done >= 16 && HasSsse3()) {
-            // The rest starts done pixels on: its pattern starts that many cells on.
-            BYTE shifted[48];
-            for (int j = 0; j < 48; ++j) shifted[j] = round[(j + 3 * (done & 3)) % 48];
-            done = WORD(done + HiPlainSsse3(out + 3 * size_t(done), rgb + 3 * size_t(done), WORD(count - done),
-                                            shifted, dither));
-        }
+        else if (HasSsse3()) done = HiPlainSsse3(out, rgb, count, round, dither);
     }
 #endif
     const BYTE* p = rgb + 3 * size_t(done);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "kernel/hardware_input.h"
 #include "outside.h"
 
 namespace {
@@ -351,6 +352,50 @@ TEST_F(FriciTest, WritesWithTheQualityAndProgressionOfItsOptions)
     EXPECT_EQ(SendMessage(frici_, outside::HELPERMSG_JPEG_SAVE, 1, MAKELONG(WORD(frame_), 9)), outside::JPEG_WRITE_FAILED);
     EXPECT_FALSE(std::filesystem::exists(temp_ / "NONE.JPG"));
     EXPECT_TRUE(host.cursors.empty());
+}
+
+// The options window answers the keys of a dialog: Tab moves on, Enter is
+// OK and Esc is Cancel.
+TEST_F(FriciTest, TheOptionsWindowTakesTabEnterAndEsc)
+{
+    const auto press = [](WORD vk) {
+        for (bool down : {true, false}) {
+            HardwareEvent e;
+            e.kind = HardwareKind::Key;
+            e.vk = vk;
+            e.down = down;
+            HardwareInputPush(e);
+        }
+    };
+    const auto open = [&] {
+        PostMessage(frici_, outside::HELPERMSG_JPEG_SAVE, 0, MAKELONG(WORD(frame_), 1));
+        EXPECT_TRUE(RunUntilIdle());
+        return FindWindow(outside::FRICI_OPTIONS_CLASS, nullptr);
+    };
+    HWND options = open();
+    ASSERT_TRUE(options);
+    // The quality field has the focus: its text is replaced, Tab goes to the
+    // check box, Space checks it, Enter takes both.
+    SetDlgItemText(options, outside::FRICI_OPT_QUALITY, "");
+    for (WORD vk : {WORD('6'), WORD('0')}) press(vk);
+    press(VK_TAB);
+    press(VK_SPACE);
+    press(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(IsWindow(options)) << "Enter is OK";
+    options = open();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(GetDlgItemInt(options, outside::FRICI_OPT_QUALITY, nullptr, FALSE), 60u);
+    EXPECT_NE(IsDlgButtonChecked(options, outside::FRICI_OPT_PROGRESSIVE), 0);
+    // Esc leaves without taking the changed text.
+    SetDlgItemText(options, outside::FRICI_OPT_QUALITY, "20");
+    press(VK_ESCAPE);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(IsWindow(options)) << "Esc is Cancel";
+    options = open();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(GetDlgItemInt(options, outside::FRICI_OPT_QUALITY, nullptr, FALSE), 60u);
+    SendMessage(options, WM_COMMAND, IDCANCEL, 0);
 }
 
 TEST_F(FriciTest, AFullDiskFailsTheWrite)

@@ -71,11 +71,17 @@ BOOL DefaultWindowArea(HWND hwnd, BOOL wholeWindow, POINT* origin, HRGN visible)
         if (!child) break;
         const HWND parent = GetParent(w);
         if (!parent) break;
+        // The children of an icon show nothing: the icon stands for them.
+        if (IsIconic(parent)) {
+            vis = Region{};
+            break;
+        }
         // A child shows only inside its parent's client area.
         vis = RegionCombine(vis, ScreenRectOf(parent, true), RgnOp::And);
         w = parent;
     }
-    if (!wholeWindow && (DWORD(GetWindowLong(hwnd, GWL_STYLE)) & WS_CLIPCHILDREN))
+    // An icon is drawn whole: its children, hidden under it, cut nothing.
+    if (!wholeWindow && !IsIconic(hwnd) && (DWORD(GetWindowLong(hwnd, GWL_STYLE)) & WS_CLIPCHILDREN))
         for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (IsWindowVisible(c)) vis = RegionCombine(vis, ScreenRectOf(c, false), RgnOp::Diff);
     if (RegionObj* r = Find<RegionObj>(visible, Kind::Region)) r->rgn = std::move(vis);

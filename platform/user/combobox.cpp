@@ -205,8 +205,8 @@ void Step(HWND hwnd, ComboState* s, int delta) noexcept
     const int16_t count = int16_t(ToList(*s, LB_GETCOUNT, 0, 0));
     if (count <= 0) return;
     const int16_t cur = int16_t(ToList(*s, LB_GETCURSEL, 0, 0));
-    const int16_t next =
-        int16_t(std::clamp<int>(cur < 0 ? (delta < 0 ? 0 : std::min<int>(delta, count) - 1) : cur + delta, 0, count - 1));
+    const int16_t next = int16_t(std::clamp<int>(
+        cur < 0 ? (delta < 0 ? 0 : std::min<int>(delta, count) - 1) : cur + delta, 0, count - 1));
     if (next == cur) return;
     ToList(*s, LB_SETCURSEL, WPARAM(next), 0);
     ShowSelection(hwnd, *s);
@@ -233,7 +233,7 @@ LRESULT OnKeyDown(HWND hwnd, ComboState* s, WPARAM key) noexcept
         case VK_END:
         case VK_PRIOR:
         case VK_NEXT: {
-            if (s->edit && !s->dropped) return 0;   // the field's own keys
+            if (s->edit && !s->dropped) return 0;  // the field's own keys
             const int16_t count = int16_t(ToList(*s, LB_GETCOUNT, 0, 0));
             RECT list{};
             if (s->list) GetClientRect(s->list, &list);

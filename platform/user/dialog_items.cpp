@@ -131,9 +131,9 @@ bool ChangeTo(const std::string& path) noexcept
 }
 
 // Splits the path and pattern into a directory to change to and the pattern it keeps.
-bool ApplyPathSpec(LPSTR pathSpec, std::string& pattern) noexcept
+bool ApplyPathSpec(LPSTR pathPattern, std::string& pattern) noexcept
 {
-    const std::string s = pathSpec ? pathSpec : "";
+    const std::string s = pathPattern ? pathPattern : "";
     pattern = "*.*";
     const bool wild = s.find_first_of("*?") != std::string::npos;
     if (s.empty()) return true;
@@ -152,15 +152,15 @@ bool ApplyPathSpec(LPSTR pathSpec, std::string& pattern) noexcept
         }
     }
     // The path argument keeps the pattern alone; it never grows, so it fits where it was.
-    if (pathSpec && pattern.size() <= s.size()) std::memcpy(pathSpec, pattern.c_str(), pattern.size() + 1);
+    if (pathPattern && pattern.size() <= s.size()) std::memcpy(pathPattern, pattern.c_str(), pattern.size() + 1);
     return true;
 }
 
-int16_t DirList(HWND dialog, LPSTR pathSpec, int16_t boxId, int16_t staticId, UINT attributes, UINT reset,
+int16_t DirList(HWND dialog, LPSTR pathPattern, int16_t boxId, int16_t staticId, UINT attributes, UINT reset,
                 UINT dir) noexcept
 {
     std::string pattern;
-    if (!ApplyPathSpec(pathSpec, pattern)) return 0;
+    if (!ApplyPathSpec(pathPattern, pattern)) return 0;
     if (boxId) {
         const HWND box = GetDlgItem(dialog, boxId);
         if (!box) return 0;
@@ -205,9 +205,9 @@ BOOL DirSelect(HWND dialog, LPSTR buffer, int16_t boxId, UINT getCur, UINT getTe
 
 }  // namespace
 
-int16_t DlgDirList(HWND dialog, LPSTR pathSpec, int16_t listId, int16_t staticId, UINT attributes) noexcept
+int16_t DlgDirList(HWND dialog, LPSTR pathPattern, int16_t listId, int16_t staticId, UINT attributes) noexcept
 {
-    return DirList(dialog, pathSpec, listId, staticId, attributes, LB_RESETCONTENT, LB_DIR);
+    return DirList(dialog, pathPattern, listId, staticId, attributes, LB_RESETCONTENT, LB_DIR);
 }
 
 BOOL DlgDirSelect(HWND dialog, LPSTR buffer, int16_t listId) noexcept
@@ -215,10 +215,10 @@ BOOL DlgDirSelect(HWND dialog, LPSTR buffer, int16_t listId) noexcept
     return DirSelect(dialog, buffer, listId, LB_GETCURSEL, LB_GETTEXT, LB_GETTEXTLEN);
 }
 
-int16_t DlgDirListComboBox(HWND dialog, LPSTR pathSpec, int16_t comboId, int16_t staticId,
+int16_t DlgDirListComboBox(HWND dialog, LPSTR pathPattern, int16_t comboId, int16_t staticId,
                            UINT attributes) noexcept
 {
-    return DirList(dialog, pathSpec, comboId, staticId, attributes, CB_RESETCONTENT, CB_DIR);
+    return DirList(dialog, pathPattern, comboId, staticId, attributes, CB_RESETCONTENT, CB_DIR);
 }
 
 BOOL DlgDirSelectComboBox(HWND dialog, LPSTR buffer, int16_t comboId) noexcept

@@ -249,7 +249,9 @@ void MenuSystemMenuInit(HMENU menu) noexcept
     if (!w) return;
     const DWORD style = w->style;
     const bool noClose = w->cls && (w->cls->style & CS_NOCLOSE);
-    auto set = [menu](UINT id, bool grey) { EnableMenuItem(menu, id, MF_BYCOMMAND | (grey ? MF_GRAYED : MF_ENABLED)); };
+    auto set = [menu](UINT id, bool grey) {
+        EnableMenuItem(menu, id, MF_BYCOMMAND | (grey ? MF_GRAYED : MF_ENABLED));
+    };
     set(SC_RESTORE, !(style & (WS_MAXIMIZE | WS_MINIMIZE)));
     set(SC_MOVE, (style & WS_MAXIMIZE) != 0);
     set(SC_SIZE, !(style & WS_THICKFRAME) || (style & (WS_MAXIMIZE | WS_MINIMIZE)));
@@ -330,7 +332,8 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) noexcept
     if (it != Sys().byWindow.end()) return HMENU(it->second);
     lock.unlock();
     const WindowRecord* parent = WndFind(w->parent);
-    const bool mdiChild = (style & WS_CHILD) && parent && parent->cls && UserNameEquals(parent->cls->name, "MDIClient");
+    const bool mdiChild =
+        (style & WS_CHILD) && parent && parent->cls && UserNameEquals(parent->cls->name, "MDIClient");
     const HMENU menu = BuildSystemMenu(style, mdiChild);
     if (!menu) return HMENU{};
     // The copy lives as long as the window's task.

@@ -78,11 +78,14 @@ void Text(HDC hdc, const std::string& text, RECT r, UINT format, COLORREF color)
 
 // A two-colour screen has no grey: a greyed item's text is drawn through
 // every other pixel in the text colour, as GrayString does.
-bool NoSolidGray(HDC hdc) noexcept { return GetDeviceCaps(hdc, BITSPIXEL) * GetDeviceCaps(hdc, PLANES) == 1; }
+bool NoSolidGray(HDC hdc) noexcept
+{
+    return GetDeviceCaps(hdc, BITSPIXEL) * GetDeviceCaps(hdc, PLANES) == 1;
+}
 
 struct GrayText {
     const std::string* text;
-    RECT r;   // where it goes, from the origin of the GrayString rectangle
+    RECT r;  // where it goes, from the origin of the GrayString rectangle
     UINT format;
 };
 
@@ -98,7 +101,8 @@ void DitheredText(HDC hdc, const std::string& text, RECT r, UINT format, COLORRE
     if (text.empty() || r.right <= r.left || r.bottom <= r.top) return;
     GrayText g{&text, RECT{0, 0, int16_t(r.right - r.left), int16_t(r.bottom - r.top)}, format};
     const HBRUSH brush = CreateSolidBrush(color);
-    GrayString(hdc, brush, DrawGrayText, PtrToLParam(&g), int16_t(text.size()), r.left, r.top, g.r.right, g.r.bottom);
+    GrayString(hdc, brush, DrawGrayText, PtrToLParam(&g), int16_t(text.size()), r.left, r.top, g.r.right,
+               g.r.bottom);
     DeleteObject(brush);
 }
 

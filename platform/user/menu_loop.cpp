@@ -114,7 +114,7 @@ private:
     bool commandSystem_ = false;
     bool haveCommand_ = false;
     bool mouseDown_ = false;
-    bool greyedDropped_ = false;   // the highlighted bar popup would be open but is greyed
+    bool greyedDropped_ = false;  // the highlighted bar popup would be open but is greyed
 };
 
 void MenuLoop::Init(HMENU first) noexcept

@@ -825,11 +825,11 @@ void CheckRadioButton(HWND dialog, int16_t firstId, int16_t lastId, int16_t chec
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) noexcept;
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) noexcept;
 
-// Directory listings in list and combo boxes (pathSpec is read and rewritten:
+// Directory listings in list and combo boxes (pathPattern is read and rewritten:
 // it keeps the file pattern).
-int16_t DlgDirList(HWND dialog, LPSTR pathSpec, int16_t listId, int16_t staticId, UINT attributes) noexcept;
+int16_t DlgDirList(HWND dialog, LPSTR pathPattern, int16_t listId, int16_t staticId, UINT attributes) noexcept;
 BOOL DlgDirSelect(HWND dialog, LPSTR buffer, int16_t listId) noexcept;
-int16_t DlgDirListComboBox(HWND dialog, LPSTR pathSpec, int16_t comboId, int16_t staticId,
+int16_t DlgDirListComboBox(HWND dialog, LPSTR pathPattern, int16_t comboId, int16_t staticId,
                            UINT attributes) noexcept;
 BOOL DlgDirSelectComboBox(HWND dialog, LPSTR buffer, int16_t comboId) noexcept;
 

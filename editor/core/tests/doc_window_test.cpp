@@ -4,6 +4,7 @@
 // close path with its save prompt.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "docs_fixture.h"
@@ -321,6 +322,12 @@ TEST_F(DocWindowTest, FitInWindowReducesAndRefusesBeyondTheLimit)
         EXPECT_EQ(v->zoomFactor, 4);
     }
     EXPECT_EQ(TitleOf(big), "big (1/4x)");
+    // The fitted window shows the reduced image whole: no bars, the canvas as wide as w / 4.
+    EXPECT_EQ(DWORD(GetWindowLong(big, GWL_STYLE)) & (WS_HSCROLL | WS_VSCROLL), 0u);
+    RECT cc{};
+    GetClientRect(CanvasOf(big), &cc);
+    EXPECT_EQ(cc.right, w / 4);
+    EXPECT_EQ(cc.bottom, h / 4);
     EXPECT_EQ(ViewFitInWindow(big, 1), 0);  // outside the range
 
     // A view that fits only at reduction 9 or more cannot be fitted.
@@ -469,6 +476,75 @@ TEST_F(FewWindowsTest, TooFewWindowsLeftRefusesTheWindow)
     const std::vector<MsgBoxRecord> boxes = MsgBoxRecords();
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes.back().text.find("resource"), std::string::npos) << boxes.back().text;
+}
+
+TEST_F(DocWindowTest, ControlMenuPausesTheOutlineAndDefersPaintsUntilItCloses)
+{
+    const int16_t doc = MakeDoc(IMAGE_RGB, 40, 30, Gradient);
+    const HWND window = Open(doc, "menu.tif");
+    ASSERT_TRUE(window);
+    ASSERT_EQ(Shell().activeView, window);
+    {
+        DocScope d(doc);
+        d->selectionKind = 1;
+    }
+    SendMessage(window, WM_INITMENUPOPUP, WPARAM(WORD(GetSystemMenu(window, FALSE))), MAKELONG(0, 1));
+    EXPECT_TRUE(Shell().menuOpen);
+    EXPECT_TRUE(Shell().outlinePaused);
+    // A paint meanwhile waits in the deferred list and comes when the menu closes.
+    const HWND canvas = CanvasOf(window);
+    PaintAll();
+    InvalidateRect(canvas, nullptr, FALSE);
+    PaintAll();
+    EXPECT_FALSE(GetUpdateRect(canvas, nullptr, FALSE));
+    SendMessage(window, WM_MENUSELECT, 0, MAKELONG(0xFFFF, 0));
+    EXPECT_FALSE(Shell().menuOpen);
+    EXPECT_FALSE(Shell().outlinePaused);
+    EXPECT_TRUE(GetUpdateRect(canvas, nullptr, FALSE));
+}
+
+// What a test does inside the next modal dialog, from a timer of the test task.
+std::function<void(HWND)> g_dialogAction;
+void DialogActionTimer(HWND, UINT, UINT id, DWORD) noexcept
+{
+    KillTimer(HWND{}, id);
+    auto action = std::move(g_dialogAction);
+    g_dialogAction = nullptr;
+    if (action) action(GetActiveWindow());
+}
+
+TEST_F(DocWindowTest, ConfirmedGammaRepaintsViewsWithoutAPaletteOnATrueColourDisplay)
+{
+    // An RGB image on a true-colour display draws through the gamma tables,
+    // not through a view palette, and still shows a new gamma at once. The
+    // window sits in a corner the dialog does not cover.
+    const HWND window = Open(MakeDoc(IMAGE_RGB, 64, 48, Gradient), "gamma.tif");
+    ASSERT_TRUE(window);
+    ASSERT_EQ(ViewGetInfo(window, VI_VIEW_PALETTE), 0);
+    MoveWindow(window, 0, 0, 76, 60, TRUE);
+    const HWND canvas = CanvasOf(window);
+    const auto blue = [&] {
+        PaintAll();
+        const HDC dc = GetDC(canvas);
+        const COLORREF c = GetPixel(dc, 10, 10);
+        ReleaseDC(canvas, dc);
+        return GetBValue(c);
+    };
+    ASSERT_EQ(blue(), 128);
+    bool apart = false;
+    g_dialogAction = [&](HWND dialog) {
+        RECT d{}, w{}, overlap{};
+        GetWindowRect(dialog, &d);
+        GetWindowRect(window, &w);
+        apart = !IntersectRect(&overlap, &d, &w);
+        SetDlgItemText(dialog, 1005, "2.00");
+        SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    };
+    SetTimer(HWND{}, 0, 50, DialogActionTimer);
+    ASSERT_EQ(CmdPreferences(Shell().frameWindow), 1);
+    ASSERT_TRUE(apart);
+    // 255 x (128 / 255) ^ (1 / 2) = 180.
+    EXPECT_EQ(blue(), 180);
 }
 
 }  // namespace

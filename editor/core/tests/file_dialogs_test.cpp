@@ -1,5 +1,5 @@
 // The Open and Save As dialogs driven by keys through the hardware input:
-// name completion with the default extension, wildcards as a new spec, the
+// name completion with the default extension, wildcards as a new pattern, the
 // formats each image type is offered, the compression box, the overwrite
 // prompt, the end of the session, and the information dialog.
 #include "file_fixture.h"
@@ -126,7 +126,7 @@ TEST_F(DialogTest, OpenCompletesATypedNameWithTheFormatsExtension)
     char name[SAVE_NAME_BYTES] = {};
     OFSTRUCT ofs{};
 
-    // "pic" with the TIFF spec opens PIC.TIF.
+    // "pic" with the TIFF pattern opens PIC.TIF.
     Type("pic");
     Press(VK_RETURN);
     ASSERT_EQ(OpenDialogRun(frame_, name, &ofs), 1);
@@ -158,20 +158,39 @@ TEST_F(DialogTest, AWildcardBecomesTheSpecAndItsExtensionTheDefault)
         EXPECT_EQ(SendDlgItemMessage(dialog, 24, LB_GETCOUNT, 0, 0), 2) << "the PCX files are listed";
         char text[64] = {};
         GetDlgItemText(dialog, 21, text, sizeof text);
-        EXPECT_STREQ(text, "*.pcx") << "the spec as typed";
+        EXPECT_STREQ(text, "*.pcx") << "the pattern as typed";
         EXPECT_EQ(ComboItems(dialog).size(), 7u);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 102))) << "the file finder is installed";
     });
     Type("*.pcx");
     Press(VK_RETURN);
-    // After the check: the spec in the edit is replaced by a name.
+    // After the check: the pattern in the edit is replaced by a name.
     Later(100);
     Press(VK_END);
     for (int i = 0; i < 5; ++i) Press(VK_BACK);
     Type("b");
     Press(VK_RETURN);
     ASSERT_EQ(OpenDialogRun(frame_, name, &ofs), 1);
-    EXPECT_STREQ(name, "b.pcx") << "the spec's extension became the default";
+    EXPECT_STREQ(name, "b.pcx") << "the pattern's extension became the default";
+}
+
+TEST_F(DialogTest, AfterADirectoryTheSpecIsSelectedSoThatANameReplacesIt)
+{
+    std::filesystem::create_directories(temp_ / "SUB");
+    std::ofstream(temp_ / "SUB" / "RGB.TIF") << "x";
+    char name[SAVE_NAME_BYTES] = {};
+    OFSTRUCT ofs{};
+    // Into the directory; the name typed next takes the place of "*.TIF".
+    Type("sub");
+    Press(VK_RETURN);
+    Later(100);
+    Type("rgb");
+    Press(VK_RETURN);
+    // Should the name have gone after the pattern, the dialog stays: Esc ends it.
+    Later(400);
+    Press(VK_ESCAPE);
+    ASSERT_EQ(OpenDialogRun(frame_, name, &ofs), 1);
+    EXPECT_STREQ(ofs.szPathName, "C:\\TEMP\\SUB\\RGB.TIF");
 }
 
 TEST_F(DialogTest, BrowseFindsAFileAnywhereOnTheDrive)
@@ -181,7 +200,7 @@ TEST_F(DialogTest, BrowseFindsAFileAnywhereOnTheDrive)
     char name[SAVE_NAME_BYTES] = {};
     OFSTRUCT ofs{};
     std::vector<std::string> listed;
-    // Browse with the spec in the edit; the finder lists what matches on C:.
+    // Browse with the pattern in the edit; the finder lists what matches on C:.
     Press('B', false, true);
     Later(100);
     WhileUp([&](HWND finder) {

@@ -143,6 +143,15 @@ TEST_F(StatusBarTest, MemoryDisplayShowsTypeAndWorkingSizeAndYieldsToMessages)
     EXPECT_EQ(Message().find("Type"), std::string::npos);
 }
 
+TEST_F(StatusBarTest, MemoryDisplayShowsTheFreeMemoryBeforeTheFirstTick)
+{
+    // No timer tick and no document window yet: the display reads the figures itself.
+    StatusMessage(WORD(1001));
+    const DWORD freeKb = GetFreeSpace(0) / 1024;
+    ASSERT_GT(freeKb, 0u);
+    EXPECT_EQ(Message(), " Memory Free: " + std::to_string(freeKb) + " K") << Message();
+}
+
 TEST_F(StatusBarTest, MeterShowsPercentagesAndRestoresTheBar)
 {
     StatusText(4, 4, 0, 0);

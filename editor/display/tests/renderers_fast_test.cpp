@@ -1,6 +1,6 @@
 // The renderers' fast row conversions against their per-pixel forms, byte
 // for byte: every channel value, every matrix row and column offset, row
-// lengths around the 16-, 21- and 64-pixel turns, at every instruction level.
+// lengths around the 16- and 64-pixel turns, at every instruction level.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -612,9 +612,9 @@ TEST_F(DialogTest, DlgDirListChangesTheDirectoryAndListsIt)
         .Control(5, 85, 100, 12, ID_EDIT, 0, TPL_COMBOBOX | 0, "");
     const HWND dialog = Modeless(t);
     ASSERT_TRUE(dialog);
-    char pathSpec[80] = "C:\\PHOTOS\\*.TIF";
-    EXPECT_TRUE(DlgDirList(dialog, pathSpec, ID_LIST, ID_PATH, DDL_DIRECTORY | DDL_DRIVES));
-    EXPECT_STREQ(pathSpec, "*.TIF");  // the pathSpec keeps the pattern
+    char pathPattern[80] = "C:\\PHOTOS\\*.TIF";
+    EXPECT_TRUE(DlgDirList(dialog, pathPattern, ID_LIST, ID_PATH, DDL_DIRECTORY | DDL_DRIVES));
+    EXPECT_STREQ(pathPattern, "*.TIF");  // the pathPattern keeps the pattern
     char cwd[80];
     ASSERT_TRUE(_getcwd(cwd, sizeof cwd));
     EXPECT_STREQ(cwd, "C:\\PHOTOS");
@@ -646,7 +646,7 @@ TEST_F(DialogTest, DlgDirListChangesTheDirectoryAndListsIt)
         EXPECT_STREQ(selected, c.text);
     }
 
-    // A pathSpec that names a directory lists all of it; a bad one changes nothing.
+    // A pathPattern that names a directory lists all of it; a bad one changes nothing.
     char whole[80] = "SUMMER";
     EXPECT_TRUE(DlgDirList(dialog, whole, ID_LIST, 0, 0));
     ASSERT_TRUE(_getcwd(cwd, sizeof cwd));

@@ -499,9 +499,14 @@ TEST_F(MenuLoopTest, TheSystemMenuGreysWhatTheWindowsStateRulesOut)
         Key(VK_ESCAPE);
         EXPECT_TRUE(RunUntilIdle());
         std::string greyed;
-        for (const auto& [id, name] : {std::pair{SC_RESTORE, "Restore"}, {SC_MOVE, "Move"}, {SC_SIZE, "Size"},
-                                       {SC_MINIMIZE, "Minimize"}, {SC_MAXIMIZE, "Maximize"}, {SC_CLOSE, "Close"}})
-            if (GetMenuState(sys, id, MF_BYCOMMAND) & MF_GRAYED) greyed += std::string(greyed.empty() ? "" : " ") + name;
+        for (const auto& [id, name] : {std::pair{SC_RESTORE, "Restore"},
+                                       {SC_MOVE, "Move"},
+                                       {SC_SIZE, "Size"},
+                                       {SC_MINIMIZE, "Minimize"},
+                                       {SC_MAXIMIZE, "Maximize"},
+                                       {SC_CLOSE, "Close"}})
+            if (GetMenuState(sys, id, MF_BYCOMMAND) & MF_GRAYED)
+                greyed += std::string(greyed.empty() ? "" : " ") + name;
         return greyed;
     };
     EXPECT_EQ(greyedAfterOpening(), "Restore");

@@ -252,6 +252,31 @@ TEST_F(PaintTest, LockedWindowsShowNothingUntilUnlocked)
     EXPECT_EQ(ScreenPixel(50, 50), BLUE);
 }
 
+// An iconic window's children show nothing, and a WS_CLIPCHILDREN parent's
+// icon is not cut by them: the icon is drawn whole, the children not at all.
+TEST_F(PaintTest, AnIconsChildrenShowNothingAndCutNothingFromTheIcon)
+{
+    const HWND top = Make("LookRed", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 10, 10, 300, 200);
+    const HWND child = Make("LookRed", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, top);
+    auto clip = [](HWND h, RECT* box) {
+        const HDC hdc = GetDC(h);
+        const int16_t kind = GetClipBox(hdc, box);
+        ReleaseDC(h, hdc);
+        return kind;
+    };
+    RECT box;
+    EXPECT_EQ(clip(top, &box), NULLREGION) << "restored, the child covers the client area";
+    EXPECT_NE(clip(child, &box), NULLREGION);
+    ShowWindow(top, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(top));
+    EXPECT_EQ(clip(child, &box), NULLREGION);
+    RECT icon;
+    GetClientRect(top, &icon);
+    ASSERT_EQ(clip(top, &box), SIMPLEREGION);
+    EXPECT_EQ(box.right - box.left, icon.right - icon.left);
+    EXPECT_EQ(box.bottom - box.top, icon.bottom - icon.top);
+}
+
 TEST_F(PaintTest, SystemColoursHaveTheDefaultSchemeAndCanBeChanged)
 {
     EXPECT_EQ(GetSysColor(COLOR_ACTIVECAPTION), RGB(0, 0, 128));

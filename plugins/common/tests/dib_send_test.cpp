@@ -13,7 +13,7 @@ namespace {
 
 // A packed DIB: header, colour table, bottom-up rows of rowBytes each
 // (row r of the file filled with r * 16 + byte).
-struct DibSpec {
+struct DibShape {
     WORD bits = 8;
     LONG width = 4, height = 3;
     DWORD clrUsed = 0;
@@ -25,7 +25,7 @@ struct DibSpec {
     DWORD cutBytes = 0;  // bytes missing from the end
 };
 
-std::vector<BYTE> MakeDib(const DibSpec& s)
+std::vector<BYTE> MakeDib(const DibShape& s)
 {
     BITMAPINFOHEADER h{};
     h.biSize = s.headerSize;
@@ -84,7 +84,7 @@ TEST_F(DibSendTest, DepthsArriveAsTheirImageTypes)
     const DibSourceInfo gray{PLUG_PIXEL_GRAY};
     struct Case {
         const char* what;
-        DibSpec spec;
+        DibShape shape;
         const DibSourceInfo* info;
         WORD rawType, subtype;
         UINT paletteEntries;
@@ -98,7 +98,7 @@ TEST_F(DibSendTest, DepthsArriveAsTheirImageTypes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int16_t doc = Send(MakeDib(c.spec), c.info);
+        const int16_t doc = Send(MakeDib(c.shape), c.info);
         ASSERT_GT(doc, 0);
         DocScope d(doc);
         EXPECT_EQ(d->imageType, c.rawType);
@@ -119,7 +119,7 @@ TEST_F(DibSendTest, RowsAreTurnedTopDownAndConverted)
 {
     struct Case {
         const char* what;
-        DibSpec spec;
+        DibShape shape;
         int16_t editorRow;
         std::vector<BYTE> expected;  // the start of that editor row
     };
@@ -133,7 +133,7 @@ TEST_F(DibSendTest, RowsAreTurnedTopDownAndConverted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int16_t doc = Send(MakeDib(c.spec));
+        const int16_t doc = Send(MakeDib(c.shape));
         ASSERT_GT(doc, 0);
         int16_t image = 0;
         {
@@ -159,7 +159,7 @@ TEST_F(DibSendTest, ResolutionFromPixelsPerMetre)
     const Case cases[] = {{10000, 254}, {11811, 299}, {0, 96}, {30, 96}, {2000000000, 96}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pelsPerMeter);
-        DibSpec s;
+        DibShape s;
         s.pelsPerMeter = c.pelsPerMeter;
         const int16_t doc = Send(MakeDib(s));
         ASSERT_GT(doc, 0);
@@ -175,7 +175,7 @@ TEST_F(DibSendTest, BadHeadersShowString64AndMakeNothing)
 {
     struct Case {
         const char* what;
-        DibSpec spec;
+        DibShape shape;
     };
     const Case cases[] = {
         {"size image too small", {8, 4, 3, 0, 256, 0, 4}},
@@ -190,7 +190,7 @@ TEST_F(DibSendTest, BadHeadersShowString64AndMakeNothing)
         SCOPED_TRACE(c.what);
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
-        EXPECT_EQ(Send(MakeDib(c.spec)), 0);
+        EXPECT_EQ(Send(MakeDib(c.shape)), 0);
         EXPECT_EQ(BufferCount(), 0);
         EXPECT_EQ(MsgBoxRecords().size(), 1u);
         EXPECT_TRUE(FrameLog().commands.empty()) << "nothing is asked of the editor";
@@ -200,7 +200,7 @@ TEST_F(DibSendTest, BadHeadersShowString64AndMakeNothing)
 
 TEST(DibHeader, PixelsOfAnEightBitDibStart1024BytesAfterTheHeader)
 {
-    const std::vector<BYTE> dib = MakeDib(DibSpec{});
+    const std::vector<BYTE> dib = MakeDib(DibShape{});
     DibLayout d{};
     ASSERT_TRUE(DibCheckHeader(dib.data(), DWORD(dib.size()), &d));
     EXPECT_EQ(d.pixelOffset, 40u + 1024u);
