@@ -133,3 +133,15 @@ int TestProgramMain(HINSTANCE instance, const char* tail) noexcept
 }
 
 void TestProgramRegister() noexcept { ModuleRegisterBuiltin(TESTPROG_MODULE); }
+
+bool RegisterTestClass(HINSTANCE instance, WNDPROC proc, const char* name, int16_t windowExtra,
+                       HBRUSH background) noexcept
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.cbWndExtra = windowExtra;
+    wc.hbrBackground = background;
+    wc.lpszClassName = name;
+    return RegisterClass(&wc) != 0;
+}

@@ -67,3 +67,8 @@ extern const char TESTPROG_CLASS[];    // "TestProg"
 int TestProgramMain(HINSTANCE instance, const char* tail) noexcept;
 // Registers TESTPROG.EXE with the module registry (once per process).
 void TestProgramRegister() noexcept;
+
+// Registers a window class of a test's instance: its procedure, name,
+// window extra bytes and background; false when the class cannot be made.
+bool RegisterTestClass(HINSTANCE instance, WNDPROC proc, const char* name, int16_t windowExtra = 0,
+                       HBRUSH background = HBRUSH{}) noexcept;

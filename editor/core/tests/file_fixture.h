@@ -52,18 +52,8 @@ protected:
         fotrel::Shell().instance = instance_;
         std::snprintf(fotrel::Shell().programDir, sizeof fotrel::Shell().programDir, "C:\\FOTREL");
         ASSERT_EQ(fotrel::LoadTexts(instance_), 1);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = fotrel::WNDPROCDUMMY;
-        wc.hInstance = instance_;
-        wc.cbWndExtra = 4;
-        wc.lpszClassName = "PXDummy";
-        ASSERT_TRUE(RegisterClass(&wc));
-        wc = WNDCLASS{};
-        wc.lpfnWndProc = PlainProc;
-        wc.hInstance = instance_;
-        wc.cbWndExtra = 2;
-        wc.lpszClassName = "FileTest";
-        ASSERT_TRUE(RegisterClass(&wc));
+        ASSERT_TRUE(RegisterTestClass(instance_, fotrel::WNDPROCDUMMY, "PXDummy", 4));
+        ASSERT_TRUE(RegisterTestClass(instance_, PlainProc, "FileTest", 2));
         frame_ = CreateWindow("FileTest", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, HWND{}, HMENU{},
                               instance_, nullptr);
         client_ = CreateWindow("FileTest", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame_, HMENU{},

@@ -103,29 +103,11 @@ protected:
         WriteDiskFile("C/FOTREL/FOTREL.HLP");
         WriteDiskFile("C/FOTREL/NXSCAN.HLP");
 
-        WNDCLASS wc{};
-        wc.lpfnWndProc = fotrel::WNDPROCFRAME;
-        wc.hInstance = instance_;
-        wc.lpszClassName = "Frame";
-        wc.hbrBackground = HBRUSH(WORD(COLOR_APPWORKSPACE + 1));
-        ASSERT_TRUE(RegisterClass(&wc));
-        wc = WNDCLASS{};
-        wc.lpfnWndProc = frame_test::TestDocProc;
-        wc.hInstance = instance_;
-        wc.cbWndExtra = 4;
-        wc.lpszClassName = "FrameTestDoc";
-        ASSERT_TRUE(RegisterClass(&wc));
-        wc = WNDCLASS{};
-        wc.lpfnWndProc = frame_test::TestSideProc;
-        wc.hInstance = instance_;
-        wc.lpszClassName = "FrameTestSide";
-        ASSERT_TRUE(RegisterClass(&wc));
-        wc = WNDCLASS{};
-        wc.lpfnWndProc = fotrel::WNDPROCDUMMY;
-        wc.hInstance = instance_;
-        wc.cbWndExtra = 4;
-        wc.lpszClassName = "PXDummy";
-        ASSERT_TRUE(RegisterClass(&wc));
+        ASSERT_TRUE(
+            RegisterTestClass(instance_, fotrel::WNDPROCFRAME, "Frame", 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1))));
+        ASSERT_TRUE(RegisterTestClass(instance_, frame_test::TestDocProc, "FrameTestDoc", 4));
+        ASSERT_TRUE(RegisterTestClass(instance_, frame_test::TestSideProc, "FrameTestSide"));
+        ASSERT_TRUE(RegisterTestClass(instance_, fotrel::WNDPROCDUMMY, "PXDummy", 4));
 
         // The editor's document window classes, for the commands that open windows.
         ASSERT_TRUE(fotrel::RegisterDocClasses(instance_, HBRUSH{}));

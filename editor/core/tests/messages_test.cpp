@@ -38,17 +38,8 @@ protected:
         Shell().instance = instance_;
         ASSERT_EQ(LoadTexts(instance_), 1);
         // The resource test before dialogs makes windows of this class.
-        WNDCLASS wc{};
-        wc.lpfnWndProc = WNDPROCDUMMY;
-        wc.hInstance = instance_;
-        wc.cbWndExtra = 4;
-        wc.lpszClassName = "PXDummy";
-        ASSERT_TRUE(RegisterClass(&wc));
-        wc = WNDCLASS{};
-        wc.lpfnWndProc = DefWindowProc;
-        wc.hInstance = instance_;
-        wc.lpszClassName = "MsgTestWnd";
-        ASSERT_TRUE(RegisterClass(&wc));
+        ASSERT_TRUE(RegisterTestClass(instance_, WNDPROCDUMMY, "PXDummy", 4));
+        ASSERT_TRUE(RegisterTestClass(instance_, DefWindowProc, "MsgTestWnd"));
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
     }
@@ -392,12 +383,7 @@ TEST_F(MessagesTest, TheOutlineKeepsMovingOnTheCanvasTimerWhileADialogIsUp)
     header.imageType = IMAGE_GRAY;
     const int16_t doc = DocNew(&header, 8, 20, 20, 1, 4, 0);
     ASSERT_GE(doc, 1);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.hInstance = instance_;
-    wc.cbWndExtra = 4;
-    wc.lpszClassName = "MsgTestView";
-    ASSERT_TRUE(RegisterClass(&wc));
+    ASSERT_TRUE(RegisterTestClass(instance_, DefWindowProc, "MsgTestView", 4));
     const HWND view = CreateWindow("MsgTestView", "", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, HWND{}, HMENU{},
                                    instance_, nullptr);
     const HWND canvas = MakeWindow("canvas");
@@ -430,12 +416,7 @@ TEST_F(MessagesTest, SelectionStateChangesAreReportedOnce)
     header.imageType = IMAGE_GRAY;
     const int16_t doc = DocNew(&header, 8, 20, 20, 1, 4, 0);
     ASSERT_GE(doc, 1);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.hInstance = instance_;
-    wc.cbWndExtra = 4;
-    wc.lpszClassName = "MsgTestView";
-    ASSERT_TRUE(RegisterClass(&wc));
+    ASSERT_TRUE(RegisterTestClass(instance_, DefWindowProc, "MsgTestView", 4));
     const HWND view = CreateWindow("MsgTestView", "", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, HWND{}, HMENU{},
                                    instance_, nullptr);
     ASSERT_GE(ViewCreate(view), 1);

@@ -185,23 +185,9 @@ protected:
     // New, Open and Exit.
     void MakeFrame()
     {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = settings_test::TestFrameProc;
-        wc.hInstance = instance_;
-        wc.lpszClassName = "SetTestFrame";
-        ASSERT_TRUE(RegisterClass(&wc));
-        wc = WNDCLASS{};
-        wc.lpfnWndProc = settings_test::TestDocProc;
-        wc.hInstance = instance_;
-        wc.cbWndExtra = 4;
-        wc.lpszClassName = "SetTestDoc";
-        ASSERT_TRUE(RegisterClass(&wc));
-        wc = WNDCLASS{};
-        wc.lpfnWndProc = fotrel::WNDPROCDUMMY;
-        wc.hInstance = instance_;
-        wc.cbWndExtra = 4;
-        wc.lpszClassName = "PXDummy";
-        ASSERT_TRUE(RegisterClass(&wc));
+        ASSERT_TRUE(RegisterTestClass(instance_, settings_test::TestFrameProc, "SetTestFrame"));
+        ASSERT_TRUE(RegisterTestClass(instance_, settings_test::TestDocProc, "SetTestDoc", 4));
+        ASSERT_TRUE(RegisterTestClass(instance_, fotrel::WNDPROCDUMMY, "PXDummy", 4));
 
         menu_ = CreateMenu();
         file_ = CreatePopupMenu();
