@@ -388,8 +388,12 @@ LRESULT DocWindowKey(HWND window, UINT message, WPARAM key, LPARAM lParam) noexc
 // ===========================================================================
 // Classes
 
+// The document window, status bar and canvas classes. Their names are
+// strings 3, 5 and 27, the same texts as the defaults used before the
+// strings are loaded.
 BOOL RegisterDocClasses(HINSTANCE instance, HBRUSH background) noexcept
 {
+    const auto name = [](WORD id, const char* fallback) { return Text(id)[0] ? Text(id) : fallback; };
     WNDCLASS child{};
     child.style = CS_DBLCLKS;
     child.lpfnWndProc = WNDPROCMDICHILD;
@@ -397,16 +401,16 @@ BOOL RegisterDocClasses(HINSTANCE instance, HBRUSH background) noexcept
     child.hInstance = instance;
     child.hCursor = LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_ARROW));
     child.hbrBackground = background;
-    child.lpszClassName = "MDIChild";
+    child.lpszClassName = name(3, "MDIChild");
     WNDCLASS status{};
     status.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     status.lpfnWndProc = WNDPROCSTATUS;
     status.hInstance = instance;
     status.hCursor = child.hCursor;
-    status.lpszClassName = "Status";
+    status.lpszClassName = name(5, "Status");
     WNDCLASS paint = status;
     paint.lpfnWndProc = WNDPROCPAINT;
-    paint.lpszClassName = "Paint";
+    paint.lpszClassName = name(27, "Paint");
     return RegisterClass(&child) && RegisterClass(&status) && RegisterClass(&paint);
 }
 

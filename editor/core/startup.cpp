@@ -23,10 +23,8 @@ namespace {
 
 enum : WORD {
     IDS_FRAME_CLASS = 2,     // "Frame"
-    IDS_MDICHILD_CLASS = 3,  // "MDIChild"
     IDS_STATUS_CLASS = 5,    // "Status"
     IDS_HELP_FILE = 8,       // "FOTREL.HLP"
-    IDS_PAINT_CLASS = 27,    // "Paint"
     IDS_INI_FILE = 280,      // "FOTREL.INI"
     IDS_TEMP_PREFIX = 329,   // "FR"
     IDS_NO_TEMP_FILE = 167,  // "Cannot create temporary file in the directory."
@@ -297,18 +295,12 @@ bool RegisterClasses() noexcept
     }
     if (!s.stitchMenu || !s.backgroundBrush) return false;
 
-    char frameClass[20], statusClass[20];
+    char frameClass[20];
     LoadOr(IDS_FRAME_CLASS, frameClass, int16_t(sizeof(frameClass)), "Frame");
-    LoadOr(IDS_STATUS_CLASS, statusClass, int16_t(sizeof(statusClass)), "Status");
     const HICON icon = LoadIcon(s.instance, MAKEINTRESOURCE(1));
     return RegisterOne(frameClass, WNDPROCFRAME, CS_BYTEALIGNWINDOW, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)),
                        icon, MAKEINTRESOURCE(1)) &&
-           RegisterOne(Text(IDS_MDICHILD_CLASS), WNDPROCMDICHILD, CS_DBLCLKS, 4, s.backgroundBrush, HICON{},
-                       nullptr) &&
-           RegisterOne(statusClass, WNDPROCSTATUS, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 0, HBRUSH{}, HICON{},
-                       nullptr) &&
-           RegisterOne(Text(IDS_PAINT_CLASS), WNDPROCPAINT, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 0, HBRUSH{},
-                       HICON{}, nullptr) &&
+           RegisterDocClasses(s.instance, s.backgroundBrush) &&
            RegisterOne("PXDummy", WNDPROCDUMMY, 0, 4, HBRUSH{}, HICON{}, nullptr, false);
 }
 

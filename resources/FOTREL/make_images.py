@@ -11,6 +11,8 @@ import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from dib_writer import info_header, pack_rows, palette_bytes  # noqa: E402
 
 # The sixteen colours of the standard VGA palette, in the usual order.
 VGA = [
@@ -481,32 +483,6 @@ CURSORS = {
 
 # ---------------------------------------------------------------------------
 # File writers.
-
-def palette_bytes(colours):
-    return b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in colours)
-
-
-def info_header(width, height, bits, colours, image_size):
-    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, image_size, 0, 0, colours, 0)
-
-
-def pack_rows(pixels, width, bits):
-    """Rows given top-down; returns them bottom-up, each padded to 4 bytes."""
-    stride = (width * bits + 31) // 32 * 4
-    out = b""
-    for row in reversed(pixels):
-        acc, nbits, data = 0, 0, bytearray()
-        for p in row:
-            acc = acc << bits | p
-            nbits += bits
-            if nbits == 8:
-                data.append(acc)
-                acc, nbits = 0, 0
-        if nbits:
-            data.append(acc << (8 - nbits))
-        out += bytes(data) + b"\0" * (stride - len(data))
-    return out
-
 
 def bmp_file(c):
     rows = [[p if p is not None else LTGRAY for p in row] for row in c.px]

@@ -3,38 +3,15 @@
 # pixel the loader's tests know. Run it again after changing the pictures.
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from dib_writer import info_header, pack_rows, palette_bytes  # noqa: E402
 
 # Sixteen colours: index i is (i*16, 255 - i*16, i*8) as red, green, blue.
 PALETTE16 = [(i * 16, 255 - i * 16, i * 8) for i in range(16)]
 MONO = [(0, 0, 0), (255, 255, 255)]
-
-
-def palette_bytes(colours):
-    return b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in colours)
-
-
-def info_header(width, height, bits, colours, image_size):
-    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, image_size, 0, 0, colours, 0)
-
-
-def pack_rows(pixels, width, bits):
-    """Rows given top-down; returns the bits bottom-up, each row padded to 4 bytes."""
-    stride = (width * bits + 31) // 32 * 4
-    out = b""
-    for row in reversed(pixels):
-        acc, nbits, data = 0, 0, bytearray()
-        for p in row:
-            acc = acc << bits | p
-            nbits += bits
-            if nbits == 8:
-                data.append(acc)
-                acc, nbits = 0, 0
-        if nbits:
-            data.append(acc << (8 - nbits))
-        out += bytes(data) + b"\0" * (stride - len(data))
-    return out
 
 
 def bitmap():
