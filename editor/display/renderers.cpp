@@ -2,6 +2,9 @@
 // hand to GDI), the nine renderers, the renderer table and the display state.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "editor/core/core.h"
 #include "editor/core/shell.h"
@@ -16,7 +19,13 @@ namespace {
 
 thread_local DisplayState g_display{};
 
-enum class OutKind { Mono, Planar, Dib8, Dib24 };
+// Dib16 is the 5-5-5 form of the high-colour rows, for a screen of that form.
+enum class OutKind { Mono, Planar, Dib8, Dib16, Dib24 };
+
+WORD DibBits(OutKind kind) noexcept
+{
+    return kind == OutKind::Dib8 ? 8 : kind == OutKind::Dib16 ? 16 : 24;
+}
 
 // What the frame knows of one band once the view and document are read.
 struct Band {
@@ -64,6 +73,55 @@ public:
 private:
     HGLOBAL h_;
     BYTE* p_;
+};
+
+// The band's device rows. Bands come one after another, so one block kept
+// by the thread serves them all rather than a global block made and freed
+// for each; a band drawn while another is open (never in practice), or
+// when the block cannot grow, makes its own.
+class BandScratch {
+public:
+    explicit BandScratch(DWORD bytes) noexcept
+    {
+        if (!bytes) return;
+        Store& s = Kept();
+        if (!s.busy && s.bytes.size() < bytes) {
+            try {
+                s.bytes.resize(bytes);
+            } catch (const std::bad_alloc&) {
+                s.bytes = {};
+            }
+        }
+        if (!s.busy && s.bytes.size() >= bytes) {
+            s.busy = true;
+            kept_ = true;
+            p_ = s.bytes.data();
+            return;
+        }
+        own_.emplace(bytes, false);
+        p_ = own_->Get();
+    }
+    ~BandScratch()
+    {
+        if (kept_) Kept().busy = false;
+    }
+    BandScratch(const BandScratch&) = delete;
+    BandScratch& operator=(const BandScratch&) = delete;
+    BYTE* Get() const noexcept { return p_; }
+
+private:
+    struct Store {
+        std::vector<BYTE> bytes;
+        bool busy = false;
+    };
+    static Store& Kept() noexcept
+    {
+        thread_local Store s;
+        return s;
+    }
+    std::optional<LockedBlock> own_;
+    BYTE* p_ = nullptr;
+    bool kept_ = false;
 };
 
 bool IsPalette(HPALETTE palette) noexcept
@@ -226,14 +284,27 @@ bool DrawRows(const Band& b, const Converter& c, const BYTE* rows, int16_t y, in
         DeleteObject(bitmap);
         return true;
     }
-    auto* info = g_display.dibHeader ? static_cast<BITMAPINFO*>(GlobalLock(g_display.dibHeader)) : nullptr;
+    if (!g_display.dibHeader) return false;
+    if (c.kind != OutKind::Dib8) {
+        // RGB rows need no colour table, so their header lives on the stack
+        // rather than in the shared block, which stays unlocked.
+        BITMAPINFO rgb{};
+        rgb.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        rgb.bmiHeader.biWidth = b.width;
+        rgb.bmiHeader.biHeight = count;
+        rgb.bmiHeader.biPlanes = 1;
+        rgb.bmiHeader.biBitCount = DibBits(c.kind);
+        rgb.bmiHeader.biCompression = BI_RGB;
+        SetDIBitsToDevice(b.hdc, b.x, y, b.width, count, 0, 0, 0, UINT(count), rows, &rgb, DIB_RGB_COLORS);
+        return true;
+    }
+    auto* info = static_cast<BITMAPINFO*>(GlobalLock(g_display.dibHeader));
     if (!info) return false;
     info->bmiHeader.biWidth = b.width;
     info->bmiHeader.biHeight = count;
-    info->bmiHeader.biBitCount = c.kind == OutKind::Dib8 ? 8 : 24;
-    info->bmiHeader.biClrUsed = c.kind == OutKind::Dib8 ? colourCount : 0;
-    SetDIBitsToDevice(b.hdc, b.x, y, b.width, count, 0, 0, 0, UINT(count), rows, info,
-                      c.kind == OutKind::Dib8 ? DIB_PAL_COLORS : DIB_RGB_COLORS);
+    info->bmiHeader.biBitCount = 8;
+    info->bmiHeader.biClrUsed = colourCount;
+    SetDIBitsToDevice(b.hdc, b.x, y, b.width, count, 0, 0, 0, UINT(count), rows, info, DIB_PAL_COLORS);
     info->bmiHeader.biHeight = 1;
     GlobalUnlock(g_display.dibHeader);
     return true;
@@ -297,13 +368,13 @@ int16_t BandRun(Band& b, const Converter& c, bool strokeAllowed, WORD colourCoun
     if (zooming && !zoom.Get()) return 1;
     const DWORD bandBytes = DWORD(c.rowBytes) * WORD(b.rows);
     // Every slot drawn is written first, so the band needs no clearing.
-    LockedBlock band(bandBytes < 65536 ? bandBytes : 0, false);
+    BandScratch band(bandBytes < 65536 ? bandBytes : 0);
     BYTE* const slots = band.Get();
-    const bool dib = c.kind == OutKind::Dib8 || c.kind == OutKind::Dib24;
+    const bool dib = c.kind != OutKind::Mono && c.kind != OutKind::Planar;
     const bool direct = dib && slots;
     LockedBlock device(direct ? 0 : c.scratchBytes);
     if (!direct && !device.Get()) return 1;
-    const WORD padFrom = WORD(std::min<DWORD>(c.rowBytes, DWORD(b.width) * (c.kind == OutKind::Dib8 ? 1 : 3)));
+    const WORD padFrom = WORD(std::min<DWORD>(c.rowBytes, DWORD(b.width) * (dib ? DibBits(c.kind) / 8 : 3)));
 
     const BYTE* sourceRow = nullptr;
     int16_t done = 0;
@@ -469,6 +540,12 @@ void ConvertTrue(const void* ctx, BYTE* out, const BYTE* zoomed, WORD width, WOR
     }
     if (p->gray) RenderGammaRow(out, zoomed, width, true, g.red, g.green, g.blue);
     else RenderTablesRow(out, zoomed, width, g.red, g.green, g.blue);
+}
+
+void ConvertHi555(const void* ctx, BYTE* out, const BYTE* zoomed, WORD width, WORD x, WORD y) noexcept
+{
+    const auto* p = static_cast<const DibContext*>(ctx);
+    RenderHiPlain555Row(out, zoomed, width, g_display.tables.hiThresholds + (y & 3) * 4, x, p->hiDither);
 }
 
 void ConvertHi(const void* ctx, BYTE* out, const BYTE* zoomed, WORD width, WORD x, WORD y) noexcept
@@ -773,6 +850,13 @@ int16_t RenderHiColor(HDC hdc, int16_t x, int16_t y, int16_t w, int16_t h, HWND 
     DibContext ctx{b.imageType == IMAGE_GRAY, false, nullptr, g_display.highColorDither};
     ctx.fast = !ctx.gray && RenderHiTablesPlain(g_display.tables);
     if (!ctx.fast && ctx.hiDither) ctx.hiTables = &HiTablesFor(g_display.tables);
+    // On a 5-5-5 screen the plain scale's rows go as the screen's own words,
+    // which GDI copies, rather than as 24-bit rows it packs: the same pixels
+    // for one pass less. A minimised window keeps its 24-bit icon rows.
+    if (ctx.fast && !IsIconic(view) && GetDeviceCaps(hdc, BITSPIXEL) == 16 && GetDeviceCaps(hdc, PLANES) == 1) {
+        const Converter c{OutKind::Dib16, DibRowBytes(b.width, 16), DibRowBytes(b.width, 16), &ctx, ConvertHi555};
+        return BandRun(b, c, true, 0, 0, 0);
+    }
     const Converter c{OutKind::Dib24, DibRowBytes(b.width, 24), DibRowBytes(b.width, 24), &ctx, ConvertHi};
     return BandRun(b, c, true, 0, 24, 1);
 }

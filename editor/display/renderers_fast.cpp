@@ -1,7 +1,9 @@
 // The renderers' row conversions for the common cases: byte shuffles,
-// byte permutes and 16-bit arithmetic on 16 or 64 pixels at a time where the
-// processor has them, and plain loops for the rest of a row and for other
-// processors. The arithmetic stands for the standard tables exactly, for
+// byte permutes and 16-bit arithmetic on 16, 32 or 64 pixels at a time
+// (SSSE3, AVX2, AVX-512 with byte permutes, chosen at run time and compiled
+// for their own functions only) where the processor has them, and plain
+// loops for the rest of a row and for other processors. The arithmetic
+// stands for the standard tables exactly, for
 // every byte value: the plain high-colour scale (v * 248 + 127) / 255 is
 // ((v << 8 | 132) * 7967) >> 21; a dithered high-colour value h (at most 248)
 // is h + 8 - t with its low three bits cleared, for thresholds t of 1..8; and
@@ -19,6 +21,10 @@
 // which its check for uninitialised use reports wherever they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The wide forms pass registers only between functions of their own target.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #define RENDER_X86_ROWS 1
 #endif
@@ -49,6 +55,13 @@ bool HasSsse3() noexcept
 {
     static const bool yes = __builtin_cpu_supports("ssse3");
     return yes && g_limit.load(std::memory_order_relaxed) != RenderFastLevel::Plain;
+}
+
+bool HasAvx2() noexcept
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    const RenderFastLevel level = g_limit.load(std::memory_order_relaxed);
+    return yes && (level == RenderFastLevel::Widest || level == RenderFastLevel::Avx2);
 }
 
 // Byte permutes across whole 64-byte registers.
@@ -166,6 +179,39 @@ __attribute__((target("ssse3"))) WORD HiPlainSsse3(BYTE* out, const BYTE* rgb, W
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), scale(o0, 0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), scale(o1, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), scale(o2, 2));
+    }
+    return i;
+}
+
+// Eight pixels a turn of an RGB row straight to 5-5-5 words. Each pixel is
+// spread into a 32-bit lane as blue, green, red; each byte's scale multiply
+// gives M = ((v << 8 | 132) * 7967) >> 16, whose scaled value is M >> 5, and
+// the five bits kept of that value raised by u (8 - t with dither, else 0)
+// are ((M >> 5) + u) >> 3 = (M + 32 u) >> 8, the high byte of M + 32 u. Two
+// multiply-adds weigh the fields into place (blue + 32 green, then + 1024
+// red). The second load starts 4 bytes early so that it ends with the eighth
+// pixel. raise holds 32 u for the 16-bit lanes of the low and high eight
+// bytes of a register (two pixels each).
+__attribute__((target("ssse3"))) WORD Hi555Ssse3(BYTE* out, const BYTE* rgb, WORD count,
+                                                 const __m128i (&raise)[2]) noexcept
+{
+    const __m128i first = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i second = _mm_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+    const __m128i low = _mm_set1_epi8(char(HI_LOW_BYTE)), factor = _mm_set1_epi16(short(HI_FACTOR));
+    const __m128i blueGreen = _mm_set1_epi32(0x00012001), redWeight = _mm_set1_epi32(0x04000001);
+    auto words = [&](__m128i v) {
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(low, v), factor), raise[0]), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(low, v), factor), raise[1]), 8);
+        return _mm_packus_epi16(lo, hi);
+    };
+    WORD i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const BYTE* p = rgb + 3 * size_t(i);
+        const __m128i a = words(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first));
+        const __m128i b = words(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), second));
+        const __m128i wa = _mm_madd_epi16(_mm_maddubs_epi16(a, blueGreen), redWeight);
+        const __m128i wb = _mm_madd_epi16(_mm_maddubs_epi16(b, blueGreen), redWeight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * size_t(i)), _mm_packs_epi32(wa, wb));
     }
     return i;
 }
@@ -350,6 +396,185 @@ __attribute__((target("ssse3"))) WORD CubeSsse3(BYTE* out, const BYTE* rgb, WORD
     return i;
 }
 
+// The AVX2 forms take 32 pixels (96 bytes) a turn as two runs of 16, one in
+// each 128-bit half, so that the 16-byte shuffles of the SSSE3 forms apply
+// unchanged: register k holds bytes 16 k .. 16 k + 15 of the first run and
+// of the second. LoadTurn and StoreTurn bring 96 bytes into that order and
+// back.
+#define RENDER_AVX2 __attribute__((target("avx2")))
+
+struct Turn {
+    __m256i r0, r1, r2;
+};
+
+RENDER_AVX2 inline Turn LoadTurn(const BYTE* p) noexcept
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    // Bytes 0-15 | 48-63, 16-31 | 64-79, 32-47 | 80-95.
+    return {_mm256_blend_epi32(a, b, 0xF0), _mm256_permute2x128_si256(a, c, 0x21), _mm256_blend_epi32(b, c, 0xF0)};
+}
+
+RENDER_AVX2 inline void StoreTurn(BYTE* p, const Turn& t) noexcept
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(t.r0, t.r1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_blend_epi32(t.r2, t.r0, 0xF0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm256_permute2x128_si256(t.r1, t.r2, 0x31));
+}
+
+RENDER_AVX2 inline __m256i Broadcast16(const void* p) noexcept
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+}
+
+// R, G, B to B, G, R in both runs: the shuffles of SwapSsse3Kernel.
+struct SwapAvx2Kernel {
+    __m256i m00, m01, m10, m11, m12, m21, m22;
+    RENDER_AVX2 SwapAvx2Kernel() noexcept
+        : m00(Broadcast16(SWAP_MASKS.m[0][0])), m01(Broadcast16(SWAP_MASKS.m[0][1])),
+          m10(Broadcast16(SWAP_MASKS.m[1][0])), m11(Broadcast16(SWAP_MASKS.m[1][1])),
+          m12(Broadcast16(SWAP_MASKS.m[1][2])), m21(Broadcast16(SWAP_MASKS.m[2][1])),
+          m22(Broadcast16(SWAP_MASKS.m[2][2]))
+    {
+    }
+    RENDER_AVX2 Turn operator()(const Turn& in) const noexcept
+    {
+        return {_mm256_or_si256(_mm256_shuffle_epi8(in.r0, m00), _mm256_shuffle_epi8(in.r1, m01)),
+                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(in.r0, m10), _mm256_shuffle_epi8(in.r1, m11)),
+                                _mm256_shuffle_epi8(in.r2, m12)),
+                _mm256_or_si256(_mm256_shuffle_epi8(in.r1, m21), _mm256_shuffle_epi8(in.r2, m22))};
+    }
+};
+
+RENDER_AVX2 WORD SwapAvx2(BYTE* out, const BYTE* rgb, WORD count) noexcept
+{
+    const SwapAvx2Kernel swap;
+    WORD i = 0;
+    for (; i + 32 <= count; i += 32) StoreTurn(out + 3 * size_t(i), swap(LoadTurn(rgb + 3 * size_t(i))));
+    return i;
+}
+
+// The plain scale of every byte, and with dither the rounding by up (8 - t
+// of each byte's pixel).
+RENDER_AVX2 inline __m256i HiScaleAvx2(__m256i v, __m256i up, bool dither) noexcept
+{
+    const __m256i low = _mm256_set1_epi8(char(HI_LOW_BYTE)), factor = _mm256_set1_epi16(short(HI_FACTOR));
+    const __m256i lo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(low, v), factor), HI_SHIFT);
+    const __m256i hi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(low, v), factor), HI_SHIFT);
+    const __m256i h = _mm256_packus_epi16(lo, hi);
+    return dither ? _mm256_and_si256(_mm256_add_epi8(h, up), _mm256_set1_epi8(char(0xF8))) : h;
+}
+
+// As HiPlainSsse3; the pattern repeats every 16 pixels, so register k of
+// both runs takes round[16 k ..].
+RENDER_AVX2 WORD HiPlainAvx2(BYTE* out, const BYTE* rgb, WORD count, const BYTE* round, bool dither) noexcept
+{
+    const SwapAvx2Kernel swap;
+    const __m256i up0 = Broadcast16(round), up1 = Broadcast16(round + 16), up2 = Broadcast16(round + 32);
+    WORD i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const Turn t = swap(LoadTurn(rgb + 3 * size_t(i)));
+        StoreTurn(out + 3 * size_t(i),
+                  {HiScaleAvx2(t.r0, up0, dither), HiScaleAvx2(t.r1, up1, dither), HiScaleAvx2(t.r2, up2, dither)});
+    }
+    return i;
+}
+
+// As Hi555Ssse3 with sixteen pixels a turn: the halves of one register take
+// pixels 0-3 | 8-11, of the other 4-7 | 12-15, so that the in-lane narrowing
+// leaves the words in order. The high halves load 4 bytes early.
+RENDER_AVX2 inline __m256i Hi555WordsAvx2(__m256i v, __m256i raiseLow, __m256i raiseHigh) noexcept
+{
+    const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,   //
+                                            6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+    const __m256i low = _mm256_set1_epi8(char(HI_LOW_BYTE)), factor = _mm256_set1_epi16(short(HI_FACTOR));
+    const __m256i blueGreen = _mm256_set1_epi32(0x00012001), redWeight = _mm256_set1_epi32(0x04000001);
+    v = _mm256_shuffle_epi8(v, spread);
+    const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(low, v), factor);
+    const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(low, v), factor);
+    const __m256i fields = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(lo, raiseLow), 8),
+                                               _mm256_srli_epi16(_mm256_add_epi16(hi, raiseHigh), 8));
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(fields, blueGreen), redWeight);
+}
+
+RENDER_AVX2 inline __m256i LoadPair(const BYTE* low, const BYTE* high) noexcept
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+RENDER_AVX2 WORD Hi555Avx2(BYTE* out, const BYTE* rgb, WORD count, const __m128i (&raise)[2]) noexcept
+{
+    const __m256i raiseLow = _mm256_broadcastsi128_si256(raise[0]), raiseHigh = _mm256_broadcastsi128_si256(raise[1]);
+    WORD i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const BYTE* p = rgb + 3 * size_t(i);
+        const __m256i a = Hi555WordsAvx2(LoadPair(p, p + 20), raiseLow, raiseHigh);
+        const __m256i b = Hi555WordsAvx2(LoadPair(p + 12, p + 32), raiseLow, raiseHigh);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * size_t(i)), _mm256_packus_epi32(a, b));
+    }
+    return i;
+}
+
+// The byte masks that gather channel c of pixels 8 h .. 8 h + 7 of a run of
+// 16 R, G, B pixels straight into 16-bit lanes (high bytes 0): lane L takes
+// byte 3 (8 h + L) + c if it lies in the run's 16-byte register r. Pixels
+// 0-7 lie in registers 0 and 1, pixels 8-15 in 1 and 2.
+struct CubeWordMasks {
+    alignas(16) signed char m[3][2][3][16];
+    constexpr CubeWordMasks() : m{}
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int h = 0; h < 2; ++h)
+                for (int r = 0; r < 3; ++r)
+                    for (int lane = 0; lane < 8; ++lane) {
+                        const int at = 3 * (8 * h + lane) + c - 16 * r;
+                        m[c][h][r][2 * lane] = at >= 0 && at < 16 ? static_cast<signed char>(at) : -1;
+                        m[c][h][r][2 * lane + 1] = -1;
+                    }
+    }
+};
+constexpr CubeWordMasks CUBE_WORD_MASKS{};
+
+// As CubeSsse3 for both runs at once, each channel gathered straight into
+// 16-bit lanes: pixels 0-7 of each run in one register, 8-15 in another.
+// The in-lane narrowing keeps each run in its half, so the indices come out
+// in pixel order; 16-bit lane L of every register holds a pixel L, 8 + L,
+// 16 + L or 24 + L columns into the turn, so one set of offsets serves all.
+RENDER_AVX2 WORD CubeAvx2(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thresholds, WORD x) noexcept
+{
+    alignas(16) short offsets[8];
+    for (int lane = 0; lane < 8; ++lane) offsets[lane] = short(51 - thresholds[(x + lane) & 7]);
+    const __m256i offset = Broadcast16(offsets);
+    const __m256i kDiv = _mm256_set1_epi16(1286);
+    // 36 r + 6 g as one multiply-add of the byte pair (r, g).
+    const __m256i k36k6 = _mm256_set1_epi16(short(6 << 8 | 36));
+    __m256i mask[3][2][2];
+    for (int c = 0; c < 3; ++c)
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < 2; ++k) mask[c][h][k] = Broadcast16(CUBE_WORD_MASKS.m[c][h][h + k]);
+    WORD i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const Turn t = LoadTurn(rgb + 3 * size_t(i));
+        const __m256i reg[3] = {t.r0, t.r1, t.r2};
+        __m256i level[3][2];
+        for (int ch = 0; ch < 3; ++ch)
+            for (int h = 0; h < 2; ++h) {
+                const __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(reg[h], mask[ch][h][0]),
+                                                  _mm256_shuffle_epi8(reg[h + 1], mask[ch][h][1]));
+                level[ch][h] = _mm256_mulhi_epu16(_mm256_add_epi16(v, offset), kDiv);
+            }
+        __m256i index[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i redGreen = _mm256_or_si256(level[0][h], _mm256_slli_epi16(level[1][h], 8));
+            index[h] = _mm256_add_epi16(_mm256_maddubs_epi16(redGreen, k36k6), level[2][h]);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(index[0], index[1]));
+    }
+    return i;
+}
+
 #endif
 
 // The plain forms, for the rest of a row.
@@ -380,7 +605,9 @@ void RenderSwapRow(BYTE* out, const BYTE* rgb, WORD count) noexcept
     WORD done = 0;
 #ifdef RENDER_X86_ROWS
     if (HasVbmi()) done = SwapVbmi(out, rgb, count);
-    else if (HasSsse3()) done = SwapSsse3(out, rgb, count);
+    else if (HasAvx2()) done = SwapAvx2(out, rgb, count);
+    if (count - done >= 16 && HasSsse3())
+        done = WORD(done + SwapSsse3(out + 3 * size_t(done), rgb + 3 * size_t(done), WORD(count - done)));
 #endif
     SwapPlain(out + 3 * done, rgb + 3 * done, WORD(count - done));
 }
@@ -416,7 +643,11 @@ void RenderHiPlainRow(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thresh
 #ifdef RENDER_X86_ROWS
     if (rounding || !dither) {
         if (HasVbmi()) done = HiPlainVbmi(out, rgb, count, round, dither);
-        else if (HasSsse3()) done = HiPlainSsse3(out, rgb, count, round, dither);
+        else if (HasAvx2()) done = HiPlainAvx2(out, rgb, count, round, dither);
+        // The pattern repeats every 16 pixels, so the rest starts on it again.
+        if (count - done >= 16 && HasSsse3())
+            done = WORD(done + HiPlainSsse3(out + 3 * size_t(done), rgb + 3 * size_t(done), WORD(count - done), round,
+                                            dither));
     }
 #endif
     const BYTE* p = rgb + 3 * size_t(done);
@@ -427,6 +658,41 @@ void RenderHiPlainRow(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thresh
             const BYTE h = HiScale(v[c]);
             o[c] = dither ? HiDither(h, pattern[(3 * size_t(i) + c) % 48]) : h;
         }
+    }
+}
+
+void RenderHiPlain555Row(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thresholds, WORD x,
+                         bool dither) noexcept
+{
+    WORD done = 0;
+#ifdef RENDER_X86_ROWS
+    // The raise of four pixels, 32 (8 - t) with dither or 0, in the 16-bit
+    // lanes of their three bytes; the shuffling forms hold four pixels a
+    // 16-byte lane, two in its low eight bytes and two in its high eight.
+    bool rounding = true;
+    for (int k = 0; k < 4; ++k) rounding = rounding && thresholds[k] >= 1 && thresholds[k] <= 8;
+    if (rounding || !dither) {
+        alignas(16) short lanes[2][8]{};
+        for (int p = 0; p < 4; ++p)
+            for (int c = 0; c < 3; ++c) lanes[p / 2][4 * (p % 2) + c] = dither ? short(32 * (8 - thresholds[(x + p) & 3])) : 0;
+        const __m128i raise[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(lanes[0])),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[1]))};
+        if (HasAvx2()) done = Hi555Avx2(out, rgb, count, raise);
+        // Both forms go a multiple of 4 pixels, so the raise stays in step.
+        if (HasSsse3()) done = WORD(done + Hi555Ssse3(out + 2 * size_t(done), rgb + 3 * size_t(done), WORD(count - done), raise));
+    }
+#endif
+    const BYTE* p = rgb + 3 * size_t(done);
+    BYTE* o = out + 2 * size_t(done);
+    for (WORD i = done; i < count; ++i, p += 3, o += 2) {
+        BYTE v[3];
+        for (int c = 0; c < 3; ++c) {
+            const BYTE h = HiScale(p[c]);
+            v[c] = BYTE((dither ? HiDither(h, thresholds[(x + i) & 3]) : h) >> 3);
+        }
+        const WORD w = WORD(v[0] << 10 | v[1] << 5 | v[2]);
+        o[0] = BYTE(w);
+        o[1] = BYTE(w >> 8);
     }
 }
 
@@ -530,6 +796,7 @@ void RenderCubeFastRow(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thres
     WORD done = 0;
 #ifdef RENDER_X86_ROWS
     if (HasVbmi()) done = CubeVbmi(out, rgb, count, thresholds, x);
+    else if (HasAvx2()) done = CubeAvx2(out, rgb, count, thresholds, x);
     if (count - done >= 16 && HasSsse3()) done = WORD(done + CubeSsse3(out + done, rgb + 3 * size_t(done), WORD(count - done), thresholds,
                                                   WORD(x + done)));
 #endif

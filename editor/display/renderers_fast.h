@@ -20,6 +20,11 @@ bool RenderHiTablesPlain(const DisplayTables& tables) noexcept;
 void RenderHiPlainRow(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thresholds, WORD x,
                       bool dither) noexcept;
 
+// The same row as 5-5-5 words (red highest, low byte first), as a 16-bit
+// DIB for a 5-5-5 screen: the top five bits of each value RenderHiPlainRow gives.
+void RenderHiPlain555Row(BYTE* out, const BYTE* rgb, WORD count, const BYTE* thresholds, WORD x,
+                         bool dither) noexcept;
+
 // The high-colour output tables with the dither folded in: entry [t][v] is
 // the dithered value of v for threshold t (8 and above never rounds up);
 // plain holds the output tables themselves, blue, green, red, and bounded
@@ -49,8 +54,9 @@ void RenderCubeIndexedFastRow(BYTE* out, const BYTE* indices, WORD count, const 
                               const BYTE* thresholds, WORD x) noexcept;
 
 // The widest instructions the conversions may use: tests step down through
-// the levels so that every form is checked on one machine.
-enum class RenderFastLevel { Widest, Ssse3, Plain };
+// the levels (AVX-512 with byte permutes where present, AVX2, SSSE3, none)
+// so that every form is checked on one machine.
+enum class RenderFastLevel { Widest, Avx2, Ssse3, Plain };
 void RenderFastLimit(RenderFastLevel level) noexcept;
 
 }  // namespace fotrel

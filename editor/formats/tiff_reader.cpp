@@ -1,7 +1,11 @@
 // The TIFF reader: refusals, the strip table, the image buffer, the strip
 // readers for every uncompressed layout, and the colour map.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codecs.h"
 #include "dos/dos.h"
@@ -58,14 +62,9 @@ public:
             if (_llseek(file_, LONG(offset), 0) != LONG(offset)) return Fail();
             position_ = offset;
         }
-        while (n > 0) {
-            const UINT piece = UINT(std::min<DWORD>(n, 32768));
-            const UINT got = _lread(file_, dst, piece);
-            if (got != piece) return Fail();
-            dst += piece;
-            n -= piece;
-            position_ += piece;
-        }
+        if (n == 0) return true;
+        if (_hread(file_, dst, LONG(n)) != LONG(n)) return Fail();
+        position_ += n;
         return true;
     }
 
@@ -206,6 +205,55 @@ int16_t TiffReadColorMap(TiffInput& in, TiffHeader& h, bool motorola) noexcept
     return h.palette ? 0 : ERR_CANNOT_CREATE_PALETTE;
 }
 
+// Rows of the file that follow one another from row r on, at most limit of
+// them: to the end of the strip, and on into the next strips as long as
+// they are stored back to back.
+WORD RowsInRun(const StripPlan& plan, WORD r, DWORD limit) noexcept
+{
+    const DWORD start = RowOffset(plan, 0, r);
+    DWORD rows = 1;
+    while (rows < limit && r + rows < plan.height &&
+           RowOffset(plan, 0, WORD(r + rows)) == start + rows * plan.fileRowBytes)
+        ++rows;
+    return WORD(rows);
+}
+
+// Rows stored as they are are read in runs of up to this many bytes into a
+// block that stays in the processor's cache, and copied to the buffer from
+// there: a call into the file layer for every row costs more than the second
+// copy.
+constexpr DWORD DIRECT_RUN_BYTES = 262144;
+
+// An image of at least this many bytes is larger than the caches keep: its
+// rows go to the buffer with streaming stores, which write the lines without
+// reading them in first and leave the cache to the run block.
+constexpr uint64_t STREAM_IMAGE_BYTES = 8u << 20;
+
+void StreamRow(BYTE* dst, const BYTE* src, size_t n) noexcept
+{
+#if defined(__SSE2__)
+    const size_t head = std::min(n, size_t((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63));
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+    }
+    std::memcpy(dst + i, src + i, n - i);
+    // Streaming stores are weakly ordered: the fence makes them visible to
+    // every thread before the row is handed on.
+    _mm_sfence();
+#else
+    std::memcpy(dst, src, n);
+#endif
+}
+
 // Reads the rows of plan into the buffer, one output row after another.
 // scratch holds one file row of every plane.
 int16_t TiffReadRows(TiffInput& in, const TiffHeader& h, const StripPlan& plan, BYTE* scratch) noexcept
@@ -216,11 +264,29 @@ int16_t TiffReadRows(TiffInput& in, const TiffHeader& h, const StripPlan& plan, 
     const bool wiz = h.whiteIsZero != 0;
     const bool gray = h.info.imageType == IMAGE_GRAY;
     const DWORD n = plan.fileRowBytes;
+    // The run block is a help, not a need: without it rows are read one by one.
+    const DWORD runLimit = plan.kind == RowKind::Direct && n > 0 ? DIRECT_RUN_BYTES / n : 0;
+    GlobalBlock run(runLimit > 1 ? std::min<DWORD>(runLimit, plan.height) * n : 0);
+    const bool stream = uint64_t(n) * plan.height >= STREAM_IMAGE_BYTES;
+    WORD runFirst = 0, runRows = 0;
     for (WORD r = 0; r < plan.height; ++r) {
         const std::span<BYTE> row = out.Next();
         if (row.empty()) return ERR_READ;
-        if (plan.kind == RowKind::Direct) {
-            if (n > row.size() || !in.ReadAt(RowOffset(plan, 0, r), row.data(), n)) return ERR_READ;
+        if (plan.kind == RowKind::Direct && n > row.size()) return ERR_READ;
+        if (plan.kind == RowKind::Direct && run.Get()) {
+            if (r >= runFirst + runRows) {
+                runFirst = r;
+                runRows = RowsInRun(plan, r, runLimit);
+                if (!in.ReadAt(RowOffset(plan, 0, r), run.Get(), DWORD(runRows) * n)) return ERR_READ;
+            }
+            BYTE* const from = run.Get() + DWORD(r - runFirst) * n;
+            if (wiz) RowInvert(from, WORD(n));
+            if (stream)
+                StreamRow(row.data(), from, n);
+            else
+                std::memcpy(row.data(), from, n);
+        } else if (plan.kind == RowKind::Direct) {
+            if (!in.ReadAt(RowOffset(plan, 0, r), row.data(), n)) return ERR_READ;
             if (wiz) RowInvert(row.data(), WORD(n));
         } else {
             for (WORD p = 0; p < plan.planes; ++p)

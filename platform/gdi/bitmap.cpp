@@ -60,21 +60,26 @@ struct Dib {
     bool core = false;
 };
 
+// A packed DIB may sit at any address (after a 14-byte file header, say), so
+// its header is read through a copy rather than in place.
 bool ParseDib(const BITMAPINFO* info, UINT usage, Dib& d) noexcept
 {
     if (!info || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) return false;
-    const DWORD size = info->bmiHeader.biSize;
+    DWORD size;
+    std::memcpy(&size, info, sizeof(size));
     int64_t w, h;
     int planes;
     if (size == sizeof(BITMAPCOREHEADER)) {
-        const auto* c = reinterpret_cast<const BITMAPCOREHEADER*>(info);
-        w = c->bcWidth;
-        h = c->bcHeight;
-        planes = c->bcPlanes;
-        d.bits = c->bcBitCount;
+        BITMAPCOREHEADER c;
+        std::memcpy(&c, info, sizeof(c));
+        w = c.bcWidth;
+        h = c.bcHeight;
+        planes = c.bcPlanes;
+        d.bits = c.bcBitCount;
         d.core = true;
     } else if (size >= sizeof(BITMAPINFOHEADER)) {
-        const BITMAPINFOHEADER& bh = info->bmiHeader;
+        BITMAPINFOHEADER bh;
+        std::memcpy(&bh, info, sizeof(bh));
         if (bh.biCompression != BI_RGB) return false;
         w = bh.biWidth;
         h = bh.biHeight;
@@ -482,22 +487,26 @@ int16_t SetDIBitsToDevice(HDC hdc, int16_t x, int16_t y, int16_t cx, int16_t cy,
     const int i0 = std::max(0, cb.l - ox), i1 = std::min<int>(cx, cb.r - ox);
     // Under a one-rectangle clip every pixel of the box shows, so each row
     // piece converts as a whole: 24-bit pixels are copied to a true-colour
-    // surface (both hold blue, green, red) or packed to 5-5-5 words, and
-    // 8-bit indices go through a table of their device values.
+    // surface (both hold blue, green, red) or packed to 5-5-5 words, 16-bit
+    // pixels are copied to a 5-5-5 surface, and 8-bit indices go through a
+    // table of their device values.
     const Surface& surf = p.Surf();
     const bool oneRect = p.Clip().rects.size() == 1;   // then every pixel of the box shows
-    enum class Rows { Pixels, Copy24, Pack555, Index8 } rows = Rows::Pixels;
+    enum class Rows { Pixels, Copy24, Pack555, Copy555, Index8 } rows = Rows::Pixels;
     if (oneRect && d.bits == 24 && surf.fmt == Fmt::Bgr24) rows = Rows::Copy24;
+    else if (oneRect && d.bits == 16 && surf.fmt == Fmt::Rgb555) rows = Rows::Copy555;
     else if (oneRect && d.bits == 24 && surf.fmt == Fmt::Rgb555) rows = Rows::Pack555;
     else if (oneRect && d.bits == 8 && (surf.fmt == Fmt::Pal8 || surf.fmt == Fmt::Rgb555 || surf.fmt == Fmt::Bgr24))
         rows = Rows::Index8;
-    BYTE byteTable[256];
+    DibByteTable byteTable;
     WORD wordTable[256];
-    if (rows == Rows::Index8)
-        for (int k = 0; k < 256; ++k) {
-            byteTable[k] = BYTE(map.Table()[k]);
-            wordTable[k] = WORD(map.Table()[k]);
-        }
+    if (rows == Rows::Index8 && surf.fmt == Fmt::Pal8) {
+        BYTE bytes[256];
+        for (int k = 0; k < 256; ++k) bytes[k] = BYTE(map.Table()[k]);
+        DibByteTablePrepare(byteTable, bytes);
+    } else if (rows == Rows::Index8 && surf.fmt == Fmt::Rgb555) {
+        for (int k = 0; k < 256; ++k) wordTable[k] = WORD(map.Table()[k]);
+    }
     const int pixelBytes = surf.fmt == Fmt::Pal8 ? 1 : surf.fmt == Fmt::Rgb555 ? 2 : 3;
     for (int j = j0; j < j1; ++j) {
         // Destination row j shows the source row ySrc + cy - 1 - j counted from the DIB's bottom.
@@ -514,6 +523,9 @@ int16_t SetDIBitsToDevice(HDC hdc, int16_t x, int16_t y, int16_t cx, int16_t cy,
                     break;
                 case Rows::Pack555:
                     DibRowBgr24ToRgb555(to, row + from * 3, n);
+                    break;
+                case Rows::Copy555:
+                    DibRowRgb555Copy(to, row + from * 2, n);
                     break;
                 default:
                     if (surf.fmt == Fmt::Pal8) DibRowIndexToBytes(to, row + from, n, byteTable);

@@ -1,6 +1,6 @@
 // The renderers' fast row conversions against their per-pixel forms, byte
 // for byte: every channel value, every matrix row and column offset, row
-// lengths around the 16- and 64-pixel turns, at every instruction level.
+// lengths around the 16-, 32- and 64-pixel turns, at every instruction level.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,12 +41,16 @@ std::vector<BYTE> RampRow(WORD count)
     return rgb;
 }
 
-constexpr WORD COUNTS[] = {1, 5, 15, 16, 17, 20, 21, 22, 33, 37, 42, 43, 64, 65, 300, 1024};
+constexpr WORD COUNTS[] = {1, 5, 15, 16, 17, 20, 21, 22, 31, 32, 33, 37, 42, 43, 64, 65, 300, 1024};
 
-constexpr RenderFastLevel LEVELS[] = {RenderFastLevel::Widest, RenderFastLevel::Ssse3, RenderFastLevel::Plain};
+constexpr RenderFastLevel LEVELS[] = {RenderFastLevel::Widest, RenderFastLevel::Avx2, RenderFastLevel::Ssse3,
+                                      RenderFastLevel::Plain};
 const char* LevelName(RenderFastLevel level)
 {
-    return level == RenderFastLevel::Widest ? "widest" : level == RenderFastLevel::Ssse3 ? "ssse3" : "plain";
+    return level == RenderFastLevel::Widest ? "widest"
+           : level == RenderFastLevel::Avx2 ? "avx2"
+           : level == RenderFastLevel::Ssse3 ? "ssse3"
+                                             : "plain";
 }
 
 class RenderFastRows : public testing::Test {
@@ -57,15 +61,17 @@ protected:
 TEST_F(RenderFastRows, SwapMatchesTheCoreSwap)
 {
     for (RenderFastLevel level : LEVELS)
-        for (WORD n : COUNTS) {
-            SCOPED_TRACE(testing::Message() << LevelName(level) << " " << n << " pixels");
-            RenderFastLimit(level);
-            const std::vector<BYTE> rgb = RampRow(n);
-            std::vector<BYTE> want(3 * size_t(n) + 4, 0xAA), got(want);
-            RowSwapRgb(want.data(), rgb.data(), n);
-            RenderSwapRow(got.data(), rgb.data(), n);
-            EXPECT_EQ(got, want);
-        }
+        for (WORD n : COUNTS)
+            for (WORD start : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << LevelName(level) << " " << n << " pixels from " << start);
+                RenderFastLimit(level);
+                const std::vector<BYTE> ramp = RampRow(WORD(n + start));
+                const BYTE* rgb = ramp.data() + 3 * size_t(start);
+                std::vector<BYTE> want(3 * size_t(n) + 4, 0xAA), got(want);
+                RowSwapRgb(want.data(), rgb, n);
+                RenderSwapRow(got.data(), rgb, n);
+                EXPECT_EQ(got, want);
+            }
 }
 
 TEST_F(RenderFastRows, TablesMatchTheGammaRow)
@@ -94,10 +100,12 @@ TEST_F(RenderFastRows, CubeMatchesTheTableDither)
                     SCOPED_TRACE(testing::Message() << LevelName(level) << " " << n << " pixels, row " << y
                                                     << ", x " << x);
                     RenderFastLimit(level);
-                    const std::vector<BYTE> rgb = RampRow(n);
+                    // The piece starts x pixels into the ramp, as a view scrolled to x reads it.
+                    const std::vector<BYTE> ramp = RampRow(WORD(n + x));
+                    const BYTE* rgb = ramp.data() + 3 * size_t(x);
                     std::vector<BYTE> want(size_t(n) + 4, 0xAA), got(want);
-                    RenderCubeRow(t, want.data(), rgb.data(), n, t.cubeThresholds + 8 * y, x);
-                    RenderCubeFastRow(got.data(), rgb.data(), n, t.cubeThresholds + 8 * y, x);
+                    RenderCubeRow(t, want.data(), rgb, n, t.cubeThresholds + 8 * y, x);
+                    RenderCubeFastRow(got.data(), rgb, n, t.cubeThresholds + 8 * y, x);
                     ASSERT_EQ(got, want);
                 }
 }
@@ -145,18 +153,30 @@ TEST_F(RenderFastRows, HighColourMatchesTheTablesAndDither)
                                                                 << ", " << n << " pixels, row " << y << ", x " << x);
                                 RenderFastLimit(level);
                                 const BYTE* th = t.hiThresholds + 4 * y;
-                                const std::vector<BYTE> source = RampRow(n);
+                                // The piece starts x pixels into the ramp, as a view scrolled to x reads it.
+                                const std::vector<BYTE> ramp = RampRow(WORD(n + x));
+                                const BYTE* source = ramp.data() + (gray ? 1 : 3) * size_t(x);
                                 std::vector<BYTE> want(3 * size_t(n) + 4, 0xAA), got(want);
-                                RenderGammaRow(want.data(), source.data(), n, gray, t.hiRed, t.hiGreen, t.hiBlue);
+                                RenderGammaRow(want.data(), source, n, gray, t.hiRed, t.hiGreen, t.hiBlue);
                                 if (dither) RenderHiColorDitherRow(want.data(), n, th, x);
                                 if (dither) {
-                                    RenderHiTableRow(got.data(), source.data(), n, gray, folded, th, x);
+                                    RenderHiTableRow(got.data(), source, n, gray, folded, th, x);
                                     ASSERT_EQ(got, want) << "folded tables";
                                 }
                                 if (c.plainScale && !gray) {
                                     std::fill(got.begin(), got.end(), 0xAA);
-                                    RenderHiPlainRow(got.data(), source.data(), n, th, x, dither);
+                                    RenderHiPlainRow(got.data(), source, n, th, x, dither);
                                     ASSERT_EQ(got, want) << "plain scale";
+                                    // The 5-5-5 words of the screen: the top five bits, red highest.
+                                    std::vector<BYTE> wantWords(2 * size_t(n) + 4, 0xAA), gotWords(wantWords);
+                                    for (WORD i = 0; i < n; ++i) {
+                                        const BYTE* bgr = want.data() + 3 * size_t(i);
+                                        const WORD w = WORD((bgr[2] >> 3) << 10 | (bgr[1] >> 3) << 5 | bgr[0] >> 3);
+                                        wantWords[2 * size_t(i)] = BYTE(w);
+                                        wantWords[2 * size_t(i) + 1] = BYTE(w >> 8);
+                                    }
+                                    RenderHiPlain555Row(gotWords.data(), source, n, th, x, dither);
+                                    ASSERT_EQ(gotWords, wantWords) << "5-5-5 words";
                                 }
                             }
     }

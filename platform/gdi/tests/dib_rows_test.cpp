@@ -13,15 +13,18 @@ using gdi::DibRowBgr24ToRgb555;
 using gdi::DibRowsLevel;
 using gdi::DibRowsLimit;
 
-constexpr DibRowsLevel LEVELS[] = {DibRowsLevel::Widest, DibRowsLevel::Ssse3, DibRowsLevel::Plain};
+constexpr DibRowsLevel LEVELS[] = {DibRowsLevel::Widest, DibRowsLevel::Avx2, DibRowsLevel::Ssse3, DibRowsLevel::Plain};
 const char* LevelName(DibRowsLevel level)
 {
-    return level == DibRowsLevel::Widest ? "widest" : level == DibRowsLevel::Ssse3 ? "ssse3" : "plain";
+    return level == DibRowsLevel::Widest ? "widest"
+           : level == DibRowsLevel::Avx2 ? "avx2"
+           : level == DibRowsLevel::Ssse3 ? "ssse3"
+                                          : "plain";
 }
 
 constexpr int SCREEN_W = 160, SCREEN_H = 24;
 
-// A DIB of 8 or 24 bits whose pixels run through every value, with a
+// A DIB of 8, 16 or 24 bits whose pixels run through every value, with a
 // colour table of 256 RGB colours or 256 palette indices.
 struct TestDib {
     std::vector<BYTE> bytes;
@@ -96,7 +99,7 @@ struct Format {
 
 constexpr Format FORMATS[] = {
     {8, 8, DIB_PAL_COLORS}, {8, 8, DIB_RGB_COLORS}, {8, 24, DIB_RGB_COLORS},
-    {16, 8, DIB_PAL_COLORS}, {16, 8, DIB_RGB_COLORS}, {16, 24, DIB_RGB_COLORS},
+    {16, 8, DIB_PAL_COLORS}, {16, 8, DIB_RGB_COLORS}, {16, 16, DIB_RGB_COLORS}, {16, 24, DIB_RGB_COLORS},
     {24, 8, DIB_PAL_COLORS}, {24, 8, DIB_RGB_COLORS}, {24, 24, DIB_RGB_COLORS},
 };
 
@@ -163,6 +166,58 @@ TEST_F(DibRowsTest, WholeRowsMatchPixelByPixelMapping)
                 }
                 EXPECT_EQ(differences, 0u);
                 EXPECT_GT(drawn, rows.size() / 10);   // the transfer reached the screen
+            }
+}
+
+// Each row form against its per-pixel meaning, at every level, over row
+// pieces of lengths around the 16- and 32-pixel turns that start at odd
+// pixels; nothing past the piece is written.
+TEST_F(DibRowsTest, RowFormsMatchTheirPerPixelMeaning)
+{
+    constexpr size_t COUNTS[] = {1, 7, 15, 16, 17, 18, 31, 32, 33, 47, 63, 64, 65, 100, 257, 1024};
+    constexpr size_t STARTS[] = {0, 1, 3};
+    std::vector<BYTE> source(4 * 1100);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = BYTE(i * 89 + i / 7 + (i >> 8) * 3);
+    struct Table {
+        const char* name;
+        BYTE bytes[256];
+    };
+    // Scrambled; every index to itself (copied); and a realised colour cube's
+    // mapping: runs at rising offsets broken by a few fixed entries.
+    Table tables[3] = {{"scrambled", {}}, {"identity", {}}, {"runs", {}}};
+    for (int k = 0; k < 256; ++k) {
+        tables[0].bytes[k] = BYTE(k * 37 + 11);
+        tables[1].bytes[k] = BYTE(k);
+        tables[2].bytes[k] = BYTE(k % 31 == 5 ? 250 - k % 7 : k < 216 ? k + 10 - k / 31 : 0);
+    }
+    for (DibRowsLevel level : LEVELS)
+        for (size_t n : COUNTS)
+            for (size_t start : STARTS) {
+                SCOPED_TRACE(testing::Message() << LevelName(level) << ", " << n << " pixels from " << start);
+                DibRowsLimit(level);
+                const BYTE* src = source.data() + start;
+                std::vector<BYTE> want(2 * n + 8, 0xEE), got(want);
+                for (size_t i = 0; i < n; ++i) {
+                    const BYTE* bgr = src + 3 * i;
+                    const WORD w = WORD((bgr[2] >> 3) << 10 | (bgr[1] >> 3) << 5 | bgr[0] >> 3);
+                    want[2 * i] = BYTE(w), want[2 * i + 1] = BYTE(w >> 8);
+                }
+                gdi::DibRowBgr24ToRgb555(got.data(), src, n);
+                EXPECT_EQ(got, want) << "24 to 5-5-5";
+
+                for (size_t i = 0; i < n; ++i) want[2 * i] = src[2 * i], want[2 * i + 1] = BYTE(src[2 * i + 1] & 0x7F);
+                std::fill(got.begin(), got.end(), 0xEE);
+                gdi::DibRowRgb555Copy(got.data(), src, n);
+                EXPECT_EQ(got, want) << "5-5-5 copy";
+
+                for (const Table& t : tables) {
+                    gdi::DibByteTable prepared;
+                    gdi::DibByteTablePrepare(prepared, t.bytes);
+                    std::vector<BYTE> wantBytes(n + 8, 0xEE), gotBytes(wantBytes);
+                    for (size_t i = 0; i < n; ++i) wantBytes[i] = t.bytes[src[i]];
+                    gdi::DibRowIndexToBytes(gotBytes.data(), src, n, prepared);
+                    EXPECT_EQ(gotBytes, wantBytes) << t.name << " table";
+                }
             }
 }
 
