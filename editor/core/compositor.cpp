@@ -126,13 +126,15 @@ struct DocBuffers {
     int16_t image, floating, mask;
     int16_t x, y, width, height;
     WORD imageType;
+    HGLOBAL pasteControl;       // the stored paste settings
 };
 
 bool ReadDoc(int16_t doc, DocBuffers& out) noexcept
 {
     DocScope d(doc);
     if (!d) return false;
-    out = {d->image, d->floating, d->mask, d->selX, d->selY, d->selWidth, d->selHeight, d->imageType};
+    out = {d->image, d->floating, d->mask, d->selX, d->selY, d->selWidth, d->selHeight, d->imageType,
+           d->pasteControl};
     return true;
 }
 
@@ -151,15 +153,16 @@ bool DimsOf(int16_t buffer, Dims& out) noexcept
 // Fills the clipped geometry of a pass over the selection rectangle. second
 // is the buffer fetched beside the mask (the floating pixels, or the paint
 // tools' extra buffer); it must match the image's pixel size when present.
-int16_t BeginPass(int16_t doc, int16_t firstRow, int16_t mode, int16_t second, bool secondRequired,
-                  ComposeState* s) noexcept
+// The document's buffers come from the caller's one read of its record
+// (known false when there is no record).
+int16_t BeginPass(int16_t doc, bool known, const DocBuffers& b, int16_t firstRow, int16_t mode, int16_t second,
+                  bool secondRequired, ComposeState* s) noexcept
 {
     if (!s) return 0;
     *s = ComposeState{};
     s->status = ComposeStatus::Nothing;
     s->document = doc;
-    DocBuffers b{};
-    if (!ReadDoc(doc, b)) return 0;
+    if (!known) return 0;
     if (b.imageType != IMAGE_RGB && b.imageType != IMAGE_GRAY && b.imageType != IMAGE_INDEXED &&
         b.imageType != IMAGE_SCAN_ROW)
         return 0;
@@ -272,25 +275,29 @@ PasteControl& PasteCtlLive() noexcept { return g.live; }
 TonePreview& ComposePreview() noexcept { return g.preview; }
 StitchBlend& ComposeStitch() noexcept { return g.stitch; }
 
+namespace {
+
+// The live settings from a document's stored ones (b read from its record).
+void LoadPasteControl(const DocBuffers& b) noexcept
+{
+    const HGLOBAL block = b.pasteControl;
+    PasteCtlReset();
+    if (!block || GlobalSize(block) < sizeof(PasteControl)) return;
+    GlobalLockGuard lock(block);
+    PasteControl* stored = lock.As<PasteControl>();
+    if (!stored) return;
+    if (stored->ownerFloating == PASTE_OWNER_ADOPT) stored->ownerFloating = b.floating;
+    if (stored->ownerFloating == b.floating && stored->ownerImage == b.image) g.live = *stored;
+}
+
+}  // namespace
+
 int16_t PasteCtlLoad(HWND window, int16_t doc) noexcept
 {
     if (window) doc = ViewGetDoc(window);
     DocBuffers b{};
-    HGLOBAL block{};
-    {
-        DocScope d(doc);
-        if (d) {
-            b = {d->image, d->floating, d->mask, 0, 0, 0, 0, d->imageType};
-            block = d->pasteControl;
-        }
-    }
-    PasteCtlReset();
-    if (!block || GlobalSize(block) < sizeof(PasteControl)) return 1;
-    GlobalLockGuard lock(block);
-    PasteControl* stored = lock.As<PasteControl>();
-    if (!stored) return 1;
-    if (stored->ownerFloating == PASTE_OWNER_ADOPT) stored->ownerFloating = b.floating;
-    if (stored->ownerFloating == b.floating && stored->ownerImage == b.image) g.live = *stored;
+    ReadDoc(doc, b);
+    LoadPasteControl(b);
     return 1;
 }
 
@@ -418,13 +425,11 @@ void ComposePixels(const ComposeKernel& k, const BYTE* f, const BYTE* mask, BYTE
 
 int16_t SelComposeBegin(int16_t doc, int16_t firstRow, int16_t mode, ComposeState* state) noexcept
 {
-    int16_t floating = 0;
-    {
-        DocScope d(doc);
-        if (d) floating = d->floating;
-    }
-    if (BeginPass(doc, firstRow, mode, floating, true, state) != 1) return 0;
-    PasteCtlLoad(HWND{}, doc);
+    DocBuffers b{};
+    const bool known = ReadDoc(doc, b);
+    if (BeginPass(doc, known, b, firstRow, mode, b.floating, true, state) != 1) return 0;
+    // The settings of the record just read: the pass itself changes none of it.
+    LoadPasteControl(b);
     g.sourceExclusion = AnySet(g.live.sourceExclude);
     g.destinationExclusion = AnySet(g.live.destinationExclude);
     return 1;
@@ -479,7 +484,9 @@ int16_t SelComposeEnd(ComposeState* state) noexcept
 int16_t SelMaskRowsBegin(int16_t doc, int16_t firstRow, int16_t mode, int16_t extraBuffer,
                          ComposeState* state) noexcept
 {
-    return BeginPass(doc, firstRow, mode, extraBuffer > 0 ? extraBuffer : int16_t(0), false, state);
+    DocBuffers b{};
+    const bool known = state && ReadDoc(doc, b);
+    return BeginPass(doc, known, b, firstRow, mode, extraBuffer > 0 ? extraBuffer : int16_t(0), false, state);
 }
 
 int16_t SelMaskRowsNext(ComposeState* state, BYTE** maskRow, BYTE** extraRow) noexcept

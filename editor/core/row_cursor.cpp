@@ -71,17 +71,45 @@ TableLayout LayoutOf(const ImageBuffer& b) noexcept
 
 // The last table filled on this thread. A screen paint opens a cursor per
 // band on the same image, whose chunks mostly lock at the same addresses
-// again: the table is then copied instead of rebuilt block by block.
+// again: a cursor that finds it free and of its layout reads it in place
+// (it is lent), and one that finds it in use copies it instead of
+// rebuilding the table block by block.
 struct LastTable {
-    bool valid = false;
+    bool valid = false;         // rows holds the table of layout
+    bool lent = false;          // rows is an open cursor's table
     TableLayout layout{};
-    std::vector<BYTE*> rows;
+    std::vector<BYTE*> rows;    // the rows, then the table slack (null)
 };
+
+constexpr size_t SLACK_ENTRIES = (TABLE_SLACK + sizeof(BYTE*) - 1) / sizeof(BYTE*);
 
 LastTable& LastFilled() noexcept
 {
     thread_local LastTable last;
     return last;
+}
+
+// Points table[0..height) at the buffer's rows (past its blocks: null).
+// The rows set, or -1 when a block has no address.
+long BuildRowTable(ImageBuffer& b, BYTE** table) noexcept
+{
+    const BufHeader& h = b.header;
+    size_t row = 0;
+    for (WORD k = 0; k < h.blockCount; ++k) {
+        BYTE* base = MemBlockAddress(b, k);
+        if (!base) return -1;
+        const WORD rows = RowsIn(k, h.blockCount, h.rowsPerBlock, h.rowsInLastBlock);
+        for (WORD r = 0; r < rows && row < h.height; ++r) table[row++] = base + size_t(r) * h.rowBytes;
+    }
+    std::fill(table + row, table + h.height, nullptr);
+    return long(row);
+}
+
+// Undoes a failed start of a user of the record's memory.
+void DropMemoryUser(ImageBuffer& b) noexcept
+{
+    if (b.memoryUsers) --b.memoryUsers;
+    MemUnlockIfUnused(b);
 }
 
 // Counts the caller as a user of a memory buffer's chunks, so that they
@@ -102,33 +130,81 @@ bool FillRowTable(int16_t buffer, BYTE** table) noexcept
     }
     const TableLayout layout = LayoutOf(b);
     LastTable& last = LastFilled();
-    if (last.valid && last.layout == layout && last.rows.size() == h.height) {
+    if (last.valid && last.layout == layout) {
         std::memcpy(table, last.rows.data(), size_t(h.height) * sizeof(BYTE*));
         return true;
     }
-    size_t row = 0;
-    for (WORD k = 0; k < h.blockCount; ++k) {
-        BYTE* base = MemBlockAddress(b, k);
-        if (!base) {
-            rec.Release();
-            MemUserRemove(buffer);
-            return false;
-        }
-        const WORD rows = RowsIn(k, h.blockCount, h.rowsPerBlock, h.rowsInLastBlock);
-        for (WORD r = 0; r < rows && row < h.height; ++r) table[row++] = base + size_t(r) * h.rowBytes;
+    const long row = BuildRowTable(b, table);
+    if (row < 0) {
+        rec.Release();
+        MemUserRemove(buffer);
+        return false;
     }
-    std::fill(table + row, table + h.height, nullptr);
-    // A short memory for the copy only costs the next cursor a rebuild.
+    // The kept table of an open cursor stays as it is. A short memory for
+    // the copy only costs the next cursor a rebuild.
+    if (last.lent) return true;
     last.valid = false;
     if (row == h.height) {
         try {
             last.rows.assign(table, table + row);
+            last.rows.resize(size_t(row) + SLACK_ENTRIES, nullptr);
             last.layout = layout;
             last.valid = true;
         } catch (...) {
         }
     }
     return true;
+}
+
+// A table-mode start on the thread's kept table, under the caller's lock of
+// the record: 1 with the table lent (the caller a user of the chunks), 0 when
+// the kept table is in use or cannot be made (nothing changed: the caller
+// makes a table of its own), or an error.
+int16_t LendRowTable(ImageBuffer& b, BYTE*** table) noexcept
+{
+    LastTable& last = LastFilled();
+    if (last.lent) return 0;
+    ++b.memoryUsers;
+    if (!MemLockAll(b)) {
+        DropMemoryUser(b);
+        return ERR_NO_MEMORY;
+    }
+    const TableLayout layout = LayoutOf(b);
+    if (!last.valid || !(last.layout == layout)) {
+        last.valid = false;
+        const WORD height = b.header.height;
+        try {
+            last.rows.assign(size_t(height) + SLACK_ENTRIES, nullptr);
+        } catch (...) {
+            last.rows = {};
+            DropMemoryUser(b);
+            return 0;
+        }
+        const long row = BuildRowTable(b, last.rows.data());
+        if (row < 0) {
+            DropMemoryUser(b);
+            return ERR_NO_MEMORY;
+        }
+        if (row == height) {
+            last.layout = layout;
+            last.valid = true;
+        }
+    }
+    last.lent = true;
+    *table = last.rows.data();
+    return 1;
+}
+
+// A table-mode cursor's table goes back: the kept one is free again, its
+// own block is freed.
+void ReturnRowTable(const RowCursor* c) noexcept
+{
+    if (c->handle) {
+        FreeLocked(c->handle);
+        return;
+    }
+    LastTable& last = LastFilled();
+    if (last.lent && c->handlePointer == last.rows.data()) last.lent = false;
 }
 
 bool ReadRecordHeader(int16_t buffer, BufHeader& header, BYTE*& singleRow) noexcept
@@ -166,13 +242,12 @@ BYTE* BlockPrivateRow(const RowCursor* c) noexcept
 }
 
 // Opens a table-mode cursor; 0 when the table cannot be had (the caller
-// then goes on in block mode), 1, or an error.
-int16_t BeginTable(int16_t buffer, int16_t firstRow, bool isPrivate, const BufHeader& h,
-                   RowCursor* c) noexcept
+// then goes on in block mode), 1, or an error. A private cursor's row may
+// come made (privateRow, privatePtr); it is the cursor's or freed.
+int16_t BeginTable(int16_t buffer, int16_t firstRow, bool isPrivate, const BufHeader& h, RowCursor* c,
+                   HGLOBAL privateRow = HGLOBAL{}, void* privatePtr = nullptr) noexcept
 {
-    void* privatePtr = nullptr;
-    HGLOBAL privateRow{};
-    if (isPrivate) {
+    if (isPrivate && !privateRow) {
         privateRow = AllocLocked(size_t(h.rowBytes) + PRIVATE_TABLE_SLACK, &privatePtr);
         if (!privateRow) return ERR_NO_MEMORY;
     }
@@ -211,13 +286,59 @@ int16_t RowBegin(int16_t buffer, int16_t firstRow, int16_t mode, RowCursor* curs
     if (!cursor) return Fail(ERR_INVALID_PARAMETER);
     *cursor = RowCursor{};
     if (!s.table) return Fail(ERR_NOT_INITIALISED);
+    if (buffer <= 0) return Fail(ERR_INVALID_PARAMETER);
     BufHeader h;
     BYTE* singleRow = nullptr;
-    if (buffer <= 0 || !ReadRecordHeader(buffer, h, singleRow)) return Fail(ERR_INVALID_PARAMETER);
-    if (firstRow < 0) firstRow = 0;
-    if (WORD(firstRow) >= h.height) return Fail(ERR_INVALID_PARAMETER);
-
     RowCursor& c = *cursor;
+    bool tableMode = false, lent = false;
+    BYTE** table = nullptr;
+    {
+        // The header and, for a table cursor, the kept table under one lock.
+        BufRecordGuard rec(s.table, buffer);
+        if (!rec) return Fail(ERR_INVALID_PARAMETER);
+        h = rec->header;
+        singleRow = rec->windowPointer;
+        if (firstRow < 0) firstRow = 0;
+        if (WORD(firstRow) >= h.height) return Fail(ERR_INVALID_PARAMETER);
+        tableMode = h.storageKind == STORAGE_MEMORY && h.height < ROW_TABLE_LIMIT && h.blockCount != 0 &&
+                    h.rowsPerBlock != 0;
+        if (tableMode && mode != ROW_PRIVATE) {
+            const int16_t r = LendRowTable(*rec.Get(), &table);
+            if (r < 0) return Fail(r);
+            lent = r == 1;
+        }
+    }
+    void* privatePtr = nullptr;
+    HGLOBAL privateRow{};
+    if (tableMode && mode == ROW_PRIVATE) {
+        // The private row first, as for a table of the cursor's own; then
+        // the kept table under a second lock.
+        privateRow = AllocLocked(size_t(h.rowBytes) + PRIVATE_TABLE_SLACK, &privatePtr);
+        if (!privateRow) return Fail(ERR_NO_MEMORY);
+        BufRecordGuard rec(s.table, buffer);
+        const int16_t r = rec ? LendRowTable(*rec.Get(), &table) : int16_t(ERR_INVALID_PARAMETER);
+        if (r < 0) {
+            FreeLocked(privateRow);
+            return Fail(r);
+        }
+        lent = r == 1;
+    }
+    if (lent) {
+        c.buffer = buffer;
+        c.rowBytes = h.rowBytes;
+        c.blockCount = h.height;
+        c.rowsPerBlock = h.rowsPerBlock;
+        c.currentBlock = firstRow;
+        c.mode = ROW_TABLE;
+        c.handlePointer = table;
+        if (privateRow) {
+            c.rowsInLastBlock = ROW_PRIVATE_MARK;
+            c.rowsLeft = WORD(privateRow);
+            c.rowPointer = static_cast<BYTE*>(privatePtr);
+        }
+        return 1;
+    }
+
     c.buffer = buffer;
     c.rowBytes = h.rowBytes;
     if (IsOneRow(h.storageKind)) {
@@ -234,7 +355,7 @@ int16_t RowBegin(int16_t buffer, int16_t firstRow, int16_t mode, RowCursor* curs
     const bool isPrivate = mode == ROW_PRIVATE;
 
     if (h.storageKind == STORAGE_MEMORY && h.height < ROW_TABLE_LIMIT) {
-        const int16_t r = BeginTable(buffer, firstRow, isPrivate, h, &c);
+        const int16_t r = BeginTable(buffer, firstRow, isPrivate, h, &c, privateRow, privatePtr);
         if (r < 0) {
             *cursor = RowCursor{};
             return Fail(r);
@@ -382,6 +503,8 @@ BYTE* RowSeek(RowCursor* c, int16_t row) noexcept
 BYTE** RowGetTable(int16_t buffer, const RowCursor* c) noexcept
 {
     if (!c || c->mode != ROW_TABLE || c->buffer != buffer || buffer <= 0) return nullptr;
+    // The caller may write the kept table it is handed: it is rebuilt for the next cursor.
+    if (!c->handle) LastFilled().valid = false;
     return static_cast<BYTE**>(c->handlePointer);
 }
 
@@ -393,7 +516,7 @@ int16_t RowEnd(RowCursor* c) noexcept
         // A one-row buffer has nothing locked for its cursors.
     } else if (c->mode == ROW_TABLE) {
         if (c->rowsInLastBlock == ROW_PRIVATE_MARK) FreeLocked(HGLOBAL(c->rowsLeft));
-        FreeLocked(c->handle);
+        ReturnRowTable(c);
         MemUserRemove(c->buffer);
     } else {
         FreeLocked(c->handle);

@@ -34,6 +34,7 @@ struct Band {
     HWND view;
     int16_t sourceX, sourceY;
     int16_t doc, image;
+    int16_t floating, mask;     // the document's floating selection and its mask
     WORD imageType;
     bool reduce;
     WORD factor;
@@ -147,6 +148,8 @@ int16_t BandOpen(Band& b) noexcept
         DocScope d(b.doc);
         if (!d) return 0;
         b.image = d->image;
+        b.floating = d->floating;
+        b.mask = d->mask;
         b.imageType = d->imageType;
         b.docPalette = d->palette;
     }
@@ -193,7 +196,7 @@ void StrokeCut(Band& b) noexcept
 class SourceRows {
 public:
     SourceRows(const Band& b, int16_t firstColumn, int16_t firstRow, WORD pixels, bool strokeAllowed) noexcept
-        : b_(b), firstColumn_(firstColumn)
+        : b_(b), store_(Store()), firstColumn_(firstColumn)
     {
         DirectStrokeSource& s = g_display.stroke;
         if (strokeAllowed && s.active && firstColumn == s.firstColumn && firstRow == s.firstRow &&
@@ -204,8 +207,15 @@ public:
             ok_ = true;
             return;
         }
-        SelComposeBegin(b.doc, firstRow, ROW_READ, &compose_);
-        composing_ = true;
+        // The compositor changes rows only for a floating selection with its
+        // mask or under the document's tone preview; without either a pass
+        // would do nothing, so none is opened.
+        const bool floats = b.floating > 0 && b.mask > 0;
+        const bool previewed = ComposePreview().document == b.doc && b.imageType != IMAGE_INDEXED;
+        if (floats || previewed) {
+            SelComposeBegin(b.doc, firstRow, ROW_READ, &compose_);
+            composing_ = true;
+        }
         const bool changes = compose_.status != ComposeStatus::Nothing || compose_.preview;
         // Compositing writes into the rows, so it gets private copies.
         ok_ = RowBegin(b.image, firstRow, changes ? int16_t(ROW_PRIVATE) : int16_t(ROW_READ), &cursor_) == 1;
@@ -214,7 +224,7 @@ public:
     {
         if (!stroke_ && ok_) RowEnd(&cursor_);
         if (composing_) SelComposeEnd(&compose_);
-        Store().lastRowError = 0;
+        store_.lastRowError = 0;
     }
     SourceRows(const SourceRows&) = delete;
     SourceRows& operator=(const SourceRows&) = delete;
@@ -232,8 +242,8 @@ public:
             return row;
         }
         BYTE* row = RowNext(&cursor_);
-        if (!row || Store().lastRowError) return nullptr;
-        SelComposeRow(&compose_, row);
+        if (!row || store_.lastRowError) return nullptr;
+        if (composing_) SelComposeRow(&compose_, row);
         return row + size_t(firstColumn_) * b_.sourceBytes;
     }
     // Passes a row that is not shown (reduction) through without converting it.
@@ -247,13 +257,14 @@ public:
             --s.rowsLeft;
             return true;
         }
-        if (!RowNext(&cursor_) || Store().lastRowError) return false;
-        SelComposeRow(&compose_, nullptr);
+        if (!RowNext(&cursor_) || store_.lastRowError) return false;
+        if (composing_) SelComposeRow(&compose_, nullptr);
         return true;
     }
 
 private:
     const Band& b_;
+    StoreState& store_;         // the thread's store, whose row error each row checks
     int16_t firstColumn_;
     bool stroke_ = false, ok_ = false, composing_ = false;
     RowCursor cursor_{};
@@ -406,7 +417,7 @@ int16_t BandRun(Band& b, const Converter& c, bool strokeAllowed, WORD colourCoun
         BYTE* out = direct ? slot : device.Get();
         c.convert(c.context, out, zoomed, WORD(b.width), WORD(b.sourceX), zy);
         // A slot is not cleared beforehand: the row's padding is set here.
-        if (direct) std::memset(out + padFrom, 0, c.rowBytes - padFrom);
+        if (direct && c.rowBytes > padFrom) std::memset(out + padFrom, 0, c.rowBytes - padFrom);
         if (slot && !direct) std::memcpy(slot, out, c.rowBytes);
         if (cache == 1)
             if (BYTE* stored = RenderIconCacheRow()) std::memcpy(stored, out, std::min<WORD>(c.rowBytes, cacheBytes));

@@ -267,6 +267,69 @@ TEST_F(RowModelTest, ReopenedTablesFollowTheirBuffersMemory)
     MemorySetMoveUnlocked(false);
 }
 
+// Table cursors share the thread's kept table while they can: cursors open
+// at once on one buffer and on two buffers of one shape each read their own
+// rows, and a table a caller was handed and scribbled on does not reach the
+// next cursor.
+TEST_F(RowModelTest, OverlappingTableCursorsAndAHandedOutTable)
+{
+    std::mt19937 rng(5);
+    const KindCase& c = KIND_CASES[0];
+    ASSERT_TRUE(c.tableMode);
+    const int16_t a = Make(c);
+    ASSERT_GE(a, 1);
+    Fill(a, rng);
+    const Model modelA = model_;
+    const int16_t b = Make(c);
+    ASSERT_GE(b, 1);
+    Fill(b, rng);
+    const Model modelB = model_;
+
+    auto expectRow = [&](RowCursor& cursor, const Model& m, WORD r) {
+        BYTE* row = RowNext(&cursor);
+        ASSERT_NE(row, nullptr) << r;
+        ASSERT_EQ(std::memcmp(row, m[r].data(), rowBytes_), 0) << r;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RowCursor first{}, second{}, other{};
+        ASSERT_EQ(RowBegin(a, 0, ROW_READ, &first), 1);
+        ASSERT_EQ(RowBegin(a, 5, ROW_READ, &second), 1);
+        ASSERT_EQ(RowBegin(b, 0, ROW_READ, &other), 1);
+        EXPECT_NE(RowGetTable(a, &first), RowGetTable(a, &second));
+        for (WORD r = 0; r < 5; ++r) {
+            expectRow(first, modelA, r);
+            expectRow(second, modelA, WORD(r + 5));
+            expectRow(other, modelB, r);
+        }
+        EXPECT_EQ(RowEnd(&first), 1);
+        // A cursor opened while the others stay open.
+        ASSERT_EQ(RowBegin(b, 3, ROW_READ, &first), 1);
+        for (WORD r = 0; r < 5; ++r) {
+            expectRow(first, modelB, WORD(r + 3));
+            expectRow(second, modelA, WORD(r + 10));
+            expectRow(other, modelB, WORD(r + 5));
+        }
+        EXPECT_EQ(RowEnd(&first), 1);
+        EXPECT_EQ(RowEnd(&second), 1);
+        EXPECT_EQ(RowEnd(&other), 1);
+    }
+
+    {
+        RowCursor handed{};
+        ASSERT_EQ(RowBegin(a, 0, ROW_READ, &handed), 1);
+        BYTE** table = RowGetTable(a, &handed);
+        ASSERT_NE(table, nullptr);
+        for (WORD r = 0; r < height_; ++r) table[r] = table[0];
+        EXPECT_EQ(RowEnd(&handed), 1);
+    }
+    model_ = modelA;
+    ExpectForward(a, 0);
+    ExpectWindows(a, 3, 0);
+    EXPECT_EQ(BufFree(a), 1);
+    EXPECT_EQ(BufFree(b), 1);
+}
+
 TEST_F(RowModelTest, TableCursorLeavesNoChunkLocked)
 {
     MemoryFailAllocationsAbove(1100000);

@@ -4,6 +4,7 @@
 // class, compared with reference screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -453,6 +454,85 @@ TEST_F(TrueColorFrameTest, MissingPiecesGiveZero)
     EXPECT_EQ(RenderTrueColor(dc, 0, 0, 0, 6, v, 0, 0), 1);     // nothing to draw
     EXPECT_EQ(RenderTrueColor(dc, 0, 0, 8, 6, HWND{}, 0, 0), 0);
     ReleaseDC(v, dc);
+}
+
+// A floating selection (with its mask) and the tone preview reach the
+// screen through the compositor; the image itself keeps its pixels. Without
+// the floating pixels or the mask the band shows the image as it is.
+TEST_F(TrueColorFrameTest, FloatingSelectionAndTonePreviewShowOverTheImage)
+{
+    const std::vector<BYTE> pixels = RgbPixels();
+    const int16_t doc = MakeDoc(IMAGE_RGB, 8, 6, pixels);
+    ASSERT_GE(doc, 1);
+    int16_t image = 0;
+    {
+        DocScope d(doc);
+        image = d->image;
+    }
+    // A 3 x 2 floating block at (2, 1): opaque but for its right column, which is clear.
+    const int16_t floating = BufCreate(24, 3, 2, 1, 4, 0);
+    const int16_t mask = BufCreate(8, 3, 2, 1, 4, 0);
+    ASSERT_GE(floating, 1);
+    ASSERT_GE(mask, 1);
+    ASSERT_EQ(BufFill(floating, 9), 1);
+    {
+        RowScope m(mask, 0, ROW_WRITE);
+        for (int r = 0; r < 2; ++r) {
+            auto row = m.Next();
+            row[0] = row[1] = 255;
+            row[2] = 0;
+        }
+    }
+    const HWND v = View(doc, 0, 0, 40, 30);
+    auto expected = [&](int x, int y, bool floats, bool preview) {
+        const BYTE* s = &pixels[3 * (8 * y + x)];
+        BYTE c[3] = {s[0], s[1], s[2]};
+        const bool inside = x >= 2 && x < 4 && y >= 1 && y < 3;
+        if (floats && inside) c[0] = c[1] = c[2] = 9;
+        // Under a floating selection the preview maps the floating pixels alone.
+        if (preview && (!floats || inside)) c[0] = BYTE(255 - c[0]);
+        return Rgb(c[0], c[1], c[2]);
+    };
+    auto check = [&](const char* what, bool floats, bool preview) {
+        SCOPED_TRACE(what);
+        // Two bands, so that the second starts inside the selection.
+        ASSERT_EQ(Draw(v, 0, 0, 8, 2, 0, 0), 1);
+        ASSERT_EQ(Draw(v, 0, 2, 8, 4, 0, 2), 1);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(ScreenPixel(int16_t(x), int16_t(y)) & 0xFFFFFF, expected(x, y, floats, preview))
+                    << x << "," << y;
+        RowScope rows(image, 0, ROW_READ);
+        for (int y = 0; y < 6; ++y)
+            ASSERT_TRUE(std::equal(pixels.begin() + 24 * y, pixels.begin() + 24 * (y + 1), rows.Next().begin()))
+                << "image row " << y;
+    };
+    auto place = [&](int16_t f, int16_t m) {
+        DocScope d(doc);
+        d->floating = f;
+        d->mask = m;
+        d->selX = 2, d->selY = 1, d->selWidth = 3, d->selHeight = 2;
+    };
+
+    place(floating, mask);
+    check("floating selection", true, false);
+    place(floating, DOC_NONE);
+    check("floating pixels without a mask", false, false);
+    place(DOC_NONE, mask);
+    check("a mask alone", false, false);
+
+    TonePreview& preview = ComposePreview();
+    for (int i = 0; i < 256; ++i) {
+        preview.red[i] = BYTE(255 - i);
+        preview.green[i] = preview.blue[i] = preview.gray[i] = BYTE(i);
+    }
+    preview.document = doc;
+    check("tone preview", false, true);
+    place(floating, mask);
+    check("tone preview and floating selection", true, true);
+    preview.document = int16_t(doc + 1);
+    check("another document's preview", true, false);
+    preview = TonePreview{};
 }
 
 // One picture of the three image types on each display class.
