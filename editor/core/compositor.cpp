@@ -150,6 +150,13 @@ bool DimsOf(int16_t buffer, Dims& out) noexcept
     return true;
 }
 
+// The live tone preview shows in the rows of its own document; paletted
+// images are never previewed through it.
+bool PreviewApplies(int16_t doc, WORD imageType) noexcept
+{
+    return g.preview.document == doc && doc > 0 && imageType != IMAGE_INDEXED;
+}
+
 // Fills the clipped geometry of a pass over the selection rectangle. second
 // is the buffer fetched beside the mask (the floating pixels, or the paint
 // tools' extra buffer); it must match the image's pixel size when present.
@@ -172,7 +179,7 @@ int16_t BeginPass(int16_t doc, bool known, const DocBuffers& b, int16_t firstRow
     s->bytesPerPixel = WORD(image.bits >= 24 ? 3 : 1);
     s->imageWidth = image.width;
     s->image = b.image;
-    s->preview = g.preview.document == doc && doc > 0 && b.imageType != IMAGE_INDEXED;
+    s->preview = PreviewApplies(doc, b.imageType);
     if (firstRow < 0) firstRow = 0;
     if (b.mask <= 0 || (secondRequired && second <= 0)) return 0;
 
@@ -422,6 +429,11 @@ void ComposePixels(const ComposeKernel& k, const BYTE* f, const BYTE* mask, BYTE
 
 // ---------------------------------------------------------------------------
 // Compositing passes
+
+bool SelComposeHasWork(int16_t doc, int16_t floating, int16_t mask, WORD imageType) noexcept
+{
+    return (floating > 0 && mask > 0) || PreviewApplies(doc, imageType);
+}
 
 int16_t SelComposeBegin(int16_t doc, int16_t firstRow, int16_t mode, ComposeState* state) noexcept
 {

@@ -686,6 +686,10 @@ void PasteCtlDefaults(PasteControl& control) noexcept;
 int16_t PasteCtlMarkStale(int16_t doc) noexcept;
 
 int16_t SelComposeBegin(int16_t doc, int16_t firstRow, int16_t mode, ComposeState* state) noexcept;
+// Whether a pass over doc can change its rows: it has floating pixels with
+// a mask, or the live tone preview is on it. Without either SelComposeBegin
+// gives "nothing", so a caller that reads the record anyway may skip the pass.
+bool SelComposeHasWork(int16_t doc, int16_t floating, int16_t mask, WORD imageType) noexcept;
 int16_t SelComposeFetch(ComposeState* state, BYTE** floatingRow, BYTE** maskRow) noexcept;
 int16_t SelComposeRow(ComposeState* state, BYTE* destinationRow) noexcept;
 int16_t SelComposeEnd(ComposeState* state) noexcept;

@@ -241,6 +241,24 @@ BYTE* BlockPrivateRow(const RowCursor* c) noexcept
     return c->handle ? static_cast<BYTE*>(c->handlePointer) : nullptr;
 }
 
+// Fills a table-mode cursor from row firstRow: its table is its own block
+// (table) or the thread's kept one (no handle); a private cursor has its row.
+void SetTableCursor(RowCursor& c, int16_t buffer, const BufHeader& h, int16_t firstRow, HGLOBAL privateRow,
+                    void* privatePtr, HGLOBAL table, void* tablePtr) noexcept
+{
+    c.buffer = buffer;
+    c.rowBytes = h.rowBytes;
+    c.rowsPerBlock = h.rowsPerBlock;
+    c.blockCount = h.height;
+    c.rowsInLastBlock = privateRow ? ROW_PRIVATE_MARK : 0;
+    c.currentBlock = firstRow;
+    c.rowsLeft = WORD(privateRow);
+    c.rowPointer = static_cast<BYTE*>(privatePtr);
+    c.mode = ROW_TABLE;
+    c.handle = table;
+    c.handlePointer = tablePtr;
+}
+
 // Opens a table-mode cursor; 0 when the table cannot be had (the caller
 // then goes on in block mode), 1, or an error. A private cursor's row may
 // come made (privateRow, privatePtr); it is the cursor's or freed.
@@ -262,14 +280,7 @@ int16_t BeginTable(int16_t buffer, int16_t firstRow, bool isPrivate, const BufHe
         FreeLocked(privateRow);
         return ERR_NO_MEMORY;
     }
-    c->blockCount = h.height;
-    c->rowsInLastBlock = isPrivate ? ROW_PRIVATE_MARK : 0;
-    c->currentBlock = firstRow;
-    c->rowsLeft = WORD(privateRow);
-    c->rowPointer = static_cast<BYTE*>(privatePtr);
-    c->mode = ROW_TABLE;
-    c->handle = table;
-    c->handlePointer = tablePtr;
+    SetTableCursor(*c, buffer, h, firstRow, privateRow, privatePtr, table, tablePtr);
     return 1;
 }
 
@@ -324,18 +335,7 @@ int16_t RowBegin(int16_t buffer, int16_t firstRow, int16_t mode, RowCursor* curs
         lent = r == 1;
     }
     if (lent) {
-        c.buffer = buffer;
-        c.rowBytes = h.rowBytes;
-        c.blockCount = h.height;
-        c.rowsPerBlock = h.rowsPerBlock;
-        c.currentBlock = firstRow;
-        c.mode = ROW_TABLE;
-        c.handlePointer = table;
-        if (privateRow) {
-            c.rowsInLastBlock = ROW_PRIVATE_MARK;
-            c.rowsLeft = WORD(privateRow);
-            c.rowPointer = static_cast<BYTE*>(privatePtr);
-        }
+        SetTableCursor(c, buffer, h, firstRow, privateRow, privatePtr, HGLOBAL{}, table);
         return 1;
     }
 

@@ -207,12 +207,8 @@ public:
             ok_ = true;
             return;
         }
-        // The compositor changes rows only for a floating selection with its
-        // mask or under the document's tone preview; without either a pass
-        // would do nothing, so none is opened.
-        const bool floats = b.floating > 0 && b.mask > 0;
-        const bool previewed = ComposePreview().document == b.doc && b.imageType != IMAGE_INDEXED;
-        if (floats || previewed) {
+        // Most bands have nothing floating and no preview: no pass is opened.
+        if (SelComposeHasWork(b.doc, b.floating, b.mask, b.imageType)) {
             SelComposeBegin(b.doc, firstRow, ROW_READ, &compose_);
             composing_ = true;
         }
