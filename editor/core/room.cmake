@@ -31,3 +31,5 @@ suite_add_resources(TARGET ${SUITE_ROOM} MODULE FOTREL SCRIPT ${CMAKE_SOURCE_DIR
 suite_link_later(editor_core_startup_test plugins_help)
 # The frame's tests also run the whole editor.
 suite_link_later(editor_core_frame_test plugins_help)
+# So do the palette and repaint tests.
+suite_link_later(editor_core_palette_paint_test plugins_help)

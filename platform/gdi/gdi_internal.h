@@ -141,6 +141,13 @@ struct PaletteObj : Object {
     std::vector<PALETTEENTRY> entries;
     std::vector<BYTE> map;  // logical index -> system index
     bool realized = false;
+    // What the last realisation left, so that a repeat can tell whether it
+    // is still in force: the mode, and per entry the colour its system
+    // entry showed and whether the entry was taken for it.
+    bool realizedForeground = false;
+    bool entriesChanged = false;  // SetPaletteEntries or ResizePalette since
+    std::vector<std::array<BYTE, 3>> shown;
+    std::vector<bool> owned;
 };
 
 struct RegionObj : Object {

@@ -204,7 +204,68 @@ RealizeMemo realizeMemo;
 
 }  // namespace
 
-static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChanged) noexcept
+namespace {
+
+bool SameColour(const SysPalEntry& e, const PALETTEENTRY& le) noexcept
+{
+    return e.r == le.peRed && e.g == le.peGreen && e.b == le.peBlue;
+}
+
+// Whether the palette's last realisation still holds, so that realising it
+// again in the same way would map every entry as before. It holds while the
+// entries are unchanged, a foreground palette is still the foreground one,
+// every system entry it maps to shows the colour it showed then (the ones
+// taken for it still taken for it), and no entry that had to make do with
+// the nearest colour could have a free system entry now. Windows does
+// nothing for such a realisation: it changes no system entry and tells no
+// window, which is what ends the loop of palette-changed messages and
+// repaints between windows that realise their palettes when they paint.
+bool RealizationInForce(const PaletteObj& pal, WORD handle, bool foreground) noexcept
+{
+    const size_t n = pal.entries.size();
+    if (!pal.realized || pal.entriesChanged || pal.realizedForeground != foreground) return false;
+    if (pal.map.size() != n || pal.shown.size() != n || pal.owned.size() != n) return false;
+    if (foreground && sysPal.foreground != handle) return false;
+    bool freeEntry = false;
+    for (const SysPalEntry& e : sysPal.e)
+        if (!e.isStatic && !e.used) freeEntry = true;
+    for (size_t i = 0; i < n; ++i) {
+        const PALETTEENTRY& le = pal.entries[i];
+        if (le.peFlags & PC_EXPLICIT) {
+            if (pal.map[i] != BYTE(le.peRed)) return false;
+            continue;
+        }
+        const SysPalEntry& e = sysPal.e[pal.map[i]];
+        if (e.r != pal.shown[i][0] || e.g != pal.shown[i][1] || e.b != pal.shown[i][2]) return false;
+        if (pal.owned[i]) {
+            if (e.isStatic || !e.used || e.owner != handle) return false;
+        } else {
+            if (!e.isStatic && !e.used) return false;
+            if (freeEntry && !SameColour(e, le)) return false;
+        }
+    }
+    return true;
+}
+
+// Notes what a realisation left for RealizationInForce.
+void RealizationRecord(PaletteObj& pal, WORD handle, bool foreground) noexcept
+{
+    const size_t n = pal.entries.size();
+    pal.realizedForeground = foreground;
+    pal.entriesChanged = false;
+    pal.shown.assign(n, {0, 0, 0});
+    pal.owned.assign(n, false);
+    for (size_t i = 0; i < n && i < pal.map.size(); ++i) {
+        if (pal.entries[i].peFlags & PC_EXPLICIT) continue;
+        const SysPalEntry& e = sysPal.e[pal.map[i]];
+        pal.shown[i] = {e.r, e.g, e.b};
+        pal.owned[i] = !e.isStatic && e.used && e.owner == handle;
+    }
+}
+
+}  // namespace
+
+static UINT RealizeOnce(PaletteObj& pal, WORD handle, bool foreground, bool& sysChanged) noexcept
 {
     RealizeMemo& m = realizeMemo;
     if (m.valid && m.handle == handle && m.foreground == foreground && m.wasRealized == pal.realized &&
@@ -231,6 +292,14 @@ static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChan
     m.resultMap = pal.map;
     m.valid = true;
     return m.newly;
+}
+
+static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChanged) noexcept
+{
+    if (RealizationInForce(pal, handle, foreground)) return 0;
+    const UINT newly = RealizeOnce(pal, handle, foreground, sysChanged);
+    RealizationRecord(pal, handle, foreground);
+    return newly;
 }
 
 }  // namespace gdi
@@ -274,6 +343,7 @@ UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEEN
     if (!p || !entries || p->stock) return 0;
     UINT n = 0;
     for (; n < count && size_t(start) + n < p->entries.size(); ++n) p->entries[start + n] = entries[n];
+    if (n) p->entriesChanged = true;
     return n;
 }
 
@@ -283,6 +353,7 @@ BOOL ResizePalette(HPALETTE palette, UINT entries) noexcept
     if (!p || p->stock || entries == 0 || entries > 1024) return FALSE;
     p->entries.resize(entries, PALETTEENTRY{0, 0, 0, 0});
     p->map.resize(entries, 0);
+    p->entriesChanged = true;
     return TRUE;
 }
 
@@ -306,6 +377,7 @@ void AnimatePalette(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY
         e.r = le.peRed;
         e.g = le.peGreen;
         e.b = le.peBlue;
+        if (start + n < p->shown.size()) p->shown[start + n] = {e.r, e.g, e.b};
         SysPalPush(p->map[start + n], 1);
         pushed = true;
     }

@@ -22,6 +22,7 @@ struct PaintRecord {
     bool oldErase = false;
     RECT oldTitle{};                // the icon title it had on the desktop
     RECT leavingTitle{};            // the title of an icon about to open
+    std::vector<RECT> oldCovered;   // its parts under siblings above it, on the screen
 };
 
 struct PaintState {
@@ -195,6 +196,40 @@ void MarkFrameTree(HWND hwnd, int depth) noexcept
     if (!w || depth > 64) return;
     Record(hwnd).framePainted = false;
     for (HWND c : w->children) MarkFrameTree(c, depth + 1);
+}
+
+// The parts of the window that visible siblings above it cover, in screen
+// coordinates (one rectangle per sibling, overlaps included).
+std::vector<RECT> CoveredBySiblings(const WindowRecord* w) noexcept
+{
+    std::vector<RECT> covered;
+    const WindowRecord* parent = WndFind(w->parent);
+    if (!parent) return covered;
+    const RECT self = ScreenWindow(w);
+    for (HWND h : parent->children) {
+        if (h == w->self) break;
+        const WindowRecord* s = WndFind(h);
+        RECT hit;
+        if (s && (s->style & WS_VISIBLE) && Intersect(ScreenWindow(s), self, hit)) covered.push_back(hit);
+    }
+    return covered;
+}
+
+// A window that rose in the z-order without moving shows what the windows
+// above it hid until now: those parts of it and of its children are painted
+// again, background first, and its frame where they touch it.
+void ExposeRaised(const WindowRecord* w, const std::vector<RECT>& coveredBefore) noexcept
+{
+    const std::vector<RECT> coveredNow = CoveredBySiblings(w);
+    for (const RECT& before : coveredBefore) {
+        std::vector<RECT> pieces{before};
+        for (const RECT& now : coveredNow) {
+            std::vector<RECT> rest;
+            for (const RECT& p : pieces) Subtract(p, now, rest);
+            pieces.swap(rest);
+        }
+        for (const RECT& p : pieces) ExposeIn({w->self}, p, HWND{}, 0);
+    }
 }
 
 void PaintOnReset() noexcept { State() = PaintState{}; }
@@ -609,7 +644,7 @@ void UserPaintIconTitle(HWND hwnd) noexcept
     }
 }
 
-void PaintPosChanging(HWND hwnd, const WINDOWPOS* /*pos*/) noexcept
+void PaintPosChanging(HWND hwnd, const WINDOWPOS* pos) noexcept
 {
     const WindowRecord* w = WndFind(hwnd);
     if (!w) return;
@@ -623,6 +658,8 @@ void PaintPosChanging(HWND hwnd, const WINDOWPOS* /*pos*/) noexcept
     r.oldTitle = IconTitleScreen(w);
     if (Empty(r.oldTitle)) r.oldTitle = r.leavingTitle;
     r.leavingTitle = RECT{0, 0, 0, 0};
+    r.oldCovered.clear();
+    if (r.wasVisible && pos && !(pos->flags & SWP_NOZORDER)) r.oldCovered = CoveredBySiblings(w);
 }
 
 RECT PaintIconTitleRect(HWND hwnd) noexcept { return IconTitleScreen(WndFind(hwnd)); }
@@ -669,6 +706,11 @@ void PaintPosChanged(HWND hwnd, const WINDOWPOS* pos) noexcept
         if (moved && !(flags & SWP_NOREDRAW)) WndInvalidateTree(hwnd);
         else if (sized && saved.saved && !(flags & SWP_FRAMECHANGED)) KeepContents(hwnd, saved);
     }
+    if (nowVisible && saved.saved && saved.wasVisible && !moved && !(flags & (SWP_NOZORDER | SWP_NOREDRAW)) &&
+        !saved.oldCovered.empty())
+        ExposeRaised(w, saved.oldCovered);
+    w = WndFind(hwnd);
+    if (!w) return;
 
     // Activation follows showing and raising; hiding passes it on.
     const bool topLevel = w->parent == WndDesktopHandle();

@@ -345,3 +345,43 @@ TEST_F(PaintTest, ArrowKeysMoveTheCursorFasterUpToTenPixels)
 }
 
 }  // namespace
+
+namespace {
+
+// A palette change erases a canvas white for its next paint, unless the
+// canvas or its document window caused it: a window does not act on a
+// change it made itself, so its own realisation cannot start a repaint.
+TEST_F(PaintTest, APaletteChangeErasesTheCanvasUnlessItCausedIt)
+{
+    const HWND first = Open(MakeDoc(IMAGE_RGB, 40, 30, Pattern), "first");
+    const HWND second = Open(MakeDoc(IMAGE_RGB, 40, 30, Pattern), "second");
+    ASSERT_TRUE(first && second);
+    const HWND canvas = CanvasOf(first);
+    struct Case {
+        const char* name;
+        HWND sender;
+        bool erased;
+    };
+    const Case cases[] = {
+        {"the canvas itself", canvas, false},
+        {"its document window", first, false},
+        {"another document's canvas", CanvasOf(second), true},
+        {"the frame", Shell().frameWindow, true},
+        {"no window", HWND{}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintAll();
+        RECT u{};
+        ASSERT_FALSE(GetUpdateRect(canvas, &u, FALSE));
+        Blacken(canvas);
+        SendMessage(canvas, WM_PALETTECHANGED, WPARAM(WORD(c.sender)), 0);
+        EXPECT_EQ(At(canvas, 3, 3), c.erased ? RGB(255, 255, 255) : RGB(0, 0, 0));
+        EXPECT_EQ(GetUpdateRect(canvas, &u, FALSE), c.erased ? TRUE : FALSE);
+        InvalidateRect(canvas, nullptr, FALSE);
+        PaintAll();
+        EXPECT_EQ(At(canvas, 3, 3), Expected(3, 3));
+    }
+}
+
+}  // namespace

@@ -93,6 +93,68 @@ TEST_F(PaletteRealizeTest, BackgroundRepeatsSeeANewForeground)
     DeleteObject(smaller);
 }
 
+// Windows that realise their palettes whenever they paint: the foreground
+// one and two background ones that share the entries the foreground leaves
+// free. Once each has realised, realising them again in any order maps
+// every entry as before, changes no system entry and tells no window, so
+// the repaints that a change notice causes cannot go on for ever.
+TEST_F(PaletteRealizeTest, RealisingAnUnchangedPaletteAgainChangesNothingAndTellsNoOne)
+{
+    static int notices = 0;
+    notices = 0;
+    GdiSetPaletteChangedProc([](HWND) noexcept { ++notices; });
+    HDC front = GetDC(HWND{}), back1 = GetDC(HWND{}), back2 = GetDC(HWND{});
+    // 200 of the 236 free entries for the foreground, 30 wanted by each background palette.
+    const HPALETTE fg = MakePalette(200, 1), bg1 = MakePalette(30, 40), bg2 = MakePalette(30, 90);
+    SelectPalette(front, fg, FALSE);
+    SelectPalette(back1, bg1, TRUE);
+    SelectPalette(back2, bg2, TRUE);
+    EXPECT_EQ(RealizePalette(front), 200u);
+    EXPECT_GT(RealizePalette(back1), 0u);
+    EXPECT_GT(RealizePalette(back2), 0u);
+    const int first = notices;
+    EXPECT_EQ(first, 3);
+    PALETTEENTRY before[256]{};
+    GetSystemPaletteEntries(front, 0, 256, before);
+    const COLORREF shown1 = Shown(back1, 29), shown2 = Shown(back2, 29);
+
+    // The orders in which the three windows repaint.
+    const HDC orders[][3] = {{front, back1, back2}, {front, back2, back1}, {back2, front, back1}};
+    for (int round = 0; round < 4; ++round)
+        for (const auto& order : orders)
+            for (HDC dc : order) {
+                SCOPED_TRACE(testing::Message() << "round " << round);
+                EXPECT_EQ(RealizePalette(dc), 0u);
+            }
+    EXPECT_EQ(notices, first);
+    PALETTEENTRY after[256]{};
+    GetSystemPaletteEntries(front, 0, 256, after);
+    for (int i = 0; i < 256; ++i) {
+        SCOPED_TRACE(testing::Message() << "system entry " << i);
+        EXPECT_EQ(after[i].peRed, before[i].peRed);
+        EXPECT_EQ(after[i].peGreen, before[i].peGreen);
+        EXPECT_EQ(after[i].peBlue, before[i].peBlue);
+    }
+    EXPECT_EQ(Shown(back1, 29), shown1);
+    EXPECT_EQ(Shown(back2, 29), shown2);
+
+    // A changed entry, or a palette mapped afresh, is realised again.
+    const PALETTEENTRY changed{7, 7, 7, 0};
+    SetPaletteEntries(bg2, 0, 1, &changed);
+    EXPECT_GT(RealizePalette(back2), 0u);
+    EXPECT_EQ(Shown(back2, 0), RGB(7, 7, 7));
+    UnrealizeObject(fg);
+    EXPECT_EQ(RealizePalette(front), 200u);
+
+    const HPALETTE stock = HPALETTE(WORD(GetStockObject(DEFAULT_PALETTE)));
+    for (HDC dc : {front, back1, back2}) {
+        SelectPalette(dc, stock, FALSE);
+        ReleaseDC(HWND{}, dc);
+    }
+    GdiSetPaletteChangedProc(nullptr);
+    for (HPALETTE p : {fg, bg1, bg2}) DeleteObject(p);
+}
+
 // Freeing the static entries between two realisations of the same palette
 // gives its last entries slots of their own.
 TEST_F(PaletteRealizeTest, RepeatsSeeTheStaticEntriesFreed)

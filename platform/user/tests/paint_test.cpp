@@ -1,6 +1,6 @@
 // Tests of painting: BeginPaint with WM_NCPAINT and WM_ERASEBKGND, the
 // class background, clipping to the update region, ScrollWindow, redraw
-// flags, CS_HREDRAW, and what a moving window uncovers.
+// flags, CS_HREDRAW, and what a moving or rising window uncovers.
 #include "look_support.h"
 
 namespace {
@@ -234,6 +234,56 @@ TEST_F(PaintTest, MovingAWindowRepaintsWhatItUncovers)
     // Uncovered desktop is painted at once in the desktop colour.
     SetWindowPos(below, HWND{}, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     EXPECT_EQ(ScreenPixel(10, 10), COLORREF(GetSysColor(COLOR_BACKGROUND)));
+}
+
+// A window that rises without moving repaints, background first, the parts
+// that the windows above it covered and no longer cover; its children too.
+TEST_F(PaintTest, RaisingAWindowRepaintsWhatTheWindowsAboveItCovered)
+{
+    struct Case {
+        const char* name;
+        bool child;   // siblings inside a parent, or top-level windows
+    };
+    for (const Case c : {Case{"top-level windows", false}, Case{"children", true}}) {
+        SCOPED_TRACE(c.name);
+        const HWND parent = c.child ? Make("LookBare", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300) : HWND{};
+        const DWORD style = (c.child ? WS_CHILD | WS_CLIPSIBLINGS : WS_POPUP) | WS_VISIBLE | WS_CLIPCHILDREN;
+        const HWND low = Make("LookRed", style, 0, 0, 200, 200, parent);
+        const HWND inner = Make("LookRed", WS_CHILD | WS_VISIBLE, 0, 0, 60, 60, low);
+        const HWND cover = Make("LookBare", style, 150, 0, 100, 100, parent);   // over low's top right
+        const HWND away = Make("LookBare", style, 300, 200, 50, 50, parent);    // over nothing of low
+        const HWND corner = Make("LookBare", style, 0, 0, 50, 50, parent);      // over inner's corner
+        // New children go to the bottom: the three are put above low.
+        for (HWND h : {cover, away, corner})
+            SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        for (HWND h : {low, inner, cover, away, corner}) UpdateWindow(h);
+        RECT u;
+        ASSERT_FALSE(GetUpdateRect(low, &u, FALSE));
+
+        // Below cover: nothing uncovered, nothing to paint.
+        SetWindowPos(away, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        EXPECT_FALSE(GetUpdateRect(low, &u, FALSE));
+
+        // To the top: what cover and corner hid comes back, and nothing else.
+        SetWindowPos(low, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ASSERT_TRUE(GetUpdateRect(low, &u, FALSE));
+        EXPECT_EQ(u.left, 0);
+        EXPECT_EQ(u.right, 200);
+        EXPECT_EQ(u.bottom, 100);
+        ASSERT_TRUE(GetUpdateRect(inner, &u, FALSE));
+        EXPECT_EQ(u.right, 50);
+        EXPECT_EQ(u.bottom, 50);
+        UpdateWindow(low);
+        UpdateWindow(inner);
+        POINT p{175, 50};
+        ClientToScreen(low, &p);
+        EXPECT_EQ(ScreenPixel(p.x, p.y), RED) << "the class background is back where cover was";
+        // Raised again while on top: nothing to do.
+        SetWindowPos(low, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        EXPECT_FALSE(GetUpdateRect(low, &u, FALSE));
+        for (HWND h : {corner, away, cover, low}) DestroyWindow(h);
+        if (parent) DestroyWindow(parent);
+    }
 }
 
 TEST_F(PaintTest, LockedWindowsShowNothingUntilUnlocked)
