@@ -283,6 +283,21 @@ WORD DosResolve(const char* dosPath, std::string& fullDos, std::filesystem::path
 WORD DosReadWholeFile(const char* dosPath, std::string& bytes, size_t limit = 16u << 20) noexcept;
 WORD DosReplaceFile(const char* dosPath, const std::string& bytes) noexcept;
 
+// What tells, without reading it, whether a file still holds what it held:
+// the host file itself (device and inode, which a replacement changes), its
+// size, and the host's times of its last status change (which every write,
+// rename and time change moves, and which no program can set) and of its
+// last write, in nanoseconds since 1970.
+struct DosFileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t changedNs = 0, modifiedNs = 0;
+    bool operator==(const DosFileIdentity&) const = default;
+};
+// The identity of the regular file a DOS path names, with the path's full
+// DOS form. 0, or the DOS error that DosReadWholeFile would give; a device
+// name gives DOSERR_ACCESS_DENIED (it has no contents to keep).
+WORD DosFileIdentityOf(const char* dosPath, std::string& fullDos, DosFileIdentity& identity) noexcept;
+
 // Lays out the default desktop when the root folder is empty (or missing);
 // an existing root is left alone. Runs by itself on the first DOS call after
 // a reset. Returns false when the root could not be written.

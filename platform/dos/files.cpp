@@ -798,6 +798,27 @@ WORD DosReadWholeFile(const char* dosPath, std::string& bytes, size_t limit) noe
     return 0;
 }
 
+WORD DosFileIdentityOf(const char* dosPath, std::string& fullDos, DosFileIdentity& identity) noexcept
+{
+    std::lock_guard lock(Lock());
+    EnsureStarted();
+    identity = DosFileIdentity{};
+    Resolved r;
+    if (const WORD err = Resolve(dosPath, r)) return Fail(err);
+    fullDos = r.dos;
+    if (r.isDevice || r.isDir) return Fail(DOSERR_ACCESS_DENIED);
+    if (!r.exists) return Fail(DOSERR_FILE_NOT_FOUND);
+    struct stat st {};
+    if (::stat(r.host.c_str(), &st) != 0) return Fail(DOSERR_FILE_NOT_FOUND);
+    if (!S_ISREG(st.st_mode)) return Fail(DOSERR_ACCESS_DENIED);
+    identity.device = uint64_t(st.st_dev);
+    identity.inode = uint64_t(st.st_ino);
+    identity.size = uint64_t(st.st_size);
+    identity.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    identity.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return 0;
+}
+
 WORD DosReplaceFile(const char* dosPath, const std::string& bytes) noexcept
 {
     std::lock_guard lock(Lock());

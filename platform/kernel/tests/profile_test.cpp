@@ -1,7 +1,11 @@
-// The profile functions: lookup rules, lists, integers, writes and atomic replacement.
+// The profile functions: lookup rules, lists, integers, writes and atomic
+// replacement, and the kept copy of a file that follows every change to it.
 #include "profile.h"
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "dos/tests/dos_fixture.h"
 
@@ -228,6 +232,86 @@ TEST_F(ProfileTest, NamesAndValuesThatWouldBreakTheFileAreRefused)
         EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, INI));
     }
     EXPECT_EQ(ReadHostFile("C/FOTREL/FOTREL.INI"), before);
+}
+
+// A file read once is kept parsed; whatever changes it afterwards, the next
+// read gives the new value: a write by another task through these
+// functions, a program writing it through the file API, or an edit on the
+// host, also one of the same size whose modification time is put back, at
+// once or after the kept copy has settled.
+TEST_F(ProfileTest, AKeptFileFollowsEveryChangeAtOnce)
+{
+    const std::string rel = "C/FOTREL/KEPT.INI";
+    const char* path = "C:\\FOTREL\\KEPT.INI";
+    const std::string before = "[Kept]\r\nKey=1\r\n", after = "[Kept]\r\nKey=2\r\n";
+    const auto hostEdit = [&](bool keepTime) {
+        const auto p = Host(rel);
+        const auto time = fs::last_write_time(p);
+        std::ofstream(p, std::ios::binary | std::ios::in | std::ios::out) << after;   // in place, same size
+        if (keepTime) fs::last_write_time(p, time);
+    };
+    struct Case {
+        const char* name;
+        bool settle;   // the kept copy is older than the host's time step
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a write through the profile functions by another task", false,
+         [&] {
+             TaskBindThread(HTASK(WORD(33)));
+             EXPECT_TRUE(WritePrivateProfileString("kept", "KEY", "2", path));
+             TaskBindThread(HTASK{});
+         }},
+        {"a program writing through the file API", false,
+         [&] {
+             OFSTRUCT ofs{};
+             const HFILE f = OpenFile(path, &ofs, OF_WRITE);
+             ASSERT_NE(f, HFILE_ERROR);
+             EXPECT_EQ(_lwrite(f, after.data(), UINT(after.size())), UINT(after.size()));
+             _lclose(f);
+         }},
+        {"a host edit at once", false, [&] { hostEdit(false); }},
+        {"a host edit at once that puts the time back", false, [&] { hostEdit(true); }},
+        {"a host edit after the copy settled that puts the time back", true, [&] { hostEdit(true); }},
+        {"a host replacement", false,
+         [&] {
+             MakeHostFile("C/FOTREL/ASIDE", after);
+             fs::rename(Host("C/FOTREL/ASIDE"), Host(rel));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeHostFile(rel, before);
+        if (c.settle) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_EQ(GetPrivateProfileInt("Kept", "Key", 0, path), 1);
+        ASSERT_EQ(GetPrivateProfileInt("Kept", "Key", 0, path), 1);   // from the kept copy
+        c.change();
+        EXPECT_EQ(GetPrivateProfileInt("Kept", "Key", 0, path), 2);
+        char b[16];
+        EXPECT_EQ(GetPrivateProfileString("KEPT", "key", "", b, sizeof b, path), 1);
+        EXPECT_STREQ(b, "2");
+    }
+    // A file that goes reads as missing; one that comes back is read again.
+    fs::remove(Host(rel));
+    EXPECT_EQ(GetPrivateProfileInt("Kept", "Key", 7, path), 7);
+    MakeHostFile(rel, before);
+    EXPECT_EQ(GetPrivateProfileInt("Kept", "Key", 7, path), 1);
+}
+
+// A write that fails leaves the kept copy as the file is: the old values.
+TEST_F(ProfileTest, AFailedWriteKeepsTheOldValues)
+{
+    EXPECT_EQ(GetPrivateProfileInt("Editor", "Gamma", 0, INI), 120);
+    DosDriveControls('C').readOnly = true;
+    EXPECT_FALSE(WritePrivateProfileString("Editor", "Gamma", "1", INI));
+    EXPECT_FALSE(WritePrivateProfileString("Editor", "Added", "1", INI));
+    DosDriveControls('C').readOnly = false;
+    EXPECT_EQ(GetPrivateProfileInt("Editor", "Gamma", 0, INI), 120);
+    EXPECT_EQ(GetPrivateProfileInt("Editor", "Added", -1, INI), -1);
+    // The key lists and section lists come from the same copy.
+    EXPECT_EQ(List(nullptr, 100), "Editor|Paths|editor|");
+    EXPECT_TRUE(WritePrivateProfileString("Paths", nullptr, nullptr, INI));
+    EXPECT_EQ(List(nullptr, 100), "Editor|editor|");
 }
 
 }  // namespace
