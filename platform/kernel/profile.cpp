@@ -147,8 +147,8 @@ public:
 
 private:
     struct Section {
-        size_t header, end;  // the header line and the line after the section
-        bool indexed;        // keys holds the section's keys
+        size_t header, end;                            // the header line and the line after the section
+        bool indexed;                                  // keys holds the section's keys
         std::unordered_map<std::string, size_t> keys;  // upper-case key -> line of its first entry
     };
     std::string bytes_;
@@ -219,8 +219,9 @@ KeptFile* Find(const std::string& fullDos) noexcept
 void Drop(const std::string& fullDos) noexcept
 {
     auto& files = Cache().files;
-    files.erase(std::remove_if(files.begin(), files.end(), [&](const KeptFile& f) { return f.fullDos == fullDos; }),
-                files.end());
+    files.erase(
+        std::remove_if(files.begin(), files.end(), [&](const KeptFile& f) { return f.fullDos == fullDos; }),
+        files.end());
 }
 
 // Keeps the bytes as the file's contents with that identity; the parsed file.
@@ -230,9 +231,9 @@ IniFile& Keep(const std::string& fullDos, const DosFileIdentity& identity, std::
     KeptFile* f = Find(fullDos);
     if (!f) {
         if (c.files.size() >= KEPT_FILES)
-            c.files.erase(std::min_element(c.files.begin(), c.files.end(), [](const KeptFile& a, const KeptFile& b) {
-                return a.lastUse < b.lastUse;
-            }));
+            c.files.erase(
+                std::min_element(c.files.begin(), c.files.end(),
+                                 [](const KeptFile& a, const KeptFile& b) { return a.lastUse < b.lastUse; }));
         c.files.push_back(KeptFile{fullDos, {}, false, 0, nullptr});
         f = &c.files.back();
     }

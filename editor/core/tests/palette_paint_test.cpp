@@ -135,8 +135,8 @@ protected:
         testInstance_ = ModuleCreateInstance(desc, TestTask());
         ASSERT_TRUE(testInstance_);
         ASSERT_TRUE(RegisterTestClass(testInstance_, WatchProc, "PalWatch"));
-        ASSERT_TRUE(RegisterTestClass(testInstance_, CoverProc, "PalCover", 0,
-                                      HBRUSH(GetStockObject(BLACK_BRUSH))));
+        ASSERT_TRUE(
+            RegisterTestClass(testInstance_, CoverProc, "PalCover", 0, HBRUSH(GetStockObject(BLACK_BRUSH))));
     }
     void TearDown() override
     {
@@ -265,8 +265,8 @@ TEST_F(PalettePaintTest, BackgroundWindowsRepaintAfterPaletteChangesAndTheEditor
 {
     SetIni("UI", "Background", "0");
     SetIni("UI", "SystemPalette", "0");
-    const HWND watch = CreateWindow("PalWatch", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{},
-                                    testInstance_, nullptr);
+    const HWND watch =
+        CreateWindow("PalWatch", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{}, testInstance_, nullptr);
     ASSERT_TRUE(watch);
     ASSERT_TRUE(StartEditor()) << "the editor never came to rest";
     ASSERT_TRUE(Editor());
@@ -333,17 +333,17 @@ TEST_F(FrontWindowTest, AWindowBroughtToTheFrontPaintsTheAreaBesideItsImage)
 
     // Another program's window over the front document window, then a click on the editor.
     const RECT beside = BesideImage(gray);
-    const HWND cover = CreateWindow("PalCover", "", WS_POPUP | WS_VISIBLE, int16_t(beside.left - 20),
-                                    int16_t(beside.top - 10), int16_t(beside.right - beside.left + 40),
-                                    int16_t(beside.bottom - beside.top + 20), HWND{}, HMENU{}, testInstance_,
-                                    nullptr);
+    const HWND cover =
+        CreateWindow("PalCover", "", WS_POPUP | WS_VISIBLE, int16_t(beside.left - 20),
+                     int16_t(beside.top - 10), int16_t(beside.right - beside.left + 40),
+                     int16_t(beside.bottom - beside.top + 20), HWND{}, HMENU{}, testInstance_, nullptr);
     ASSERT_TRUE(cover);
     RunUntilIdle();
     PumpOwn();
     ASSERT_NE(Capture(beside), fromMenu);
     RECT frame{};
     GetWindowRect(Editor()->frameWindow, &frame);
-    Click(POINT{int16_t(frame.left + 40), int16_t(frame.top + 8)});   // the frame's caption
+    Click(POINT{int16_t(frame.left + 40), int16_t(frame.top + 8)});  // the frame's caption
     EXPECT_EQ(GetActiveWindow(), Editor()->frameWindow);
     EXPECT_EQ(Capture(beside), fromMenu) << "when the frame comes to the front";
     DestroyWindow(cover);

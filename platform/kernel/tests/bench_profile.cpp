@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int SECTIONS = 2000, KEYS_PER_SECTION = 99;   // 200,000 lines with the headers
+constexpr int SECTIONS = 2000, KEYS_PER_SECTION = 99;  // 200,000 lines with the headers
 constexpr char PATH[] = "C:\\FOTREL\\BIG.INI";
 
 // The file on drive C:, written on the host: sections S0 .. S1999 with keys
@@ -22,7 +22,8 @@ void WriteBigIni(const BenchDesktop& desk)
     std::ofstream out(desk.DriveC() / "FOTREL" / "BIG.INI", std::ios::binary);
     for (int s = 0; s < SECTIONS; ++s) {
         out << "[S" << s << "]\r\n";
-        for (int k = 0; k < KEYS_PER_SECTION; ++k) out << "K" << k << "=value of S" << s << " K" << k << "\r\n";
+        for (int k = 0; k < KEYS_PER_SECTION; ++k)
+            out << "K" << k << "=value of S" << s << " K" << k << "\r\n";
     }
 }
 
@@ -36,9 +37,10 @@ void BM_ProfileReadsFromALargeFile(benchmark::State& state)
     for (auto _ : state) {
         const int s = int((n * 7919u) % SECTIONS), k = int((n * 31u) % KEYS_PER_SECTION);
         ++n;
-        std::snprintf(section, sizeof section, "s%d", s);   // another case than the file's
+        std::snprintf(section, sizeof section, "s%d", s);  // another case than the file's
         std::snprintf(key, sizeof key, "k%d", k);
-        benchmark::DoNotOptimize(GetPrivateProfileString(section, key, "", value, int16_t(sizeof value), PATH));
+        benchmark::DoNotOptimize(
+            GetPrivateProfileString(section, key, "", value, int16_t(sizeof value), PATH));
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
@@ -49,8 +51,7 @@ void BM_ProfileIntsFromTheEndOfALargeFile(benchmark::State& state)
 {
     BenchDesktop desk("PROFBENCH");
     WriteBigIni(desk);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GetPrivateProfileInt("S1999", "K98", 7, PATH));
+    for (auto _ : state) benchmark::DoNotOptimize(GetPrivateProfileInt("S1999", "K98", 7, PATH));
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_ProfileIntsFromTheEndOfALargeFile)->Unit(benchmark::kMicrosecond);

@@ -247,12 +247,12 @@ TEST_F(ProfileTest, AKeptFileFollowsEveryChangeAtOnce)
     const auto hostEdit = [&](bool keepTime) {
         const auto p = Host(rel);
         const auto time = fs::last_write_time(p);
-        std::ofstream(p, std::ios::binary | std::ios::in | std::ios::out) << after;   // in place, same size
+        std::ofstream(p, std::ios::binary | std::ios::in | std::ios::out) << after;  // in place, same size
         if (keepTime) fs::last_write_time(p, time);
     };
     struct Case {
         const char* name;
-        bool settle;   // the kept copy is older than the host's time step
+        bool settle;  // the kept copy is older than the host's time step
         std::function<void()> change;
     };
     const Case cases[] = {
@@ -284,7 +284,7 @@ TEST_F(ProfileTest, AKeptFileFollowsEveryChangeAtOnce)
         MakeHostFile(rel, before);
         if (c.settle) std::this_thread::sleep_for(std::chrono::milliseconds(150));
         ASSERT_EQ(GetPrivateProfileInt("Kept", "Key", 0, path), 1);
-        ASSERT_EQ(GetPrivateProfileInt("Kept", "Key", 0, path), 1);   // from the kept copy
+        ASSERT_EQ(GetPrivateProfileInt("Kept", "Key", 0, path), 1);  // from the kept copy
         c.change();
         EXPECT_EQ(GetPrivateProfileInt("Kept", "Key", 0, path), 2);
         char b[16];

@@ -242,7 +242,7 @@ TEST_F(PaintTest, RaisingAWindowRepaintsWhatTheWindowsAboveItCovered)
 {
     struct Case {
         const char* name;
-        bool child;   // siblings inside a parent, or top-level windows
+        bool child;  // siblings inside a parent, or top-level windows
     };
     for (const Case c : {Case{"top-level windows", false}, Case{"children", true}}) {
         SCOPED_TRACE(c.name);
@@ -250,9 +250,9 @@ TEST_F(PaintTest, RaisingAWindowRepaintsWhatTheWindowsAboveItCovered)
         const DWORD style = (c.child ? WS_CHILD | WS_CLIPSIBLINGS : WS_POPUP) | WS_VISIBLE | WS_CLIPCHILDREN;
         const HWND low = Make("LookRed", style, 0, 0, 200, 200, parent);
         const HWND inner = Make("LookRed", WS_CHILD | WS_VISIBLE, 0, 0, 60, 60, low);
-        const HWND cover = Make("LookBare", style, 150, 0, 100, 100, parent);   // over low's top right
-        const HWND away = Make("LookBare", style, 300, 200, 50, 50, parent);    // over nothing of low
-        const HWND corner = Make("LookBare", style, 0, 0, 50, 50, parent);      // over inner's corner
+        const HWND cover = Make("LookBare", style, 150, 0, 100, 100, parent);  // over low's top right
+        const HWND away = Make("LookBare", style, 300, 200, 50, 50, parent);   // over nothing of low
+        const HWND corner = Make("LookBare", style, 0, 0, 50, 50, parent);     // over inner's corner
         // New children go to the bottom: the three are put above low.
         for (HWND h : {cover, away, corner})
             SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
