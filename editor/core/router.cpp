@@ -47,12 +47,10 @@ void FitActiveView() noexcept
     if (!view || !IsWindow(view)) return;
     // The full-screen view, which would be left first, is not part of the editor yet.
     if (IsZoomed(view) || IsIconic(view)) SendMessage(s.mdiClient, WM_MDIRESTORE, WPARAM(WORD(view)), 0);
+    // No reduction fits, or only one beyond 1/8x, which no view shows.
     int16_t first = 0, last = 0;
-    if (!ViewFitZoomRange(view, &first, &last)) {
+    if (!ViewFitZoomRange(view, &first, &last) || !ViewFitInWindow(view, first))
         ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
-        return;
-    }
-    ViewFitInWindow(view, first);
 }
 
 // Add a View: another window on the active window's document, at most

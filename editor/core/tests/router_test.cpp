@@ -130,6 +130,76 @@ TEST_F(RouterTest, FitInWindowTakesTheSmallestReductionThatFits)
     }
 }
 
+namespace {
+
+// The window Fit in Window makes measures w / n plus the frame by h / n plus
+// the frame and caption; these sizes put the first and last reduction that
+// fit where a case needs them.
+struct FitMetrics {
+    int32_t clientH;      // the MDI client less one line of the system font
+    int32_t heightExtra;  // frame and caption
+    int32_t widthExtra;   // frame
+    int32_t minW;
+};
+
+FitMetrics MeasureFit()
+{
+    RECT client{};
+    GetClientRect(Shell().mdiClient, &client);
+    TEXTMETRIC tm{};
+    const HDC dc = GetDC(Shell().mdiClient);
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(Shell().mdiClient, dc);
+    const int32_t line = tm.tmHeight + tm.tmInternalLeading + tm.tmExternalLeading + 1;
+    return FitMetrics{client.bottom - line,
+                      2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) - 1,
+                      2 * GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CXMIN)};
+}
+
+}  // namespace
+
+TEST_F(RouterTest, FitInWindowShowsQuarterSizeForARangeOfThreeAndRefusesBeyondOneEighth)
+{
+    const FitMetrics m = MeasureFit();
+    ASSERT_GT(m.clientH - m.heightExtra, 0);
+    ASSERT_GT(m.minW - m.widthExtra, 8);
+    auto view = [&](int32_t width, int32_t height) {
+        const HWND w = OpenView(MakeDoc(IMAGE_GRAY, int16_t(width), int16_t(height), {0}));
+        WORD enlarge = 0, reduce = 0;
+        ZoomGetLimits(WORD(width), WORD(height), &enlarge, &reduce);
+        ViewScope v(w);
+        v->zoomInLimit = enlarge;
+        v->zoomOutLimit = reduce;
+        return w;
+    };
+    {
+        SCOPED_TRACE("only reduction 3 fits: at 2 it is too tall, at 4 narrower than a window may be");
+        const HWND doc = view(3 * (m.minW - m.widthExtra), 3 * (m.clientH - m.heightExtra));
+        int16_t first = 0, last = 0;
+        ASSERT_EQ(ViewFitZoomRange(doc, &first, &last), 1);
+        ASSERT_EQ(first, 3);
+        ASSERT_EQ(last, 3);
+        Command(CMD_FIT_IN_WINDOW);
+        EXPECT_TRUE(MsgBoxRecords().empty());
+        ViewScope v(doc);
+        EXPECT_EQ(v->zoomMode, ZOOM_REDUCE);
+        EXPECT_EQ(v->zoomFactor, 4) << "a factor of 3 is shown at 1/4x";
+    }
+    {
+        SCOPED_TRACE("the smallest reduction that fits is beyond 1/8x");
+        const HWND doc = view(64, 12 * (m.clientH - m.heightExtra));
+        int16_t first = 0, last = 0;
+        ASSERT_EQ(ViewFitZoomRange(doc, &first, &last), 1);
+        ASSERT_GT(first, 8);
+        MsgBoxScriptPush(MsgBoxAnswer{"Image width or height is too large to operate.", "", -1, IDOK});
+        Command(CMD_FIT_IN_WINDOW);
+        EXPECT_EQ(MsgBoxScriptPending(), 0u) << "the refusal is shown";
+        ViewScope v(doc);
+        EXPECT_NE(v->zoomMode, ZOOM_REDUCE) << "the view keeps its zoom";
+    }
+}
+
 TEST_F(RouterTest, WindowCommandsGoToTheMdiClient)
 {
     OpenDoc(IMAGE_RGB);
