@@ -508,6 +508,30 @@ TEST_F(FileProgramTest, TheJpegOptionsGoWithTheSaveAsDialogWhenItIsCancelled)
     for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
 }
 
+TEST_F(FileProgramTest, ATiffWhoseStripEndsEarlyIsNotOpened)
+{
+    // 8 x 4 gray, LZW, its one strip nothing but Clear codes and the end code.
+    tifftest::TiffBuilder b;
+    b.Short(256, {8}).Short(257, {4}).Short(258, {8}).Short(259, {5});
+    b.Strips({tifftest::Bytes{0x80, 0x40, 0x20, 0x10, 0x08}});
+    const tifftest::Bytes tiff = b.Build();
+    const std::filesystem::path temp = Root() / "C" / "TEMP";
+    std::filesystem::create_directories(temp);
+    std::ofstream(temp / "EMPTY.TIF", std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()),
+                                                              std::streamsize(tiff.size()));
+    MsgBoxScriptPush({"Cannot read file.", "", -1, IDOK});
+    Press(VK_MENU, false, false, true);
+    Press('F');
+    PushKey(VK_MENU, false);
+    Press('O');
+    Type("c:\\temp\\empty.tif");
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(MsgBoxScriptPending(), 0u) << "the read error is shown";
+    for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
+    EXPECT_TRUE(DocWindows().empty()) << "no document of black rows";
+}
+
 TEST_F(FileProgramTest, NewAndAHelpersFileOpenUntitledWithTheCounter)
 {
     if (!HaveToolOnHost("convert")) GTEST_SKIP() << "ImageMagick is missing";
