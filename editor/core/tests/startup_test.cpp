@@ -257,6 +257,34 @@ TEST_F(StartupTest, TooLittleMemoryEndsTheStartWithTheLowMemoryBox)
     EXPECT_FALSE(FindWindow("Frame", nullptr));
 }
 
+TEST_F(StartupTest, NotChkInTheProgramsSettingsKeepsTheRegistryOfACrashedRun)
+{
+    // A crashed run left a swap file listed in the registry.
+    WriteFile("C/TEMP/~BUF1.TMP", {'U'});
+    std::vector<BYTE> registry(10110, 0);
+    std::memcpy(registry.data(), "NORIX", 6);
+    registry[6] = 784 & 0xFF, registry[7] = 784 >> 8, registry[8] = 6545 & 0xFF, registry[9] = 6545 >> 8;
+    registry[10] = 1;
+    std::memcpy(registry.data() + 110, "C:\\TEMP\\~BUF1.TMP", 17);
+    WriteFile("C/FOTRLTMP.DAT", registry);
+    SetIni("Internal", "NOTCHK", "1");
+    ASSERT_FALSE(std::filesystem::exists(Root() / "C" / "WINDOWS" / "FOTREL.INI"));
+
+    const HTASK task = StartEditor();
+    ASSERT_TRUE(Editor());
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "FOTRLTMP.DAT")) << "the registry is switched off";
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "TEMP" / "~BUF1.TMP"));
+    CloseEditor(task);
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "TEMP" / "~BUF1.TMP")) << "also at the end of the run";
+
+    // Without the key the next start cleans up.
+    SetIni("Internal", "NOTCHK", nullptr);
+    const HTASK again = StartEditor();
+    EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "FOTRLTMP.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "TEMP" / "~BUF1.TMP"));
+    CloseEditor(again);
+}
+
 TEST_F(StartupTest, AMissingTemporaryDirectoryEndsTheStart)
 {
     DosDriveControls('C').readOnly = true;
