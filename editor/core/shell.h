@@ -379,6 +379,8 @@ constexpr WORD RECENT_FIRST_ID = 4113;
 constexpr WORD MENU_ID_EXIT = 4208;
 int16_t LoadRecentFiles(HMENU menuBar, WORD firstId, const char* settingsPath, WORD beforeId) noexcept;
 void SaveRecentFiles() noexcept;
+// Frees the list without writing it: the run ends without the frame's close.
+void FreeRecentFiles() noexcept;
 int16_t SetRecentMax(int16_t n) noexcept;
 // "&" + number character + " " + the path with every "&" doubled.
 void RecentMenuText(int16_t number, const char* path, char* text, int16_t size) noexcept;

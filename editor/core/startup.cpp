@@ -565,6 +565,9 @@ void ExitInstance() noexcept
     DisplayClose();
     UndoReset(UNDO_RESET_DISCARD);
     FreeScratchStore();
+    // The frame's close wrote and freed the recent files; a loop that ended
+    // without it leaves the list to go here.
+    FreeRecentFiles();
     // The documents, views and buffers still open go with the program.
     DocTableFree();
     ViewTableFree();

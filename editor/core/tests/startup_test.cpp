@@ -242,6 +242,21 @@ TEST_F(StartupTest, TheEditorStartsInOrderAndLeavesNothingBehind)
     EXPECT_EQ(frhelp::PXMISC(frhelp::PXMISC_GET_WINDOW, 0, 0, 0), 0) << "hook removed, library freed";
 }
 
+TEST_F(StartupTest, AQuitWithoutTheFramesCloseStillFreesEveryBlock)
+{
+    // The desktop ending (or another program) can end the loop with WM_QUIT
+    // before the frame has closed.
+    const HTASK task = StartEditor();
+    ASSERT_TRUE(Editor());
+    ASSERT_TRUE(PostAppMessage(task, WM_QUIT, 0, 0));
+    RunUntilIdle();
+    int code = -1;
+    ASSERT_TRUE(TaskGetExitCode(task, &code)) << "the editor still runs";
+    for (const MemoryLedgerEvent& e : MemoryLedgerEvents())
+        if (e.kind == MemoryEventKind::FreedAtTaskExit && e.task == task)
+            ADD_FAILURE() << "a block of " << e.size << " bytes was left to the task's end";
+}
+
 TEST_F(StartupTest, TooLittleMemoryEndsTheStartWithTheLowMemoryBox)
 {
     MemoryFailAllocationsAbove(60000);
