@@ -144,6 +144,10 @@ int FotrelWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int
 int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int16_t show) noexcept;
 void ExitInstance() noexcept;
 void FreeScratchStore() noexcept;
+// Gives the store and the undo record what they need of the shell: the wait
+// cursor, status texts, the warning beep, the swap-out of minimised
+// documents and the frame's menu. InitInstance calls it first.
+void ShellConnectRooms() noexcept;
 int16_t CheckFreeMemory() noexcept;
 int16_t ChooseDisplayClass() noexcept;
 int16_t StartJpegHelper() noexcept;

@@ -508,6 +508,7 @@ int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, 
 {
     ShellState& s = Shell();
     s.instance = instance;
+    ShellConnectRooms();
     if (!LoadTexts(instance)) return 0;
 
     if (BufStoreInit() != 1 || DocTableInit() != 1 || ViewTableInit() != 1) return 0;

@@ -300,6 +300,19 @@ TEST_F(StartupTest, NotChkInTheProgramsSettingsKeepsTheRegistryOfACrashedRun)
     CloseEditor(again);
 }
 
+TEST_F(StartupTest, DiscardedUndoDataShowsInTheEditMenu)
+{
+    WriteFile("C/TEMP/G.TIF", GrayTiff());
+    // A new document window discards what undo held: the Edit menu says so.
+    const HTASK task = StartEditor("C:\\TEMP\\G.TIF");
+    ASSERT_TRUE(Editor());
+    const HMENU menu = GetMenu(Editor()->frameWindow);
+    char text[64] = {};
+    GetMenuString(menu, 8208, text, int16_t(sizeof text), MF_BYCOMMAND);
+    EXPECT_STREQ(text, "Can't &Undo");
+    CloseEditor(task);
+}
+
 TEST_F(StartupTest, AMissingTemporaryDirectoryEndsTheStart)
 {
     DosDriveControls('C').readOnly = true;
