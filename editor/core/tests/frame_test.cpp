@@ -2,6 +2,7 @@
 // the helper messages, post-processing, forwarded files and the layout.
 #include <gtest/gtest.h>
 
+#include "editor/formats/tests/tiff_builder.h"
 #include "frame_fixture.h"
 #include "gdi/gdi.h"
 #include "kernel/hardware_input.h"
@@ -1008,6 +1009,73 @@ TEST_F(FrameProgramTest, F1InADialogReachesTheHelpThroughTheHook)
     RunUntilIdle();
     ASSERT_EQ(outside::WinHelpRequests().size(), 1u);
     EXPECT_EQ(outside::WinHelpRequests()[0].data, 16);
+}
+
+TEST_F(FrameProgramTest, F1InTheFileDialogsAsksForTheirOwnHelp)
+{
+    tifftest::TiffBuilder b;
+    b.Short(256, {8}).Short(257, {4}).Short(258, {8}).Strips({tifftest::Bytes(32, 0x80)});
+    const tifftest::Bytes tiff = b.Build();
+    // The context an F1 press asks for, or -1 when it asks for none.
+    auto F1Context = [&]() -> LPARAM {
+        outside::WinHelpClearRequests();
+        Press(VK_F1);
+        RunUntilIdle();
+        const auto help = outside::WinHelpRequests();
+        return help.size() == 1 && help[0].command == HELP_CONTEXT ? help[0].data : -1;
+    };
+    std::ofstream(Root() / "C/TEMP/G.TIF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+    auto type = [](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            if (*c == ':') {
+                Key(VK_SHIFT, true);
+                Press(0xBA);
+                Key(VK_SHIFT, false);
+            } else {
+                Press(*c == '\\' ? WORD(0xDC) : *c == '.' ? WORD(0xBE) : WORD(std::toupper(*c)));
+            }
+        }
+    };
+    auto alt = [](WORD letter) {
+        Key(VK_MENU, true);
+        Press(letter);
+        Key(VK_MENU, false);
+    };
+    struct Row {
+        const char* what;
+        WORD command;    // the file command whose dialog is up
+        WORD button;     // the access key of Info or Browse
+        LPARAM inner;    // the context while its dialog runs
+    } const rows[] = {
+        {"Open, Info", 4128, 'I', 32888},
+        {"Open, Browse", 4128, 'B', 32887},
+        {"Save As, Info", 4160, 'I', 32888},
+    };
+    PostMessage(Editor()->frameWindow, WM_COMMAND, 4112, 0);   // an untitled document for Save As
+    RunUntilIdle();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        PostMessage(Editor()->frameWindow, WM_COMMAND, r.command, 0);
+        RunUntilIdle();
+        const HWND dialog = GetActiveWindow();
+        ASSERT_EQ(Editor()->modalDepth, 1);
+        EXPECT_EQ(F1Context(), LPARAM(r.command)) << "the dialog's own command";
+        type("c:\\temp\\g.tif");
+        alt(r.button);
+        RunUntilIdle();
+        const HWND inner = GetActiveWindow();
+        ASSERT_NE(inner, dialog) << "the inner dialog is up";
+        EXPECT_EQ(F1Context(), r.inner);
+        Press(VK_ESCAPE);
+        RunUntilIdle();
+        ASSERT_EQ(GetActiveWindow(), dialog);
+        EXPECT_EQ(F1Context(), LPARAM(r.command)) << "back in the file dialog";
+        PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        RunUntilIdle();
+        EXPECT_EQ(Editor()->modalDepth, 0);
+    }
+    EXPECT_TRUE(MsgBoxRecords().empty());
 }
 
 WORD pluginCommand = 0;
