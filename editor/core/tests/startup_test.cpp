@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ protected:
         DesktopTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(DosFirstStart());
+        // The first start's logo would hold every start at its first idle
+        // turn until a click: the tests of the logo bring it back.
+        std::filesystem::rename(Root() / "C/FOTREL/INSTALL/FRQP.NBM", Root() / "FRQP.NBM");
         fotrel::RegisterModule();
         frhelp::RegisterModule();
         outside::RegisterAll();
@@ -452,6 +456,41 @@ TEST_F(StartupTest, TheLogoShowsAtTheFirstIdleTurnUntilAClick)
     RunUntilIdle();
     EXPECT_FALSE(IsWindow(logo));
     EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
+    CloseEditor(task);
+    EXPECT_EQ(FreedAtExit(task), 0u);
+}
+
+TEST_F(StartupTest, TheFirstStartsLogoShowsAtStartAndForAbout)
+{
+    // The logo as the desktop's first start laid it out.
+    std::filesystem::rename(Root() / "FRQP.NBM", Root() / "C/FOTREL/INSTALL/FRQP.NBM");
+    const std::vector<BYTE> file = [&] {
+        std::ifstream in(Root() / "C/FOTREL/INSTALL/FRQP.NBM", std::ios::binary);
+        return std::vector<BYTE>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }();
+    LogoGeometry g{};
+    ASSERT_TRUE(LogoHeaderCheck(file.data(), DWORD(file.size()), &g)) << "a bitmap the logo takes";
+    EXPECT_EQ(g.bitCount, 8);
+
+    const HTASK task = StartEditor();
+    HWND logo = FindWindow("First", "Fotrel Pro");
+    ASSERT_TRUE(logo) << "shown at the first idle turn";
+    RECT client{};
+    GetClientRect(logo, &client);
+    EXPECT_EQ(client.right, g.width);
+    EXPECT_EQ(client.bottom, g.height + 84);
+    PostMessage(logo, WM_LBUTTONDOWN, 0, 0);
+    RunUntilIdle();
+    ASSERT_FALSE(IsWindow(logo));
+
+    // Help > About shows it again.
+    PostMessage(Editor()->frameWindow, WM_COMMAND, 32864, 0);
+    RunUntilIdle();
+    logo = FindWindow("First", "Fotrel Pro");
+    ASSERT_TRUE(logo);
+    PostMessage(logo, WM_KEYDOWN, VK_ESCAPE, 0);
+    RunUntilIdle();
+    EXPECT_FALSE(IsWindow(logo));
     CloseEditor(task);
     EXPECT_EQ(FreedAtExit(task), 0u);
 }
