@@ -15,6 +15,7 @@ constexpr int16_t ROUTER_TEST_WINDOWS = 30;
 constexpr int16_t MAX_VIEWS_PER_DOCUMENT = 8;
 constexpr WORD ACCELERATOR_SOURCE = 1;  // high word of lParam for a command from a key
 constexpr int16_t ERR_TOO_LARGE_TO_OPERATE = -29;  // "Image width or height is too large to operate."
+constexpr WORD FULLSCREEN_RULERS_ON = 4616, FULLSCREEN_RULERS_OFF = 4617;
 
 bool InRange(WORD id, WORD first, WORD last) noexcept
 {
@@ -189,8 +190,8 @@ void RouteCommand(HWND frame, WORD id, LPARAM lParam) noexcept
     } else if (InRange(id, CMD_CONVERT_FIRST, CMD_CONVERT_LAST)) {
         ConvertCommand(id);
     } else if (InRange(id, CMD_EDIT_FIRST, CMD_EDIT_LAST)) {
-        // Rotating by a line drops a selection left empty, once the
-        // selection commands are part of the editor.
+        // A rotation by a line (8293-8295) is to drop a selection it leaves
+        // empty; the selection commands are not part of the editor yet.
         EditCommand(frame, id, lParam);
     } else if (InRange(id, CMD_TONE_FIRST, CMD_TONE_LAST)) {
         ToneOnCommand(id);
@@ -317,7 +318,7 @@ void ViewCommand(WORD id) noexcept
             break;
         case CMD_RULERS:
             // The rulers are switched through the full-screen command group.
-            if (view && !IsIconic(view)) FullScreenCommand(ViewGetInfo(view, VI_RULERS) ? 4617 : 4616);
+            if (view && !IsIconic(view)) FullScreenCommand(ViewGetInfo(view, VI_RULERS) ? FULLSCREEN_RULERS_OFF : FULLSCREEN_RULERS_ON);
             break;
         case CMD_IMAGE_INFO:
             CmdImageInfo();
