@@ -11,8 +11,8 @@ namespace fotrel {
 namespace {
 
 // Status-line texts of the memory recovery.
-constexpr WORD STATUS_MEMORY_SWAPPING = 1104;   // " Memory swapping..."
-constexpr WORD STATUS_MEMORY_DISPLAY = 1001;    // the memory display
+constexpr WORD STATUS_MEMORY_SWAPPING = 1104;  // " Memory swapping..."
+constexpr WORD STATUS_MEMORY_DISPLAY = 1001;   // the memory display
 
 thread_local PasteInsideClip pasteClip{};
 thread_local WORD currentCommandId = 0;

@@ -28,7 +28,7 @@ void StoreReset() noexcept
 }
 const DesktopResetHookRegistration resetStore(StoreReset, HOOK_ORDER_MEMORY - 1);
 
-constexpr size_t LOOP_WAIT_LIMIT = 128;   // loops over more rows and bytes than this show the wait cursor
+constexpr size_t LOOP_WAIT_LIMIT = 128;  // loops over more rows and bytes than this show the wait cursor
 
 bool Initialised() noexcept { return store.table != HandleTable{}; }
 
@@ -187,7 +187,10 @@ int16_t BufChooseStorage(ImageBuffer& b, WORD request) noexcept
 }  // namespace
 
 StoreState& Store() noexcept { return store; }
-StoreShellPort& StorePort() noexcept { return shellPort; }
+StoreShellPort& StorePort() noexcept
+{
+    return shellPort;
+}
 
 StoreWaitCursor::StoreWaitCursor(bool show) noexcept
 {

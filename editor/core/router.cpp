@@ -39,16 +39,46 @@ void NotBuilt(const char* owner, WORD id) noexcept
     Beep();
 }
 
-void PrintRunCommand(HWND) noexcept { NotBuilt("the Print command", CMD_PRINT); }
-void PrinterRunSetup(HWND) noexcept { NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP); }
-void FilterOnCommand(WORD id) noexcept { NotBuilt("the filters", id); }
-void FullScreenCommand(WORD id) noexcept { NotBuilt("the full-screen view and rulers", id); }
-void EditCommand(HWND, WORD id, LPARAM) noexcept { NotBuilt("the Edit commands", id); }
-void ToneOnCommand(WORD id) noexcept { NotBuilt("the image tone commands", id); }
-void CmdImageInfo() noexcept { NotBuilt("Image Information", CMD_IMAGE_INFO); }
-void CmdSystemInfo() noexcept { NotBuilt("System Information", CMD_SYSTEM_INFO); }
-void ColorTableCommand() noexcept { NotBuilt("the colour-table dialog", CMD_COLOR_TABLE); }
-void ViewZoomCommand(HWND, WORD id) noexcept { NotBuilt("the zoom commands", id); }
+void PrintRunCommand(HWND) noexcept
+{
+    NotBuilt("the Print command", CMD_PRINT);
+}
+void PrinterRunSetup(HWND) noexcept
+{
+    NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP);
+}
+void FilterOnCommand(WORD id) noexcept
+{
+    NotBuilt("the filters", id);
+}
+void FullScreenCommand(WORD id) noexcept
+{
+    NotBuilt("the full-screen view and rulers", id);
+}
+void EditCommand(HWND, WORD id, LPARAM) noexcept
+{
+    NotBuilt("the Edit commands", id);
+}
+void ToneOnCommand(WORD id) noexcept
+{
+    NotBuilt("the image tone commands", id);
+}
+void CmdImageInfo() noexcept
+{
+    NotBuilt("Image Information", CMD_IMAGE_INFO);
+}
+void CmdSystemInfo() noexcept
+{
+    NotBuilt("System Information", CMD_SYSTEM_INFO);
+}
+void ColorTableCommand() noexcept
+{
+    NotBuilt("the colour-table dialog", CMD_COLOR_TABLE);
+}
+void ViewZoomCommand(HWND, WORD id) noexcept
+{
+    NotBuilt("the zoom commands", id);
+}
 
 HMENU FrameMenu() noexcept
 {
@@ -318,7 +348,9 @@ void ViewCommand(WORD id) noexcept
             break;
         case CMD_RULERS:
             // The rulers are switched through the full-screen command group.
-            if (view && !IsIconic(view)) FullScreenCommand(ViewGetInfo(view, VI_RULERS) ? FULLSCREEN_RULERS_OFF : FULLSCREEN_RULERS_ON);
+            if (view && !IsIconic(view))
+                FullScreenCommand(ViewGetInfo(view, VI_RULERS) ? FULLSCREEN_RULERS_OFF
+                                                               : FULLSCREEN_RULERS_ON);
             break;
         case CMD_IMAGE_INFO:
             CmdImageInfo();

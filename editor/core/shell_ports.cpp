@@ -1,15 +1,14 @@
 // What the shell lends the rooms below it at start-up: the store's wait
 // cursor, status-line texts, warning beep and the swap-out of minimised
 // documents, and the undo record's frame menu.
-#include "shell.h"
-
 #include "kernel/resource.h"
+#include "shell.h"
 
 namespace fotrel {
 
 namespace {
 
-constexpr int16_t FIRST_PAINT_TOOL = 33;   // tools from this id on paint into the image
+constexpr int16_t FIRST_PAINT_TOOL = 33;  // tools from this id on paint into the image
 
 HCURSOR StoreWaitBegin() noexcept
 {
@@ -64,8 +63,8 @@ HMENU UndoFrameMenu() noexcept
 
 void ShellConnectRooms() noexcept
 {
-    StorePort() = StoreShellPort{StoreWaitBegin, StoreWaitEnd, StorePaintStroke, StoreStatus, StoreWarningBeep,
-                                 StoreSwapOutNextIconic};
+    StorePort() = StoreShellPort{StoreWaitBegin, StoreWaitEnd,     StorePaintStroke,
+                                 StoreStatus,    StoreWarningBeep, StoreSwapOutNextIconic};
     UndoMenu().frameMenu = UndoFrameMenu;
 }
 

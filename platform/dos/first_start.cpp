@@ -159,11 +159,11 @@ bool WriteBytes(const fs::path& path, std::span<const BYTE> bytes) noexcept
 struct DataFile {
     const char* dir;
     const char* file;
-    const char* resource;   // its RCDATA name
+    const char* resource;  // its RCDATA name
 };
 
 constexpr DataFile DATA_FILES[] = {
-    {"C/FOTREL/INSTALL", "FRQP.NBM", "FRQP"},   // the start-up logo
+    {"C/FOTREL/INSTALL", "FRQP.NBM", "FRQP"},  // the start-up logo
 };
 
 bool RootIsEmpty(const fs::path& root) noexcept
@@ -194,7 +194,8 @@ bool DosFirstStart() noexcept
         ok = ok && WriteText(root / s.dir / name, ModuleStubText(name.substr(0, name.find('.')).c_str()));
     }
     for (const DataFile& d : DATA_FILES)
-        ok = ok && WriteBytes(root / d.dir / d.file, ResourceSetBytes(ResourceSet_FOTRELFILES(), d.resource, RT_RCDATA));
+        ok = ok && WriteBytes(root / d.dir / d.file,
+                              ResourceSetBytes(ResourceSet_FOTRELFILES(), d.resource, RT_RCDATA));
     dosm::Touch();
     return ok;
 }

@@ -238,14 +238,19 @@ TEST_F(BufOpsTest, EnsureMemorySwapsOutMinimisedDocumentsWhileTheMoveFails)
     StorePortLog& log = PortLog();
     struct Case {
         const char* what;
-        int windows;           // minimised document windows the shell finds
+        int windows;  // minimised document windows the shell finds
         void (*onSwapOut)() noexcept;
         bool moved;
         int swapOuts;
     } const cases[] = {
-        {"the second swap-out makes room", 3, [] () noexcept { if (PortLog().swapOuts == 2) MemoryClearFaults(); }, true, 2},
+        {"the second swap-out makes room", 3,
+         []() noexcept {
+             if (PortLog().swapOuts == 2) MemoryClearFaults();
+         },
+         true, 2},
         {"no window gives room", 3, nullptr, false, 3},
-        {"the working-directory dialog is cancelled", 3, [] () noexcept { Store().swapCancelled = true; }, false, 1},
+        {"the working-directory dialog is cancelled", 3, []() noexcept { Store().swapCancelled = true; },
+         false, 1},
         {"no minimised window", 0, nullptr, false, 0},
     };
     for (const Case& c : cases) {

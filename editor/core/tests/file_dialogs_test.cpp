@@ -2,14 +2,13 @@
 // name completion with the default extension, wildcards as a new pattern, the
 // formats each image type is offered, the compression box, the overwrite
 // prompt, the end of the session, and the information dialog.
-#include "file_fixture.h"
-
 #include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
 
 #include "editor/formats/tests/tiff_builder.h"
+#include "file_fixture.h"
 #include "kernel/hardware_input.h"
 #include "kernel/module.h"
 #include "outside/outside.h"
@@ -470,12 +469,16 @@ void ClickOn(HWND window)
 TEST_F(FileProgramTest, TheJpegOptionsGoWithTheSaveAsDialogWhenItIsCancelled)
 {
     tifftest::TiffBuilder b;
-    b.Short(256, {8}).Short(257, {4}).Short(258, {8, 8, 8}).Short(262, {2}).Strips({tifftest::Bytes(96, 0x40)});
+    b.Short(256, {8})
+        .Short(257, {4})
+        .Short(258, {8, 8, 8})
+        .Short(262, {2})
+        .Strips({tifftest::Bytes(96, 0x40)});
     const tifftest::Bytes tiff = b.Build();
     const std::filesystem::path temp = Root() / "C" / "TEMP";
     std::filesystem::create_directories(temp);
-    std::ofstream(temp / "RGB.TIF", std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()),
-                                                            std::streamsize(tiff.size()));
+    std::ofstream(temp / "RGB.TIF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
     Press(VK_MENU, false, false, true);
     Press('F');
     PushKey(VK_MENU, false);
@@ -517,8 +520,8 @@ TEST_F(FileProgramTest, ATiffWhoseStripEndsEarlyIsNotOpened)
     const tifftest::Bytes tiff = b.Build();
     const std::filesystem::path temp = Root() / "C" / "TEMP";
     std::filesystem::create_directories(temp);
-    std::ofstream(temp / "EMPTY.TIF", std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()),
-                                                              std::streamsize(tiff.size()));
+    std::ofstream(temp / "EMPTY.TIF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
     MsgBoxScriptPush({"Cannot read file.", "", -1, IDOK});
     Press(VK_MENU, false, false, true);
     Press('F');

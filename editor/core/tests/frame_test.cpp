@@ -933,11 +933,11 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
     // owners are not part of the editor yet refuse with a beep, and the log
     // names the owner the command reached.
     const Row rows[] = {
-        {4112, Sign::MoreWindows, nullptr},                       // New
-        {4128, Sign::Dialog, "Open Image File"},                   // Open
-        {4160, Sign::Dialog, "Save Image File"},                   // Save As
-        {4197, Sign::Dialog, "Preferences"},                       // Preferences
-        {28677, Sign::MoreWindows, nullptr},                      // Add a View
+        {4112, Sign::MoreWindows, nullptr},       // New
+        {4128, Sign::Dialog, "Open Image File"},  // Open
+        {4160, Sign::Dialog, "Save Image File"},  // Save As
+        {4197, Sign::Dialog, "Preferences"},      // Preferences
+        {28677, Sign::MoreWindows, nullptr},      // Add a View
         {4176, Sign::Refused, "the Print command"},
         {4192, Sign::Refused, "the Printer Setup dialog"},
         {4393, Sign::Refused, "the filters"},
@@ -946,16 +946,17 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {8224, Sign::Refused, "the Edit commands"},
         {16416, Sign::Refused, "the image tone commands"},
         {24610, Sign::Refused, "the zoom commands"},
-        {24630, Sign::StatusHidden, nullptr},                      // Show Status Line
+        {24630, Sign::StatusHidden, nullptr},  // Show Status Line
         {24630, Sign::StatusShown, nullptr},
-        {32784, Sign::Help, nullptr},                              // Help Index
-        {4130, Sign::FewerWindows, nullptr},                       // Close
+        {32784, Sign::Help, nullptr},         // Help Index
+        {4130, Sign::FewerWindows, nullptr},  // Close
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "command " << r.id);
         const int16_t windows = Editor()->docWindowCount;
         const size_t beeps = BeepCount();
-        const std::string reached = "command " + std::to_string(r.id) + " reached " + (r.text ? r.text : "") + ",";
+        const std::string reached =
+            "command " + std::to_string(r.id) + " reached " + (r.text ? r.text : "") + ",";
         const size_t refusals = LogCount(reached);
         outside::WinHelpClearRequests();
         PostMessage(Editor()->frameWindow, WM_COMMAND, r.id, 0);
@@ -1044,15 +1045,15 @@ TEST_F(FrameProgramTest, F1InTheFileDialogsAsksForTheirOwnHelp)
     };
     struct Row {
         const char* what;
-        WORD command;    // the file command whose dialog is up
-        WORD button;     // the access key of Info or Browse
-        LPARAM inner;    // the context while its dialog runs
+        WORD command;  // the file command whose dialog is up
+        WORD button;   // the access key of Info or Browse
+        LPARAM inner;  // the context while its dialog runs
     } const rows[] = {
         {"Open, Info", 4128, 'I', 32888},
         {"Open, Browse", 4128, 'B', 32887},
         {"Save As, Info", 4160, 'I', 32888},
     };
-    PostMessage(Editor()->frameWindow, WM_COMMAND, 4112, 0);   // an untitled document for Save As
+    PostMessage(Editor()->frameWindow, WM_COMMAND, 4112, 0);  // an untitled document for Save As
     RunUntilIdle();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -77,7 +77,8 @@ TEST_F(ShellPortsTest, BringingABufferIntoMemorySwapsOutAMinimisedDocument)
         ASSERT_FALSE(row.empty());
         EXPECT_EQ(row[999], 77);
     }
-    EXPECT_EQ(BufGetInfo(DocGetInfo(big, DI_IMAGE), BI_STORAGE), STORAGE_SWAP) << "the minimised one made room";
+    EXPECT_EQ(BufGetInfo(DocGetInfo(big, DI_IMAGE), BI_STORAGE), STORAGE_SWAP)
+        << "the minimised one made room";
     ASSERT_EQ(StatusTexts().size(), 2u);
     EXPECT_EQ(StatusTexts()[0], " Memory swapping...");
     EXPECT_EQ(StatusTexts()[1].rfind(" Memory Free:", 0), 0u) << StatusTexts()[1];

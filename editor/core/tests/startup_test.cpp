@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "desktop_fixture.h"
-#include "editor/formats/tests/tiff_builder.h"
 #include "dos/dos.h"
+#include "editor/formats/tests/tiff_builder.h"
 #include "kernel/clock.h"
 #include "kernel/hardware_input.h"
 #include "kernel/memory.h"

@@ -30,9 +30,9 @@ protected:
 struct StorePortLog {
     int waitsShown = 0, waitsEnded = 0;
     int beeps = 0;
-    bool paintStroke = false;       // what the port answers
-    std::vector<WORD> status;       // string ids, in order
-    int swapOutsLeft = 0;           // windows the port still swaps out before it says none is left
+    bool paintStroke = false;  // what the port answers
+    std::vector<WORD> status;  // string ids, in order
+    int swapOutsLeft = 0;      // windows the port still swaps out before it says none is left
     int swapOuts = 0;
     void (*onSwapOut)() noexcept = nullptr;
 };
