@@ -26,6 +26,7 @@ struct FriciState {
     int quality = FRICI_DEFAULT_QUALITY;   // 1-100
     bool progressive = false;
     HWND options{};                        // the options window while it is up
+    HWND attached{};                       // the editor's file dialog that the options belong to
 };
 
 // The host requests of the helper-program protocol that FRICI sends.
@@ -510,13 +511,16 @@ LRESULT OptionsWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
 }
 
 // Shows the JPEG options: the quality and whether files are progressive.
-void OptionsShow(HWND owner, FriciState& s) noexcept
+// They belong to the file dialog the editor attached last, while it is up,
+// so that they stay above it and go when it goes.
+void OptionsShow(HWND helper, FriciState& s) noexcept
 {
     if (s.options && IsWindow(s.options)) {
         SetActiveWindow(s.options);
         return;
     }
-    const HINSTANCE instance = HINSTANCE(GetWindowWord(owner, GWW_HINSTANCE));
+    const HINSTANCE instance = HINSTANCE(GetWindowWord(helper, GWW_HINSTANCE));
+    const HWND owner = s.attached && IsWindow(s.attached) ? s.attached : helper;
     const HWND w = CreateWindow(FRICI_OPTIONS_CLASS, "JPEG Options", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
                                 120, 120, 220, 120, owner, HMENU{}, instance, nullptr);
     if (!w) return;
@@ -550,6 +554,7 @@ LRESULT FriciWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
         case JPEGCMD_GET_SIZE:
             return LRESULT(s->writtenKb);
         case JPEGCMD_ATTACH_DIALOG:
+            s->attached = HWND(WORD(lParam));
             return 0;
         case JPEGCMD_FILE_INFO:
             FileInfoShow(hwnd, lParam);

@@ -10,6 +10,10 @@ namespace fotrel {
 
 namespace {
 
+// Status-line texts of the memory recovery.
+constexpr WORD STATUS_MEMORY_SWAPPING = 1104;  // " Memory swapping..."
+constexpr WORD STATUS_MEMORY_DISPLAY = 1001;   // the memory display
+
 thread_local PasteInsideClip pasteClip{};
 thread_local WORD currentCommandId = 0;
 thread_local int16_t fillImageType = 0;
@@ -31,6 +35,7 @@ int16_t CopyRows(int16_t src, int16_t srcRow, size_t srcByte, int16_t dst, int16
                  int16_t rows, size_t bytes, int16_t dstMode) noexcept
 {
     if (rows <= 0 || bytes == 0) return 1;
+    StoreWaitCursor wait(StoreWaitCursor::BigLoop(size_t(rows), bytes));
     RowScope out(dst, dstRow, dstMode);
     if (out.Result() != 1) return out.Result();
     RowScope in(src, srcRow, ROW_READ);
@@ -57,6 +62,7 @@ int16_t ConvertBuffer(int16_t src, int16_t freeSource, int16_t bits, Convert con
     if (dst < 1) return dst;
     int16_t result = 1;
     {
+        StoreWaitCursor wait(StoreWaitCursor::BigLoop(h.height, h.width));
         RowScope in(src, 0, ROW_READ);
         RowScope out(dst, 0, ROW_WRITE);
         result = in.Result() != 1 ? in.Result() : out.Result();
@@ -120,6 +126,7 @@ int16_t BufFill(int16_t buffer, BYTE value) noexcept
     if (buffer <= 0) return ERR_BAD_INDEX;
     BufHeader h;
     if (!Header(buffer, h)) return ERR_INVALID_PARAMETER;
+    StoreWaitCursor wait(StoreWaitCursor::BigLoop(h.height, h.rowBytes));
     RowScope out(buffer, 0, ROW_WRITE);
     if (out.Result() != 1) return out.Result();
     for (WORD r = 0; r < h.height; ++r) {
@@ -239,7 +246,12 @@ int16_t BufMoveStorage(int16_t buffer, int16_t kind, int16_t freeOld) noexcept
     const int16_t moved = BufCreate(int16_t(h.bitsPerPixel), int16_t(h.width), int16_t(h.height),
                                     int16_t(h.planes), int16_t(h.rowAlignment), int16_t(-kind));
     if (moved < 1) return buffer;
-    if (BufCopy(moved, buffer) != 1) {
+    int16_t copied = 0;
+    {
+        StoreWaitCursor wait;
+        copied = BufCopy(moved, buffer);
+    }
+    if (copied != 1) {
         BufFree(moved);
         return buffer;
     }
@@ -248,15 +260,39 @@ int16_t BufMoveStorage(int16_t buffer, int16_t kind, int16_t freeOld) noexcept
     return moved;
 }
 
-int16_t BufEnsureMemory(HWND /*window*/, int16_t buffer, int16_t freeOld) noexcept
+namespace {
+
+// A buffer that BufMoveStorage can bring into memory: one in a swap file
+// that no helper holds row pointers into.
+bool MayMoveToMemory(int16_t buffer) noexcept
+{
+    BufRecordGuard rec(Store().table, buffer);
+    return rec && rec->header.storageKind == STORAGE_SWAP && rec->shareMark != SHARE_MARK;
+}
+
+}  // namespace
+
+int16_t BufEnsureMemory(HWND window, int16_t buffer, int16_t freeOld) noexcept
 {
     if (BufGetInfo(buffer, BI_STORAGE) == STORAGE_MEMORY) return buffer;
     StoreState& s = Store();
     s.swapCancelled = false;
-    // Swapping out minimised documents to make room is the document layer's;
-    // without it the move is tried once.
-    const int16_t result = BufMoveStorage(buffer, 2, freeOld);
-    s.swapCancelled = false;
+    int16_t result = buffer;
+    {
+        StoreWaitCursor wait;
+        StoreStatusMessage(STATUS_MEMORY_SWAPPING);
+        result = BufMoveStorage(buffer, 2, freeOld);
+        // While the move fails, minimised documents go to swap files one
+        // after another to make room, until the user cancels the
+        // working-directory dialog or no such document is left.
+        const StoreShellPort& port = StorePort();
+        HWND after{};
+        while (result == buffer && MayMoveToMemory(buffer) && !s.swapCancelled && port.swapOutNextIconic &&
+               port.swapOutNextIconic(window, &after))
+            result = BufMoveStorage(buffer, 2, freeOld);
+        s.swapCancelled = false;
+        StoreStatusMessage(STATUS_MEMORY_DISPLAY);
+    }
     return result;
 }
 

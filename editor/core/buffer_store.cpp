@@ -19,9 +19,16 @@ constexpr DWORD VERY_LARGE_BYTES = 16000000;
 constexpr DWORD MIN_CHUNK_BYTES = 256 * 1024;
 
 thread_local StoreState store{};
+thread_local StoreShellPort shellPort{};
 
-void StoreReset() noexcept { store = StoreState{}; }
+void StoreReset() noexcept
+{
+    store = StoreState{};
+    shellPort = StoreShellPort{};
+}
 const DesktopResetHookRegistration resetStore(StoreReset, HOOK_ORDER_MEMORY - 1);
+
+constexpr size_t LOOP_WAIT_LIMIT = 128;  // loops over more rows and bytes than this show the wait cursor
 
 bool Initialised() noexcept { return store.table != HandleTable{}; }
 
@@ -180,6 +187,38 @@ int16_t BufChooseStorage(ImageBuffer& b, WORD request) noexcept
 }  // namespace
 
 StoreState& Store() noexcept { return store; }
+StoreShellPort& StorePort() noexcept
+{
+    return shellPort;
+}
+
+StoreWaitCursor::StoreWaitCursor(bool show) noexcept
+{
+    if (!show || !shellPort.waitBegin) return;
+    previous_ = shellPort.waitBegin();
+    shown_ = true;
+}
+
+StoreWaitCursor::~StoreWaitCursor()
+{
+    if (shown_ && shellPort.waitEnd) shellPort.waitEnd(previous_);
+}
+
+bool StoreWaitCursor::BigLoop(size_t rows, size_t bytesPerRow) noexcept
+{
+    if (rows <= LOOP_WAIT_LIMIT || bytesPerRow <= LOOP_WAIT_LIMIT) return false;
+    return !(shellPort.paintStroke && shellPort.paintStroke());
+}
+
+void StoreStatusMessage(WORD stringId) noexcept
+{
+    if (shellPort.statusMessage) shellPort.statusMessage(stringId);
+}
+
+void StoreBeep() noexcept
+{
+    if (shellPort.beep) shellPort.beep();
+}
 
 // ---------------------------------------------------------------------------
 // Geometry
@@ -339,6 +378,7 @@ int16_t BufCreate(int16_t bitsPerPixel, int16_t width, int16_t height, int16_t p
         b.header.storageKind = option == BUF_SCAN_ROW ? STORAGE_SCAN_ROW : STORAGE_WHITE_ROW;
     } else {
         const WORD request = option == BUF_SWAP_ONLY ? 1 : option == BUF_MEMORY_ONLY ? 2 : 0;
+        StoreWaitCursor wait;
         const int16_t r = BufChooseStorage(b, request);
         if (r != 1) return r;
     }
@@ -718,7 +758,10 @@ int16_t BufFromRecord(const BYTE* record) noexcept
         BufFree(slot);
         if (result < 1) return result;
     }
-    if (BufGetInfo(result, BI_STORAGE) == STORAGE_SWAP) result = BufMoveStorage(result, 2, 1);
+    if (BufGetInfo(result, BI_STORAGE) == STORAGE_SWAP) {
+        StoreWaitCursor wait;
+        result = BufMoveStorage(result, 2, 1);
+    }
     return result;
 }
 

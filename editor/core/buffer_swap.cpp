@@ -128,6 +128,8 @@ bool TrySwapCandidate(char* path, DWORD size) noexcept
 {
     OFSTRUCT ofs{};
     const HFILE f = OpenFile(path, &ofs, OF_CREATE | OF_WRITE);
+    // Sizing a large file on a slow disk takes a while.
+    StoreWaitCursor wait;
     bool ok = f != HFILE_ERROR;
     if (ok) {
         const size_t len = std::strlen(ofs.szPathName);
@@ -214,7 +216,11 @@ int16_t SwapWriteBack(ImageBuffer& b) noexcept
 {
     if (b.residentBlock < 0 || !b.windowPointer || b.storageHandle == -1) return 1;
     const WORD block = WORD(b.residentBlock);
-    return WriteAt(b, DWORD(block) * b.header.blockSize, b.windowPointer, BlockBytes(b, block));
+    const int16_t r = WriteAt(b, DWORD(block) * b.header.blockSize, b.windowPointer, BlockBytes(b, block));
+    // The user hears that the disk took less than the block; the caller
+    // gets the failure as well.
+    if (r != 1) StoreBeep();
+    return r;
 }
 
 BlockPtr SwapLockBlock(ImageBuffer& b, WORD block, int16_t mode) noexcept

@@ -216,6 +216,29 @@ struct StoreState {
 };
 StoreState& Store() noexcept;
 
+// What the store asks of the program around it: the wait cursor, the status
+// line, the warning beep and room made by swapping out minimised documents.
+// The store knows nothing of windows or the status bar, so that it stays below
+// the documents and the shell; the shell fills this in at start-up. An entry
+// left null is passed over (no cursor, no text, no beep, no room made).
+struct StoreShellPort {
+    // Shows the wait cursor; what it returns goes back to waitEnd.
+    HCURSOR (*waitBegin)() noexcept;
+    void (*waitEnd)(HCURSOR previous) noexcept;
+    // True while a paint stroke runs: the buffer loops then leave the cursor as it is.
+    BOOL (*paintStroke)() noexcept;
+    // A status-line text by string id: 1104 "Memory swapping...", 1001 the memory display.
+    void (*statusMessage)(WORD stringId) noexcept;
+    // The warning beep of a swap-file write that came short.
+    void (*beep)() noexcept;
+    // Moves the document of the next minimised document window after *after
+    // (0: from the first) in the window order to swap files, passing over
+    // skip and the active window, and leaves that window in *after; FALSE
+    // when no such window is left.
+    BOOL (*swapOutNextIconic)(HWND skip, HWND* after) noexcept;
+};
+StoreShellPort& StorePort() noexcept;
+
 // Swap files.
 int16_t BufCreateSwapFile(char* path, DWORD size) noexcept;
 int16_t SwapNameInDir(char* directory, size_t capacity) noexcept;

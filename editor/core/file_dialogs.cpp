@@ -25,6 +25,10 @@ enum FileControl : int16_t {
     IDC_INFO_COMPRESSION = 122, IDC_INFO_TYPE = 123, IDC_INFO_WIDTH = 124, IDC_INFO_HEIGHT = 125,
     IDC_INFO_SIZE = 126, IDC_INFO_READABLE = 127, IDC_INFO_FORMAT = 128, IDC_INFO_RESOLUTION = 129,
 };
+// The help contexts F1 asks for while the file finder or the information
+// dialog is up over a file dialog.
+constexpr WORD HELP_CONTEXT_FIND_FILE = 32887;
+constexpr WORD HELP_CONTEXT_FILE_INFO = 32888;
 constexpr int16_t NAME_TYPED_MAX = 64;
 constexpr int16_t NAME_READ_MAX = 128;
 constexpr int16_t SAVE_AS_CANCELLED = 100;   // EndDialog's value for Cancel (-1 means "no dialog")
@@ -291,9 +295,17 @@ void OnBrowse(HWND dialog) noexcept
     }
     const auto find = reinterpret_cast<outside::FindFileProc>(
         GetProcAddress(finder, MAKEINTRESOURCE(outside::FRFIND_ORD_FINDFILE)));
+    // F1 in the file finder asks for its own help; the dialog's comes back
+    // when nothing was found.
+    WORD& context = Shell().lastCommandId;
+    const WORD previous = context;
+    context = HELP_CONTEXT_FIND_FILE;
     const int16_t found = find ? find(Shell().instance, dialog, name, 1) : 0;
     FreeLibrary(finder);
-    if (!found) return;
+    if (!found) {
+        context = previous;
+        return;
+    }
     SetDlgItemText(dialog, IDC_FILE_NAME, name);
     DlgFocusEdit(dialog, IDC_FILE_NAME);
     EnableItem(dialog, IDOK, true);
@@ -725,6 +737,10 @@ int16_t OpenInfoProbe(HWND dialog, const char* name, OFSTRUCT* ofs, BOOL fromSav
     }
     _lclose(file);
 
+    // F1 while the information is up asks for the information's help.
+    WORD& context = Shell().lastCommandId;
+    const WORD previous = context;
+    context = HELP_CONTEXT_FILE_INFO;
     if (result >= 0 && block) {
         InfoParams params{static_cast<const BYTE*>(GlobalLock(block)), path};
         RunDialogParam(Shell().instance, DLG_OPEN_INFO, dialog, DLGPROCOPENINFO, &params);
@@ -737,6 +753,7 @@ int16_t OpenInfoProbe(HWND dialog, const char* name, OFSTRUCT* ofs, BOOL fromSav
     } else {
         ShowErrorName(dialog, result, path);
     }
+    context = previous;
     if (block) GlobalFree(block);
     return result;
 }

@@ -77,8 +77,10 @@ const char* FileText(WORD id, char* buffer, int16_t size, const char* fallback) 
 // The file name of a path: the part after the last "\" or ":".
 const char* PathFileName(const char* path) noexcept;
 // The temporary save name of target: its extension (from the last "." of
-// the file name) replaced by ".$$$", or ".$$$" appended. False when it does
-// not fit in size.
+// the file name) replaced by ".$$$", or ".$$$" appended. A name that is
+// taken already (a file of the user's) is passed over for ".$00" to ".$99",
+// the first that names no file. False when it does not fit in size or every
+// name is taken.
 bool SaveTempName(const char* target, char* out, size_t size) noexcept;
 
 // Deletes a file named in ANSI: 0, or the DOS error.

@@ -245,6 +245,12 @@ bool SaveTempName(const char* target, char* out, size_t size) noexcept
     if (stem + 5 > size) return false;
     std::memcpy(out, target, stem);
     std::memcpy(out + stem, ".$$$", 5);
+    // The save creates the temporary file anew and deletes it on failure:
+    // it must be no file that is already there.
+    for (int n = 0; Exists(out); ++n) {
+        if (n == 100) return false;
+        std::snprintf(out + stem, 5, ".$%02d", n);
+    }
     return true;
 }
 

@@ -704,9 +704,11 @@ int16_t ViewFitInWindow(HWND window, int16_t factor) noexcept
     if (!ViewFitZoomRange(window, &first, &last)) return 0;
     first = std::max<int16_t>(first, 1);
     last = std::min<int16_t>(last, 8);
+    // The factor is checked against the range as asked; only then do 3 and
+    // 5 to 7 become the zooms the views have (1/4x, 1/8x).
+    if (factor < first || factor > last) return 0;
     if (factor == 3) factor = 4;
     if (factor >= 5 && factor <= 7) factor = 8;
-    if (factor < first || factor > last) return 0;
     FitGeometry g{};
     if (!FitGeometryOf(window, &g)) return 0;
     if (factor > g.maxReduce) factor = first;

@@ -218,6 +218,13 @@ void SaveRecentFiles() noexcept
             }
         }
     }
+    FreeRecentFiles();
+}
+
+void FreeRecentFiles() noexcept
+{
+    SettingsState& s = Settings();
+    if (!s.recentList) return;
     GlobalFree(s.recentList);
     s.recentList = HGLOBAL{};
 }

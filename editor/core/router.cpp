@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame_internal.h"
+#include "kernel/desktop.h"
 #include "kernel/profile.h"
 #include "kernel/task.h"
 
@@ -14,6 +15,7 @@ constexpr int16_t ROUTER_TEST_WINDOWS = 30;
 constexpr int16_t MAX_VIEWS_PER_DOCUMENT = 8;
 constexpr WORD ACCELERATOR_SOURCE = 1;  // high word of lParam for a command from a key
 constexpr int16_t ERR_TOO_LARGE_TO_OPERATE = -29;  // "Image width or height is too large to operate."
+constexpr WORD FULLSCREEN_RULERS_ON = 4616, FULLSCREEN_RULERS_OFF = 4617;
 
 bool InRange(WORD id, WORD first, WORD last) noexcept
 {
@@ -23,6 +25,59 @@ bool InRange(WORD id, WORD first, WORD last) noexcept
 void Beep() noexcept
 {
     MessageBeep(0);
+}
+
+// ---------------------------------------------------------------------------
+// The owners of these command groups are not part of the editor yet. Each
+// entry point has the name its owner gives it, so a command reaches the
+// owner's code once that arrives; until then it is refused with a beep, and
+// the log says which owner the command reached.
+
+void NotBuilt(const char* owner, WORD id) noexcept
+{
+    DesktopLog("command %u reached %s, which is not part of the editor yet", unsigned(id), owner);
+    Beep();
+}
+
+void PrintRunCommand(HWND) noexcept
+{
+    NotBuilt("the Print command", CMD_PRINT);
+}
+void PrinterRunSetup(HWND) noexcept
+{
+    NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP);
+}
+void FilterOnCommand(WORD id) noexcept
+{
+    NotBuilt("the filters", id);
+}
+void FullScreenCommand(WORD id) noexcept
+{
+    NotBuilt("the full-screen view and rulers", id);
+}
+void EditCommand(HWND, WORD id, LPARAM) noexcept
+{
+    NotBuilt("the Edit commands", id);
+}
+void ToneOnCommand(WORD id) noexcept
+{
+    NotBuilt("the image tone commands", id);
+}
+void CmdImageInfo() noexcept
+{
+    NotBuilt("Image Information", CMD_IMAGE_INFO);
+}
+void CmdSystemInfo() noexcept
+{
+    NotBuilt("System Information", CMD_SYSTEM_INFO);
+}
+void ColorTableCommand() noexcept
+{
+    NotBuilt("the colour-table dialog", CMD_COLOR_TABLE);
+}
+void ViewZoomCommand(HWND, WORD id) noexcept
+{
+    NotBuilt("the zoom commands", id);
 }
 
 HMENU FrameMenu() noexcept
@@ -47,12 +102,10 @@ void FitActiveView() noexcept
     if (!view || !IsWindow(view)) return;
     // The full-screen view, which would be left first, is not part of the editor yet.
     if (IsZoomed(view) || IsIconic(view)) SendMessage(s.mdiClient, WM_MDIRESTORE, WPARAM(WORD(view)), 0);
+    // No reduction fits, or only one beyond 1/8x, which no view shows.
     int16_t first = 0, last = 0;
-    if (!ViewFitZoomRange(view, &first, &last)) {
+    if (!ViewFitZoomRange(view, &first, &last) || !ViewFitInWindow(view, first))
         ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
-        return;
-    }
-    ViewFitInWindow(view, first);
 }
 
 // Add a View: another window on the active window's document, at most
@@ -161,15 +214,18 @@ void RouteCommand(HWND frame, WORD id, LPARAM lParam) noexcept
     } else if (InRange(id, CMD_HOST_FIRST, CMD_HOST_LAST) && id < CMD_FILTER_FIRST) {
         // The helper link has refused these already; nothing else serves them.
     } else if (InRange(id, CMD_FILTER_FIRST, CMD_FILTER_LAST)) {
-        Beep();  // the filters are not part of the editor yet
+        FilterOnCommand(id);
     } else if (InRange(id, CMD_FULLSCREEN_FIRST, CMD_FULLSCREEN_LAST)) {
-        Beep();  // the full-screen view and the rulers are not part of the editor yet
+        FullScreenCommand(id);
     } else if (InRange(id, CMD_CONVERT_FIRST, CMD_CONVERT_LAST)) {
         ConvertCommand(id);
     } else if (InRange(id, CMD_EDIT_FIRST, CMD_EDIT_LAST)) {
-        Beep();  // the Edit commands are not part of the editor yet
+        // A rotation by a line (8293-8295) is to drop a selection it leaves
+        // empty; the selection commands are not part of the editor yet.
+        EditCommand(frame, id, lParam);
     } else if (InRange(id, CMD_TONE_FIRST, CMD_TONE_LAST)) {
-        Beep();  // the tone commands are not part of the editor yet
+        ToneOnCommand(id);
+        ViewSyncIndexedColors();
     } else if (InRange(id, CMD_VIEW_FIRST, CMD_VIEW_LAST)) {
         ViewCommand(id);
     } else if (InRange(id, CMD_AUTO_TONE, CMD_SHOW_SCANNING)) {
@@ -231,8 +287,10 @@ void FileCommand(HWND frame, WORD id, LPARAM lParam) noexcept
             SaveImage(ViewGetInfo(s.activeView, VI_DOCUMENT), id == CMD_SAVE_AS ? 1 : 0);
             break;
         case CMD_PRINT:
+            if (s.docWindowCount > 0) PrintRunCommand(frame);
+            break;
         case CMD_PRINTER_SETUP:
-            Beep();  // printing is not part of the editor yet
+            PrinterRunSetup(frame);
             break;
         case CMD_PREFERENCES:
             CmdPreferences();
@@ -279,20 +337,39 @@ void ViewCommand(WORD id) noexcept
                     MAKELPARAM(WORD(client.right - client.left), WORD(client.bottom - client.top)));
         return;
     }
-    if (id == CMD_FIT_IN_WINDOW) {
-        FitActiveView();
-        return;
+    // Only the information commands act without a document window.
+    const HWND view = s.activeView && IsWindow(s.activeView) ? s.activeView : HWND{};
+    switch (id) {
+        case CMD_FIT_IN_WINDOW:
+            FitActiveView();
+            break;
+        case CMD_FULL_SCREEN:
+            if (view) FullScreenCommand(CMD_FULLSCREEN_ENTER);
+            break;
+        case CMD_RULERS:
+            // The rulers are switched through the full-screen command group.
+            if (view && !IsIconic(view))
+                FullScreenCommand(ViewGetInfo(view, VI_RULERS) ? FULLSCREEN_RULERS_OFF
+                                                               : FULLSCREEN_RULERS_ON);
+            break;
+        case CMD_IMAGE_INFO:
+            CmdImageInfo();
+            break;
+        case CMD_SYSTEM_INFO:
+            CmdSystemInfo();
+            break;
+        case CMD_COLOR_TABLE:
+            if (view) ColorTableCommand();
+            break;
+        default:
+            if (view && !IsIconic(view)) ViewZoomCommand(view, id);
+            break;
     }
-    // Image and System Information, zoom, full screen, rulers and the
-    // colour table are not part of the editor yet: they refuse.
-    if (id == CMD_IMAGE_INFO || id == CMD_SYSTEM_INFO || s.activeView) Beep();
 }
 
 void ConvertCommand(WORD id) noexcept
 {
-    // The conversions are not part of the editor yet.
-    (void)id;
-    Beep();
+    NotBuilt("the conversions", id);
 }
 
 void CaptureOptionToggle(WORD id) noexcept

@@ -144,6 +144,10 @@ int FotrelWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int
 int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int16_t show) noexcept;
 void ExitInstance() noexcept;
 void FreeScratchStore() noexcept;
+// Gives the store and the undo record what they need of the shell: the wait
+// cursor, status texts, the warning beep, the swap-out of minimised
+// documents and the frame's menu. InitInstance calls it first.
+void ShellConnectRooms() noexcept;
 int16_t CheckFreeMemory() noexcept;
 int16_t ChooseDisplayClass() noexcept;
 int16_t StartJpegHelper() noexcept;
@@ -379,6 +383,8 @@ constexpr WORD RECENT_FIRST_ID = 4113;
 constexpr WORD MENU_ID_EXIT = 4208;
 int16_t LoadRecentFiles(HMENU menuBar, WORD firstId, const char* settingsPath, WORD beforeId) noexcept;
 void SaveRecentFiles() noexcept;
+// Frees the list without writing it: the run ends without the frame's close.
+void FreeRecentFiles() noexcept;
 int16_t SetRecentMax(int16_t n) noexcept;
 // "&" + number character + " " + the path with every "&" doubled.
 void RecentMenuText(int16_t number, const char* path, char* text, int16_t size) noexcept;

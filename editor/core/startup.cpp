@@ -205,20 +205,34 @@ void SetHelpPaths() noexcept
     wsprintf(s.deviceHelpPath, "%s%s", dir, Text(IDS_DEVICE_HELP_FILE));
 }
 
+// The program file's directory without its trailing backslash.
+bool ProgramDirectory(char* dir, size_t size) noexcept
+{
+    if (!ModuleDirectory(dir, size)) return false;
+    size_t n = std::strlen(dir);
+    if (n > 0 && dir[n - 1] == '\\') dir[--n] = 0;
+    return n < sizeof(Shell().programDir);
+}
+
+// The settings file beside the program, unless a private one was named.
+bool SetDefaultIniPath(const char* dir) noexcept
+{
+    ShellState& s = Shell();
+    if (s.iniPath[0]) return true;
+    char name[16];
+    LoadOr(IDS_INI_FILE, name, int16_t(sizeof(name)), "FOTREL.INI");
+    if (std::strlen(dir) + 1 + std::strlen(name) >= sizeof(s.iniPath)) return false;
+    wsprintf(s.iniPath, "%s\\%s", dir, name);
+    return true;
+}
+
 bool SetProgramDir() noexcept
 {
     ShellState& s = Shell();
     char dir[128];
-    if (!ModuleDirectory(dir, sizeof(dir))) return false;
-    size_t n = std::strlen(dir);
-    if (n > 0 && dir[n - 1] == '\\') dir[--n] = 0;
-    if (n >= sizeof(s.programDir)) return false;
-    std::memcpy(s.programDir, dir, n + 1);
-    if (!s.iniPath[0]) {
-        if (n + 1 + std::strlen(Text(IDS_INI_FILE)) >= sizeof(s.iniPath)) return false;
-        wsprintf(s.iniPath, "%s\\%s", s.programDir, Text(IDS_INI_FILE));
-    }
-    return true;
+    if (!ProgramDirectory(dir, sizeof(dir))) return false;
+    std::strcpy(s.programDir, dir);
+    return SetDefaultIniPath(s.programDir);
 }
 
 bool AllocateTables() noexcept
@@ -494,6 +508,7 @@ int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, 
 {
     ShellState& s = Shell();
     s.instance = instance;
+    ShellConnectRooms();
     if (!LoadTexts(instance)) return 0;
 
     if (BufStoreInit() != 1 || DocTableInit() != 1 || ViewTableInit() != 1) return 0;
@@ -551,6 +566,9 @@ void ExitInstance() noexcept
     DisplayClose();
     UndoReset(UNDO_RESET_DISCARD);
     FreeScratchStore();
+    // The frame's close wrote and freed the recent files; a loop that ended
+    // without it leaves the list to go here.
+    FreeRecentFiles();
     // The documents, views and buffers still open go with the program.
     DocTableFree();
     ViewTableFree();
@@ -591,6 +609,12 @@ int FotrelWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int
     }
     if (prevInstance) return SecondInstance(prevInstance, cmdLine);
 
+    // The registry's cleanup reads [Internal] NOTCHK: from the settings
+    // file beside the program, which start-up takes unless the command line
+    // names a private one, never from a bare name that the search path
+    // would find in the Windows directory.
+    char dir[128];
+    if (ProgramDirectory(dir, sizeof(dir))) SetDefaultIniPath(dir);
     TempRegCleanup(0);
     if (CheckTempDir()) return 0;
 

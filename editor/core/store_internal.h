@@ -47,4 +47,24 @@ void EmsFree(ImageBuffer& b) noexcept;
 // Writes the window's swap-file block back; ERR_WRITE when it comes short.
 int16_t SwapWriteBack(ImageBuffer& b) noexcept;
 
+// The wait cursor for the life of a scope, through the shell's port; none
+// when show is false. A loop over the rows of a buffer asks for it with
+// BigLoop: only when rows and bytes per row both exceed 128, and not while
+// a paint stroke runs.
+class StoreWaitCursor {
+public:
+    explicit StoreWaitCursor(bool show = true) noexcept;
+    ~StoreWaitCursor();
+    StoreWaitCursor(const StoreWaitCursor&) = delete;
+    StoreWaitCursor& operator=(const StoreWaitCursor&) = delete;
+    static bool BigLoop(size_t rows, size_t bytesPerRow) noexcept;
+
+private:
+    bool shown_ = false;
+    HCURSOR previous_{};
+};
+
+void StoreStatusMessage(WORD stringId) noexcept;
+void StoreBeep() noexcept;
+
 }  // namespace fotrel

@@ -380,8 +380,15 @@ int16_t DocResizeViews(HWND window) noexcept
             GetClientRect(w, &client);
             MoveWindow(canvas, 0, 0, client.right, client.bottom, TRUE);
         }
+        // The image has a new size: so have the zooms the view may take.
+        WORD enlarge = 1, reduce = 1;
+        ZoomGetLimits(WORD(ViewGetInfo(w, VI_WIDTH)), WORD(ViewGetInfo(w, VI_HEIGHT)), &enlarge, &reduce);
         ViewScope v(w);
-        if (v) v->scrollX = v->scrollY = 0;
+        if (v) {
+            v->scrollX = v->scrollY = 0;
+            v->zoomInLimit = enlarge;
+            v->zoomOutLimit = reduce;
+        }
         ++count;
     }
     return count;

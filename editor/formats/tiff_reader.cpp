@@ -20,6 +20,7 @@ namespace fotrel {
 namespace {
 
 constexpr DWORD TABLE_LIMIT = 65536;  // the strip tables and the colour map are read into one 64 KB block
+constexpr DWORD FILE_HEADER_BYTES = 8;  // byte order, magic and first directory: no strip starts inside them
 constexpr WORD MAP_ENTRIES_256 = 768;
 
 DWORD Dword(WORD low, WORD high) noexcept
@@ -113,7 +114,9 @@ DWORD RowOffset(const StripPlan& plan, WORD p, WORD r) noexcept
 
 // Checks, before the buffer exists, that every strip lies in the table and
 // every row inside the file: a strip past the table is an illegal file, data
-// past the end a short read.
+// past the end a short read. A strip that starts inside the file header, or
+// whose byte count holds fewer rows than it has to give, cannot deliver its
+// rows: that too is a read that does not happen.
 int16_t CheckStrips(const StripPlan& plan, DWORD fileLength) noexcept
 {
     const WORD stride = plan.singleStrip ? plan.height : plan.rowsPerStrip;
@@ -121,9 +124,14 @@ int16_t CheckStrips(const StripPlan& plan, DWORD fileLength) noexcept
         for (DWORD r = 0; r < plan.height; r += stride) {
             const DWORD start = RowOffset(plan, p, WORD(r));
             if (start == 0xFFFFFFFF) return ERR_ILLEGAL_FILE;
+            if (start < FILE_HEADER_BYTES) return ERR_READ;
             const DWORD rows = std::min<DWORD>(stride, plan.height - r);
-            const uint64_t end = uint64_t(start) + uint64_t(rows) * plan.fileRowBytes;
-            if (end > fileLength) return ERR_READ;
+            const uint64_t bytes = uint64_t(rows) * plan.fileRowBytes;
+            if (uint64_t(start) + bytes > fileLength) return ERR_READ;
+            if (plan.counts) {
+                const DWORD index = plan.singleStrip ? 0 : p * (plan.stripCount / plan.planes) + r / stride;
+                if (plan.counts[index] < bytes) return ERR_READ;
+            }
         }
     }
     return 0;
@@ -354,7 +362,7 @@ int16_t StripAt(const StripPlan& plan, const TiffHeader& h, DWORD fileLength, DW
     out.firstRow = WORD(s * stride);
     out.rows = WORD(std::min<DWORD>(stride, plan.height - out.firstRow));
     out.offset = plan.strips[s];
-    if (out.offset > fileLength) return ERR_READ;
+    if (out.offset < FILE_HEADER_BYTES || out.offset > fileLength) return ERR_READ;
     uint64_t bytes = 0;
     if (plan.counts) {
         bytes = plan.counts[s];
@@ -409,8 +417,8 @@ struct CompressedState {
 };
 
 // Decodes one LZW strip into the rows of out, through scratch, reading the
-// input in pieces. Data that end before the strip's rows are full leave the
-// rest of them black (zero).
+// input in pieces. Data that end before the strip's rows are full are a
+// short read: the rows they lack never came.
 int16_t TiffLzwStrip(TiffInput& in, const TiffHeader& h, const StripPlan& plan, const StripSpan& strip,
                      CompressedState& st, std::span<BYTE> scratch, RowScope& out,
                      ReaderProgress& progress) noexcept
@@ -446,7 +454,7 @@ int16_t TiffLzwStrip(TiffInput& in, const TiffHeader& h, const StripPlan& plan, 
             if (stop == LzwStop::InputEnd) used = length;
             if (stop == LzwStop::OutputFull && inUsed == 0 && outUsed == 0) ended = true;
         }
-        std::fill(scratch.begin() + long(filled), scratch.end(), BYTE(0));
+        if (filled < scratch.size()) return ERR_READ;
         const std::span<BYTE> row = out.Next();
         if (row.empty()) return ERR_READ;
         TiffFinishRow(h, plan, scratch, row, h.predictor == 2);

@@ -25,11 +25,12 @@ bool PutField(char (&field)[IMPORT_FIELD_BYTES], const char* from, const char* t
     return true;
 }
 
-// The background colour the start block carries. The paint colours come
-// with the colour tools; until then the background is white.
+// The background colour the start block carries: the editor's paint
+// background, [UI] B1-B3 at start-up.
 COLORREF CurrentBackgroundColor() noexcept
 {
-    return RGB(255, 255, 255);
+    const BYTE* c = Settings().background;
+    return RGB(c[0], c[1], c[2]);
 }
 
 }  // namespace

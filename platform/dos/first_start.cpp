@@ -1,9 +1,13 @@
 // The first start: the default desktop laid out in an empty root folder.
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "dos_internal.h"
 #include "kernel/module.h"
+#include "kernel/resource.h"
+
+DECLARE_RESOURCE_SET(FOTRELFILES);
 
 namespace {
 
@@ -144,6 +148,24 @@ bool WriteText(const fs::path& path, const std::string& text) noexcept
     return bool(out);
 }
 
+bool WriteBytes(const fs::path& path, std::span<const BYTE> bytes) noexcept
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return !bytes.empty() && bool(out);
+}
+
+// The editor's data files, from the resources built with the platform.
+struct DataFile {
+    const char* dir;
+    const char* file;
+    const char* resource;  // its RCDATA name
+};
+
+constexpr DataFile DATA_FILES[] = {
+    {"C/FOTREL/INSTALL", "FRQP.NBM", "FRQP"},  // the start-up logo
+};
+
 bool RootIsEmpty(const fs::path& root) noexcept
 {
     std::error_code ec;
@@ -158,7 +180,7 @@ bool DosFirstStart() noexcept
     const fs::path root = dosm::RootFolder();
     if (!RootIsEmpty(root)) return true;
     std::error_code ec;
-    for (const char* dir : {"C/WINDOWS/SYSTEM", "C/TEMP", "C/FOTREL/PLUG_IN"}) {
+    for (const char* dir : {"C/WINDOWS/SYSTEM", "C/TEMP", "C/FOTREL/PLUG_IN", "C/FOTREL/INSTALL"}) {
         fs::create_directories(root / dir, ec);
         if (ec) return false;
     }
@@ -171,6 +193,9 @@ bool DosFirstStart() noexcept
         const std::string name(s.file);
         ok = ok && WriteText(root / s.dir / name, ModuleStubText(name.substr(0, name.find('.')).c_str()));
     }
+    for (const DataFile& d : DATA_FILES)
+        ok = ok && WriteBytes(root / d.dir / d.file,
+                              ResourceSetBytes(ResourceSet_FOTRELFILES(), d.resource, RT_RCDATA));
     dosm::Touch();
     return ok;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # Draws the editor's pictures: the program icon, the document background
-# pattern, the tool bar buttons, the swatch frames of the tool box and the
-# cursors. Run it again after changing a picture; it rewrites the .bmp, .cur
-# and .ico files beside it. With --preview DIR it also writes enlarged PNG
-# copies there, to look at.
+# pattern, the tool bar buttons, the swatch frames of the tool box, the
+# cursors and the start-up logo (frqp.nbm, laid out as INSTALL\FRQP.NBM).
+# Run it again after changing a picture; it rewrites the .bmp, .cur, .ico and
+# .nbm files beside it (the logo takes a minute). With --preview DIR it also
+# writes enlarged PNG copies there, to look at.
 import math
 import os
 import struct
@@ -482,6 +483,181 @@ CURSORS = {
 
 
 # ---------------------------------------------------------------------------
+# The start-up logo (INSTALL\FRQP.NBM, also shown by Help > About): three
+# beams of coloured light meeting inside a lens ring beside the product name,
+# on a night-blue ground. Drawn in true colour with 3 x 3 samples a pixel,
+# then reduced to a palette of at most 256 colours for the 8-bit file.
+
+LOGO_W, LOGO_H = 400, 200
+LOGO_SAMPLES = 3
+
+# Letters on a grid 10 units high (y down, baseline at 10, x-height from 3),
+# as strokes: ("s", x0, y0, x1, y1) lines and ("a", cx, cy, r, from, to)
+# arcs in degrees, clockwise on the screen from the +x axis.
+LETTERS = {
+    "F": (6.2, [("s", 0.8, 0.8, 0.8, 10), ("s", 0.8, 0.8, 6.0, 0.8), ("s", 0.8, 5.0, 5.0, 5.0)]),
+    "o": (7.2, [("a", 3.6, 6.6, 3.0, 0, 360)]),
+    "t": (4.6, [("s", 1.8, 1.0, 1.8, 8.0), ("a", 3.8, 8.0, 2.0, 90, 180), ("s", 0.0, 3.6, 4.2, 3.6)]),
+    "r": (4.8, [("s", 0.8, 3.6, 0.8, 10), ("a", 3.9, 6.7, 3.1, 190, 275)]),
+    "e": (7.2, [("a", 3.6, 6.6, 3.0, 40, 360), ("s", 0.6, 6.6, 6.6, 6.6)]),
+    "l": (2.2, [("s", 0.8, 0.0, 0.8, 10)]),
+    "P": (6.6, [("s", 0.8, 0.8, 0.8, 10), ("s", 0.8, 0.8, 3.4, 0.8), ("s", 0.8, 5.6, 3.4, 5.6),
+                ("a", 3.4, 3.2, 2.4, 270, 450)]),
+}
+LETTER_GAP = 1.2
+STROKE = 0.8          # half the stroke width, in grid units
+
+
+def stroke_distance(prim, u, v):
+    if prim[0] == "s":
+        _, x0, y0, x1, y1 = prim
+        dx, dy = x1 - x0, y1 - y0
+        t = max(0.0, min(1.0, ((u - x0) * dx + (v - y0) * dy) / (dx * dx + dy * dy or 1)))
+        return math.hypot(u - (x0 + t * dx), v - (y0 + t * dy))
+    _, cx, cy, r, a0, a1 = prim
+    angle = math.degrees(math.atan2(v - cy, u - cx)) % 360
+    if a1 >= 360 and angle < a1 - 360:
+        angle += 360
+    if a0 <= angle <= a1:
+        return abs(math.hypot(u - cx, v - cy) - r)
+    ends = [(cx + r * math.cos(math.radians(a)), cy + r * math.sin(math.radians(a))) for a in (a0, a1)]
+    return min(math.hypot(u - x, v - y) for (x, y) in ends)
+
+
+def text_strokes(text, x, baseline, unit):
+    """The strokes of text set from x with its baseline at y, scaled by unit
+    pixels a grid unit; returns (strokes, right edge)."""
+    out = []
+    for ch in text:
+        advance, prims = LETTERS[ch]
+        for p in prims:
+            if p[0] == "s":
+                out.append(("s", x + p[1] * unit, baseline + (p[2] - 10) * unit,
+                            x + p[3] * unit, baseline + (p[4] - 10) * unit))
+            else:
+                out.append(("a", x + p[1] * unit, baseline + (p[2] - 10) * unit, p[3] * unit, p[4], p[5]))
+        x += (advance + LETTER_GAP) * unit
+    return out, x - LETTER_GAP * unit
+
+
+def mix(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+def logo_layout():
+    title, right = text_strokes("Fotrel", 196, 104, 4.2)
+    pro, _ = text_strokes("Pro", 0, 0, 2.8)
+    pro_width = text_strokes("Pro", 0, 0, 2.8)[1]
+    pro, _ = text_strokes("Pro", right - pro_width, 160, 2.8)
+    return title, 4.2, pro, 2.8, right
+
+
+def logo_sample(u, v, layout):
+    title, title_unit, pro, pro_unit, right = layout
+    # The ground: night blue to violet across, darker towards the foot, with
+    # a soft glow behind the lens.
+    c = mix((14, 30, 78), (64, 26, 104), u / LOGO_W)
+    c = mix(c, (6, 10, 30), max(0.0, v - 60) / (LOGO_H - 60) * 0.5)
+    glow = max(0.0, 1.0 - math.hypot(u - 100, v - 100) / 110)
+    c = mix(c, (70, 90, 150), glow * glow * 0.6)
+    # Three beams of light, added where they overlap.
+    light = [0.0, 0.0, 0.0]
+    for (cx, cy, rgb) in ((100, 76, (235, 40, 50)), (79, 112, (40, 210, 80)), (121, 112, (50, 90, 250))):
+        d = math.hypot(u - cx, v - cy)
+        if d <= 36:
+            a = 0.85 if d <= 34 else 0.85 * (36 - d) / 2
+            for i in range(3):
+                light[i] += rgb[i] * a
+    if any(light):
+        c = tuple(min(255.0, c[i] * 0.35 + light[i]) for i in range(3))
+    # The lens ring round them.
+    ring = abs(math.hypot(u - 100, v - 100) - 74)
+    if ring <= 2.5:
+        c = mix(c, (205, 215, 235), 1.0 if ring <= 1.5 else (2.5 - ring))
+    # The rule under the name.
+    if 196 <= u <= right and 116 <= v <= 118:
+        c = mix(c, (240, 180, 60), 0.9)
+    # The name: a shadow, then the letters.
+    for (strokes, unit, colour) in ((title, title_unit, (250, 250, 255)), (pro, pro_unit, (245, 185, 60))):
+        half = STROKE * unit
+        if min(stroke_distance(p, u - 2.5, v - 2.5) for p in strokes) <= half:
+            c = mix(c, (0, 0, 10), 0.55)
+        if min(stroke_distance(p, u, v) for p in strokes) <= half:
+            c = colour
+    return c
+
+
+def logo_rgb():
+    layout = logo_layout()
+    n = LOGO_SAMPLES
+    rows = []
+    for y in range(LOGO_H):
+        row = []
+        for x in range(LOGO_W):
+            acc = [0.0, 0.0, 0.0]
+            for sy in range(n):
+                for sx in range(n):
+                    s = logo_sample(x + (sx + 0.5) / n, y + (sy + 0.5) / n, layout)
+                    for i in range(3):
+                        acc[i] += s[i]
+            row.append(tuple(int(round(acc[i] / (n * n))) for i in range(3)))
+        rows.append(row)
+    return rows
+
+
+def median_cut(colours, count):
+    """count representative colours of a list of (r, g, b) pixels."""
+    boxes = [colours]
+    while len(boxes) < count:
+        best, axis, spread = None, 0, -1
+        for i, box in enumerate(boxes):
+            if len(box) < 2:
+                continue
+            for a in range(3):
+                values = [c[a] for c in box]
+                if max(values) - min(values) > spread:
+                    best, axis, spread = i, a, max(values) - min(values)
+        if best is None or spread == 0:
+            break
+        box = sorted(boxes.pop(best), key=lambda c: c[axis])
+        half = len(box) // 2
+        boxes += [box[:half], box[half:]]
+    return [tuple(sum(c[i] for c in box) // len(box) for i in range(3)) for box in boxes if box]
+
+
+# A 4 x 4 ordered-dither pattern: spreads the ground's gradient over the
+# palette's neighbouring colours instead of banding it.
+BAYER4 = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
+DITHER_SPREAD = 10.0
+
+
+def logo_file():
+    rows = logo_rgb()
+    pixels = [c for row in rows for c in row]
+    distinct = sorted(set(pixels))
+    exact = len(distinct) <= 256
+    palette = distinct if exact else median_cut(pixels, 256)
+    nearest = {}
+    def index(c):
+        key = (c[0] >> 1, c[1] >> 1, c[2] >> 1)
+        if key not in nearest:
+            nearest[key] = min(range(len(palette)),
+                               key=lambda i: sum((palette[i][k] - c[k]) ** 2 for k in range(3)))
+        return nearest[key]
+    def dithered(c, x, y):
+        if exact:
+            return c
+        d = (BAYER4[y % 4][x % 4] / 16.0 - 0.5) * DITHER_SPREAD
+        return tuple(max(0, min(255, int(round(c[k] + d)))) for k in range(3))
+    indices = [[index(dithered(c, x, y)) for x, c in enumerate(row)] for y, row in enumerate(rows)]
+    bits = pack_rows(indices, LOGO_W, 8)
+    info = info_header(LOGO_W, LOGO_H, 8, len(palette), len(bits)) + palette_bytes(palette)
+    offset = 14 + len(info)
+    data = b"BM" + struct.pack("<IHHI", offset + len(bits), 0, 0, offset) + info + bits
+    return data, [[palette[i] for i in row] for row in indices]
+
+
+# ---------------------------------------------------------------------------
 # File writers.
 
 def bmp_file(c):
@@ -547,6 +723,15 @@ def pictures():
 
 def main():
     preview = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--preview" else None
+    logo, shown = logo_file()
+    with open(os.path.join(HERE, "frqp.nbm"), "wb") as f:
+        f.write(logo)
+    if preview:
+        os.makedirs(preview, exist_ok=True)
+        picture = Canvas(LOGO_W, LOGO_H)
+        picture.px = shown
+        with open(os.path.join(preview, "frqp.nbm.png"), "wb") as f:
+            f.write(png_file(picture, 1, lambda p: p))
     for name, data, canvas in pictures():
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(data)

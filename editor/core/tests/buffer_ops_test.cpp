@@ -186,6 +186,101 @@ TEST_F(BufOpsTest, EnsureMemoryWithNoMemoryKeepsTheBuffer)
     EXPECT_FALSE(Store().swapCancelled);
 }
 
+TEST_F(BufOpsTest, TheWaitCursorShowsForNewBuffersAndLoopsOverMoreThan128By128)
+{
+    RecordStorePort();
+    StorePortLog& log = PortLog();
+    struct Case {
+        const char* what;
+        int16_t width, height;
+        bool stroke;
+        int shown;
+    } const cases[] = {
+        {"129 rows of 129 bytes", 129, 129, false, 1},
+        {"rows of 128 bytes", 128, 400, false, 0},
+        {"128 rows", 400, 128, false, 0},
+        {"during a paint stroke", 400, 400, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t b = BufCreate(8, c.width, c.height, 1, 1, 0);
+        ASSERT_GE(b, 1);
+        log.paintStroke = c.stroke;
+        log.waitsShown = log.waitsEnded = 0;
+        EXPECT_EQ(BufFill(b, 9), 1);
+        EXPECT_EQ(log.waitsShown, c.shown) << "fill";
+        log.waitsShown = 0;
+        const int16_t part = BufCopyRect(b, 0, 0, 0, c.width, c.height);
+        ASSERT_GE(part, 1);
+        // The copy makes its buffer under the wait cursor too.
+        EXPECT_EQ(log.waitsShown, 1 + c.shown) << "rectangle copy";
+        EXPECT_EQ(log.waitsEnded, log.waitsShown + c.shown) << "every wait ends";
+        BufFree(part);
+        BufFree(b);
+        log.paintStroke = false;
+    }
+    // Storage is chosen under the wait cursor; each swap-file candidate shows it as well.
+    log.waitsShown = log.waitsEnded = 0;
+    const int16_t row = BufCreate(8, 400, 1, 1, 4, BUF_WHITE_ROW);
+    EXPECT_EQ(log.waitsShown, 0) << "a one-row buffer is made at once";
+    const int16_t disk = BufCreate(8, 400, 400, 1, 4, BUF_SWAP_ONLY);
+    ASSERT_EQ(BufGetInfo(disk, BI_STORAGE), STORAGE_SWAP);
+    EXPECT_EQ(log.waitsShown, 2);
+    EXPECT_EQ(log.waitsEnded, 2);
+    BufFree(row);
+    BufFree(disk);
+    EXPECT_TRUE(log.status.empty());
+}
+
+TEST_F(BufOpsTest, EnsureMemorySwapsOutMinimisedDocumentsWhileTheMoveFails)
+{
+    RecordStorePort();
+    StorePortLog& log = PortLog();
+    struct Case {
+        const char* what;
+        int windows;  // minimised document windows the shell finds
+        void (*onSwapOut)() noexcept;
+        bool moved;
+        int swapOuts;
+    } const cases[] = {
+        {"the second swap-out makes room", 3,
+         []() noexcept {
+             if (PortLog().swapOuts == 2) MemoryClearFaults();
+         },
+         true, 2},
+        {"no window gives room", 3, nullptr, false, 3},
+        {"the working-directory dialog is cancelled", 3, []() noexcept { Store().swapCancelled = true; },
+         false, 1},
+        {"no minimised window", 0, nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t disk = Pattern(100, 1000, BUF_SWAP_ONLY);
+        log.status.clear();
+        log.swapOuts = 0;
+        log.swapOutsLeft = c.windows;
+        log.onSwapOut = c.onSwapOut;
+        log.waitsShown = log.waitsEnded = 0;
+        MemoryFailAllocationsAbove(60000);
+        const int16_t result = BufEnsureMemory(HWND{}, disk, 1);
+        MemoryClearFaults();
+        EXPECT_EQ(log.swapOuts, c.swapOuts);
+        EXPECT_EQ(result != disk, c.moved);
+        EXPECT_EQ(BufGetInfo(result, BI_STORAGE), c.moved ? STORAGE_MEMORY : STORAGE_SWAP);
+        EXPECT_EQ(Pixel(result, 99, 999), BYTE(99 + 7 * 999));
+        EXPECT_EQ(log.status, (std::vector<WORD>{1104, 1001})) << "swapping, then the memory display";
+        EXPECT_GE(log.waitsShown, 1);
+        EXPECT_EQ(log.waitsEnded, log.waitsShown);
+        EXPECT_FALSE(Store().swapCancelled);
+        BufFree(result);
+    }
+    // A buffer in memory already needs nothing.
+    const int16_t mem = Pattern(10, 10);
+    log.status.clear();
+    EXPECT_EQ(BufEnsureMemory(HWND{}, mem, 1), mem);
+    EXPECT_TRUE(log.status.empty());
+}
+
 TEST_F(BufOpsTest, FreeingABufferOfThePasteIntoClipEndsIt)
 {
     const int16_t image = Pattern(10, 10), pasted = Pattern(4, 4), mask = Pattern(4, 4), other = Pattern(3, 3);

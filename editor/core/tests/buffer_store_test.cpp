@@ -400,9 +400,10 @@ protected:
     }
 };
 
-TEST_F(SwapFaultTest, ShortWriteBackReachesTheCaller)
+TEST_F(SwapFaultTest, ShortWriteBackBeepsAndReachesTheCaller)
 {
     const int16_t b = MakeFilled(100);   // 32 rows per block, four blocks
+    RecordStorePort();
     DosDriveControls('C').shortWriteAt = 0;
     {
         RowScope io(b, 0, ROW_READWRITE);
@@ -410,15 +411,18 @@ TEST_F(SwapFaultTest, ShortWriteBackReachesTheCaller)
         for (int r = 0; r < 32; ++r) ASSERT_FALSE(io.Next().empty());
         // The next row needs block 1: block 0 cannot be written back.
         EXPECT_TRUE(io.Next().empty());
+        EXPECT_EQ(PortLog().beeps, 1);
         DosDriveControls('C').shortWriteAt = -1;
         EXPECT_EQ(io.End(), 1);   // the retry at the end succeeds
     }
+    EXPECT_EQ(PortLog().beeps, 1);
     DosDriveControls('C').shortWriteAt = 0;
     {
         RowScope io(b, 0, ROW_WRITE);
         ASSERT_FALSE(io.Next().empty());
         EXPECT_EQ(io.End(), ERR_WRITE);
     }
+    EXPECT_EQ(PortLog().beeps, 2);
     DosDriveControls('C').shortWriteAt = -1;
 }
 

@@ -2,13 +2,13 @@
 // name completion with the default extension, wildcards as a new pattern, the
 // formats each image type is offered, the compression box, the overwrite
 // prompt, the end of the session, and the information dialog.
-#include "file_fixture.h"
-
 #include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
 
+#include "editor/formats/tests/tiff_builder.h"
+#include "file_fixture.h"
 #include "kernel/hardware_input.h"
 #include "kernel/module.h"
 #include "outside/outside.h"
@@ -447,6 +447,92 @@ TEST_F(FileProgramTest, AUserOpensATiffSeesItAndSavesItAsJpeg)
     GetWindowText(windows[0], title, sizeof title);
     EXPECT_STREQ(title, "out.jpg (1x)");
     EXPECT_EQ(std::system(("identify '" + (temp / "out.jpg").string() + "' | grep -q '160x120'").c_str()), 0);
+}
+
+// A left click at the centre of a window.
+void ClickOn(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    for (bool down : {true, false}) {
+        HardwareEvent e;
+        e.kind = HardwareKind::MouseButton;
+        e.button = HW_BUTTON_LEFT;
+        e.buttons = down ? MK_LBUTTON : 0;
+        e.down = down;
+        e.x = int16_t((r.left + r.right) / 2);
+        e.y = int16_t((r.top + r.bottom) / 2);
+        HardwareInputPush(e);
+    }
+}
+
+TEST_F(FileProgramTest, TheJpegOptionsGoWithTheSaveAsDialogWhenItIsCancelled)
+{
+    tifftest::TiffBuilder b;
+    b.Short(256, {8})
+        .Short(257, {4})
+        .Short(258, {8, 8, 8})
+        .Short(262, {2})
+        .Strips({tifftest::Bytes(96, 0x40)});
+    const tifftest::Bytes tiff = b.Build();
+    const std::filesystem::path temp = Root() / "C" / "TEMP";
+    std::filesystem::create_directories(temp);
+    std::ofstream(temp / "RGB.TIF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+    Press(VK_MENU, false, false, true);
+    Press('F');
+    PushKey(VK_MENU, false);
+    Press('O');
+    Type("c:\\temp\\rgb.tif");
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(DocWindows().size(), 1u);
+
+    // File > Save As, JPEG (the last type offered for RGB), Option...
+    Press(VK_MENU, false, false, true);
+    Press('F');
+    PushKey(VK_MENU, false);
+    Press('A');
+    Press('T', false, true);
+    for (int i = 0; i < 5; ++i) Press(VK_DOWN);
+    Press('O', false, true);
+    ASSERT_TRUE(RunUntilIdle());
+    const HWND dialog = FindWindow(nullptr, "Save Image File");
+    ASSERT_TRUE(dialog);
+    const HWND options = FindWindow(outside::FRICI_OPTIONS_CLASS, nullptr);
+    ASSERT_TRUE(options) << "the JPEG helper shows its options";
+
+    // Cancel in the dialog, with the options still up.
+    ClickOn(GetDlgItem(dialog, IDCANCEL));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_FALSE(IsWindow(options)) << "the options belong to the dialog that asked for them";
+    EXPECT_FALSE(FindWindow(outside::FRICI_OPTIONS_CLASS, nullptr));
+    for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
+}
+
+TEST_F(FileProgramTest, ATiffWhoseStripEndsEarlyIsNotOpened)
+{
+    // 8 x 4 gray, LZW, its one strip nothing but Clear codes and the end code.
+    tifftest::TiffBuilder b;
+    b.Short(256, {8}).Short(257, {4}).Short(258, {8}).Short(259, {5});
+    b.Strips({tifftest::Bytes{0x80, 0x40, 0x20, 0x10, 0x08}});
+    const tifftest::Bytes tiff = b.Build();
+    const std::filesystem::path temp = Root() / "C" / "TEMP";
+    std::filesystem::create_directories(temp);
+    std::ofstream(temp / "EMPTY.TIF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+    MsgBoxScriptPush({"Cannot read file.", "", -1, IDOK});
+    Press(VK_MENU, false, false, true);
+    Press('F');
+    PushKey(VK_MENU, false);
+    Press('O');
+    Type("c:\\temp\\empty.tif");
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(MsgBoxScriptPending(), 0u) << "the read error is shown";
+    for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
+    EXPECT_TRUE(DocWindows().empty()) << "no document of black rows";
 }
 
 TEST_F(FileProgramTest, NewAndAHelpersFileOpenUntitledWithTheCounter)

@@ -313,6 +313,29 @@ TEST_F(OpenTest, RestoreReReadsTheFileOrTakesTheRestoreCopy)
     EXPECT_EQ(RestoreImage(frame_), 0);
 }
 
+TEST_F(OpenTest, ARestoreThatChangesTheSizeRefitsTheZoomLimits)
+{
+    // A 20 x 10 gray document whose restore copy is 400 x 300.
+    const int16_t doc = MakeDoc(IMAGE_GRAY, 20, 10, {3});
+    const HWND w = DocWindow(doc);
+    WORD enlarge = 0, reduce = 0;
+    ZoomGetLimits(20, 10, &enlarge, &reduce);
+    {
+        ViewScope v(w);
+        v->zoomInLimit = enlarge;
+        v->zoomOutLimit = reduce;
+    }
+    ASSERT_EQ(reduce, 5) << "10 rows halve to 2 at most five times over";
+    DocScope(doc)->restoreCopy = MakeBuffer(8, 400, 300, {9});
+    ASSERT_EQ(RestoreImage(frame_), 1);
+    ASSERT_EQ(ViewGetInfo(w, VI_WIDTH), 400);
+    ZoomGetLimits(400, 300, &enlarge, &reduce);
+    ViewScope v(w);
+    EXPECT_EQ(v->zoomInLimit, enlarge);
+    EXPECT_EQ(v->zoomOutLimit, reduce) << "the limits follow the restored size";
+    EXPECT_EQ(reduce, 16);
+}
+
 TEST_F(OpenTest, CommandFilesAreToldFromImages)
 {
     std::ofstream(temp_ / "RUN.TXT") << ";Fotrel Pro Open Command File\r\n[ImageFiles]\r\n";

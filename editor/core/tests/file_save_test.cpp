@@ -107,6 +107,36 @@ TEST_F(SaveTest, SaveReplacesTheFileThroughATemporaryOneAndLeavesNothingElse)
     EXPECT_EQ(d->restoreCopy, 0);
 }
 
+TEST_F(SaveTest, AUsersFileWithTheTemporaryNameIsLeftAlone)
+{
+    // The user's own OUT.$$$ and OUT.$00 lie beside the target.
+    WriteOld("OUT.TIF");
+    WriteOld("OUT.$$$", "MINE");
+    WriteOld("OUT.$00", "MINE TOO");
+    const int16_t doc = PatternDoc(IMAGE_GRAY, 2, 17, 9);
+    SetPath(doc, "c:\\temp\\out.tif");
+    EXPECT_EQ(SaveImage(doc, 0), 1);
+    EXPECT_FALSE(Shell().saveFailed);
+    EXPECT_EQ(HostText("OUT.$$$"), "MINE");
+    EXPECT_EQ(HostText("OUT.$00"), "MINE TOO");
+    EXPECT_FALSE(std::filesystem::exists(temp_ / "OUT.$01")) << "the temporary file went";
+    EXPECT_EQ(ReadBack("OUT.TIF"), DocRgb(doc));
+    EXPECT_STREQ(DocScope(doc)->path, "c:\\temp\\out.tif");
+
+    // A write that fails deletes its own temporary file and no other.
+    DriveControls& drive = DosDriveControls('C');
+    drive.quota = 100;
+    MsgBoxScriptPush({"Insufficient space", "", -1, IDOK});
+    EXPECT_EQ(SaveImage(doc, 0), 0);
+    drive.quota = -1;
+    EXPECT_TRUE(Shell().saveFailed);
+    EXPECT_EQ(HostText("OUT.$$$"), "MINE");
+    EXPECT_EQ(HostText("OUT.$00"), "MINE TOO");
+    EXPECT_FALSE(std::filesystem::exists(temp_ / "OUT.$01"));
+    EXPECT_EQ(ReadBack("OUT.TIF"), DocRgb(doc)) << "the file saved before stays";
+    ExpectOnlyScriptedBoxes();
+}
+
 TEST_F(SaveTest, TiffInEveryCompressionReadsBackAndPlainSaveCoercesTheCompression)
 {
     struct Case {

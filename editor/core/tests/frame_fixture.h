@@ -150,12 +150,14 @@ protected:
     }
 
     // The beeps logged so far.
-    size_t Beeps() const
+    size_t Beeps() const { return Logged("] beep "); }
+    // The log's lines so far that hold text.
+    size_t Logged(const std::string& text) const
     {
         std::ifstream log(LogPath());
         size_t n = 0;
         for (std::string line; std::getline(log, line);)
-            if (line.find("] beep ") != std::string::npos) ++n;
+            if (line.find(text) != std::string::npos) ++n;
         return n;
     }
 

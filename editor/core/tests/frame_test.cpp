@@ -2,6 +2,7 @@
 // the helper messages, post-processing, forwarded files and the layout.
 #include <gtest/gtest.h>
 
+#include "editor/formats/tests/tiff_builder.h"
 #include "frame_fixture.h"
 #include "gdi/gdi.h"
 #include "kernel/hardware_input.h"
@@ -864,12 +865,13 @@ protected:
         std::filesystem::remove(LogPath(), ec);
     }
     ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
-    size_t BeepCount() const
+    size_t BeepCount() const { return LogCount("] beep "); }
+    size_t LogCount(const std::string& text) const
     {
         std::ifstream log(LogPath());
         size_t n = 0;
         for (std::string line; std::getline(log, line);)
-            if (line.find("] beep ") != std::string::npos) ++n;
+            if (line.find(text) != std::string::npos) ++n;
         return n;
     }
     static void Key(WORD vk, bool down)
@@ -921,37 +923,41 @@ TEST_F(FrameProgramTest, F1InTheFileMenuAsksForTheHighlightedItem)
 
 TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
 {
-    enum class Sign { Dialog, Beep, Help, MoreWindows, FewerWindows, StatusHidden, StatusShown };
+    enum class Sign { Dialog, Refused, Help, MoreWindows, FewerWindows, StatusHidden, StatusShown };
     struct Row {
         WORD id;
         Sign sign;
-        const char* caption;  // Dialog
+        const char* text;  // Dialog: the caption; Refused: the owner the command reached
     };
     // One untitled document is open; the rows run in order. The groups whose
-    // owners are not part of the editor yet refuse with a beep.
+    // owners are not part of the editor yet refuse with a beep, and the log
+    // names the owner the command reached.
     const Row rows[] = {
-        {4112, Sign::MoreWindows, nullptr},          // New
-        {4128, Sign::Dialog, "Open Image File"},      // Open
-        {4160, Sign::Dialog, "Save Image File"},      // Save As
-        {4197, Sign::Dialog, "Preferences"},          // Preferences
-        {28677, Sign::MoreWindows, nullptr},         // Add a View
-        {4176, Sign::Beep, nullptr},                  // Print
-        {4192, Sign::Beep, nullptr},                  // Printer Setup
-        {4393, Sign::Beep, nullptr},                  // filters
-        {4610, Sign::Beep, nullptr},                  // full screen and rulers
-        {4897, Sign::Beep, nullptr},                  // Convert
-        {8224, Sign::Beep, nullptr},                  // Edit
-        {16416, Sign::Beep, nullptr},                 // tone
-        {24610, Sign::Beep, nullptr},                 // zoom
-        {24630, Sign::StatusHidden, nullptr},         // Show Status Line
+        {4112, Sign::MoreWindows, nullptr},       // New
+        {4128, Sign::Dialog, "Open Image File"},  // Open
+        {4160, Sign::Dialog, "Save Image File"},  // Save As
+        {4197, Sign::Dialog, "Preferences"},      // Preferences
+        {28677, Sign::MoreWindows, nullptr},      // Add a View
+        {4176, Sign::Refused, "the Print command"},
+        {4192, Sign::Refused, "the Printer Setup dialog"},
+        {4393, Sign::Refused, "the filters"},
+        {4610, Sign::Refused, "the full-screen view and rulers"},
+        {4897, Sign::Refused, "the conversions"},
+        {8224, Sign::Refused, "the Edit commands"},
+        {16416, Sign::Refused, "the image tone commands"},
+        {24610, Sign::Refused, "the zoom commands"},
+        {24630, Sign::StatusHidden, nullptr},  // Show Status Line
         {24630, Sign::StatusShown, nullptr},
-        {32784, Sign::Help, nullptr},                 // Help Index
-        {4130, Sign::FewerWindows, nullptr},          // Close
+        {32784, Sign::Help, nullptr},         // Help Index
+        {4130, Sign::FewerWindows, nullptr},  // Close
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "command " << r.id);
         const int16_t windows = Editor()->docWindowCount;
         const size_t beeps = BeepCount();
+        const std::string reached =
+            "command " + std::to_string(r.id) + " reached " + (r.text ? r.text : "") + ",";
+        const size_t refusals = LogCount(reached);
         outside::WinHelpClearRequests();
         PostMessage(Editor()->frameWindow, WM_COMMAND, r.id, 0);
         RunUntilIdle();
@@ -959,7 +965,7 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         char caption[64] = {};
         GetWindowText(active, caption, int16_t(sizeof(caption)));
         if (r.sign == Sign::Dialog) {
-            EXPECT_STREQ(caption, r.caption);
+            EXPECT_STREQ(caption, r.text);
             EXPECT_EQ(Editor()->modalDepth, 1);
             PostMessage(active, WM_COMMAND, IDCANCEL, 0);
             RunUntilIdle();
@@ -967,7 +973,8 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         } else {
             EXPECT_EQ(Editor()->modalDepth, 0) << caption;
         }
-        EXPECT_EQ(BeepCount() - beeps, r.sign == Sign::Beep ? 1u : 0u);
+        EXPECT_EQ(BeepCount() - beeps, r.sign == Sign::Refused ? 1u : 0u);
+        if (r.sign == Sign::Refused) EXPECT_EQ(LogCount(reached) - refusals, 1u) << reached;
         EXPECT_EQ(outside::WinHelpRequests().size(), r.sign == Sign::Help ? 1u : 0u);
         const int16_t change = Editor()->docWindowCount - windows;
         EXPECT_EQ(change, r.sign == Sign::MoreWindows ? 1 : r.sign == Sign::FewerWindows ? -1 : 0);
@@ -1003,6 +1010,73 @@ TEST_F(FrameProgramTest, F1InADialogReachesTheHelpThroughTheHook)
     RunUntilIdle();
     ASSERT_EQ(outside::WinHelpRequests().size(), 1u);
     EXPECT_EQ(outside::WinHelpRequests()[0].data, 16);
+}
+
+TEST_F(FrameProgramTest, F1InTheFileDialogsAsksForTheirOwnHelp)
+{
+    tifftest::TiffBuilder b;
+    b.Short(256, {8}).Short(257, {4}).Short(258, {8}).Strips({tifftest::Bytes(32, 0x80)});
+    const tifftest::Bytes tiff = b.Build();
+    // The context an F1 press asks for, or -1 when it asks for none.
+    auto F1Context = [&]() -> LPARAM {
+        outside::WinHelpClearRequests();
+        Press(VK_F1);
+        RunUntilIdle();
+        const auto help = outside::WinHelpRequests();
+        return help.size() == 1 && help[0].command == HELP_CONTEXT ? help[0].data : -1;
+    };
+    std::ofstream(Root() / "C/TEMP/G.TIF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+    auto type = [](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            if (*c == ':') {
+                Key(VK_SHIFT, true);
+                Press(0xBA);
+                Key(VK_SHIFT, false);
+            } else {
+                Press(*c == '\\' ? WORD(0xDC) : *c == '.' ? WORD(0xBE) : WORD(std::toupper(*c)));
+            }
+        }
+    };
+    auto alt = [](WORD letter) {
+        Key(VK_MENU, true);
+        Press(letter);
+        Key(VK_MENU, false);
+    };
+    struct Row {
+        const char* what;
+        WORD command;  // the file command whose dialog is up
+        WORD button;   // the access key of Info or Browse
+        LPARAM inner;  // the context while its dialog runs
+    } const rows[] = {
+        {"Open, Info", 4128, 'I', 32888},
+        {"Open, Browse", 4128, 'B', 32887},
+        {"Save As, Info", 4160, 'I', 32888},
+    };
+    PostMessage(Editor()->frameWindow, WM_COMMAND, 4112, 0);  // an untitled document for Save As
+    RunUntilIdle();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        PostMessage(Editor()->frameWindow, WM_COMMAND, r.command, 0);
+        RunUntilIdle();
+        const HWND dialog = GetActiveWindow();
+        ASSERT_EQ(Editor()->modalDepth, 1);
+        EXPECT_EQ(F1Context(), LPARAM(r.command)) << "the dialog's own command";
+        type("c:\\temp\\g.tif");
+        alt(r.button);
+        RunUntilIdle();
+        const HWND inner = GetActiveWindow();
+        ASSERT_NE(inner, dialog) << "the inner dialog is up";
+        EXPECT_EQ(F1Context(), r.inner);
+        Press(VK_ESCAPE);
+        RunUntilIdle();
+        ASSERT_EQ(GetActiveWindow(), dialog);
+        EXPECT_EQ(F1Context(), LPARAM(r.command)) << "back in the file dialog";
+        PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        RunUntilIdle();
+        EXPECT_EQ(Editor()->modalDepth, 0);
+    }
+    EXPECT_TRUE(MsgBoxRecords().empty());
 }
 
 WORD pluginCommand = 0;

@@ -9,40 +9,42 @@ using namespace fotrel;
 
 namespace {
 
-enum class Outcome { Beep, Help, Nothing };
+enum class Outcome { Refused, Help, Nothing };
 
 struct RouteCase {
     WORD id;
     Outcome outcome;
-    UINT helpCommand;  // for Help
+    const char* owner;  // Refused: the owner the command reached, not part of the editor yet
+    WORD reached;       // Refused: the id it reached that owner with
+    UINT helpCommand;   // Help
     LPARAM helpData;
     const char* helpFile;  // "FOTREL.HLP" or "NXSCAN.HLP"
 };
 
 // With an RGB document window active and the help files present.
 constexpr RouteCase ROUTE_CASES[] = {
-    {4176, Outcome::Beep},   // Print
-    {4192, Outcome::Beep},   // Printer Setup
-    {4393, Outcome::Beep},   // a filter
-    {4372, Outcome::Beep},   // past the host's ids: the filter group
-    {4610, Outcome::Beep},   // full screen and rulers
-    {4897, Outcome::Beep},   // Convert
-    {8224, Outcome::Beep},   // Edit
-    {4656, Outcome::Beep},   // the context menu's Undo, routed as 8208
-    {16416, Outcome::Beep},  // tone
-    {24610, Outcome::Beep},  // zoom
-    {24624, Outcome::Beep},  // Full Screen
-    {24625, Outcome::Beep},  // rulers
-    {24626, Outcome::Beep},  // Image Information
-    {24627, Outcome::Beep},  // System Information
-    {24628, Outcome::Beep},  // Color Table
-    {32784, Outcome::Help, HELP_CONTEXT, 16, "FOTREL.HLP"},
-    {32789, Outcome::Help, HELP_CONTEXT, 32, "FOTREL.HLP"},
-    {32800, Outcome::Help, HELP_CONTEXT, 80, "FOTREL.HLP"},
-    {32816, Outcome::Help, HELP_CONTEXT, 48, "FOTREL.HLP"},
-    {32832, Outcome::Help, HELP_CONTEXT, 64, "FOTREL.HLP"},
-    {32848, Outcome::Help, HELP_HELPONHELP, 0, "FOTREL.HLP"},
-    {32837, Outcome::Help, HELP_INDEX, 0, "NXSCAN.HLP"},
+    {4176, Outcome::Refused, "the Print command", 4176},
+    {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
+    {4393, Outcome::Refused, "the filters", 4393},
+    {4372, Outcome::Refused, "the filters", 4372},  // past the host's ids: the filter group
+    {4610, Outcome::Refused, "the full-screen view and rulers", 4610},
+    {4897, Outcome::Refused, "the conversions", 4897},
+    {8224, Outcome::Refused, "the Edit commands", 8224},
+    {4656, Outcome::Refused, "the Edit commands", 8208},  // the context menu's Undo, routed as 8208
+    {16416, Outcome::Refused, "the image tone commands", 16416},
+    {24610, Outcome::Refused, "the zoom commands", 24610},
+    {24624, Outcome::Refused, "the full-screen view and rulers", 4608},  // Full Screen enters it
+    {24625, Outcome::Refused, "the full-screen view and rulers", 4616},  // rulers on: none are shown
+    {24626, Outcome::Refused, "Image Information", 24626},
+    {24627, Outcome::Refused, "System Information", 24627},
+    {24628, Outcome::Refused, "the colour-table dialog", 24628},
+    {32784, Outcome::Help, nullptr, 0, HELP_CONTEXT, 16, "FOTREL.HLP"},
+    {32789, Outcome::Help, nullptr, 0, HELP_CONTEXT, 32, "FOTREL.HLP"},
+    {32800, Outcome::Help, nullptr, 0, HELP_CONTEXT, 80, "FOTREL.HLP"},
+    {32816, Outcome::Help, nullptr, 0, HELP_CONTEXT, 48, "FOTREL.HLP"},
+    {32832, Outcome::Help, nullptr, 0, HELP_CONTEXT, 64, "FOTREL.HLP"},
+    {32848, Outcome::Help, nullptr, 0, HELP_HELPONHELP, 0, "FOTREL.HLP"},
+    {32837, Outcome::Help, nullptr, 0, HELP_INDEX, 0, "NXSCAN.HLP"},
     {32785, Outcome::Nothing},  // a Help id without a command
 };
 
@@ -70,9 +72,15 @@ TEST_F(RouterTest, CommandsReachTheirGroup)
         SCOPED_TRACE(testing::Message() << "command " << c.id);
         outside::WinHelpClearRequests();
         const size_t beeps = Beeps();
+        const size_t refusals = Logged(" reached ");
         Command(c.id);
         Pump();
-        EXPECT_EQ(Beeps() - beeps, c.outcome == Outcome::Beep ? 1u : 0u);
+        EXPECT_EQ(Beeps() - beeps, c.outcome == Outcome::Refused ? 1u : 0u);
+        if (c.outcome == Outcome::Refused) {
+            const std::string line = "command " + std::to_string(c.reached) + " reached " + c.owner + ",";
+            EXPECT_EQ(Logged(line), 1u) << line;
+        }
+        EXPECT_EQ(Logged(" reached "), refusals + (c.outcome == Outcome::Refused ? 1u : 0u));
         const auto help = outside::WinHelpRequests();
         if (c.outcome != Outcome::Help) {
             EXPECT_TRUE(help.empty());
@@ -127,6 +135,76 @@ TEST_F(RouterTest, FitInWindowTakesTheSmallestReductionThatFits)
         Command(CMD_FIT_IN_WINDOW);
         EXPECT_EQ(MsgBoxScriptPending(), 0u);
         EXPECT_EQ(MsgBoxRecords().size(), 1u);
+    }
+}
+
+namespace {
+
+// The window Fit in Window makes measures w / n plus the frame by h / n plus
+// the frame and caption; these sizes put the first and last reduction that
+// fit where a case needs them.
+struct FitMetrics {
+    int32_t clientH;      // the MDI client less one line of the system font
+    int32_t heightExtra;  // frame and caption
+    int32_t widthExtra;   // frame
+    int32_t minW;
+};
+
+FitMetrics MeasureFit()
+{
+    RECT client{};
+    GetClientRect(Shell().mdiClient, &client);
+    TEXTMETRIC tm{};
+    const HDC dc = GetDC(Shell().mdiClient);
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(Shell().mdiClient, dc);
+    const int32_t line = tm.tmHeight + tm.tmInternalLeading + tm.tmExternalLeading + 1;
+    return FitMetrics{client.bottom - line,
+                      2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) - 1,
+                      2 * GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CXMIN)};
+}
+
+}  // namespace
+
+TEST_F(RouterTest, FitInWindowShowsQuarterSizeForARangeOfThreeAndRefusesBeyondOneEighth)
+{
+    const FitMetrics m = MeasureFit();
+    ASSERT_GT(m.clientH - m.heightExtra, 0);
+    ASSERT_GT(m.minW - m.widthExtra, 8);
+    auto view = [&](int32_t width, int32_t height) {
+        const HWND w = OpenView(MakeDoc(IMAGE_GRAY, int16_t(width), int16_t(height), {0}));
+        WORD enlarge = 0, reduce = 0;
+        ZoomGetLimits(WORD(width), WORD(height), &enlarge, &reduce);
+        ViewScope v(w);
+        v->zoomInLimit = enlarge;
+        v->zoomOutLimit = reduce;
+        return w;
+    };
+    {
+        SCOPED_TRACE("only reduction 3 fits: at 2 it is too tall, at 4 narrower than a window may be");
+        const HWND doc = view(3 * (m.minW - m.widthExtra), 3 * (m.clientH - m.heightExtra));
+        int16_t first = 0, last = 0;
+        ASSERT_EQ(ViewFitZoomRange(doc, &first, &last), 1);
+        ASSERT_EQ(first, 3);
+        ASSERT_EQ(last, 3);
+        Command(CMD_FIT_IN_WINDOW);
+        EXPECT_TRUE(MsgBoxRecords().empty());
+        ViewScope v(doc);
+        EXPECT_EQ(v->zoomMode, ZOOM_REDUCE);
+        EXPECT_EQ(v->zoomFactor, 4) << "a factor of 3 is shown at 1/4x";
+    }
+    {
+        SCOPED_TRACE("the smallest reduction that fits is beyond 1/8x");
+        const HWND doc = view(64, 12 * (m.clientH - m.heightExtra));
+        int16_t first = 0, last = 0;
+        ASSERT_EQ(ViewFitZoomRange(doc, &first, &last), 1);
+        ASSERT_GT(first, 8);
+        MsgBoxScriptPush(MsgBoxAnswer{"Image width or height is too large to operate.", "", -1, IDOK});
+        Command(CMD_FIT_IN_WINDOW);
+        EXPECT_EQ(MsgBoxScriptPending(), 0u) << "the refusal is shown";
+        ViewScope v(doc);
+        EXPECT_NE(v->zoomMode, ZOOM_REDUCE) << "the view keeps its zoom";
     }
 }
 

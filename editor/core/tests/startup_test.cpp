@@ -7,12 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "desktop_fixture.h"
-#include "editor/formats/tests/tiff_builder.h"
 #include "dos/dos.h"
+#include "editor/formats/tests/tiff_builder.h"
 #include "kernel/clock.h"
 #include "kernel/hardware_input.h"
 #include "kernel/memory.h"
@@ -110,6 +111,9 @@ protected:
         DesktopTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(DosFirstStart());
+        // The first start's logo would hold every start at its first idle
+        // turn until a click: the tests of the logo bring it back.
+        std::filesystem::rename(Root() / "C/FOTREL/INSTALL/FRQP.NBM", Root() / "FRQP.NBM");
         fotrel::RegisterModule();
         frhelp::RegisterModule();
         outside::RegisterAll();
@@ -242,6 +246,21 @@ TEST_F(StartupTest, TheEditorStartsInOrderAndLeavesNothingBehind)
     EXPECT_EQ(frhelp::PXMISC(frhelp::PXMISC_GET_WINDOW, 0, 0, 0), 0) << "hook removed, library freed";
 }
 
+TEST_F(StartupTest, AQuitWithoutTheFramesCloseStillFreesEveryBlock)
+{
+    // The desktop ending (or another program) can end the loop with WM_QUIT
+    // before the frame has closed.
+    const HTASK task = StartEditor();
+    ASSERT_TRUE(Editor());
+    ASSERT_TRUE(PostAppMessage(task, WM_QUIT, 0, 0));
+    RunUntilIdle();
+    int code = -1;
+    ASSERT_TRUE(TaskGetExitCode(task, &code)) << "the editor still runs";
+    for (const MemoryLedgerEvent& e : MemoryLedgerEvents())
+        if (e.kind == MemoryEventKind::FreedAtTaskExit && e.task == task)
+            ADD_FAILURE() << "a block of " << e.size << " bytes was left to the task's end";
+}
+
 TEST_F(StartupTest, TooLittleMemoryEndsTheStartWithTheLowMemoryBox)
 {
     MemoryFailAllocationsAbove(60000);
@@ -255,6 +274,47 @@ TEST_F(StartupTest, TooLittleMemoryEndsTheStartWithTheLowMemoryBox)
     EXPECT_FALSE(MsgBoxRecords()[0].unexpected);
     EXPECT_EQ(MsgBoxRecords()[0].style, UINT(MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL));
     EXPECT_FALSE(FindWindow("Frame", nullptr));
+}
+
+TEST_F(StartupTest, NotChkInTheProgramsSettingsKeepsTheRegistryOfACrashedRun)
+{
+    // A crashed run left a swap file listed in the registry.
+    WriteFile("C/TEMP/~BUF1.TMP", {'U'});
+    std::vector<BYTE> registry(10110, 0);
+    std::memcpy(registry.data(), "NORIX", 6);
+    registry[6] = 784 & 0xFF, registry[7] = 784 >> 8, registry[8] = 6545 & 0xFF, registry[9] = 6545 >> 8;
+    registry[10] = 1;
+    std::memcpy(registry.data() + 110, "C:\\TEMP\\~BUF1.TMP", 17);
+    WriteFile("C/FOTRLTMP.DAT", registry);
+    SetIni("Internal", "NOTCHK", "1");
+    ASSERT_FALSE(std::filesystem::exists(Root() / "C" / "WINDOWS" / "FOTREL.INI"));
+
+    const HTASK task = StartEditor();
+    ASSERT_TRUE(Editor());
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "FOTRLTMP.DAT")) << "the registry is switched off";
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "TEMP" / "~BUF1.TMP"));
+    CloseEditor(task);
+    EXPECT_TRUE(std::filesystem::exists(Root() / "C" / "TEMP" / "~BUF1.TMP")) << "also at the end of the run";
+
+    // Without the key the next start cleans up.
+    SetIni("Internal", "NOTCHK", nullptr);
+    const HTASK again = StartEditor();
+    EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "FOTRLTMP.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "TEMP" / "~BUF1.TMP"));
+    CloseEditor(again);
+}
+
+TEST_F(StartupTest, DiscardedUndoDataShowsInTheEditMenu)
+{
+    WriteFile("C/TEMP/G.TIF", GrayTiff());
+    // A new document window discards what undo held: the Edit menu says so.
+    const HTASK task = StartEditor("C:\\TEMP\\G.TIF");
+    ASSERT_TRUE(Editor());
+    const HMENU menu = GetMenu(Editor()->frameWindow);
+    char text[64] = {};
+    GetMenuString(menu, 8208, text, int16_t(sizeof text), MF_BYCOMMAND);
+    EXPECT_STREQ(text, "Can't &Undo");
+    CloseEditor(task);
 }
 
 TEST_F(StartupTest, AMissingTemporaryDirectoryEndsTheStart)
@@ -396,6 +456,41 @@ TEST_F(StartupTest, TheLogoShowsAtTheFirstIdleTurnUntilAClick)
     RunUntilIdle();
     EXPECT_FALSE(IsWindow(logo));
     EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
+    CloseEditor(task);
+    EXPECT_EQ(FreedAtExit(task), 0u);
+}
+
+TEST_F(StartupTest, TheFirstStartsLogoShowsAtStartAndForAbout)
+{
+    // The logo as the desktop's first start laid it out.
+    std::filesystem::rename(Root() / "FRQP.NBM", Root() / "C/FOTREL/INSTALL/FRQP.NBM");
+    const std::vector<BYTE> file = [&] {
+        std::ifstream in(Root() / "C/FOTREL/INSTALL/FRQP.NBM", std::ios::binary);
+        return std::vector<BYTE>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }();
+    LogoGeometry g{};
+    ASSERT_TRUE(LogoHeaderCheck(file.data(), DWORD(file.size()), &g)) << "a bitmap the logo takes";
+    EXPECT_EQ(g.bitCount, 8);
+
+    const HTASK task = StartEditor();
+    HWND logo = FindWindow("First", "Fotrel Pro");
+    ASSERT_TRUE(logo) << "shown at the first idle turn";
+    RECT client{};
+    GetClientRect(logo, &client);
+    EXPECT_EQ(client.right, g.width);
+    EXPECT_EQ(client.bottom, g.height + 84);
+    PostMessage(logo, WM_LBUTTONDOWN, 0, 0);
+    RunUntilIdle();
+    ASSERT_FALSE(IsWindow(logo));
+
+    // Help > About shows it again.
+    PostMessage(Editor()->frameWindow, WM_COMMAND, 32864, 0);
+    RunUntilIdle();
+    logo = FindWindow("First", "Fotrel Pro");
+    ASSERT_TRUE(logo);
+    PostMessage(logo, WM_KEYDOWN, VK_ESCAPE, 0);
+    RunUntilIdle();
+    EXPECT_FALSE(IsWindow(logo));
     CloseEditor(task);
     EXPECT_EQ(FreedAtExit(task), 0u);
 }

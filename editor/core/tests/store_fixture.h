@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core.h"
 #include "desktop_fixture.h"
 #include "dos/dos.h"
@@ -23,3 +25,44 @@ protected:
         DesktopTest::TearDown();
     }
 };
+
+// What the store asked of the shell through its port, recorded by a test.
+struct StorePortLog {
+    int waitsShown = 0, waitsEnded = 0;
+    int beeps = 0;
+    bool paintStroke = false;  // what the port answers
+    std::vector<WORD> status;  // string ids, in order
+    int swapOutsLeft = 0;      // windows the port still swaps out before it says none is left
+    int swapOuts = 0;
+    void (*onSwapOut)() noexcept = nullptr;
+};
+
+inline StorePortLog& PortLog()
+{
+    static StorePortLog log;
+    return log;
+}
+
+// Connects the store to a recording port; every entry answers from PortLog().
+inline void RecordStorePort()
+{
+    PortLog() = StorePortLog{};
+    fotrel::StorePort() = fotrel::StoreShellPort{
+        []() noexcept {
+            ++PortLog().waitsShown;
+            return HCURSOR{};
+        },
+        [](HCURSOR) noexcept { ++PortLog().waitsEnded; },
+        []() noexcept { return BOOL(PortLog().paintStroke); },
+        [](WORD id) noexcept { PortLog().status.push_back(id); },
+        []() noexcept { ++PortLog().beeps; },
+        [](HWND, HWND*) noexcept {
+            StorePortLog& log = PortLog();
+            if (log.swapOutsLeft == 0) return BOOL(FALSE);
+            --log.swapOutsLeft;
+            ++log.swapOuts;
+            if (log.onSwapOut) log.onSwapOut();
+            return BOOL(TRUE);
+        },
+    };
+}

@@ -153,7 +153,9 @@ TEST_F(TempRegistryTest, TruncatedRegistryEndsTheWalkAndGoes)
     EXPECT_TRUE(std::filesystem::exists(RegistryFile()));
 }
 
-TEST_F(TempRegistryTest, NotChkSwitchesItOffAtStart)
+// The key as the settings file gives it; the start-up tests read it from the
+// file beside the program, as a real start does.
+TEST_F(TempRegistryTest, NotChkSwitchesItOff)
 {
     WritePrivateProfileString("Internal", "NOTCHK", "1", EditorIniPath());
     EXPECT_EQ(TempRegCleanup(0), 0);

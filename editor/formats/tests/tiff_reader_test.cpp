@@ -12,6 +12,7 @@
 #include "formats.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
+#include "lzw.h"
 #include "tiff_builder.h"
 #include "tiff_strips.h"
 
@@ -511,6 +512,22 @@ Bytes GrayWith(Edit edit, bool motorola = false)
     return b.Build();
 }
 
+// rows of 8 gray bytes cut into strips of rowsPerStrip rows, each strip
+// LZW-compressed on its own.
+std::vector<Bytes> LzwStrips(const Bytes& rows, size_t rowsPerStrip)
+{
+    std::vector<Bytes> strips;
+    static LzwEncoder enc;
+    for (const Bytes& raw : CutStrips(rows, 8, rowsPerStrip)) {
+        Bytes out(LzwEncodeBound(raw.size()));
+        size_t n = 0;
+        EXPECT_EQ(LzwEncodeStrip(enc, raw, out, n), 0);
+        out.resize(n);
+        strips.push_back(out);
+    }
+    return strips;
+}
+
 std::vector<BadCase> BadCases()
 {
     const Bytes rows(32, 0x55);
@@ -645,6 +662,49 @@ std::vector<BadCase> BadCases()
                          b.Short(259, {5}).Strips({Bytes{0x80, 0x4B, 0x00}});  // Clear, then code 300
                      }),
                      ERR_LZW_CODE});
+    // Strips that deliver fewer rows than the image has: the rows that do
+    // not come are a read that did not happen, never black rows.
+    cases.push_back({"an LZW strip of Clear codes only", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         // Clear, Clear, Clear, EndOfInformation: 9 bits each.
+                         b.Short(259, {5}).Strips({Bytes{0x80, 0x40, 0x20, 0x10, 0x08}});
+                     }),
+                     ERR_READ});
+    cases.push_back({"an LZW strip that ends after its first row", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         b.Short(259, {5}).Strips(LzwStrips(Bytes(rows.begin(), rows.begin() + 8), 1));
+                     }),
+                     ERR_READ});
+    cases.push_back({"two LZW strips and RowsPerStrip 0", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         b.Short(259, {5}).Short(278, {0}).Strips(LzwStrips(rows, 2));
+                     }),
+                     ERR_READ});
+    cases.push_back({"two LZW strips and RowsPerStrip beyond the height", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         b.Short(259, {5}).Short(278, {9}).Strips(LzwStrips(rows, 2));
+                     }),
+                     ERR_READ});
+    cases.push_back({"two plain strips and no RowsPerStrip", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         b.Strips(CutStrips(rows, 8, 2));
+                     }),
+                     ERR_READ});
+    cases.push_back({"a plain strip shorter than its rows", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         b.Short(278, {4}).Strips({Bytes(rows.begin(), rows.begin() + 24), Bytes(64, 0)});
+                     }),
+                     ERR_READ});
+    cases.push_back({"a first strip offset of 0", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         b.Raw(273, T_LONG, 1, 0).Long(279, {32});
+                     }),
+                     ERR_READ});
+    cases.push_back({"an LZW strip at offset 0", GrayWith([&](TiffBuilder& b) {
+                         base(b);
+                         b.Short(259, {5}).Raw(273, T_LONG, 1, 0).Long(279, {8});
+                     }),
+                     ERR_READ});
     cases.push_back({"a CCITT row without a code", GrayWith([&](TiffBuilder& b) {
                          b.Short(256, {8}).Short(257, {4}).Short(259, {2}).Strips({Bytes{0, 0, 0, 0}});
                      }),

@@ -28,6 +28,11 @@ TEST_F(FirstStartTest, EmptyRootGetsTheDefaultDesktop)
         SCOPED_TRACE(s.file);
         EXPECT_EQ(ReadHostFile(s.file), ModuleStubText(s.module));
     }
+    // The editor's start-up logo: a Windows bitmap file of 8 bits a pixel.
+    const std::string logo = ReadHostFile("C/FOTREL/INSTALL/FRQP.NBM");
+    ASSERT_GT(logo.size(), 54u + 1024u);
+    EXPECT_EQ(logo.substr(0, 2), "BM");
+    EXPECT_EQ(BYTE(logo[28]), 8) << "bits per pixel";
     char b[128];
     EXPECT_GT(GetProfileString("windows", "device", "", b, sizeof b), 0);
     EXPECT_STREQ(b, "PostScript Printer,PSCRIPT,LPT1:");

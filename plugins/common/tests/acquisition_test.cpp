@@ -63,13 +63,19 @@ std::string TitleOf(HWND w)
 
 TEST_F(AcquisitionTest, TheWholeSequenceMakesAnUntitledDocument)
 {
+    // The start block carries the editor's background colour, [UI] B1-B3.
+    for (auto [key, value] : {std::pair{"B1", "10"}, std::pair{"B2", "20"}, std::pair{"B3", "30"}})
+        WritePrivateProfileString("UI", key, value, EditorIniPath());
+    ReadUiSettings();
     Acquire(CMD_CAPTURE_SCREEN);
     const TestPlugLog& log = TestPlug();
     ASSERT_TRUE(log.window);
     EXPECT_EQ(log.command, 'A');
     EXPECT_EQ(log.frame, frame_);
     EXPECT_TRUE(log.startBlockFreed) << "the plug-in frees the start block";
-    EXPECT_EQ(log.startColour[0], 255);
+    EXPECT_EQ(log.startColour[0], 10);
+    EXPECT_EQ(log.startColour[1], 20);
+    EXPECT_EQ(log.startColour[2], 30);
     EXPECT_TRUE(log.gotTable) << "a memory buffer offers its row table";
     EXPECT_EQ(log.rowsWritten, 4);
     EXPECT_FALSE(log.aborted);
