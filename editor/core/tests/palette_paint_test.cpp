@@ -161,7 +161,7 @@ protected:
     // Starts the editor on the three images and runs it; whether it came to rest.
     bool StartEditor()
     {
-        instance_ = StartModule("FOTREL.EXE", "C:\\IMG\\RGB.TIF C:\\IMG\\GRAY.TIF C:\\IMG\\PAL.TIF");
+        instance_ = StartModule("FOTREL.EXE", "-L C:\\IMG\\RGB.TIF C:\\IMG\\GRAY.TIF C:\\IMG\\PAL.TIF");
         EXPECT_GE(WORD(instance_), 32);
         task_ = TaskFromInstance(instance_);
         PaletteWatch::editor = task_;
