@@ -10,15 +10,15 @@ enum : WORD { WAVE_FORMAT_PCM = 1 };
 // leaves no gap before the bits per sample of PCMWAVEFORMAT.
 #pragma pack(push, 2)
 struct WAVEFORMAT {
-    WORD wFormatTag;        // WAVE_FORMAT_PCM
-    WORD nChannels;         // 1 mono, 2 stereo (left first)
+    WORD wFormatTag;  // WAVE_FORMAT_PCM
+    WORD nChannels;   // 1 mono, 2 stereo (left first)
     DWORD nSamplesPerSec;
     DWORD nAvgBytesPerSec;
-    WORD nBlockAlign;       // bytes of one sample frame, every channel
+    WORD nBlockAlign;  // bytes of one sample frame, every channel
 };
 struct PCMWAVEFORMAT {
     WAVEFORMAT wf;
-    WORD wBitsPerSample;    // 8 unsigned, 16 signed little-endian
+    WORD wBitsPerSample;  // 8 unsigned, 16 signed little-endian
 };
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMAT) == 14);

@@ -11,7 +11,8 @@ namespace {
 bool Supported(const PCMWAVEFORMAT& f) noexcept
 {
     const WORD bits = f.wBitsPerSample, channels = f.wf.nChannels;
-    return (bits == 8 || bits == 16) && (channels == 1 || channels == 2) && f.wf.nBlockAlign == channels * bits / 8;
+    return (bits == 8 || bits == 16) && (channels == 1 || channels == 2) &&
+           f.wf.nBlockAlign == channels * bits / 8;
 }
 
 const PCMWAVEFORMAT& DefaultFormat(LibraryData& lib) noexcept
@@ -25,13 +26,16 @@ const PCMWAVEFORMAT& DefaultFormat(LibraryData& lib) noexcept
 
 // One frame on its way: a byte (L = 1), a word (L = 2) or two words (L = 4).
 struct Frame {
-    int size;         // L
+    int size;  // L
     BYTE b;
     WORD w;
     int16_t left, right;
 };
 
-inline BYTE High(WORD w) noexcept { return BYTE(w >> 8); }
+inline BYTE High(WORD w) noexcept
+{
+    return BYTE(w >> 8);
+}
 
 }  // namespace
 
@@ -64,9 +68,12 @@ DWORD FGAUDIOCONVERT(const PCMWAVEFORMAT* srcFormat, const BYTE* srcData, DWORD 
         const uint64_t m = rateDiffers ? i * srcRate / dstRate : i;
         Frame f{srcSize, 0, 0, 0, 0};
         const BYTE* p = srcData + m * uint64_t(srcSize);
-        if (srcSize == 1) f.b = p[0];
-        else if (srcSize == 2) f.w = ReadWord(p);
-        else f.left = int16_t(ReadWord(p)), f.right = int16_t(ReadWord(p + 2));
+        if (srcSize == 1)
+            f.b = p[0];
+        else if (srcSize == 2)
+            f.w = ReadWord(p);
+        else
+            f.left = int16_t(ReadWord(p)), f.right = int16_t(ReadWord(p + 2));
 
         if (sizeDiffers) {
             if (shrink && f.size == 2) {
@@ -89,7 +96,7 @@ DWORD FGAUDIOCONVERT(const PCMWAVEFORMAT* srcFormat, const BYTE* srcData, DWORD 
                 f.b = BYTE((unsigned(BYTE(f.w)) + High(f.w)) / 2);
                 f.size = 1;
             } else if (merge && f.size == 4) {
-                f.w = WORD(int16_t(f.left / 2 + f.right / 2));   // each halved toward zero
+                f.w = WORD(int16_t(f.left / 2 + f.right / 2));  // each halved toward zero
                 f.size = 2;
             } else if (!merge && f.size == 1) {
                 f.w = WORD(f.b * 257);
@@ -99,9 +106,12 @@ DWORD FGAUDIOCONVERT(const PCMWAVEFORMAT* srcFormat, const BYTE* srcData, DWORD 
                 f.size = 4;
             }
         }
-        if (f.size == 1) out[0] = f.b;
-        else if (f.size == 2) WriteWord(out, f.w);
-        else WriteWord(out, WORD(f.left)), WriteWord(out + 2, WORD(f.right));
+        if (f.size == 1)
+            out[0] = f.b;
+        else if (f.size == 2)
+            WriteWord(out, f.w);
+        else
+            WriteWord(out, WORD(f.left)), WriteWord(out + 2, WORD(f.right));
         out += f.size;
         size = f.size;
     }

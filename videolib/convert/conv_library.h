@@ -16,10 +16,10 @@ namespace fgconv {
 // 32767 x 32767 pixels of one colour sums without wrapping.
 #pragma pack(push, 2)
 struct OctreeNode {
-    WORD inUse;    // 1 while allocated
-    WORD leaf;     // 1 for a leaf
-    WORD next;     // next node of the level's list of reducible nodes, 0 at the end
-    DWORD count;   // pixels whose path passed through this node
+    WORD inUse;   // 1 while allocated
+    WORD leaf;    // 1 for a leaf
+    WORD next;    // next node of the level's list of reducible nodes, 0 at the end
+    DWORD count;  // pixels whose path passed through this node
     union {
         WORD children[8];
         struct {
@@ -30,34 +30,34 @@ struct OctreeNode {
 };
 #pragma pack(pop)
 
-constexpr WORD OCTREE_POOL_FIRST = 512;     // records at first
-constexpr WORD OCTREE_POOL_GROWTH = 32;     // records added when all are in use
-constexpr WORD OCTREE_POOL_LIMIT = 2048;    // never more records than this
-constexpr WORD OCTREE_ROOT = 1;             // record 0's child slots head the level lists
+constexpr WORD OCTREE_POOL_FIRST = 512;   // records at first
+constexpr WORD OCTREE_POOL_GROWTH = 32;   // records added when all are in use
+constexpr WORD OCTREE_POOL_LIMIT = 2048;  // never more records than this
+constexpr WORD OCTREE_ROOT = 1;           // record 0's child slots head the level lists
 constexpr WORD OCTREE_DEPTH_EXACT = 8;
 constexpr WORD OCTREE_DEPTH_REDUCED = 5;
-constexpr WORD OCTREE_COLOURS = 235;        // leaves a palette takes
-constexpr WORD OCTREE_SLACK = 64;           // leaves a reduced build may run over while inserting
-constexpr WORD OCTREE_PALETTE = 236;        // black, the leaves, white for the rest
+constexpr WORD OCTREE_COLOURS = 235;  // leaves a palette takes
+constexpr WORD OCTREE_SLACK = 64;     // leaves a reduced build may run over while inserting
+constexpr WORD OCTREE_PALETTE = 236;  // black, the leaves, white for the rest
 
 // The octree workspace: it exists only during one octree reduction.
 struct OctreeWorkspace {
-    HGLOBAL pool;          // the node records, movable
-    OctreeNode* nodes;     // the pool, locked while it exists
-    WORD capacity;         // records the pool holds
-    WORD inUse;            // records allocated, 0 and 1 included
+    HGLOBAL pool;       // the node records, movable
+    OctreeNode* nodes;  // the pool, locked while it exists
+    WORD capacity;      // records the pool holds
+    WORD inUse;         // records allocated, 0 and 1 included
     WORD leafCount;
     WORD maxDepth;
-    WORD hint;             // the lowest record that may be free
+    WORD hint;  // the lowest record that may be free
 };
 
 // The library's one data record: every task that loads FGCONV sees it.
 struct LibraryData {
-    HINSTANCE instance;            // from LIBMAIN; effect names come from its strings
-    int16_t quality;               // FGSETQUALITY: non-zero selects the octree reducers
-    BYTE key[3];                   // FGSETKEYCOLOR: blue, green, red
+    HINSTANCE instance;  // from LIBMAIN; effect names come from its strings
+    int16_t quality;     // FGSETQUALITY: non-zero selects the octree reducers
+    BYTE key[3];         // FGSETKEYCOLOR: blue, green, red
     OctreeWorkspace octree;
-    bool defaultFormatReady;       // the default sound format is filled on first need
+    bool defaultFormatReady;  // the default sound format is filled on first need
     PCMWAVEFORMAT defaultFormat;
 };
 // The module layer hands out the record zeroed, without running constructors.
@@ -102,7 +102,8 @@ int16_t ConvConvert(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADE
 // Rows of width pixels, height rows, from src to dst.
 void Conv24To16(const BYTE* src, BYTE* dst, int width, int height) noexcept;
 void Conv16To24(const BYTE* src, BYTE* dst, int width, int height) noexcept;
-void Conv8To24(const BYTE* src, BYTE* dst, int width, int height, const RGBQUAD* colours, DWORD used) noexcept;
+void Conv8To24(const BYTE* src, BYTE* dst, int width, int height, const RGBQUAD* colours,
+               DWORD used) noexcept;
 void Conv8To16(const BYTE* src, BYTE* dst, int width, int height, const RGBQUAD* colours) noexcept;
 
 // ---- Colour reduction to 8 bits -----------------------------------------------------
@@ -111,8 +112,8 @@ void Conv8To16(const BYTE* src, BYTE* dst, int width, int height, const RGBQUAD*
 // -1 cube work memory missing.
 int16_t Conv24To8(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader, BYTE* dstBits,
                   BITMAPINFOHEADER* dstHeader) noexcept;
-int16_t ConvOctreeExact(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader, BYTE* dstBits,
-                        BITMAPINFOHEADER* dstHeader) noexcept;
+int16_t ConvOctreeExact(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader,
+                        BYTE* dstBits, BITMAPINFOHEADER* dstHeader) noexcept;
 int16_t ConvOctreeDither(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader,
                          BYTE* dstBits, BITMAPINFOHEADER* dstHeader) noexcept;
 int16_t ConvCubeDither(const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader, BYTE* dstBits,

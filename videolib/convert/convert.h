@@ -3,8 +3,8 @@
 // conversion, for FILMGRAB and the maker's video editor.
 #pragma once
 
-#include "windows.h"
 #include "mm/mm.h"
+#include "windows.h"
 
 namespace fgconv {
 
@@ -66,19 +66,19 @@ enum : WORD {
 // Kinds FGGETEFFECTINFO reports.
 enum : WORD {
     EFFECT_KIND_PLAIN = 1,
-    EFFECT_KIND_FADE = 2,               // effect 9
-    EFFECT_KIND_KEY_SOURCE = 3,         // effect 24
-    EFFECT_KIND_KEY_DESTINATION = 4,    // effect 25
+    EFFECT_KIND_FADE = 2,             // effect 9
+    EFFECT_KIND_KEY_SOURCE = 3,       // effect 24
+    EFFECT_KIND_KEY_DESTINATION = 4,  // effect 25
 };
 
-constexpr size_t EFFECT_NAME_BYTES = 50;   // the name field, terminator included
+constexpr size_t EFFECT_NAME_BYTES = 50;  // the name field, terminator included
 
 // What FGGETEFFECTINFO fills: the caller sets the id, the library the rest.
 struct ConvEffectInfo {
-    WORD effectId;                  // 0 asks for the count, 1-25 an effect
+    WORD effectId;  // 0 asks for the count, 1-25 an effect
     WORD idEchoed;
-    char name[EFFECT_NAME_BYTES];   // NUL-terminated, at most 49 characters
-    WORD kind;                      // EFFECT_KIND_*
+    char name[EFFECT_NAME_BYTES];  // NUL-terminated, at most 49 characters
+    WORD kind;                     // EFFECT_KIND_*
 };
 static_assert(sizeof(ConvEffectInfo) == 56);
 
@@ -98,8 +98,8 @@ int16_t FGRESAMPLE(int16_t code, const BYTE* srcBits, int16_t srcWidth, int16_t 
                    int16_t dstWidth, int16_t dstHeight) noexcept;
 // Copies the rectangle (x, y from the top, width, height) of the source.
 // 1, or 0 for another code or a rectangle not inside the source.
-int16_t FGCROP(int16_t code, const BYTE* srcBits, int16_t srcWidth, int16_t srcHeight, BYTE* dstBits, int16_t x,
-               int16_t y, int16_t width, int16_t height) noexcept;
+int16_t FGCROP(int16_t code, const BYTE* srcBits, int16_t srcWidth, int16_t srcHeight, BYTE* dstBits,
+               int16_t x, int16_t y, int16_t width, int16_t height) noexcept;
 // Converts between 24, 16 and 8 bits on the headers' bit counts. CONV_DONE,
 // CONV_UNSUPPORTED for another pair (nothing written), CONV_NO_MEMORY.
 int16_t FGCONVERT(const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader, BYTE* dstBits,

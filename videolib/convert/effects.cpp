@@ -20,16 +20,16 @@ constexpr BYTE DISSOLVE_MATRIX[3][3] = {
 // Random Blocks: the step at which each block turns to B, by 10 x block
 // row + block column, block row 0 at the bottom.
 constexpr BYTE BLOCK_ORDER[100] = {
-    23, 34, 81, 73, 46, 60, 68, 20, 41, 21,    // block row 0
-    42, 72, 3,  11, 95, 75, 37, 76, 4,  55,    // 1
-    88, 51, 56, 89, 59, 18, 84, 49, 30, 31,    // 2
-    62, 33, 67, 25, 82, 97, 64, 91, 16, 40,    // 3
-    8,  43, 99, 45, 96, 36, 5,  7,  92, 78,    // 4
-    79, 13, 9,  57, 1,  83, 19, 69, 39, 22,    // 5
-    14, 87, 94, 52, 74, 27, 48, 29, 93, 85,    // 6
-    71, 2,  98, 10, 65, 47, 90, 12, 77, 100,   // 7
-    50, 80, 44, 86, 58, 53, 61, 38, 54, 63,    // 8
-    35, 15, 32, 66, 26, 24, 28, 70, 6,  17,    // 9
+    23, 34, 81, 73, 46, 60, 68, 20, 41, 21,   // block row 0
+    42, 72, 3,  11, 95, 75, 37, 76, 4,  55,   // 1
+    88, 51, 56, 89, 59, 18, 84, 49, 30, 31,   // 2
+    62, 33, 67, 25, 82, 97, 64, 91, 16, 40,   // 3
+    8,  43, 99, 45, 96, 36, 5,  7,  92, 78,   // 4
+    79, 13, 9,  57, 1,  83, 19, 69, 39, 22,   // 5
+    14, 87, 94, 52, 74, 27, 48, 29, 93, 85,   // 6
+    71, 2,  98, 10, 65, 47, 90, 12, 77, 100,  // 7
+    50, 80, 44, 86, 58, 53, 61, 38, 54, 63,   // 8
+    35, 15, 32, 66, 26, 24, 28, 70, 6,  17,   // 9
 };
 
 // A frame brought to the destination's depth and size: the caller's header
@@ -37,9 +37,9 @@ constexpr BYTE BLOCK_ORDER[100] = {
 struct Working {
     const BITMAPINFOHEADER* header = nullptr;
     const BYTE* bits = nullptr;
-    TempBlock headerBlock;   // a header with room for a whole colour table
-    TempBlock converted;     // the bits at the destination's depth
-    TempBlock resampled;     // the bits at the destination's size
+    TempBlock headerBlock;  // a header with room for a whole colour table
+    TempBlock converted;    // the bits at the destination's depth
+    TempBlock resampled;    // the bits at the destination's size
 };
 
 // A working header: a copy of the frame's header and, for 8 bits, its table.
@@ -63,7 +63,8 @@ int16_t Prepare(LibraryData& lib, const BITMAPINFOHEADER* header, const BYTE* bi
     const WORD depth = dst.biBitCount;
     if (header->biBitCount != depth) {
         const uint64_t bytes = uint64_t(FrameRowBytes(FrameWidth(*header), depth / 8)) * FrameHeight(*header);
-        if (!w.headerBlock.Allocate(FRAME_HEADER_WITH_TABLE) || !w.converted.Allocate(std::max<uint64_t>(bytes, 4)))
+        if (!w.headerBlock.Allocate(FRAME_HEADER_WITH_TABLE) ||
+            !w.converted.Allocate(std::max<uint64_t>(bytes, 4)))
             return CONV_NO_MEMORY;
         BITMAPINFOHEADER* copy = w.headerBlock.As<BITMAPINFOHEADER>();
         *copy = *header;
@@ -77,9 +78,9 @@ int16_t Prepare(LibraryData& lib, const BITMAPINFOHEADER* header, const BYTE* bi
     if (FrameWidth(*w.header) != width || FrameHeight(*w.header) != height) {
         const uint64_t bytes = uint64_t(FrameRowBytes(width, depth / 8)) * uint64_t(height);
         if (!w.resampled.Allocate(std::max<uint64_t>(bytes, 4))) return CONV_NO_MEMORY;
-        const int16_t r = FGRESAMPLE(int16_t(depth / 8), w.bits, int16_t(FrameWidth(*w.header)),
-                                     int16_t(FrameHeight(*w.header)), w.resampled.Bytes(), int16_t(width),
-                                     int16_t(height));
+        const int16_t r =
+            FGRESAMPLE(int16_t(depth / 8), w.bits, int16_t(FrameWidth(*w.header)),
+                       int16_t(FrameHeight(*w.header)), w.resampled.Bytes(), int16_t(width), int16_t(height));
         if (r != 1) return r;
         BITMAPINFOHEADER* copy = w.headerBlock.Ok() ? w.headerBlock.As<BITMAPINFOHEADER>() : CopyHeader(w);
         if (!copy) return CONV_NO_MEMORY;
@@ -99,7 +100,7 @@ struct Plane {
 };
 struct Canvas {
     BYTE* bits;
-    int width, height, pixel;   // pixel: bytes per pixel
+    int width, height, pixel;  // pixel: bytes per pixel
     size_t stride;
     BYTE* Row(int r) const noexcept { return bits + size_t(r) * stride; }
     void CopyAll(const Plane& from) const noexcept { std::memcpy(bits, from.bits, stride * size_t(height)); }
@@ -117,154 +118,164 @@ struct Canvas {
 };
 
 // A size times the progress, truncated toward zero.
-inline int Part(int n, double f) noexcept { return int(double(n) * f); }
+inline int Part(int n, double f) noexcept
+{
+    return int(double(n) * f);
+}
 
 void RenderWipe(WORD id, const Canvas& o, const Plane& a, const Plane& b, double f, DWORD s, DWORD t) noexcept
 {
     const int W = o.width, H = o.height;
     o.CopyAll(id == EFFECT_BOX_IN ? b : a);
     switch (id) {
-    case EFFECT_BARNDOOR_OPEN: {
-        const int l = Part(W, f), left = (W - l) / 2;
-        for (int r = 0; r < H; ++r) o.Span(r, left, left + l, b, r, left);
-        break;
-    }
-    case EFFECT_BARNDOOR_CLOSE: {
-        const int left = Part(W, f) / 2;
-        for (int r = 0; r < H; ++r) {
-            o.Span(r, 0, left, b, r, 0);
-            o.Span(r, W - left, W, b, r, W - left);
+        case EFFECT_BARNDOOR_OPEN: {
+            const int l = Part(W, f), left = (W - l) / 2;
+            for (int r = 0; r < H; ++r) o.Span(r, left, left + l, b, r, left);
+            break;
         }
-        break;
-    }
-    case EFFECT_BARS_HORIZONTAL: {
-        const int bar = std::max(H / 10, 1), x = Part(W, f);
-        for (int r = 0; r < H; ++r)
-            if ((r / bar) % 2 == 0) o.Span(r, 0, x, b, r, 0);
-            else o.Span(r, W - x, W, b, r, W - x);
-        break;
-    }
-    case EFFECT_BARS_VERTICAL: {
-        const int bar = std::max(W / 10, 1), x = Part(H, f);
-        for (int r = 0; r < H; ++r)
-            for (int c0 = 0; c0 < W; c0 += bar)
-                if ((c0 / bar) % 2 == 0 ? r < x : r >= H - x) o.Span(r, c0, std::min(c0 + bar, W), b, r, c0);
-        break;
-    }
-    case EFFECT_BLIND_HORIZONTAL: {
-        const int k = std::max(H / 10, 1), h = Part(k, f);
-        for (int r = 0; r < H; ++r)
-            if (r % k <= h) o.WholeRow(r, b, r);
-        break;
-    }
-    case EFFECT_BLIND_VERTICAL: {
-        const int k = std::max(W / 10, 1), h = Part(k, f);
-        for (int r = 0; r < H; ++r)
-            for (int c0 = 0; c0 < W; c0 += k) o.Span(r, c0, std::min(c0 + h, W), b, r, c0);
-        break;
-    }
-    case EFFECT_BOX_IN: {
-        // The rows run inclusive at both ends, but never past the top row.
-        const int e = Part(W, f) / 2, g = Part(H, f) / 2;
-        for (int r = g; r <= std::min(H - g, H - 1); ++r) o.Span(r, e, W - e, a, r, e);
-        break;
-    }
-    case EFFECT_BOX_OUT: {
-        const int E = Part(W, f), left = (W - E) / 2, G = Part(H, f), bottom = (H - G) / 2;
-        for (int r = bottom; r <= std::min(bottom + G, H - 1); ++r) o.Span(r, left, left + E, b, r, left);
-        break;
-    }
-    case EFFECT_DISSOLVE: {
-        const int64_t threshold = int64_t(uint64_t(10) * s / t) - 1;
-        for (int r = 0; r < H; ++r)
-            for (int c = 0; c < W; ++c)
-                if (DISSOLVE_MATRIX[r % 3][c % 3] <= threshold) o.Span(r, c, c + 1, b, r, c);
-        break;
-    }
-    case EFFECT_PEEL_LEFT: {
-        const int x = Part(W, f);
-        for (int r = 0; r < H; ++r) o.Span(r, W - x, W, b, r, W - x);
-        break;
-    }
-    case EFFECT_PEEL_RIGHT: {
-        const int x = Part(W, f);
-        for (int r = 0; r < H; ++r) o.Span(r, 0, x + 1, b, r, 0);
-        break;
-    }
-    case EFFECT_PEEL_UP: {
-        const int x = Part(H, f);
-        for (int r = 0; r < x; ++r) o.WholeRow(r, b, r);
-        break;
-    }
-    case EFFECT_PEEL_DOWN: {
-        const int x = Part(H, f);
-        for (int r = H - x; r < H; ++r) o.WholeRow(r, b, r);
-        break;
-    }
-    case EFFECT_PUSH_LEFT: {
-        const int x = Part(W, f);
-        for (int r = 0; r < H; ++r) {
-            o.Span(r, 0, W - x, a, r, x);
-            o.Span(r, W - x, W, b, r, 0);
-        }
-        break;
-    }
-    case EFFECT_PUSH_RIGHT: {
-        const int x = Part(W, f);
-        for (int r = 0; r < H; ++r) {
-            o.Span(r, x, W, a, r, 0);
-            o.Span(r, 0, x, b, r, W - x);
-        }
-        break;
-    }
-    case EFFECT_PUSH_UP: {
-        const int x = Part(H, f);
-        for (int r = 0; r < H; ++r)
-            if (r < x) o.WholeRow(r, b, H - x + r);
-            else o.WholeRow(r, a, r - x);
-        break;
-    }
-    case EFFECT_PUSH_DOWN: {
-        const int x = Part(H, f);
-        for (int r = 0; r < H; ++r)
-            if (r < H - x) o.WholeRow(r, a, r + x);
-            else o.WholeRow(r, b, r - (H - x));
-        break;
-    }
-    case EFFECT_RANDOM_BLOCKS: {
-        // Strips past the tenth block belong to the last block row or column.
-        const int bw = std::max(W / 10, 1), bh = std::max(H / 10, 1), k = Part(100, f);
-        for (int r = 0; r < H; ++r) {
-            const int row = std::min(r / bh, 9);
-            for (int col = 0; col < 10; ++col) {
-                const int c0 = col * bw, c1 = col == 9 ? W : std::min(c0 + bw, W);
-                if (c0 < W && k >= BLOCK_ORDER[10 * row + col]) o.Span(r, c0, c1, b, r, c0);
+        case EFFECT_BARNDOOR_CLOSE: {
+            const int left = Part(W, f) / 2;
+            for (int r = 0; r < H; ++r) {
+                o.Span(r, 0, left, b, r, 0);
+                o.Span(r, W - left, W, b, r, W - left);
             }
+            break;
         }
-        break;
-    }
-    case EFFECT_SLIDE_LEFT: {
-        const int x = Part(W, f);
-        for (int r = 0; r < H; ++r) o.Span(r, W - x, W, b, r, 0);
-        break;
-    }
-    case EFFECT_SLIDE_RIGHT: {
-        const int x = Part(W, f);
-        for (int r = 0; r < H; ++r) o.Span(r, 0, x, b, r, W - x);
-        break;
-    }
-    case EFFECT_SLIDE_UP: {
-        const int x = Part(H, f);
-        for (int r = 0; r < x; ++r) o.WholeRow(r, b, H - x + r);
-        break;
-    }
-    case EFFECT_SLIDE_DOWN: {
-        const int x = Part(H, f);
-        for (int r = H - x; r < H; ++r) o.WholeRow(r, b, r - (H - x));
-        break;
-    }
-    default:
-        break;
+        case EFFECT_BARS_HORIZONTAL: {
+            const int bar = std::max(H / 10, 1), x = Part(W, f);
+            for (int r = 0; r < H; ++r)
+                if ((r / bar) % 2 == 0)
+                    o.Span(r, 0, x, b, r, 0);
+                else
+                    o.Span(r, W - x, W, b, r, W - x);
+            break;
+        }
+        case EFFECT_BARS_VERTICAL: {
+            const int bar = std::max(W / 10, 1), x = Part(H, f);
+            for (int r = 0; r < H; ++r)
+                for (int c0 = 0; c0 < W; c0 += bar)
+                    if ((c0 / bar) % 2 == 0 ? r < x : r >= H - x)
+                        o.Span(r, c0, std::min(c0 + bar, W), b, r, c0);
+            break;
+        }
+        case EFFECT_BLIND_HORIZONTAL: {
+            const int k = std::max(H / 10, 1), h = Part(k, f);
+            for (int r = 0; r < H; ++r)
+                if (r % k <= h) o.WholeRow(r, b, r);
+            break;
+        }
+        case EFFECT_BLIND_VERTICAL: {
+            const int k = std::max(W / 10, 1), h = Part(k, f);
+            for (int r = 0; r < H; ++r)
+                for (int c0 = 0; c0 < W; c0 += k) o.Span(r, c0, std::min(c0 + h, W), b, r, c0);
+            break;
+        }
+        case EFFECT_BOX_IN: {
+            // The rows run inclusive at both ends, but never past the top row.
+            const int e = Part(W, f) / 2, g = Part(H, f) / 2;
+            for (int r = g; r <= std::min(H - g, H - 1); ++r) o.Span(r, e, W - e, a, r, e);
+            break;
+        }
+        case EFFECT_BOX_OUT: {
+            const int E = Part(W, f), left = (W - E) / 2, G = Part(H, f), bottom = (H - G) / 2;
+            for (int r = bottom; r <= std::min(bottom + G, H - 1); ++r) o.Span(r, left, left + E, b, r, left);
+            break;
+        }
+        case EFFECT_DISSOLVE: {
+            const int64_t threshold = int64_t(uint64_t(10) * s / t) - 1;
+            for (int r = 0; r < H; ++r)
+                for (int c = 0; c < W; ++c)
+                    if (DISSOLVE_MATRIX[r % 3][c % 3] <= threshold) o.Span(r, c, c + 1, b, r, c);
+            break;
+        }
+        case EFFECT_PEEL_LEFT: {
+            const int x = Part(W, f);
+            for (int r = 0; r < H; ++r) o.Span(r, W - x, W, b, r, W - x);
+            break;
+        }
+        case EFFECT_PEEL_RIGHT: {
+            const int x = Part(W, f);
+            for (int r = 0; r < H; ++r) o.Span(r, 0, x + 1, b, r, 0);
+            break;
+        }
+        case EFFECT_PEEL_UP: {
+            const int x = Part(H, f);
+            for (int r = 0; r < x; ++r) o.WholeRow(r, b, r);
+            break;
+        }
+        case EFFECT_PEEL_DOWN: {
+            const int x = Part(H, f);
+            for (int r = H - x; r < H; ++r) o.WholeRow(r, b, r);
+            break;
+        }
+        case EFFECT_PUSH_LEFT: {
+            const int x = Part(W, f);
+            for (int r = 0; r < H; ++r) {
+                o.Span(r, 0, W - x, a, r, x);
+                o.Span(r, W - x, W, b, r, 0);
+            }
+            break;
+        }
+        case EFFECT_PUSH_RIGHT: {
+            const int x = Part(W, f);
+            for (int r = 0; r < H; ++r) {
+                o.Span(r, x, W, a, r, 0);
+                o.Span(r, 0, x, b, r, W - x);
+            }
+            break;
+        }
+        case EFFECT_PUSH_UP: {
+            const int x = Part(H, f);
+            for (int r = 0; r < H; ++r)
+                if (r < x)
+                    o.WholeRow(r, b, H - x + r);
+                else
+                    o.WholeRow(r, a, r - x);
+            break;
+        }
+        case EFFECT_PUSH_DOWN: {
+            const int x = Part(H, f);
+            for (int r = 0; r < H; ++r)
+                if (r < H - x)
+                    o.WholeRow(r, a, r + x);
+                else
+                    o.WholeRow(r, b, r - (H - x));
+            break;
+        }
+        case EFFECT_RANDOM_BLOCKS: {
+            // Strips past the tenth block belong to the last block row or column.
+            const int bw = std::max(W / 10, 1), bh = std::max(H / 10, 1), k = Part(100, f);
+            for (int r = 0; r < H; ++r) {
+                const int row = std::min(r / bh, 9);
+                for (int col = 0; col < 10; ++col) {
+                    const int c0 = col * bw, c1 = col == 9 ? W : std::min(c0 + bw, W);
+                    if (c0 < W && k >= BLOCK_ORDER[10 * row + col]) o.Span(r, c0, c1, b, r, c0);
+                }
+            }
+            break;
+        }
+        case EFFECT_SLIDE_LEFT: {
+            const int x = Part(W, f);
+            for (int r = 0; r < H; ++r) o.Span(r, W - x, W, b, r, 0);
+            break;
+        }
+        case EFFECT_SLIDE_RIGHT: {
+            const int x = Part(W, f);
+            for (int r = 0; r < H; ++r) o.Span(r, 0, x, b, r, W - x);
+            break;
+        }
+        case EFFECT_SLIDE_UP: {
+            const int x = Part(H, f);
+            for (int r = 0; r < x; ++r) o.WholeRow(r, b, H - x + r);
+            break;
+        }
+        case EFFECT_SLIDE_DOWN: {
+            const int x = Part(H, f);
+            for (int r = H - x; r < H; ++r) o.WholeRow(r, b, r - (H - x));
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -299,12 +310,12 @@ struct Fade {
 Fade FadeAt(DWORD s, DWORD t) noexcept
 {
     const uint64_t half = t / 2;
-    if (s <= half) {   // EffectFadeDown
+    if (s <= half) {  // EffectFadeDown
         if (s == 1) return {Fade::COPY, 0};
         if (s == half) return {Fade::BLACK, 0};
         return {Fade::DARKEN, int((150 * uint64_t(s) - 150) / half)};
     }
-    const uint64_t up = s - half;   // EffectFadeUp
+    const uint64_t up = s - half;  // EffectFadeUp
     if (up >= half) return {Fade::COPY, 0};
     if (up == 1) return {Fade::BLACK, 0};
     return {Fade::DARKEN, int(150 * (half - up) / half)};
@@ -336,7 +347,8 @@ void RenderFade(const Canvas& o, const Plane& a, const Fade& fade) noexcept
 // An 8-bit frame's table into the destination: count entries (256 at most).
 void CopyTable(BITMAPINFOHEADER* dst, const BITMAPINFOHEADER* from, DWORD count) noexcept
 {
-    std::memcpy(FrameColours(dst), FrameColours(from), std::min(count, FRAME_TABLE_ENTRIES) * sizeof(RGBQUAD));
+    std::memcpy(FrameColours(dst), FrameColours(from),
+                std::min(count, FRAME_TABLE_ENTRIES) * sizeof(RGBQUAD));
 }
 
 // A 24-bit copy of a working header, to describe an expanded frame.
@@ -364,8 +376,10 @@ int16_t Render8(LibraryData& lib, WORD id, BITMAPINFOHEADER* dstHeader, BYTE* ds
     if (r != CONV_DONE) return r;
     const Canvas o{composite.Bytes(), W, H, 3, stride};
     const Plane pa{a24.Bytes(), stride}, pb{b24.Bytes(), stride};
-    if (id == EFFECT_TRANSCOLOR_SOURCE || id == EFFECT_TRANSCOLOR_DESTINATION) RenderTransColor(lib, o, pa, pb);
-    else RenderWipe(id, o, pa, pb, f, s, t);
+    if (id == EFFECT_TRANSCOLOR_SOURCE || id == EFFECT_TRANSCOLOR_DESTINATION)
+        RenderTransColor(lib, o, pa, pb);
+    else
+        RenderWipe(id, o, pa, pb, f, s, t);
     return ConvConvert(lib, composite.Bytes(), &headerA, dstBits, dstHeader);
 }
 
@@ -407,8 +421,10 @@ int16_t Render(LibraryData& lib, WORD id, BITMAPINFOHEADER* dstHeader, BYTE* dst
     }
     const double f = t > 1 ? double(s - 1) / double(t - 1) : 0.0;
     if (pixel == 1) return Render8(lib, id, dstHeader, dstBits, a, b, f, s, t);
-    if (keyed) RenderTransColor(lib, o, pa, pb);
-    else RenderWipe(id, o, pa, pb, f, s, t);
+    if (keyed)
+        RenderTransColor(lib, o, pa, pb);
+    else
+        RenderWipe(id, o, pa, pb, f, s, t);
     return CONV_DONE;
 }
 
@@ -445,7 +461,7 @@ int16_t FGGETEFFECTINFO(ConvEffectInfo* info) noexcept
     // The name is the string of the effect's id; ids past the last have none.
     if (LoadString(lib->instance, id, info->name, int16_t(EFFECT_NAME_BYTES)) <= 0) return 0;
     info->idEchoed = id;
-    info->kind = id == EFFECT_CROSS_FADE                ? EFFECT_KIND_FADE
+    info->kind = id == EFFECT_CROSS_FADE               ? EFFECT_KIND_FADE
                  : id == EFFECT_TRANSCOLOR_SOURCE      ? EFFECT_KIND_KEY_SOURCE
                  : id == EFFECT_TRANSCOLOR_DESTINATION ? EFFECT_KIND_KEY_DESTINATION
                                                        : EFFECT_KIND_PLAIN;

@@ -1,5 +1,6 @@
 // FGCONV.DLL as a module: its data record, LIBMAIN and WEP, the export table,
 // and the temporary blocks its operations allocate.
+#include <atomic>
 #include <cstring>
 
 #include "conv_library.h"
@@ -25,17 +26,33 @@ const ModuleExport EXPORTS[] = {
     {"FGSETQUALITY", ORD_FGSETQUALITY, ModuleExportProc(FGSETQUALITY)},
 };
 
-const ModuleDesc FGCONV_MODULE{"FGCONV.DLL", MODULE_NAME, MODULE_LIBRARY, nullptr, LIBMAIN, WEP, EXPORTS,
-                               ResourceSet_FGCONV(), sizeof(LibraryData)};
+const ModuleDesc FGCONV_MODULE{"FGCONV.DLL", MODULE_NAME,          MODULE_LIBRARY,     nullptr, LIBMAIN, WEP,
+                               EXPORTS,      ResourceSet_FGCONV(), sizeof(LibraryData)};
 
 const ModuleRegistration registration(FGCONV_MODULE);
+
+// The library's instance as LIBMAIN last saw it. Finding the module by name
+// walks every instance of the desktop, which would cost more than a frame's
+// conversion; the remembered handle is used while it still names a loaded
+// FGCONV, and is looked up again by name otherwise.
+std::atomic<WORD> knownInstance{0};
+
+bool IsLoadedLibrary(HINSTANCE h) noexcept
+{
+    return h && ModuleOfInstance(h) == &FGCONV_MODULE && GetModuleUsage(h) > 0;
+}
 
 }  // namespace
 
 LibraryData* Shared() noexcept
 {
-    const HINSTANCE library = GetModuleHandle(MODULE_NAME);
-    return library ? ModuleInstanceData<LibraryData>(library) : nullptr;
+    HINSTANCE library(knownInstance.load(std::memory_order_relaxed));
+    if (!IsLoadedLibrary(library)) {
+        library = GetModuleHandle(MODULE_NAME);
+        if (!library) return nullptr;
+        knownInstance.store(WORD(library), std::memory_order_relaxed);
+    }
+    return ModuleInstanceData<LibraryData>(library);
 }
 
 int LIBMAIN(HINSTANCE instance, WORD, WORD heapSize, LPSTR) noexcept
@@ -43,13 +60,17 @@ int LIBMAIN(HINSTANCE instance, WORD, WORD heapSize, LPSTR) noexcept
     LibraryData* d = ModuleInstanceData<LibraryData>(instance);
     if (!d) return 0;
     d->instance = instance;
+    knownInstance.store(WORD(instance), std::memory_order_relaxed);
     // A library with a local heap leaves its data segment movable.
     if (heapSize) UnlockData(0);
     return 1;
 }
 
 // The octree workspace is freed at the end of every reduction, so nothing is left.
-int WEP(int16_t) noexcept { return 1; }
+int WEP(int16_t) noexcept
+{
+    return 1;
+}
 
 bool TempBlock::Allocate(uint64_t bytes) noexcept
 {
@@ -76,6 +97,9 @@ void ConvFill(void* dst, const void* pattern, WORD elementSize, DWORD count) noe
     for (DWORD i = 0; i < count; ++i, out += elementSize) std::memcpy(out, p, elementSize);
 }
 
-void RegisterModule() noexcept { ModuleRegisterBuiltin(FGCONV_MODULE); }
+void RegisterModule() noexcept
+{
+    ModuleRegisterBuiltin(FGCONV_MODULE);
+}
 
 }  // namespace fgconv

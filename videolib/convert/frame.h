@@ -33,15 +33,21 @@ inline int FrameHeight(const BITMAPINFOHEADER& h) noexcept
 }
 
 // The colour table that follows an 8-bit header.
-inline RGBQUAD* FrameColours(BITMAPINFOHEADER* h) noexcept { return reinterpret_cast<RGBQUAD*>(h + 1); }
+inline RGBQUAD* FrameColours(BITMAPINFOHEADER* h) noexcept
+{
+    return reinterpret_cast<RGBQUAD*>(h + 1);
+}
 inline const RGBQUAD* FrameColours(const BITMAPINFOHEADER* h) noexcept
 {
     return reinterpret_cast<const RGBQUAD*>(h + 1);
 }
 // Entries the table holds: biClrUsed, with 0 meaning 256.
-inline DWORD FrameColourCount(const BITMAPINFOHEADER& h) noexcept { return h.biClrUsed ? h.biClrUsed : 256; }
+inline DWORD FrameColourCount(const BITMAPINFOHEADER& h) noexcept
+{
+    return h.biClrUsed ? h.biClrUsed : 256;
+}
 
-constexpr DWORD FRAME_TABLE_ENTRIES = 256;   // a whole colour table
+constexpr DWORD FRAME_TABLE_ENTRIES = 256;  // a whole colour table
 constexpr size_t FRAME_HEADER_WITH_TABLE = sizeof(BITMAPINFOHEADER) + FRAME_TABLE_ENTRIES * sizeof(RGBQUAD);
 
 // The top five bits of each channel into a 5-5-5 word.
@@ -50,9 +56,15 @@ constexpr WORD Pack555(BYTE blue, BYTE green, BYTE red) noexcept
     return WORD((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
 }
 // Five bits back to eight: the three low bits are set.
-constexpr BYTE Expand5(unsigned field) noexcept { return BYTE((field & 0x1F) << 3 | 7); }
+constexpr BYTE Expand5(unsigned field) noexcept
+{
+    return BYTE((field & 0x1F) << 3 | 7);
+}
 
-inline WORD ReadWord(const BYTE* p) noexcept { return WORD(p[0] | p[1] << 8); }
+inline WORD ReadWord(const BYTE* p) noexcept
+{
+    return WORD(p[0] | p[1] << 8);
+}
 inline void WriteWord(BYTE* p, WORD w) noexcept
 {
     p[0] = BYTE(w);

@@ -9,7 +9,10 @@ namespace fgconv {
 namespace {
 
 // Bytes per pixel of a FGRESAMPLE or FGCROP code; 0 for another code.
-int CodeBytes(int16_t code) noexcept { return code >= CONV_BPP_8 && code <= CONV_BPP_24 ? code : 0; }
+int CodeBytes(int16_t code) noexcept
+{
+    return code >= CONV_BPP_8 && code <= CONV_BPP_24 ? code : 0;
+}
 
 }  // namespace
 
@@ -45,28 +48,29 @@ int16_t FGRESAMPLE(int16_t code, const BYTE* srcBits, int16_t srcWidth, int16_t 
     return 1;
 }
 
-int16_t FGCROP(int16_t code, const BYTE* srcBits, int16_t srcWidth, int16_t srcHeight, BYTE* dstBits, int16_t x,
-               int16_t y, int16_t width, int16_t height) noexcept
+int16_t FGCROP(int16_t code, const BYTE* srcBits, int16_t srcWidth, int16_t srcHeight, BYTE* dstBits,
+               int16_t x, int16_t y, int16_t width, int16_t height) noexcept
 {
     const int p = CodeBytes(code);
     if (!p) return 0;
     // The rectangle must lie inside the source; otherwise nothing is written.
-    if (x < 0 || y < 0 || width < 1 || height < 1 || int(x) + width > srcWidth || int(y) + height > srcHeight ||
-        !srcBits || !dstBits)
+    if (x < 0 || y < 0 || width < 1 || height < 1 || int(x) + width > srcWidth ||
+        int(y) + height > srcHeight || !srcBits || !dstBits)
         return 0;
     const size_t srcRow = FrameRowBytes(srcWidth, p), dstRow = FrameRowBytes(width, p);
     // y counts from the top; rows are stored from the bottom.
     const int first = srcHeight - height - y;
     for (int i = 0; i < height; ++i)
-        std::memcpy(dstBits + size_t(i) * dstRow, srcBits + size_t(first + i) * srcRow + size_t(x) * size_t(p),
-                    size_t(width) * size_t(p));
+        std::memcpy(dstBits + size_t(i) * dstRow,
+                    srcBits + size_t(first + i) * srcRow + size_t(x) * size_t(p), size_t(width) * size_t(p));
     return 1;
 }
 
 void Conv24To16(const BYTE* src, BYTE* dst, int width, int height) noexcept
 {
     const size_t srcRow = FrameRowBytes(width, 3), dstRow = FrameRowBytes(width, 2);
-    for (int r = 0; r < height; ++r) RowBgr24To555(dst + size_t(r) * dstRow, src + size_t(r) * srcRow, size_t(width));
+    for (int r = 0; r < height; ++r)
+        RowBgr24To555(dst + size_t(r) * dstRow, src + size_t(r) * srcRow, size_t(width));
 }
 
 void Conv16To24(const BYTE* src, BYTE* dst, int width, int height) noexcept

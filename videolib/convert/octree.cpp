@@ -24,7 +24,8 @@ bool Grow(OctreeWorkspace& ws) noexcept
     const WORD wanted = WORD(ws.capacity + OCTREE_POOL_GROWTH);
     GlobalUnlock(ws.pool);
     ws.nodes = nullptr;
-    const HGLOBAL grown = GlobalReAlloc(ws.pool, DWORD(wanted) * sizeof(OctreeNode), GMEM_MOVEABLE | GMEM_ZEROINIT);
+    const HGLOBAL grown =
+        GlobalReAlloc(ws.pool, DWORD(wanted) * sizeof(OctreeNode), GMEM_MOVEABLE | GMEM_ZEROINIT);
     if (grown) ws.pool = grown;
     ws.nodes = static_cast<OctreeNode*>(GlobalLock(ws.pool));
     if (!grown || !ws.nodes) return false;
@@ -56,7 +57,10 @@ void Release(OctreeWorkspace& ws, WORD r) noexcept
 }
 
 // The list heads of the levels are the child slots of record 0.
-WORD& ListHead(OctreeWorkspace& ws, WORD level) noexcept { return ws.nodes[0].children[level]; }
+WORD& ListHead(OctreeWorkspace& ws, WORD level) noexcept
+{
+    return ws.nodes[0].children[level];
+}
 
 WORD Paint(OctreeWorkspace& ws, WORD node, RGBQUAD* palette, WORD index) noexcept
 {
@@ -179,8 +183,10 @@ BOOL OctreeReduce(OctreeWorkspace& ws) noexcept
             best = n;
             bestPrev = prev;
         }
-    if (bestPrev) ws.nodes[bestPrev].next = ws.nodes[best].next;
-    else head = ws.nodes[best].next;
+    if (bestPrev)
+        ws.nodes[bestPrev].next = ws.nodes[best].next;
+    else
+        head = ws.nodes[best].next;
 
     uint64_t red = 0, green = 0, blue = 0;
     for (int c = 0; c < 8; ++c) {

@@ -12,13 +12,19 @@ namespace {
 // The cube's levels: red and blue in six, green in seven.
 constexpr BYTE RB_LEVELS[6] = {0, 51, 102, 153, 204, 255};
 constexpr BYTE G_LEVELS[7] = {0, 43, 85, 128, 170, 213, 255};
-constexpr DWORD CUBE_ENTRIES = 252;   // 6 x 7 x 6; entries 252 to 255 are white
+constexpr DWORD CUBE_ENTRIES = 252;  // 6 x 7 x 6; entries 252 to 255 are white
 
 // Error rows: three signed entries (blue, green, red) per pixel and three of
 // padding at each end, so the neighbours of the first and last pixel exist.
-constexpr size_t ErrorEntries(int width) noexcept { return (size_t(width) + 2) * 3; }
+constexpr size_t ErrorEntries(int width) noexcept
+{
+    return (size_t(width) + 2) * 3;
+}
 
-inline int Clamp255(int v) noexcept { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int Clamp255(int v) noexcept
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
 
 // The two error rows of one scan, the current and the next; they swap
 // every row, and the next is cleared before each row.
@@ -131,7 +137,8 @@ void FillCubeTables(CubeTables& t) noexcept
 // One row of the cube's diffusion: 7/16 ahead in the row, 5/16 below, 3/16
 // below and ahead, 1/16 below and behind. The look-up takes the clamped
 // value, the error the unclamped one.
-void DitherCubeRow(const CubeTables& t, const BYTE* src, BYTE* dst, int width, int dir, ErrorRows& rows) noexcept
+void DitherCubeRow(const CubeTables& t, const BYTE* src, BYTE* dst, int width, int dir,
+                   ErrorRows& rows) noexcept
 {
     int16_t* cur = rows.current;
     int16_t* next = rows.next;
@@ -140,7 +147,8 @@ void DitherCubeRow(const CubeTables& t, const BYTE* src, BYTE* dst, int width, i
     for (int i = 0; i < width; ++i) {
         const int x = dir > 0 ? i : width - 1 - i;
         const BYTE* s = src + size_t(x) * 3;
-        const size_t here = size_t(x + 1) * 3, ahead = size_t(x + 1 + dir) * 3, behind = size_t(x + 1 - dir) * 3;
+        const size_t here = size_t(x + 1) * 3, ahead = size_t(x + 1 + dir) * 3,
+                     behind = size_t(x + 1 - dir) * 3;
         int level[3];
         for (int ch = 0; ch < 3; ++ch) {
             const int adjusted = s[ch] + (cur[here + ch] >> 4);
@@ -172,8 +180,8 @@ int16_t Conv24To8(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADER*
     return ConvCubeDither(srcBits, srcHeader, dstBits, dstHeader);
 }
 
-int16_t ConvOctreeExact(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader, BYTE* dstBits,
-                        BITMAPINFOHEADER* dstHeader) noexcept
+int16_t ConvOctreeExact(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader,
+                        BYTE* dstBits, BITMAPINFOHEADER* dstHeader) noexcept
 {
     if (!lib.quality) return 0;
     const int width = FrameWidth(*srcHeader), height = FrameHeight(*srcHeader);
@@ -181,7 +189,8 @@ int16_t ConvOctreeExact(LibraryData& lib, const BYTE* srcBits, const BITMAPINFOH
     OctreeWorkspace& ws = lib.octree;
     // More than 235 colours, a full node pool or missing memory: the
     // reduced palette with diffusion takes over.
-    if (!OctreeInit(ws, OCTREE_DEPTH_EXACT) || !OctreeBuildExact(ws, srcBits, width, height, OCTREE_COLOURS)) {
+    if (!OctreeInit(ws, OCTREE_DEPTH_EXACT) ||
+        !OctreeBuildExact(ws, srcBits, width, height, OCTREE_COLOURS)) {
         OctreeFree(ws);
         return ConvOctreeDither(lib, srcBits, srcHeader, dstBits, dstHeader);
     }
@@ -205,10 +214,12 @@ int16_t ConvOctreeDither(LibraryData& lib, const BYTE* srcBits, const BITMAPINFO
     TempBlock first(split ? (uint64_t(entries) + 2) * 2 : oneBlock);
     TempBlock second(split ? (uint64_t(entries) + 2) * 2 : 0);
     if (!first.Ok() || (split && !second.Ok())) return 0;
-    ErrorRows rows{first.As<int16_t>(), split ? second.As<int16_t>() : first.As<int16_t>() + entries + 1, entries};
+    ErrorRows rows{first.As<int16_t>(), split ? second.As<int16_t>() : first.As<int16_t>() + entries + 1,
+                   entries};
 
     OctreeWorkspace& ws = lib.octree;
-    if (!OctreeInit(ws, OCTREE_DEPTH_REDUCED) || !OctreeBuildReduced(ws, srcBits, width, height, OCTREE_COLOURS)) {
+    if (!OctreeInit(ws, OCTREE_DEPTH_REDUCED) ||
+        !OctreeBuildReduced(ws, srcBits, width, height, OCTREE_COLOURS)) {
         OctreeFree(ws);
         return 0;
     }
@@ -218,8 +229,8 @@ int16_t ConvOctreeDither(LibraryData& lib, const BYTE* srcBits, const BITMAPINFO
     for (int r = 0; r < height; ++r) {
         rows.Start();
         const int dir = r % 2 == 0 ? 1 : -1;
-        if (!DitherOctreeRow(ws, palette, srcBits + size_t(r) * srcRow, dstBits + size_t(r) * dstRow, width, dir,
-                             rows)) {
+        if (!DitherOctreeRow(ws, palette, srcBits + size_t(r) * srcRow, dstBits + size_t(r) * dstRow, width,
+                             dir, rows)) {
             OctreeFree(ws);
             return 0;
         }
@@ -241,7 +252,8 @@ int16_t ConvCubeDither(const BYTE* srcBits, const BITMAPINFOHEADER* srcHeader, B
         RGBQUAD* q = table.As<RGBQUAD>();
         for (int r = 0; r < 6; ++r)
             for (int g = 0; g < 7; ++g)
-                for (int b = 0; b < 6; ++b) q[42 * r + 6 * g + b] = RGBQUAD{RB_LEVELS[b], G_LEVELS[g], RB_LEVELS[r], 0};
+                for (int b = 0; b < 6; ++b)
+                    q[42 * r + 6 * g + b] = RGBQUAD{RB_LEVELS[b], G_LEVELS[g], RB_LEVELS[r], 0};
         for (DWORD i = CUBE_ENTRIES; i < FRAME_TABLE_ENTRIES; ++i) q[i] = RGBQUAD{255, 255, 255, 0};
         std::memcpy(FrameColours(dstHeader), q, FRAME_TABLE_ENTRIES * sizeof(RGBQUAD));
         dstHeader->biClrUsed = FRAME_TABLE_ENTRIES;

@@ -1,6 +1,6 @@
 // 24-bit rows to 5-5-5 words: a plain loop, and where the processor has
 // AVX-512 byte permutes, 32 pixels a turn with the row's tail under masks,
-// so that no byte before or past the row is read or written.
+// so that no byte past the row is read or written.
 #include "rows_555.h"
 
 #include <atomic>
@@ -51,35 +51,45 @@ struct Gathers {
 };
 constexpr Gathers GATHERS{};
 
-// Up to 32 pixels: the 96 bytes (or fewer, masked) taken from two registers
-// by two-register byte permutes into words, the fields cut and shifted in
-// place with 16-bit shifts, merged by ternary logic (0xF8: a | (b & c)).
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowWide(BYTE* dst, const BYTE* src,
-                                                                   size_t count) noexcept
+// The fields of 32 pixels: blue and green of pixel i gathered into word i of
+// one register (blue low), red into the low byte of word i of another, by
+// two-register byte permutes over the 96 bytes; the fields cut and shifted
+// in place by 16-bit shifts and merged by ternary logic (0xF8: a | (b & c)).
+struct Wide555 {
+    __m512i gatherBg, gatherR, maskB, maskG, maskR;
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Pack32(const Wide555& k, __m512i a,
+                                                                             __m512i b) noexcept
 {
-    const __m512i gatherBg = _mm512_load_si512(GATHERS.blueGreen);
-    const __m512i gatherR = _mm512_load_si512(GATHERS.red);
-    const __m512i maskB = _mm512_set1_epi16(0x001F), maskG = _mm512_set1_epi16(0x03E0),
-                  maskR = _mm512_set1_epi16(0x7C00);
     constexpr __mmask64 EVEN = 0x5555555555555555ull;
-    while (count) {
-        const size_t n = count < 32 ? count : 32;
-        const size_t in = 3 * n, out = 2 * n;
-        const __mmask64 low = in >= 64 ? ~__mmask64(0) : (__mmask64(1) << in) - 1;
-        const __mmask64 high = in > 64 ? (__mmask64(1) << (in - 64)) - 1 : 0;
-        const __m512i a = _mm512_maskz_loadu_epi8(low, src);
-        const __m512i b = _mm512_maskz_loadu_epi8(high, src + 64);
-        const __m512i bg = _mm512_permutex2var_epi8(a, gatherBg, b);
-        const __m512i r = _mm512_maskz_permutex2var_epi8(EVEN, a, gatherR, b);
-        const __m512i blue = _mm512_and_si512(_mm512_srli_epi16(bg, 3), maskB);
-        const __m512i blueGreen = _mm512_ternarylogic_epi32(blue, _mm512_srli_epi16(bg, 6), maskG, 0xF8);
-        const __m512i word = _mm512_ternarylogic_epi32(blueGreen, _mm512_slli_epi16(r, 7), maskR, 0xF8);
-        const __mmask64 store = out >= 64 ? ~__mmask64(0) : (__mmask64(1) << out) - 1;
-        _mm512_mask_storeu_epi8(dst, store, word);
-        src += in;
-        dst += out;
-        count -= n;
+    const __m512i bg = _mm512_permutex2var_epi8(a, k.gatherBg, b);
+    const __m512i r = _mm512_maskz_permutex2var_epi8(EVEN, a, k.gatherR, b);
+    const __m512i blue = _mm512_and_si512(_mm512_srli_epi16(bg, 3), k.maskB);
+    const __m512i blueGreen = _mm512_ternarylogic_epi32(blue, _mm512_srli_epi16(bg, 6), k.maskG, 0xF8);
+    return _mm512_ternarylogic_epi32(blueGreen, _mm512_slli_epi16(r, 7), k.maskR, 0xF8);
+}
+
+// Whole blocks of 32 pixels load exactly their 96 bytes (64 and 32) and
+// store their 64; the last block of fewer pixels goes under masks.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowWide(BYTE* dst, const BYTE* src,
+                                                                    size_t count) noexcept
+{
+    const Wide555 k{_mm512_load_si512(GATHERS.blueGreen), _mm512_load_si512(GATHERS.red),
+                    _mm512_set1_epi16(0x001F), _mm512_set1_epi16(0x03E0), _mm512_set1_epi16(0x7C00)};
+    for (; count >= 32; count -= 32, src += 96, dst += 64) {
+        const __m512i a = _mm512_loadu_si512(src);
+        const __m512i b =
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64)));
+        _mm512_storeu_si512(dst, Pack32(k, a, b));
     }
+    if (!count) return;
+    const size_t in = 3 * count, out = 2 * count;
+    const __mmask64 low = in >= 64 ? ~__mmask64(0) : (__mmask64(1) << in) - 1;
+    const __mmask64 high = in > 64 ? (__mmask64(1) << (in - 64)) - 1 : 0;
+    const __m512i a = _mm512_maskz_loadu_epi8(low, src);
+    const __m512i b = _mm512_maskz_loadu_epi8(high, src + 64);
+    _mm512_mask_storeu_epi8(dst, (__mmask64(1) << out) - 1, Pack32(k, a, b));
 }
 
 #endif
@@ -97,6 +107,9 @@ void RowBgr24To555(BYTE* dst, const BYTE* src, size_t count) noexcept
     RowPlain(dst, src, count);
 }
 
-void RowsUsePlainOnly(bool plain) noexcept { g_plainOnly.store(plain, std::memory_order_relaxed); }
+void RowsUsePlainOnly(bool plain) noexcept
+{
+    g_plainOnly.store(plain, std::memory_order_relaxed);
+}
 
 }  // namespace fgconv

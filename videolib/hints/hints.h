@@ -19,7 +19,7 @@ enum : WORD {
 constexpr UINT TIPMSG_VIDEO_TICK = WM_USER + 20;
 constexpr UINT TIPMSG_AUDIO_TICK = WM_USER + 21;
 
-constexpr size_t HINT_BUFFER_BYTES = 256;   // a hint is at most 255 characters
+constexpr size_t HINT_BUFFER_BYTES = 256;  // a hint is at most 255 characters
 
 // Command ids that share one hint: the recent files, the window list.
 constexpr WORD HINT_RECENT_FIRST = 4112, HINT_RECENT_LAST = 4127;

@@ -15,8 +15,8 @@ constexpr char MODULE_NAME[] = "TIPSTR";
 
 // The library's one data record: every task that loads TIPSTR sees it.
 struct Data {
-    HINSTANCE instance;                 // for LoadString
-    char hint[HINT_BUFFER_BYTES];       // the hint being looked up
+    HINSTANCE instance;            // for LoadString
+    char hint[HINT_BUFFER_BYTES];  // the hint being looked up
 };
 static_assert(std::is_trivially_copyable_v<Data>);
 
@@ -56,14 +56,17 @@ const ModuleExport EXPORTS[] = {
     {"VIDEOTIMERCALLBACK", ORD_VIDEOTIMERCALLBACK, ModuleExportProc(VIDEOTIMERCALLBACK)},
 };
 
-const ModuleDesc TIPSTR_MODULE{"TIPSTR.DLL", MODULE_NAME, MODULE_LIBRARY, nullptr, LibMain, WEP, EXPORTS,
-                               ResourceSet_TIPSTR(), sizeof(Data)};
+const ModuleDesc TIPSTR_MODULE{"TIPSTR.DLL", MODULE_NAME, MODULE_LIBRARY,       nullptr,     LibMain,
+                               WEP,          EXPORTS,     ResourceSet_TIPSTR(), sizeof(Data)};
 
 const ModuleRegistration registration(TIPSTR_MODULE);
 
 }  // namespace
 
-int WEP(int16_t) noexcept { return 1; }
+int WEP(int16_t) noexcept
+{
+    return 1;
+}
 
 int16_t GETMENUTIPSTR(WORD commandId, LPSTR buffer, int16_t size) noexcept
 {
@@ -96,6 +99,9 @@ void VIDEOTIMERCALLBACK(UINT, UINT, DWORD user, DWORD, DWORD) noexcept
     PostMessage(HWND(LOWORD(user)), TIPMSG_VIDEO_TICK, 0, 0);
 }
 
-void RegisterModule() noexcept { ModuleRegisterBuiltin(TIPSTR_MODULE); }
+void RegisterModule() noexcept
+{
+    ModuleRegisterBuiltin(TIPSTR_MODULE);
+}
 
 }  // namespace tipstr

@@ -38,7 +38,10 @@ std::vector<BYTE> Words(std::initializer_list<int> samples)
     return b;
 }
 
-int16_t WordAt(const std::vector<BYTE>& b, size_t i) { return int16_t(b[2 * i] | b[2 * i + 1] << 8); }
+int16_t WordAt(const std::vector<BYTE>& b, size_t i)
+{
+    return int16_t(b[2 * i] | b[2 * i + 1] << 8);
+}
 
 TEST_F(AudioTest, SizeQueryCountsDestinationFrames)
 {
@@ -51,7 +54,8 @@ TEST_F(AudioTest, SizeQueryCountsDestinationFrames)
     const PCMWAVEFORMAT big = Format(16, 2, 44100);
     EXPECT_EQ(FGAUDIOCONVERT(&big, nullptr, 4000000u * 4, &big, nullptr), 16000000u);
     const PCMWAVEFORMAT low = Format(8, 1, 8000);
-    EXPECT_EQ(FGAUDIOCONVERT(&low, nullptr, 1000000u, &big, nullptr), DWORD(uint64_t(1000000) * 44100 / 8000 * 4));
+    EXPECT_EQ(FGAUDIOCONVERT(&low, nullptr, 1000000u, &big, nullptr),
+              DWORD(uint64_t(1000000) * 44100 / 8000 * 4));
 }
 
 TEST_F(AudioTest, FormatsItDoesNotTakeGiveZero)
@@ -103,8 +107,8 @@ TEST_F(AudioTest, RateTakesTheNearestEarlierFrame)
     for (int i = 0; i < 10; ++i) data[size_t(i)] = BYTE(i);
     const std::vector<BYTE> half = Convert(Format(8, 1, 44100), data, Format(8, 1, 22050));
     EXPECT_EQ(half, (std::vector<BYTE>{0, 2, 4, 6, 8}));
-    const std::vector<BYTE> twice = Convert(Format(8, 1, 22050), std::vector<BYTE>(data.begin(), data.begin() + 3),
-                                            Format(8, 1, 44100));
+    const std::vector<BYTE> twice =
+        Convert(Format(8, 1, 22050), std::vector<BYTE>(data.begin(), data.begin() + 3), Format(8, 1, 44100));
     EXPECT_EQ(twice, (std::vector<BYTE>{0, 0, 1, 1, 2, 2}));
     const std::vector<BYTE> third = Convert(Format(8, 1, 11025), {10, 20}, Format(8, 1, 32000));
     // 2 x 32000 / 11025 = 5 frames, frame n from n x 11025 / 32000.
@@ -117,11 +121,13 @@ TEST_F(AudioTest, SampleValuesAtTheLimits)
     EXPECT_EQ(WordAt(grown, 0), 0);
     EXPECT_EQ(WordAt(grown, 1), 32512);
     EXPECT_EQ(WordAt(grown, 2), -32768);
-    const std::vector<BYTE> shrunk = Convert(Format(16, 1, 8000), Words({-32768, 32767, 0, -1}), Format(8, 1, 8000));
+    const std::vector<BYTE> shrunk =
+        Convert(Format(16, 1, 8000), Words({-32768, 32767, 0, -1}), Format(8, 1, 8000));
     EXPECT_EQ(shrunk, (std::vector<BYTE>{0, 255, 128, 127}));
-    const std::vector<BYTE> mono16 = Convert(Format(16, 2, 8000), Words({1000, -1001, -3, -3}), Format(16, 1, 8000));
-    EXPECT_EQ(WordAt(mono16, 0), 0);    // 500 + (-500)
-    EXPECT_EQ(WordAt(mono16, 1), -2);   // -1 + -1, each halved toward zero
+    const std::vector<BYTE> mono16 =
+        Convert(Format(16, 2, 8000), Words({1000, -1001, -3, -3}), Format(16, 1, 8000));
+    EXPECT_EQ(WordAt(mono16, 0), 0);   // 500 + (-500)
+    EXPECT_EQ(WordAt(mono16, 1), -2);  // -1 + -1, each halved toward zero
     const std::vector<BYTE> mono8 = Convert(Format(8, 2, 8000), {255, 0}, Format(8, 1, 8000));
     EXPECT_EQ(mono8, (std::vector<BYTE>{127}));
     const std::vector<BYTE> stereo8 = Convert(Format(8, 1, 8000), {7, 200}, Format(8, 2, 8000));
@@ -154,7 +160,8 @@ std::vector<BYTE> ReadWavData(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (size_t pos = 12; pos + 8 <= bytes.size();) {
-        const DWORD size = DWORD(bytes[pos + 4] | bytes[pos + 5] << 8 | bytes[pos + 6] << 16 | DWORD(bytes[pos + 7]) << 24);
+        const DWORD size =
+            DWORD(bytes[pos + 4] | bytes[pos + 5] << 8 | bytes[pos + 6] << 16 | DWORD(bytes[pos + 7]) << 24);
         if (std::memcmp(&bytes[pos], "data", 4) == 0 && size <= bytes.size() - pos - 8)
             return std::vector<BYTE>(bytes.begin() + long(pos + 8), bytes.begin() + long(pos + 8 + size));
         pos += 8 + size + (size & 1);
@@ -173,18 +180,21 @@ std::vector<BYTE> Samples(const PCMWAVEFORMAT& f, size_t frames)
     return b;
 }
 
-bool HaveSox() { return std::system("sox --version > /dev/null 2>&1") == 0; }
+bool HaveSox()
+{
+    return std::system("sox --version > /dev/null 2>&1") == 0;
+}
 
 struct SoxCase {
     WORD srcBits, srcChannels, dstBits, dstChannels;
-    int tolerance;   // in destination units: SoX rounds where the library truncates
+    int tolerance;  // in destination units: SoX rounds where the library truncates
 };
 // 16 to 8 bits takes the high byte where SoX rounds (1); merging channels
 // halves before adding (1 at 16 bits) or floors the mean (1 at 8 bits).
 constexpr SoxCase SOX_CASES[] = {
-    {8, 1, 8, 2, 0},   {8, 1, 16, 1, 0},  {8, 1, 16, 2, 0}, {8, 2, 8, 1, 1},  {8, 2, 16, 1, 0},
-    {8, 2, 16, 2, 0},  {16, 1, 16, 2, 0}, {16, 1, 8, 1, 1}, {16, 1, 8, 2, 1}, {16, 2, 16, 1, 1},
-    {16, 2, 8, 2, 1},  {16, 2, 8, 1, 2},  {8, 2, 8, 2, 0},  {16, 2, 16, 2, 0},
+    {8, 1, 8, 2, 0},  {8, 1, 16, 1, 0},  {8, 1, 16, 2, 0}, {8, 2, 8, 1, 1},   {8, 2, 16, 1, 0},
+    {8, 2, 16, 2, 0}, {16, 1, 16, 2, 0}, {16, 1, 8, 1, 1}, {16, 1, 8, 2, 1},  {16, 2, 16, 1, 1},
+    {16, 2, 8, 2, 1}, {16, 2, 8, 1, 2},  {8, 2, 8, 2, 0},  {16, 2, 16, 2, 0},
 };
 
 int Sample(const std::vector<BYTE>& b, WORD bits, size_t i)
@@ -198,14 +208,16 @@ TEST_F(AudioTest, BitsAndChannelsMatchSox)
     const std::filesystem::path dir = Root() / "sox";
     std::filesystem::create_directories(dir);
     for (const SoxCase& c : SOX_CASES) {
-        SCOPED_TRACE(testing::Message() << c.srcBits << " bits " << c.srcChannels << " channels -> " << c.dstBits
-                                        << " bits " << c.dstChannels << " channels");
-        const PCMWAVEFORMAT src = Format(c.srcBits, c.srcChannels, 22050), dst = Format(c.dstBits, c.dstChannels, 22050);
+        SCOPED_TRACE(testing::Message() << c.srcBits << " bits " << c.srcChannels << " channels -> "
+                                        << c.dstBits << " bits " << c.dstChannels << " channels");
+        const PCMWAVEFORMAT src = Format(c.srcBits, c.srcChannels, 22050),
+                            dst = Format(c.dstBits, c.dstChannels, 22050);
         const std::vector<BYTE> data = Samples(src, 4000);
         const std::vector<BYTE> ours = Convert(src, data, dst);
         WriteWav(dir / "in.wav", src, data);
-        const std::string cmd = "sox -D '" + (dir / "in.wav").string() + "' -b " + std::to_string(c.dstBits) + " -c " +
-                                std::to_string(c.dstChannels) + " '" + (dir / "out.wav").string() + "' 2>/dev/null";
+        const std::string cmd = "sox -D '" + (dir / "in.wav").string() + "' -b " + std::to_string(c.dstBits) +
+                                " -c " + std::to_string(c.dstChannels) + " '" + (dir / "out.wav").string() +
+                                "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const std::vector<BYTE> theirs = ReadWavData(dir / "out.wav");
         ASSERT_EQ(ours.size(), theirs.size());

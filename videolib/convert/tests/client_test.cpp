@@ -17,7 +17,7 @@ namespace {
 struct ClientRun {
     bool loaded = false, allProcs = false;
     int16_t quality = -9, resample = -9, crop = -9, effectCount = -9;
-    int16_t convert[6] = {-9, -9, -9, -9, -9, -9};   // 24->16, 16->24, 24->8, 8->24, 8->16, 16->8
+    int16_t convert[6] = {-9, -9, -9, -9, -9, -9};  // 24->16, 16->24, 24->8, 8->24, 8->16, 16->8
     DWORD used8 = 0;
     int16_t effects[26] = {};
     int16_t effect8 = -9;
@@ -25,7 +25,7 @@ struct ClientRun {
     DWORD soundSize = 0, soundWritten = 0;
     BYTE sound[8] = {};
     std::string hint;
-    std::vector<BYTE> reduced;   // the 24-to-8 frame's bits
+    std::vector<BYTE> reduced;  // the 24-to-8 frame's bits
 };
 ClientRun run;
 
@@ -59,15 +59,17 @@ int ClientMain() noexcept
     auto quality = Ordinal<FgSetQualityProc>(lib, ORD_FGSETQUALITY);
     auto hint = Ordinal<tipstr::GetMenuTipStrProc>(tip, tipstr::ORD_GETMENUTIPSTR);
     run.allProcs = resample && crop && convert && effect && info && key && audio && quality && hint &&
-                   GetProcAddress(lib, MAKEINTRESOURCE(ORD_LIBMAIN)) && GetProcAddress(lib, MAKEINTRESOURCE(ORD_WEP));
+                   GetProcAddress(lib, MAKEINTRESOURCE(ORD_LIBMAIN)) &&
+                   GetProcAddress(lib, MAKEINTRESOURCE(ORD_WEP));
     if (!run.allProcs) return 2;
 
     run.quality = quality(1);
-    key(0x00FFFFFF);   // white is the key from now on
+    key(0x00FFFFFF);  // white is the key from now on
     TestFrame src = Picture(64, 48), half(32, 24, 24), part(16, 8, 24);
     run.resample = resample(CONV_BPP_24, src.Bits(), 64, 48, half.Bits(), 32, 24);
     run.crop = crop(CONV_BPP_24, src.Bits(), 64, 48, part.Bits(), 8, 4, 16, 8);
-    TestFrame f16(64, 48, 16), f24(64, 48, 24), f8(64, 48, 8), g24(64, 48, 24), g16(64, 48, 16), h8(64, 48, 8);
+    TestFrame f16(64, 48, 16), f24(64, 48, 24), f8(64, 48, 8), g24(64, 48, 24), g16(64, 48, 16),
+        h8(64, 48, 8);
     run.convert[0] = convert(src.Bits(), src.Header(), f16.Bits(), f16.Header());
     run.convert[1] = convert(f16.Bits(), f16.Header(), f24.Bits(), f24.Header());
     run.convert[2] = convert(src.Bits(), src.Header(), f8.Bits(), f8.Header());
@@ -88,8 +90,10 @@ int ClientMain() noexcept
     // Every effect halfway, from a 24-bit A and a 16-bit B of another size.
     TestFrame b16(32, 24, 16), dst(64, 48, 24), dst8(64, 48, 8);
     for (WORD id = 0; id <= EFFECT_COUNT; ++id)
-        run.effects[id] = effect(id, dst.Header(), dst.Bits(), src.Header(), src.Bits(), b16.Header(), b16.Bits(), 9, 5);
-    run.effect8 = effect(EFFECT_DISSOLVE, dst8.Header(), dst8.Bits(), src.Header(), src.Bits(), f8.Header(), f8.Bits(), 9, 5);
+        run.effects[id] =
+            effect(id, dst.Header(), dst.Bits(), src.Header(), src.Bits(), b16.Header(), b16.Bits(), 9, 5);
+    run.effect8 = effect(EFFECT_DISSOLVE, dst8.Header(), dst8.Bits(), src.Header(), src.Bits(), f8.Header(),
+                         f8.Bits(), 9, 5);
 
     const PCMWAVEFORMAT mono8{{WAVE_FORMAT_PCM, 1, 22050, 22050, 1}, 8};
     const PCMWAVEFORMAT stereo16{{WAVE_FORMAT_PCM, 2, 22050, 88200, 4}, 16};
@@ -134,7 +138,7 @@ TEST_F(ClientTest, ClientCallsEveryOrdinalAndItsSettingsHoldForOthers)
     EXPECT_EQ(run.resample, 1);
     EXPECT_EQ(run.crop, 1);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(run.convert[i], CONV_DONE) << "conversion " << i;
-    EXPECT_EQ(run.used8, 236u);   // the octree palette: the client's quality flag
+    EXPECT_EQ(run.used8, 236u);  // the octree palette: the client's quality flag
     EXPECT_EQ(run.effectCount, 25);
     EXPECT_EQ(run.firstName, "Barndoor Open");
     EXPECT_EQ(run.lastName, "TransColor-Destination");
@@ -142,7 +146,7 @@ TEST_F(ClientTest, ClientCallsEveryOrdinalAndItsSettingsHoldForOthers)
     EXPECT_EQ(run.effect8, CONV_DONE);
     EXPECT_EQ(run.soundSize, 8u);
     EXPECT_EQ(run.soundWritten, 8u);
-    const BYTE sound[8] = {0, 0, 0, 0, 0, 0x7F, 0, 0x7F};   // 0 | 0, then 32512 | 32512
+    const BYTE sound[8] = {0, 0, 0, 0, 0, 0x7F, 0, 0x7F};  // 0 | 0, then 32512 | 32512
     EXPECT_EQ(std::memcmp(run.sound, sound, 8), 0);
     EXPECT_EQ(run.hint, " Reopen a file you were working with recently.");
     EXPECT_EQ(LeftoversOf(client).blocks, 0u) << "no temporary outlives its call";
@@ -158,9 +162,10 @@ TEST_F(ClientTest, ClientCallsEveryOrdinalAndItsSettingsHoldForOthers)
     a.SetBgr(0, 0, 255, 255, 255);
     a.SetBgr(0, 1, 1, 2, 3);
     b.SetBgr(0, 0, 9, 9, 9);
-    ASSERT_EQ(FGEFFECT(EFFECT_TRANSCOLOR_SOURCE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), b.Header(), b.Bits(), 1, 1),
+    ASSERT_EQ(FGEFFECT(EFFECT_TRANSCOLOR_SOURCE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), b.Header(),
+                       b.Bits(), 1, 1),
               CONV_DONE);
-    EXPECT_EQ(dst.At(0, 0)[0], 9);   // white keyed out: B shows
+    EXPECT_EQ(dst.At(0, 0)[0], 9);  // white keyed out: B shows
     EXPECT_EQ(dst.At(0, 1)[2], 3);
 }
 

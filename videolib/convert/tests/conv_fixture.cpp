@@ -2,8 +2,12 @@
 #include "conv_fixture.h"
 
 TestFrame::TestFrame(int w, int h, int bitCount)
-    : width(w), height(h), pixel(bitCount / 8), stride((size_t(w) * size_t(bitCount / 8) + 3) / 4 * 4),
-      header(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)), bits(stride * size_t(h))
+    : width(w),
+      height(h),
+      pixel(bitCount / 8),
+      stride((size_t(w) * size_t(bitCount / 8) + 3) / 4 * 4),
+      header(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)),
+      bits(stride * size_t(h))
 {
     BITMAPINFOHEADER* hd = Header();
     hd->biSize = sizeof(BITMAPINFOHEADER);

@@ -19,7 +19,10 @@ struct Src {
     int r, c;
     bool operator==(const Src&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Src& s) { return o << s.frame << "(" << s.r << "," << s.c << ")"; }
+std::ostream& operator<<(std::ostream& o, const Src& s)
+{
+    return o << s.frame << "(" << s.r << "," << s.c << ")";
+}
 
 // Frames whose pixels name themselves: 24 bits blue = column, green = row,
 // red tells A (0x11) from B (0xEE); 16 bits row << 7 | column, bit 14 for B.
@@ -28,8 +31,10 @@ TestFrame Named(char frame, int w, int h, int bits)
     TestFrame f(w, h, bits);
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c)
-            if (bits == 24) f.SetBgr(r, c, BYTE(c), BYTE(r), frame == 'A' ? 0x11 : 0xEE);
-            else f.SetWord(r, c, WORD((frame == 'B' ? 1 << 14 : 0) | r << 7 | c));
+            if (bits == 24)
+                f.SetBgr(r, c, BYTE(c), BYTE(r), frame == 'A' ? 0x11 : 0xEE);
+            else
+                f.SetWord(r, c, WORD((frame == 'B' ? 1 << 14 : 0) | r << 7 | c));
     return f;
 }
 
@@ -60,15 +65,23 @@ struct Geometry {
     WORD id;
     std::function<Src(int r, int c)> expect;
 };
-Src A(int r, int c) { return {'A', r, c}; }
-Src B(int r, int c) { return {'B', r, c}; }
+Src A(int r, int c)
+{
+    return {'A', r, c};
+}
+Src B(int r, int c)
+{
+    return {'B', r, c};
+}
 const Geometry HALFWAY[] = {
     {EFFECT_BARNDOOR_OPEN, [](int r, int c) { return c >= 10 && c < 30 ? B(r, c) : A(r, c); }},
     {EFFECT_BARNDOOR_CLOSE, [](int r, int c) { return c < 10 || c >= 30 ? B(r, c) : A(r, c); }},
     // bars 3 rows high; even bars from the left, odd from the right
-    {EFFECT_BARS_HORIZONTAL, [](int r, int c) { return (r / 3 % 2 == 0 ? c < 20 : c >= 20) ? B(r, c) : A(r, c); }},
+    {EFFECT_BARS_HORIZONTAL,
+     [](int r, int c) { return (r / 3 % 2 == 0 ? c < 20 : c >= 20) ? B(r, c) : A(r, c); }},
     // bars 4 columns wide; even bars from the bottom, odd from the top
-    {EFFECT_BARS_VERTICAL, [](int r, int c) { return (c / 4 % 2 == 0 ? r < 15 : r >= 15) ? B(r, c) : A(r, c); }},
+    {EFFECT_BARS_VERTICAL,
+     [](int r, int c) { return (c / 4 % 2 == 0 ? r < 15 : r >= 15) ? B(r, c) : A(r, c); }},
     // slats of 3 rows, h = 1, rows r mod 3 <= 1
     {EFFECT_BLIND_HORIZONTAL, [](int r, int c) { return r % 3 <= 1 ? B(r, c) : A(r, c); }},
     // slats of 4 columns, h = 2, columns c mod 4 < 2
@@ -92,7 +105,8 @@ const Geometry HALFWAY[] = {
     {EFFECT_PUSH_UP, [](int r, int c) { return r < 15 ? B(15 + r, c) : A(r - 15, c); }},
     {EFFECT_PUSH_DOWN, [](int r, int c) { return r < 15 ? A(r + 15, c) : B(r - 15, c); }},
     // blocks 4 x 3, k = 50
-    {EFFECT_RANDOM_BLOCKS, [](int r, int c) { return 50 >= ORDER[10 * (r / 3) + c / 4] ? B(r, c) : A(r, c); }},
+    {EFFECT_RANDOM_BLOCKS,
+     [](int r, int c) { return 50 >= ORDER[10 * (r / 3) + c / 4] ? B(r, c) : A(r, c); }},
     {EFFECT_SLIDE_LEFT, [](int r, int c) { return c >= 20 ? B(r, c - 20) : A(r, c); }},
     {EFFECT_SLIDE_RIGHT, [](int r, int c) { return c < 20 ? B(r, 20 + c) : A(r, c); }},
     {EFFECT_SLIDE_UP, [](int r, int c) { return r < 15 ? B(15 + r, c) : A(r, c); }},
@@ -102,7 +116,8 @@ const Geometry HALFWAY[] = {
 void ExpectGeometry(const TestFrame& dst, const std::function<Src(int, int)>& expect)
 {
     for (int r = 0; r < dst.height; ++r)
-        for (int c = 0; c < dst.width; ++c) ASSERT_EQ(Decode(dst, r, c), expect(r, c)) << "at row " << r << " column " << c;
+        for (int c = 0; c < dst.width; ++c)
+            ASSERT_EQ(Decode(dst, r, c), expect(r, c)) << "at row " << r << " column " << c;
 }
 
 TEST_F(EffectsTest, EveryEffectIsAAtTheFirstStepItsGeometryHalfwayAndBAtTheLast)
@@ -146,7 +161,9 @@ const EdgeCase EDGES[] = {
      [](int r, int c) { return c < 47 && r <= 22 ? A(r, c) : B(r, c); }},
     // Blocks 4 x 2: columns 40-46 and rows 20-22 lie past the tenth block.
     {"Random Blocks strips join the last block", EFFECT_RANDOM_BLOCKS, 47, 23, 3, 2,
-     [](int r, int c) { return 50 >= ORDER[10 * std::min(r / 2, 9) + std::min(c / 4, 9)] ? B(r, c) : A(r, c); }},
+     [](int r, int c) {
+         return 50 >= ORDER[10 * std::min(r / 2, 9) + std::min(c / 4, 9)] ? B(r, c) : A(r, c);
+     }},
     {"a step past T is T", EFFECT_PUSH_LEFT, 20, 10, 5, 9, B},
     {"step 0 is step 1", EFFECT_PUSH_LEFT, 20, 10, 5, 0, A},
     {"T = 0 is one step", EFFECT_DISSOLVE, 20, 10, 0, 0, A},
@@ -172,14 +189,14 @@ TEST_F(EffectsTest, CrossFadeDarkensToBlackAndBack)
     for (int c = 0; c < 4; ++c) a.SetBgr(0, c, BYTE(30 + 50 * c), 100, 255), a.SetBgr(1, c, 61, 60, 59);
     struct Step {
         DWORD t, s;
-        int d;   // -1 unchanged, 255 black, else subtracted
+        int d;  // -1 unchanged, 255 black, else subtracted
     };
-    for (const Step st : {Step{10, 1, -1}, Step{10, 10, -1}, Step{10, 5, 255}, Step{10, 6, 255}, Step{10, 3, 60},
-                          Step{10, 8, 60}, Step{11, 11, -1}, Step{1, 1, -1}}) {
+    for (const Step st : {Step{10, 1, -1}, Step{10, 10, -1}, Step{10, 5, 255}, Step{10, 6, 255},
+                          Step{10, 3, 60}, Step{10, 8, 60}, Step{11, 11, -1}, Step{1, 1, -1}}) {
         SCOPED_TRACE(testing::Message() << "step " << st.s << " of " << st.t);
         TestFrame dst(4, 2, 24);
-        ASSERT_EQ(FGEFFECT(EFFECT_CROSS_FADE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr, nullptr, st.t,
-                           st.s),
+        ASSERT_EQ(FGEFFECT(EFFECT_CROSS_FADE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr,
+                           nullptr, st.t, st.s),
                   CONV_DONE);
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 4; ++c)
@@ -191,9 +208,9 @@ TEST_F(EffectsTest, CrossFadeDarkensToBlackAndBack)
     }
     // 16 bits: the channels expanded, darkened by 60 and packed again.
     TestFrame a16(1, 1, 16), dst16(1, 1, 16);
-    a16.SetWord(0, 0, WORD(31 << 10 | 16 << 5 | 7));   // red 255, green 135, blue 63
-    ASSERT_EQ(FGEFFECT(EFFECT_CROSS_FADE, dst16.Header(), dst16.Bits(), a16.Header(), a16.Bits(), nullptr, nullptr,
-                       10, 3),
+    a16.SetWord(0, 0, WORD(31 << 10 | 16 << 5 | 7));  // red 255, green 135, blue 63
+    ASSERT_EQ(FGEFFECT(EFFECT_CROSS_FADE, dst16.Header(), dst16.Bits(), a16.Header(), a16.Bits(), nullptr,
+                       nullptr, 10, 3),
               CONV_DONE);
     EXPECT_EQ(dst16.Word(0, 0), WORD((195 >> 3) << 10 | (75 >> 3) << 5 | (3 >> 3)));
 }
@@ -205,14 +222,15 @@ TEST_F(EffectsTest, EightBitCrossFadeFadesOnlyTheTable)
     a.Header()->biClrUsed = 100;
     for (size_t i = 0; i < a.bits.size(); ++i) a.bits[i] = BYTE(i * 7);
     for (int i = 0; i < 256; ++i) dst.Colours()[i] = RGBQUAD{1, 2, 3, 4};
-    ASSERT_EQ(FGEFFECT(EFFECT_CROSS_FADE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr, nullptr, 10, 3),
-              CONV_DONE);
+    ASSERT_EQ(
+        FGEFFECT(EFFECT_CROSS_FADE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr, nullptr, 10, 3),
+        CONV_DONE);
     EXPECT_EQ(dst.bits, a.bits);
     for (int i = 0; i < 100; ++i) {
         const RGBQUAD& q = dst.Colours()[i];
         ASSERT_TRUE(q.rgbBlue == std::max(0, i - 60) && q.rgbGreen == 10 && q.rgbRed == 140) << i;
     }
-    EXPECT_EQ(dst.Colours()[100].rgbBlue, 1);   // past A's count: not written
+    EXPECT_EQ(dst.Colours()[100].rgbBlue, 1);  // past A's count: not written
 }
 
 TEST_F(EffectsTest, KeyColourLetsBShowThroughA)
@@ -222,9 +240,9 @@ TEST_F(EffectsTest, KeyColourLetsBShowThroughA)
     for (const WORD id : {EFFECT_TRANSCOLOR_SOURCE, EFFECT_TRANSCOLOR_DESTINATION}) {
         SCOPED_TRACE(id);
         TestFrame a(3, 1, 24), b = Named('B', 3, 1, 24), dst(3, 1, 24);
-        a.SetBgr(0, 0, 250, 3, 249);   // the key in its top five bits
-        a.SetBgr(0, 1, 247, 0, 255);   // blue 247 is not
-        a.SetBgr(0, 2, 255, 8, 255);   // nor green 8
+        a.SetBgr(0, 0, 250, 3, 249);  // the key in its top five bits
+        a.SetBgr(0, 1, 247, 0, 255);  // blue 247 is not
+        a.SetBgr(0, 2, 255, 8, 255);  // nor green 8
         // Steps do not matter.
         ASSERT_EQ(Effect(id, dst, a, b, 7, 1), CONV_DONE);
         EXPECT_EQ(Decode(dst, 0, 0), B(0, 0));
@@ -284,7 +302,8 @@ TEST_F(EffectsTest, PlainCopyTakesATableWhole)
     TestFrame a = Flat8(6, 2, RGBQUAD{9, 8, 7, 0}), dst(6, 2, 8);
     for (int i = 1; i < 256; ++i) a.Colours()[i] = RGBQUAD{BYTE(i), 0, 0, 0};
     a.bits.assign(a.bits.size(), 3);
-    ASSERT_EQ(FGEFFECT(EFFECT_NONE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr, nullptr, 1, 1), CONV_DONE);
+    ASSERT_EQ(FGEFFECT(EFFECT_NONE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr, nullptr, 1, 1),
+              CONV_DONE);
     EXPECT_EQ(dst.bits, a.bits);
     EXPECT_EQ(std::memcmp(dst.Colours(), a.Colours(), 256 * sizeof(RGBQUAD)), 0);
 }
@@ -296,7 +315,8 @@ TEST_F(EffectsTest, AAndBAreBroughtToTheDestinationsDepthAndSize)
     for (size_t i = 0; i < a.bits.size(); ++i) a.bits[i] = BYTE(i * 13);
     const std::vector<BYTE> aHeader = a.header, bHeader = b.header;
     const size_t blocks = MemoryLedgerCount(TestTask());
-    ASSERT_EQ(FGEFFECT(EFFECT_NONE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr, nullptr, 1, 1), CONV_DONE);
+    ASSERT_EQ(FGEFFECT(EFFECT_NONE, dst.Header(), dst.Bits(), a.Header(), a.Bits(), nullptr, nullptr, 1, 1),
+              CONV_DONE);
     TestFrame a16(20, 15, 16), want(40, 30, 16);
     ASSERT_EQ(FGCONVERT(a.Bits(), a.Header(), a16.Bits(), a16.Header()), CONV_DONE);
     ASSERT_EQ(FGRESAMPLE(CONV_BPP_16, a16.Bits(), 20, 15, want.Bits(), 40, 30), 1);
@@ -330,14 +350,15 @@ TEST_F(EffectsTest, RefusalsLeaveTheDestinationAlone)
         WORD depth;
         bool withB;
     };
-    for (const Refusal f : {Refusal{"depth 32", EFFECT_DISSOLVE, 32, true}, Refusal{"depth 4", EFFECT_NONE, 4, true},
-                            Refusal{"id 26", 26, 24, true}, Refusal{"no B", EFFECT_PUSH_UP, 24, false}}) {
+    for (const Refusal f :
+         {Refusal{"depth 32", EFFECT_DISSOLVE, 32, true}, Refusal{"depth 4", EFFECT_NONE, 4, true},
+          Refusal{"id 26", 26, 24, true}, Refusal{"no B", EFFECT_PUSH_UP, 24, false}}) {
         SCOPED_TRACE(f.what);
         TestFrame dst(8, 4, 24);
         dst.Header()->biBitCount = f.depth;
         const TestFrame before = dst;
-        EXPECT_EQ(FGEFFECT(f.id, dst.Header(), dst.Bits(), a.Header(), a.Bits(), f.withB ? b.Header() : nullptr,
-                           f.withB ? b.Bits() : nullptr, 3, 2),
+        EXPECT_EQ(FGEFFECT(f.id, dst.Header(), dst.Bits(), a.Header(), a.Bits(),
+                           f.withB ? b.Header() : nullptr, f.withB ? b.Bits() : nullptr, 3, 2),
                   CONV_UNSUPPORTED);
         EXPECT_EQ(dst.bits, before.bits);
     }
@@ -350,15 +371,16 @@ TEST_F(EffectsTest, RefusalsLeaveTheDestinationAlone)
 TEST_F(EffectsTest, InfoNamesEveryEffectAndItsKind)
 {
     static const char* const NAMES[] = {
-        "Barndoor Open", "Barndoor Close", "Bars-Horizontal", "Bars-Vertical", "Blind Horizontal",
-        "Blind Vertical", "Box In", "Box Out", "Cross Fade", "Dissolve", "Peel-Left", "Peel-Right", "Peel-Up",
-        "Peel-Down", "Push-Left", "Push-Right", "Push-Up", "Push-Down", "Random Blocks", "Slide-Left",
-        "Slide-Right", "Slide-Up", "Slide-Down", "TransColor-Source", "TransColor-Destination"};
+        "Barndoor Open",  "Barndoor Close", "Bars-Horizontal", "Bars-Vertical",     "Blind Horizontal",
+        "Blind Vertical", "Box In",         "Box Out",         "Cross Fade",        "Dissolve",
+        "Peel-Left",      "Peel-Right",     "Peel-Up",         "Peel-Down",         "Push-Left",
+        "Push-Right",     "Push-Up",        "Push-Down",       "Random Blocks",     "Slide-Left",
+        "Slide-Right",    "Slide-Up",       "Slide-Down",      "TransColor-Source", "TransColor-Destination"};
     ConvEffectInfo info{};
     info.effectId = 0;
     info.idEchoed = 0xBEEF;
     EXPECT_EQ(FGGETEFFECTINFO(&info), 25);
-    EXPECT_EQ(info.idEchoed, 0xBEEF);   // nothing written
+    EXPECT_EQ(info.idEchoed, 0xBEEF);  // nothing written
     for (WORD id = 1; id <= 25; ++id) {
         SCOPED_TRACE(id);
         info = ConvEffectInfo{};

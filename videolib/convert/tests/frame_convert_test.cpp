@@ -23,18 +23,17 @@ struct ResampleCase {
     int16_t code, srcW, srcH, dstW, dstH;
 };
 constexpr ResampleCase RESAMPLE_CASES[] = {
-    {3, 320, 240, 240, 180},   // step 341: column 239 reads 318
-    {1, 5, 3, 11, 7},          // growing, odd row sizes
-    {2, 7, 7, 3, 2},
-    {3, 9, 4, 9, 4},           // the same size: steps of exactly 256
+    {3, 320, 240, 240, 180},                   // step 341: column 239 reads 318
+    {1, 5, 3, 11, 7},                          // growing, odd row sizes
+    {2, 7, 7, 3, 2},         {3, 9, 4, 9, 4},  // the same size: steps of exactly 256
     {1, 1, 1, 6, 5},
 };
 
 TEST_F(FrameConvertTest, ResampleTakesTheNearestEarlierPixelBySteps)
 {
     for (const ResampleCase& c : RESAMPLE_CASES) {
-        SCOPED_TRACE(testing::Message() << "code " << c.code << " " << c.srcW << "x" << c.srcH << " -> " << c.dstW
-                                        << "x" << c.dstH);
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " " << c.srcW << "x" << c.srcH << " -> "
+                                        << c.dstW << "x" << c.dstH);
         const int p = c.code;
         TestFrame src(c.srcW, c.srcH, 8 * p), dst(c.dstW, c.dstH, 8 * p);
         Fill(src.bits, 7);
@@ -64,8 +63,8 @@ TEST_F(FrameConvertTest, ResampleAndCropRefuseWhatTheyCannotDo)
     struct Rect {
         int16_t x, y, w, h;
     };
-    for (const Rect r : {Rect{-1, 0, 2, 2}, Rect{0, -1, 2, 2}, Rect{7, 0, 2, 2}, Rect{0, 7, 2, 2}, Rect{0, 0, 0, 2},
-                         Rect{0, 0, 9, 1}}) {
+    for (const Rect r : {Rect{-1, 0, 2, 2}, Rect{0, -1, 2, 2}, Rect{7, 0, 2, 2}, Rect{0, 7, 2, 2},
+                         Rect{0, 0, 0, 2}, Rect{0, 0, 9, 1}}) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
         EXPECT_EQ(FGCROP(3, src.Bits(), 8, 8, dst.Bits(), r.x, r.y, r.w, r.h), 0);
     }
@@ -111,21 +110,25 @@ void Reference(const TestFrame& src, TestFrame& dst)
                 b = src.At(r, c)[0], g = src.At(r, c)[1], red = src.At(r, c)[2];
             } else if (src.pixel == 2) {
                 const WORD w = src.Word(r, c);
-                b = BYTE((w & 31) << 3 | 7), g = BYTE((w >> 5 & 31) << 3 | 7), red = BYTE((w >> 10 & 31) << 3 | 7);
+                b = BYTE((w & 31) << 3 | 7), g = BYTE((w >> 5 & 31) << 3 | 7),
+                red = BYTE((w >> 10 & 31) << 3 | 7);
             } else {
                 const BYTE i = src.At(r, c)[0];
                 // 8 to 16 bits reads the entry whatever the count.
                 const bool black = dst.pixel == 3 && i > used - 1;
-                b = black ? 0 : table[i].rgbBlue, g = black ? 0 : table[i].rgbGreen, red = black ? 0 : table[i].rgbRed;
+                b = black ? 0 : table[i].rgbBlue, g = black ? 0 : table[i].rgbGreen,
+                red = black ? 0 : table[i].rgbRed;
             }
-            if (dst.pixel == 3) dst.SetBgr(r, c, b, g, red);
-            else dst.SetWord(r, c, WORD((red >> 3) << 10 | (g >> 3) << 5 | (b >> 3)));
+            if (dst.pixel == 3)
+                dst.SetBgr(r, c, b, g, red);
+            else
+                dst.SetWord(r, c, WORD((red >> 3) << 10 | (g >> 3) << 5 | (b >> 3)));
         }
 }
 
 struct PairCase {
     int from, to;
-    DWORD used;   // biClrUsed of an 8-bit source
+    DWORD used;  // biClrUsed of an 8-bit source
 };
 constexpr PairCase PAIRS[] = {{24, 16, 0}, {16, 24, 0}, {8, 24, 0}, {8, 24, 16}, {8, 16, 0}, {8, 16, 16}};
 
@@ -133,7 +136,8 @@ TEST_F(FrameConvertTest, PlainPairsMatchTheFrameModel)
 {
     for (const PairCase& pc : PAIRS)
         for (const int width : {1, 2, 3, 5, 33, 64, 71}) {
-            SCOPED_TRACE(testing::Message() << pc.from << " -> " << pc.to << " used " << pc.used << " width " << width);
+            SCOPED_TRACE(testing::Message()
+                         << pc.from << " -> " << pc.to << " used " << pc.used << " width " << width);
             TestFrame src(width, 5, pc.from), dst(width, 5, pc.to), want(width, 5, pc.to);
             Fill(src.bits, unsigned(width));
             Fill(src.header, 99);
@@ -145,7 +149,8 @@ TEST_F(FrameConvertTest, PlainPairsMatchTheFrameModel)
             Reference(src, want);
             // Only the pixels are compared: the row padding is not written.
             for (int r = 0; r < 5; ++r)
-                ASSERT_EQ(std::memcmp(dst.At(r, 0), want.At(r, 0), size_t(width) * size_t(dst.pixel)), 0) << "row " << r;
+                ASSERT_EQ(std::memcmp(dst.At(r, 0), want.At(r, 0), size_t(width) * size_t(dst.pixel)), 0)
+                    << "row " << r;
             EXPECT_EQ(dst.header, headerBefore.header) << "the destination header is not touched";
         }
 }
@@ -159,8 +164,10 @@ TEST_F(FrameConvertTest, EightToTwentyFourTurnsIndicesPastTheTableBlack)
     ASSERT_EQ(FGCONVERT(src.Bits(), src.Header(), dst.Bits(), dst.Header()), CONV_DONE);
     for (int c = 0; c < 20; ++c) {
         const BYTE* px = dst.At(0, c);
-        if (c < 16) EXPECT_TRUE(px[0] == c && px[1] == 200 && px[2] == 100) << c;
-        else EXPECT_TRUE(px[0] == 0 && px[1] == 0 && px[2] == 0) << c;
+        if (c < 16)
+            EXPECT_TRUE(px[0] == c && px[1] == 200 && px[2] == 100) << c;
+        else
+            EXPECT_TRUE(px[0] == 0 && px[1] == 0 && px[2] == 0) << c;
     }
 }
 
@@ -168,7 +175,7 @@ TEST_F(FrameConvertTest, SixteenBitRoundTripSetsTheLowThreeBits)
 {
     TestFrame rgb(256, 1, 24), words(256, 1, 16), back(256, 1, 24);
     for (int v = 0; v < 256; ++v) rgb.SetBgr(0, v, BYTE(v), BYTE(255 - v), BYTE(v ^ 0x5A));
-    rgb.SetBgr(0, 0, 0, 128, 255);   // (R, G, B) = (255, 128, 0)
+    rgb.SetBgr(0, 0, 0, 128, 255);  // (R, G, B) = (255, 128, 0)
     ASSERT_EQ(FGCONVERT(rgb.Bits(), rgb.Header(), words.Bits(), words.Header()), CONV_DONE);
     ASSERT_EQ(FGCONVERT(words.Bits(), words.Header(), back.Bits(), back.Header()), CONV_DONE);
     EXPECT_EQ(back.At(0, 0)[2], 255);
@@ -204,7 +211,7 @@ TEST_F(FrameConvertTest, SixteenToEightKeepsTheSourceHeaderAndFailsCleanWithoutM
     const size_t blocks = MemoryLedgerCount(TestTask());
     ASSERT_EQ(FGCONVERT(src.Bits(), src.Header(), dst.Bits(), dst.Header()), CONV_DONE);
     EXPECT_EQ(src.header, header);
-    EXPECT_EQ(dst.Header()->biClrUsed, 256u);   // the cube, the initial quality
+    EXPECT_EQ(dst.Header()->biClrUsed, 256u);  // the cube, the initial quality
     // The same as expanding to 24 bits first.
     TestFrame rgb(40, 30, 24), want(40, 30, 8);
     ASSERT_EQ(FGCONVERT(src.Bits(), src.Header(), rgb.Bits(), rgb.Header()), CONV_DONE);
@@ -231,7 +238,7 @@ TEST_F(FrameConvertTest, WideRowsGiveThePlainRowsBytes)
         RowBgr24To555(wide.data(), src.data(), n);
         RowsUsePlainOnly(true);
         RowBgr24To555(plain.data(), src.data(), n);
-        ASSERT_EQ(wide, plain) << n << " pixels";   // nothing past the row is written either
+        ASSERT_EQ(wide, plain) << n << " pixels";  // nothing past the row is written either
     }
     RowsUsePlainOnly(false);
 }

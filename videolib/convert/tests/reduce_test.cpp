@@ -53,7 +53,8 @@ TEST_F(ReduceTest, TwoHundredThirtyFiveColoursKeepEveryColourExactly)
     const RGBQUAD* t = dst.Colours();
     EXPECT_EQ(t[0].rgbRed | t[0].rgbGreen | t[0].rgbBlue, 0);
     // The colours in tree order: greys ascending at entries 1-235.
-    for (int v = 0; v < 235; ++v) ASSERT_TRUE(t[v + 1].rgbRed == v && t[v + 1].rgbGreen == v && t[v + 1].rgbBlue == v) << v;
+    for (int v = 0; v < 235; ++v)
+        ASSERT_TRUE(t[v + 1].rgbRed == v && t[v + 1].rgbGreen == v && t[v + 1].rgbBlue == v) << v;
     for (int r = 0; r < 10; ++r)
         for (int c = 0; c < 47; ++c) {
             const RGBQUAD& q = t[dst.At(r, c)[0]];
@@ -66,12 +67,14 @@ TEST_F(ReduceTest, PaletteFollowsTheInterleavedKeyOfBlueGreenRed)
 {
     FGSETQUALITY(1);
     // Blue counts most, then green, then red, bit by bit from the top.
-    const std::vector<RGBTRIPLE> colours = {{0x80, 0, 0}, {0, 0x80, 0}, {0, 0, 0x80}, {0x40, 0x40, 0x40}, {0, 0, 1}};
+    const std::vector<RGBTRIPLE> colours = {
+        {0x80, 0, 0}, {0, 0x80, 0}, {0, 0, 0x80}, {0x40, 0x40, 0x40}, {0, 0, 1}};
     const TestFrame src = ColourFrame(5, 1, colours);
     TestFrame dst(5, 1, 8);
     ASSERT_EQ(Reduce(src, dst), CONV_DONE);
     const RGBQUAD* t = dst.Colours();
-    const RGBQUAD want[] = {{0, 0, 1, 0}, {0x40, 0x40, 0x40, 0}, {0, 0, 0x80, 0}, {0, 0x80, 0, 0}, {0x80, 0, 0, 0}};
+    const RGBQUAD want[] = {
+        {0, 0, 1, 0}, {0x40, 0x40, 0x40, 0}, {0, 0, 0x80, 0}, {0, 0x80, 0, 0}, {0x80, 0, 0, 0}};
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(t[i + 1].rgbBlue == want[i].rgbBlue && t[i + 1].rgbGreen == want[i].rgbGreen &&
                     t[i + 1].rgbRed == want[i].rgbRed)
@@ -89,7 +92,8 @@ TEST_F(ReduceTest, OneColourGivesBlackTheColourAndWhites)
     const RGBQUAD* t = dst.Colours();
     EXPECT_TRUE(t[0].rgbBlue == 0 && t[0].rgbGreen == 0 && t[0].rgbRed == 0);
     EXPECT_TRUE(t[1].rgbBlue == 10 && t[1].rgbGreen == 200 && t[1].rgbRed == 30);
-    for (int i = 2; i < 236; ++i) ASSERT_TRUE(t[i].rgbBlue == 255 && t[i].rgbGreen == 255 && t[i].rgbRed == 255) << i;
+    for (int i = 2; i < 236; ++i)
+        ASSERT_TRUE(t[i].rgbBlue == 255 && t[i].rgbGreen == 255 && t[i].rgbRed == 255) << i;
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 13; ++c) ASSERT_EQ(dst.At(r, c)[0], 1);
 }
@@ -119,8 +123,7 @@ TEST_F(ReduceTest, ReducedPaletteDiffusesAlongSerpentineRows)
     TestFrame src(64, 16, 24);
     std::mt19937 rng(5);
     for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 64; ++c)
-            src.SetBgr(r, c, BYTE(c * 4), BYTE(r * 16), BYTE(rng() % 256));
+        for (int c = 0; c < 64; ++c) src.SetBgr(r, c, BYTE(c * 4), BYTE(r * 16), BYTE(rng() % 256));
     TestFrame dst(64, 16, 8);
     ASSERT_EQ(Reduce(src, dst), CONV_DONE);
     ASSERT_EQ(dst.Header()->biClrUsed, 236u);
@@ -139,10 +142,11 @@ TEST_F(ReduceTest, CubeMapsGreyToLevelThreeAndPassesItsErrorsOn)
     TestFrame dst(6, 3, 8);
     ASSERT_EQ(Reduce(src, dst), CONV_DONE);
     EXPECT_EQ(dst.Header()->biClrUsed, 256u);
-    EXPECT_EQ(dst.Header()->biBitCount, 8);   // the cube writes only the table and the count
+    EXPECT_EQ(dst.Header()->biBitCount, 8);  // the cube writes only the table and the count
     EXPECT_EQ(dst.Header()->biSizeImage, 0u);
     const RGBQUAD* t = dst.Colours();
-    for (int i = 252; i < 256; ++i) EXPECT_TRUE(t[i].rgbRed == 255 && t[i].rgbGreen == 255 && t[i].rgbBlue == 255);
+    for (int i = 252; i < 256; ++i)
+        EXPECT_TRUE(t[i].rgbRed == 255 && t[i].rgbGreen == 255 && t[i].rgbBlue == 255);
     EXPECT_TRUE(t[147].rgbRed == 153 && t[147].rgbGreen == 128 && t[147].rgbBlue == 153);
     EXPECT_EQ(dst.At(0, 0)[0], 147);
     // Errors -25, 0, -25: 7/16 of -25 is -11, so the next pixel is 117 in
@@ -160,8 +164,8 @@ TEST_F(ReduceTest, CubeScansRowOneRightToLeft)
     }
     TestFrame dst(8, 2, 8);
     ASSERT_EQ(Reduce(src, dst), CONV_DONE);
-    EXPECT_EQ(dst.At(1, 7)[0], 147);    // the first pixel of the row
-    EXPECT_EQ(dst.At(1, 6)[0], 104);    // its error came from the right
+    EXPECT_EQ(dst.At(1, 7)[0], 147);  // the first pixel of the row
+    EXPECT_EQ(dst.At(1, 6)[0], 104);  // its error came from the right
 }
 
 TEST_F(ReduceTest, CubeDiffusesTheUnclampedError)
@@ -205,10 +209,10 @@ TEST_F(ReduceTest, CubeLevelTablesSplitWhereTheLevelsSay)
 
 struct FallbackCase {
     const char* what;
-    DWORD failAbove;        // allocations above this many bytes fail
+    DWORD failAbove;  // allocations above this many bytes fail
     int16_t result;
-    DWORD used;             // biClrUsed after, for a done result
-    bool exact;             // every pixel kept its colour
+    DWORD used;  // biClrUsed after, for a done result
+    bool exact;  // every pixel kept its colour
 };
 // The frame: 200 greys, 64 pixels wide. The octree pool asks for 18,432
 // bytes, the diffusion rows 796, the cube's table 1,024 and its work block 1,560.
@@ -235,7 +239,8 @@ TEST_F(ReduceTest, ReducersFallBackInTurnWhenMemoryIsMissing)
         if (r != CONV_DONE) continue;
         EXPECT_EQ(dst.Header()->biClrUsed, fc.used);
         bool exact = true;
-        for (int c = 0; c < 64; ++c) exact = exact && dst.Colours()[dst.At(0, c)[0]].rgbRed == src.At(0, c)[2];
+        for (int c = 0; c < 64; ++c)
+            exact = exact && dst.Colours()[dst.At(0, c)[0]].rgbRed == src.At(0, c)[2];
         EXPECT_EQ(exact, fc.exact);
     }
     // Without the exact tree's pool (the first allocation), the reduced
@@ -292,7 +297,7 @@ TEST_F(ReduceTest, ReduceMergesTheSmallestNodeOfTheDeepestLevel)
     const WORD leaf = OctreeLookup(ws, 0x50, 0, 0);
     ASSERT_NE(leaf, 0);
     EXPECT_EQ(ws.nodes[leaf].count, 1u);
-    ASSERT_TRUE(OctreeReduce(ws));   // then the other: three pixels in one leaf
+    ASSERT_TRUE(OctreeReduce(ws));  // then the other: three pixels in one leaf
     EXPECT_EQ(ws.leafCount, 2);
     const WORD merged = OctreeLookup(ws, 0x10, 0, 0);
     EXPECT_EQ(ws.nodes[merged].count, 3u);

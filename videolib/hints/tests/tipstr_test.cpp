@@ -32,25 +32,25 @@ protected:
 
 struct HintCase {
     WORD id;
-    const char* hint;   // "" for none
+    const char* hint;  // "" for none
 };
 const HintCase HINTS[] = {
     {1, " File management and display setting commands."},
     {7, " Access to Quipa on-line help."},
     {4112, " Reopen a file you were working with recently."},
-    {4120, " Reopen a file you were working with recently."},   // a recent file
+    {4120, " Reopen a file you were working with recently."},  // a recent file
     {4127, " Reopen a file you were working with recently."},
     {4134, " Switch to Video Capture."},
     {4135, " Switch to Fotrel Pro."},
     {4628, " Duplicate the frames from a selected area and place them into Fotrel Pro."},
     {5140, " Make the selected video window active."},
-    {5150, " Make the selected video window active."},          // a window-list entry
+    {5150, " Make the selected video window active."},  // a window-list entry
     {6160, " Silence audio output."},
     {6170, " Maximum volume."},
     {0, ""},
-    {2, ""},       // an id of the menus whose text is not known
-    {4128, ""},    // past the recent files
-    {5151, ""},    // past the window list
+    {2, ""},     // an id of the menus whose text is not known
+    {4128, ""},  // past the recent files
+    {5151, ""},  // past the window list
     {9999, ""},
 };
 
@@ -71,12 +71,16 @@ TEST_F(TipstrTest, ShortBuffersTakeTheHintsStartAndTheFullLengthComesBack)
     const int16_t length = int16_t(hint.size());
     struct SizeCase {
         int16_t size;
-        size_t copied;   // characters; the buffer is left alone for none
+        size_t copied;  // characters; the buffer is left alone for none
         bool written;
     };
     const SizeCase sizes[] = {
-        {10, 9, true}, {1, 0, true}, {int16_t(length), size_t(length - 1), true}, {int16_t(length + 1), size_t(length), true},
-        {0, 0, false}, {-5, 0, false},
+        {10, 9, true},
+        {1, 0, true},
+        {int16_t(length), size_t(length - 1), true},
+        {int16_t(length + 1), size_t(length), true},
+        {0, 0, false},
+        {-5, 0, false},
     };
     for (const SizeCase& s : sizes) {
         SCOPED_TRACE(s.size);
@@ -140,11 +144,15 @@ int EditorMain() noexcept
 {
     const HINSTANCE self = HINSTANCE(WORD(0x310));
     if (!RegisterTestClass(self, EditorProc, "SPFrame")) return 1;
-    side.window = CreateWindow("SPFrame", "editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 80, HWND{}, HMENU{}, self, nullptr);
+    side.window =
+        CreateWindow("SPFrame", "editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 80, HWND{}, HMENU{}, self, nullptr);
     const HINSTANCE tip = LoadLibrary("TIPSTR");
-    auto hintProc = reinterpret_cast<GetMenuTipStrProc>(GetProcAddress(tip, MAKEINTRESOURCE(ORD_GETMENUTIPSTR)));
-    auto audio = reinterpret_cast<LPTIMECALLBACK>(GetProcAddress(tip, MAKEINTRESOURCE(ORD_AUDIOTIMERCALLBACK)));
-    auto video = reinterpret_cast<LPTIMECALLBACK>(GetProcAddress(tip, MAKEINTRESOURCE(ORD_VIDEOTIMERCALLBACK)));
+    auto hintProc =
+        reinterpret_cast<GetMenuTipStrProc>(GetProcAddress(tip, MAKEINTRESOURCE(ORD_GETMENUTIPSTR)));
+    auto audio =
+        reinterpret_cast<LPTIMECALLBACK>(GetProcAddress(tip, MAKEINTRESOURCE(ORD_AUDIOTIMERCALLBACK)));
+    auto video =
+        reinterpret_cast<LPTIMECALLBACK>(GetProcAddress(tip, MAKEINTRESOURCE(ORD_VIDEOTIMERCALLBACK)));
     if (!hintProc || !audio || !video) return 2;
     char buffer[64];
     hintProc(4135, buffer, int16_t(sizeof buffer));
