@@ -296,12 +296,12 @@ TEST_F(ReduceTest, ReduceMergesTheSmallestNodeOfTheDeepestLevel)
     EXPECT_EQ(ws.inUse, inUse - 1);
     const WORD leaf = OctreeLookup(ws, 0x50, 0, 0);
     ASSERT_NE(leaf, 0);
-    EXPECT_EQ(ws.nodes[leaf].count, 1u);
+    EXPECT_EQ(DWORD(ws.nodes[leaf].count), 1u);   // a copy: the record is packed
     ASSERT_TRUE(OctreeReduce(ws));  // then the other: three pixels in one leaf
     EXPECT_EQ(ws.leafCount, 2);
     const WORD merged = OctreeLookup(ws, 0x10, 0, 0);
-    EXPECT_EQ(ws.nodes[merged].count, 3u);
-    EXPECT_EQ(ws.nodes[merged].colour.blue, 0x40u);
+    EXPECT_EQ(DWORD(ws.nodes[merged].count), 3u);
+    EXPECT_EQ(uint64_t(ws.nodes[merged].colour.blue), 0x40u);
     OctreeFree(ws);
 }
 
