@@ -5,6 +5,8 @@
 #include "editor/core/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
+#include "videolib/convert/convert.h"
+#include "videolib/hints/hints.h"
 
 int main(int argc, char** argv)
 {
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
                     fotrel::RegisterModule();
                     frhelp::RegisterModule();
                     outside::RegisterAll();
+                    // The video libraries, whose files the first start lays out.
+                    fgconv::RegisterModule();
+                    tipstr::RegisterModule();
                 },
                 [](std::string& error) -> const ModuleDesc* {
                     const ModuleDesc* first = ModuleFind("FOTREL.EXE");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing the suite need,
 # only those that are missing. As root it uses apt-get; otherwise it names them.
+# "setup.sh bench" adds the libraries the benchmarks compare against.
 set -euo pipefail
 
 PACKAGES=(
@@ -9,8 +10,16 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjpeg62-turbo-dev libtiff-dev libtiff-tools imagemagick libpixman-1-dev
-  xvfb xauth
+  xvfb xauth sox
 )
+
+# Only the benchmarks link these: peers to compare speeds with.
+BENCH_PACKAGES=(
+  libmagickcore-dev
+)
+if [ "${1:-}" = "bench" ]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

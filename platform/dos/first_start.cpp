@@ -138,7 +138,8 @@ constexpr StubFile STUBS[] = {
     {"C/FOTREL", "NXSCAN.DRV"},         {"C/FOTREL", "FRFIND.DLL"},
     {"C/FOTREL/PLUG_IN", "FRICI.EXE"},  {"C/FOTREL/PLUG_IN", "FRTWAIN.EXE"},
     {"C/FOTREL/PLUG_IN", "FRGRAB.EXE"}, {"C/WINDOWS", "PROGMAN.EXE"},
-    {"C/WINDOWS", "TWAIN.DLL"},
+    {"C/WINDOWS", "TWAIN.DLL"},         {"C/FOTREL", "FGCONV.DLL"},
+    {"C/FOTREL", "TIPSTR.DLL"},
 };
 
 bool WriteText(const fs::path& path, const std::string& text) noexcept
