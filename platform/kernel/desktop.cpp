@@ -134,6 +134,13 @@ bool DesktopRunning() noexcept
     return s.started && !s.stopping;
 }
 
+bool DesktopStopping() noexcept
+{
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    return s.started && s.stopping;
+}
+
 bool DesktopTaskLeftRunning() noexcept
 {
     Scheduler& s = Sched();

@@ -20,6 +20,8 @@ bool DesktopStart(const DesktopConfig& config) noexcept;
 // true and the process must end with std::_Exit.
 void DesktopStop() noexcept;
 bool DesktopRunning() noexcept;
+// Whether the desktop is ending (a session end went through, or a stop runs).
+bool DesktopStopping() noexcept;
 // Whether the last stop had to leave a task running on the desktop's records.
 bool DesktopTaskLeftRunning() noexcept;
 // Tasks the last stop ended itself because they did not end in time.

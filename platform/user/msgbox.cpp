@@ -483,6 +483,15 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept
     b.focus = std::min<size_t>((style & MB_DEFMASK) >> 8, b.buttons.size() - 1);
     DesktopLog("messagebox caption=\"%s\" text=\"%s\" buttons=%s style=%04X", Escaped(b.caption).c_str(),
                Escaped(b.text).c_str(), ButtonNames(b).c_str(), unsigned(style));
+    if (DesktopStopping()) {
+        // The program is being ended: the box would meet WM_QUIT at once, so
+        // it is not made at all and declines, as an unanswered box does.
+        b.result = DecliningButton(b);
+        std::lock_guard lock(S().mutex);
+        S().records.push_back(MsgBoxRecord{b.text, b.caption, style, b.result, false, false});
+        DesktopLog("messagebox answered %s (the desktop ends)", Plain(Label(b.result)).c_str());
+        return b.result;
+    }
 
     RegisterBoxClass();
     const SIZE client = Layout(b);
