@@ -113,6 +113,10 @@ public:
         }
         return done_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
+    void Signal(int sig)
+    {
+        if (pid_ > 0 && !done_) kill(pid_, sig);
+    }
     bool Running()
     {
         if (pid_ <= 0 || done_) return false;

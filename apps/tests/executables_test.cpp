@@ -120,7 +120,12 @@ TEST_F(ExecutablesTest, ClosingTheWindowEndsTheSession)
     if (!server.Start(why)) GTEST_SKIP() << "no X server for the window: " << why;
     WriteFile(Pictures() / "A.TIF", GrayTiff());
     const auto log = dir_ / "run.log";
+    // The X and D-Bus client libraries that SDL loads keep allocations past
+    // SDL_Quit; they are not ours, so a sanitised build's leak check is off
+    // in the windowed child.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     Child child(Fotrel({"--log", log.string()}, {"D:\\A.TIF"}), dir_ / "err.txt");
+    unsetenv("LSAN_OPTIONS");
     // The first idle turn opens the file named on the command line: the
     // editor then waits for the user.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(RUN_BOUND_MS);
@@ -135,6 +140,46 @@ TEST_F(ExecutablesTest, ClosingTheWindowEndsTheSession)
     EXPECT_NE(text.find("session end asked (the user)"), std::string::npos) << text;
     EXPECT_NE(text.find("session ended\n"), std::string::npos) << text;
     EXPECT_NE(Ini().find("[ROF]"), std::string::npos) << Ini();
+    EXPECT_NE(Ini().find("B1=255"), std::string::npos) << Ini();
+}
+
+// A headless script that ends while a dialog is open: nobody will answer
+// it, so the session ends without the editor's consent and the process
+// exits, in bounded time.
+TEST_F(ExecutablesTest, AHeadlessScriptThatEndsInsideADialogExitsInBoundedTime)
+{
+    WriteFile(Pictures() / "A.TIF", GrayTiff());
+    WriteText(dir_ / "open.txt", "keys %fa\n");
+    const auto log = dir_ / "run.log";
+    std::string errors;
+    EXPECT_EQ(RunToEnd(Fotrel({"--headless", "--log", log.string(), "--script", (dir_ / "open.txt").string()},
+                              {"D:\\A.TIF"}),
+                       dir_ / "err.txt", 30000, &errors),
+              0)
+        << errors << ReadText(log);
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("dialog shown caption=\"Save Image File\""), std::string::npos) << text;
+    EXPECT_NE(text.find("session ended (forced)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("does not end"), std::string::npos) << text;
+}
+
+// SIGTERM (or SIGINT) to a headless run ends its session as nobody is there
+// to answer; the editor saves its settings and the process exits.
+TEST_F(ExecutablesTest, ATerminatedHeadlessRunEndsItsSession)
+{
+    WriteFile(Pictures() / "A.TIF", GrayTiff());
+    const auto log = dir_ / "run.log";
+    Child child(Fotrel({"--headless", "--log", log.string()}, {"D:\\A.TIF"}), dir_ / "err.txt");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(RUN_BOUND_MS);
+    while (ReadText(log).find("mdichild created") == std::string::npos && child.Running() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(ReadText(log).find("mdichild created"), std::string::npos) << ReadText(log);
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(RUN_BOUND_MS), 0) << ReadText(dir_ / "err.txt");
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("session end asked (unattended)"), std::string::npos) << text;
+    EXPECT_NE(text.find("session ended\n"), std::string::npos) << text;
     EXPECT_NE(Ini().find("B1=255"), std::string::npos) << Ini();
 }
 
