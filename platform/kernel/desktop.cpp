@@ -83,7 +83,12 @@ void KillRemaining(std::unique_lock<std::mutex>& lock) noexcept
     }
     ++s.epoch;
     Task* holder = s.running;
-    if (!holder || !holder->killed || holder->inWait) return;
+    if (!holder || !holder->killed) return;
+    if (holder->inWait) {
+        // Handed the baton but not yet awake: it parks as it wakes.
+        s.running = nullptr;
+        return;
+    }
     // It runs the program's code now; it parks at its next yield, if it comes soon.
     const auto grace = std::min<std::chrono::milliseconds>(StopPatience(), std::chrono::milliseconds(1000));
     s.hostCv.wait_for(lock, grace, [&] { return holder->parked; });
