@@ -18,6 +18,10 @@ struct AppSpec {
 // is the program's), starts the desktop on its root (--root, else
 // $FOTREL_SUITE_ROOT, else ~/.local/share/fotrel-suite) with the default
 // disks, opens the display and runs the first program until its last task
-// ends. Headless with --screenshot, it writes the picture once every task is
-// idle and ends. Returns the process exit code.
+// ends or the session ends. Headless with --screenshot, it writes the
+// picture once every task is idle and then ends the session as nobody is
+// there to answer (1 with a message when the program ends before that
+// moment). The window's close button, and SIGINT or SIGTERM headless, end
+// the session too. Returns the process exit code; when a program that never
+// yields had to be left running, the process ends at once instead.
 int AppMain(int argc, char** argv, const AppSpec& app);

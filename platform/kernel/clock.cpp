@@ -29,6 +29,8 @@ struct ClockState {
     std::atomic<uint64_t> virtualNow{0};
     std::atomic<SteadyClock::rep> startTicks{SteadyClock::now().time_since_epoch().count()};
     std::atomic<DWORD> quantum{1};
+    // The wall-clock moment at the clock's 0, in milliseconds since 1970.
+    std::atomic<int64_t> wallStartMs{int64_t(794059200) * 1000};
 
     std::mutex mutex;
     std::condition_variable cv;       // the timer thread waits here
@@ -135,7 +137,10 @@ DWORD GetTickCount() noexcept { return DWORD(ClockNowMs()); }
 DWORD GetCurrentTime() noexcept { return DWORD(ClockNowMs()); }
 DWORD timeGetTime() noexcept { return DWORD(ClockNowMs()); }
 
-int64_t ClockWallSeconds() noexcept { return int64_t(Desktop().wallClockStart) + int64_t(ClockNowMs() / 1000); }
+int64_t ClockWallSeconds() noexcept
+{
+    return (State().wallStartMs.load() + int64_t(ClockNowMs())) / 1000;
+}
 
 void ClockSetPollQuantum(DWORD ms) noexcept { State().quantum = ms ? ms : 1; }
 DWORD ClockPollQuantum() noexcept { return State().quantum; }
@@ -147,6 +152,15 @@ void ClockReset(bool isVirtual) noexcept
     c.isVirtual = isVirtual;
     c.virtualNow = 0;
     c.startTicks = SteadyClock::now().time_since_epoch().count();
+    // The virtual clock's date starts at the settable moment, so logs and
+    // file times repeat from run to run; the real clock's at the host's now,
+    // so files saved carry today's date.
+    if (isVirtual) {
+        c.wallStartMs = int64_t(Desktop().wallClockStart) * 1000;
+    } else {
+        const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+        c.wallStartMs = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
+    }
     c.quantum = 1;
     c.nextId = 1;
     c.thread = std::thread(TimerThread);

@@ -13,8 +13,10 @@ DWORD GetTickCount() noexcept;
 DWORD GetCurrentTime() noexcept;
 DWORD timeGetTime() noexcept;
 
-// Seconds since 1970 on the emulated wall clock: the desktop's start moment
-// plus the time elapsed on the desktop clock. DOS dates and file times use it.
+// Seconds since 1970 on the emulated wall clock: its start moment plus the
+// time elapsed on the desktop clock. The real clock starts at the host's
+// date and time, the virtual clock at DesktopConfig::wallClockStart. DOS
+// dates and file times use it.
 int64_t ClockWallSeconds() noexcept;
 
 // The time an empty yielding PeekMessage moves the virtual clock when no

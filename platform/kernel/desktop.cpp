@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "clock.h"
 #include "hardware_input.h"
@@ -29,6 +31,8 @@ LogState& Log() noexcept
     return log;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 bool OnlyAdopted(const Scheduler& s) noexcept
 {
     for (const Task* t : s.order)
@@ -36,23 +40,74 @@ bool OnlyAdopted(const Scheduler& s) noexcept
     return true;
 }
 
-// Tasks that never end after the stop are left where they are: their
-// records stay alive for their blocked threads, and nothing else uses them.
-void Abandon(Scheduler& s) noexcept
+std::chrono::milliseconds StopPatience() noexcept
 {
-    static std::vector<std::unique_ptr<Task>> abandoned;
-    for (Task* t : std::vector<Task*>(s.order)) {
-        if (t->adopted) continue;
-        DesktopLog("task %04X %s does not end; abandoned", WORD(t->handle), t->name.c_str());
-        s.order.erase(std::find(s.order.begin(), s.order.end(), t));
-        if (auto record = s.tasks.Remove(t->handle)) {
-            if (record->thread.joinable()) record->thread.detach();
-            abandoned.push_back(std::move(record));
-        }
-    }
+    return std::chrono::milliseconds(Desktop().stopPatienceMs ? Desktop().stopPatienceMs : 1);
 }
 
-constexpr auto STOP_PATIENCE = std::chrono::seconds(10);
+// The records of tasks the stop ended. Their threads are parked for good and
+// still hold pointers to them, so they are never destroyed (not even at the
+// process's exit, which a static vector would do under a parked thread).
+std::vector<std::unique_ptr<Task>>& Killed() noexcept
+{
+    static auto* killed = new std::vector<std::unique_ptr<Task>>();
+    return *killed;
+}
+
+// Ends every program task still there (lock held): none is given the baton
+// again, the senders waiting on it are released with 0, and its own send is
+// taken back from its receiver. A task blocked in the scheduler parks when
+// it wakes and touches nothing of the desktop again; the one that holds the
+// baton is given a moment to reach the scheduler, and when it does not (it
+// computes without ever yielding) the desktop is left wedged.
+void KillRemaining(std::unique_lock<std::mutex>& lock) noexcept
+{
+    Scheduler& s = Sched();
+    std::vector<Task*> victims;
+    for (Task* t : s.order)
+        if (!t->adopted) victims.push_back(t);
+    for (Task* t : victims) {
+        DesktopLog("task %04X %s does not end; ended by the desktop", WORD(t->handle), t->name.c_str());
+        t->killed = true;
+        t->ended = true;
+        SendReleaseAll(t);
+        if (t->awaiting)
+            for (Task* o : s.order) std::erase(o->inbox, t->awaiting);
+        std::erase(s.order, t);
+        if (auto record = s.tasks.Remove(t->handle)) {
+            if (record->thread.joinable()) record->thread.detach();
+            Killed().push_back(std::move(record));
+        }
+        ++s.killedByStop;
+        t->cv.notify_one();
+    }
+    ++s.epoch;
+    Task* holder = s.running;
+    if (!holder || !holder->killed) return;
+    if (holder->inWait) {
+        // Handed the baton but not yet awake: it parks as it wakes.
+        s.running = nullptr;
+        return;
+    }
+    // It runs the program's code now; it parks at its next yield, if it comes soon.
+    const auto grace = std::min<std::chrono::milliseconds>(StopPatience(), std::chrono::milliseconds(1000));
+    s.hostCv.wait_for(lock, grace, [&] { return holder->parked; });
+    if (holder->parked) return;
+    s.wedged = true;
+    DesktopLog("task %04X %s never yields; the desktop keeps its records until the process ends",
+               WORD(holder->handle), holder->name.c_str());
+}
+
+// The senders waiting on the stopping task get 0: it handles nothing more.
+void ReleaseInbox(Task* self) noexcept
+{
+    for (SendRecord* record : self->inbox) {
+        record->taken = true;
+        record->replied = true;
+        record->result = 0;
+    }
+    self->inbox.clear();
+}
 
 }  // namespace
 
@@ -65,9 +120,10 @@ bool DesktopStart(const DesktopConfig& config) noexcept
     }
     Desktop() = config;
     {
+        // Each run's log starts afresh: an old file's lines would read as this run's.
         LogState& log = Log();
         std::lock_guard lock(log.mutex);
-        if (!config.log.empty()) log.file = std::fopen(config.log.c_str(), "a");
+        if (!config.log.empty()) log.file = std::fopen(config.log.c_str(), "w");
     }
     ClockReset(config.clock == ClockKind::Virtual);
     HardwareInputClear();
@@ -83,35 +139,70 @@ bool DesktopRunning() noexcept
     return s.started && !s.stopping;
 }
 
+bool DesktopStopping() noexcept
+{
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    return s.started && s.stopping;
+}
+
+bool DesktopTaskLeftRunning() noexcept
+{
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    return s.wedged;
+}
+
+size_t DesktopTasksEndedByStop() noexcept
+{
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    return s.killedByStop;
+}
+
 void DesktopStop() noexcept
 {
     Scheduler& s = Sched();
     {
         std::lock_guard lock(s.mutex);
-        if (!s.started) return;
+        if (!s.started || s.wedged) return;
         s.stopping = true;
+        s.unattended = true;
         s.haltOnQuiescence = false;
         s.hostHold = false;
+        s.killedByStop = 0;
         s.idleCv.notify_one();
     }
     DesktopLog("desktop stops");
+    const auto deadline = SteadyClock::now() + StopPatience();
     Task* self = TaskSelf();
+    bool wedged = false;
     {
         std::unique_lock lock(s.mutex);
         if (self && s.running == self) {
             // Pass the baton until every program has ended its WinMain.
             while (!OnlyAdopted(s)) {
-                if (!self->inbox.empty()) {
-                    SendHandleOne(lock, self);
-                    continue;
-                }
+                ReleaseInbox(self);
+                const auto now = SteadyClock::now();
+                if (now >= deadline) break;
                 self->wait = WaitKind::Drain;
-                if (!SchedPassFor(lock, self, DWORD(STOP_PATIENCE.count() * 1000))) break;
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+                if (!SchedPassFor(lock, self, DWORD(left.count()))) break;
             }
         } else {
-            s.hostCv.wait_for(lock, STOP_PATIENCE, [&] { return OnlyAdopted(s); });
+            s.hostCv.wait_until(lock, deadline, [&] { return OnlyAdopted(s); });
         }
-        if (!OnlyAdopted(s)) Abandon(s);
+        if (!OnlyAdopted(s)) KillRemaining(lock);
+        wedged = s.wedged;
+        if (self && !wedged && s.running != self && !s.running) {
+            self->wait = WaitKind::Running;
+            s.running = self;
+        }
+    }
+    if (wedged) {
+        // A task still runs on the desktop's windows, memory and modules:
+        // nothing is freed or reset, and no new desktop starts in this process.
+        return;
     }
     if (self) TaskReleaseThread();
     SchedulerShutdown();
@@ -137,26 +228,105 @@ void HostPrepare(const DesktopHost& host) noexcept
     Scheduler& s = Sched();
     std::lock_guard lock(s.mutex);
     s.haltOnQuiescence = bool(host.onIdle) && ClockIsVirtual();
+    s.hostLoop = true;
+    s.endRequest = 0;
+    s.endRequestCount = 0;
+}
+
+const char* SessionEndName(SessionEnd kind) noexcept
+{
+    switch (kind) {
+    case SessionEnd::Program: return "a program";
+    case SessionEnd::User: return "the user";
+    case SessionEnd::Unattended: return "unattended";
+    }
+    return "?";
+}
+
+// The session end the host runs, on a task of its own so that it can send.
+HTASK StartSessionEnd(SessionEnd kind) noexcept
+{
+    return TaskCreate("SESSION", HINSTANCE{}, [kind]() -> int { return DesktopEndSession(kind) ? 0 : 1; });
+}
+
+// What the host loop does about a session end while one runs (lock held):
+// true when the desktop is to stop now. quietEpoch keeps the scheduler's
+// epoch of the last frame that found nothing able to run.
+bool SessionMustStop(const Scheduler& s, SessionEnd kind, SteadyClock::time_point since,
+                     uint64_t& quietEpoch) noexcept
+{
+    if (kind != SessionEnd::Unattended) return false;
+    // It waits on a program while nothing can run, and nothing has run since
+    // the last frame either (not just a moment between timers): nobody will answer.
+    if (!s.running && s.quiescent) {
+        if (quietEpoch == s.epoch) {
+            DesktopLog("session end: nothing can run while it waits; the desktop ends");
+            return true;
+        }
+        quietEpoch = s.epoch;
+    } else {
+        quietEpoch = UINT64_MAX;
+    }
+    if (SteadyClock::now() - since > StopPatience()) {
+        DesktopLog("session end: still waiting after the stop patience; the desktop ends");
+        return true;
+    }
+    return false;
 }
 
 int HostLoop(HTASK first, const DesktopHost& host) noexcept
 {
     Scheduler& s = Sched();
     const auto frame = std::chrono::milliseconds(host.frameMs ? host.frameMs : 16);
-    bool ended = false;
-    while (!ended) {
+    HTASK session{};
+    SessionEnd sessionKind = SessionEnd::Unattended;
+    SteadyClock::time_point sessionSince{};
+    uint64_t quietEpoch = UINT64_MAX;
+    bool idleEnded = false;   // onIdle asked for the end: it is not asked again
+    for (;;) {
         if (host.pump) host.pump();
+        if (host.closeRequested && host.closeRequested()) DesktopRequestEnd(SessionEnd::User);
         std::unique_lock lock(s.mutex);
-        if (s.order.empty()) break;
-        if (!s.running && s.quiescent && host.onIdle) {
+        if (s.order.empty() || s.stopping) break;
+        if (session) {
+            if (!TaskFind(session))
+                session = HTASK{};   // it ended; a refused end leaves the desktop running
+            else if (SessionMustStop(s, sessionKind, sessionSince, quietEpoch))
+                break;
+        }
+        if (s.endRequestCount > 0) {
+            const SessionEnd kind = SessionEnd(s.endRequest - 1);
+            const int count = s.endRequestCount;
+            s.endRequest = 0;
+            s.endRequestCount = 0;
+            if (session || count > 1) {
+                DesktopLog("session end asked again while one runs: the desktop ends");
+                break;
+            }
+            lock.unlock();
+            session = StartSessionEnd(kind);
+            lock.lock();
+            if (!session) break;
+            sessionKind = kind;
+            sessionSince = SteadyClock::now();
+            quietEpoch = UINT64_MAX;
+            continue;
+        }
+        if (!session && !idleEnded && !s.running && s.quiescent && host.onIdle) {
             s.hostHold = true;
             lock.unlock();
             const bool stop = host.onIdle();
             lock.lock();
             s.hostHold = false;
-            if (stop) break;
-            s.haltOnQuiescence = false;
+            if (stop) {
+                idleEnded = true;
+                s.endRequest = 1 + int(SessionEnd::Unattended);
+                ++s.endRequestCount;
+            } else {
+                s.haltOnQuiescence = false;
+            }
             s.idleCv.notify_one();
+            continue;
         }
         if (!s.running && host.present) {
             s.hostHold = true;
@@ -167,6 +337,10 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
             s.idleCv.notify_one();
         }
         s.hostCv.wait_for(lock, frame);
+    }
+    {
+        std::lock_guard lock(s.mutex);
+        s.hostLoop = false;
     }
     DesktopStop();
     int code = 0;
@@ -202,32 +376,61 @@ int DesktopRun(const ModuleDesc* first, const char* tail, int show, const Deskto
     return HostLoop(task, host);
 }
 
-BOOL ExitWindows(DWORD reserved, UINT returnCode) noexcept
+void DesktopRequestEnd(SessionEnd kind) noexcept
 {
-    (void)reserved;
-    (void)returnCode;
-    const std::vector<HWND> windows = LinkTopLevelWindows();
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    if (!s.started || s.stopping || !s.hostLoop) return;
+    if (s.endRequestCount == 0) s.endRequest = 1 + int(kind);
+    ++s.endRequestCount;
+    s.hostCv.notify_all();
+}
+
+BOOL DesktopEndSession(SessionEnd kind) noexcept
+{
+    Scheduler& s = Sched();
+    const bool unattended = kind == SessionEnd::Unattended;
+    if (unattended) {
+        std::lock_guard lock(s.mutex);
+        s.unattended = true;
+    }
+    DesktopLog("session end asked (%s)", SessionEndName(kind));
     std::vector<HWND> agreed;
-    for (HWND w : windows) {
+    bool refused = false;
+    for (HWND w : LinkTopLevelWindows()) {
         if (!LinkIsWindow(w)) continue;
-        if (!SendMessage(w, WM_QUERYENDSESSION, 0, 0)) {
+        if (SendMessage(w, WM_QUERYENDSESSION, 0, 0)) {
+            agreed.push_back(w);
+            continue;
+        }
+        refused = true;
+        if (!unattended) {
             DesktopLog("session end refused by window %04X", unsigned(WORD(w)));
             for (HWND a : agreed)
                 if (LinkIsWindow(a)) SendMessage(a, WM_ENDSESSION, FALSE, 0);
             return FALSE;
         }
-        agreed.push_back(w);
+        // Nobody is there to settle what the program asks: it ends without
+        // its end-of-session work, which it said it cannot do now.
+        DesktopLog("session end refused by window %04X; it ends all the same", unsigned(WORD(w)));
     }
     for (HWND w : agreed)
         if (LinkIsWindow(w)) SendMessage(w, WM_ENDSESSION, TRUE, 0);
-    DesktopLog("session ended");
-    Scheduler& s = Sched();
+    DesktopLog(refused ? "session ended (forced)" : "session ended");
     std::lock_guard lock(s.mutex);
     s.sessionEnded = true;
     s.stopping = true;
+    s.unattended = true;
     s.idleCv.notify_one();
     s.hostCv.notify_all();
     return TRUE;
+}
+
+BOOL ExitWindows(DWORD reserved, UINT returnCode) noexcept
+{
+    (void)reserved;
+    (void)returnCode;
+    return DesktopEndSession(SessionEnd::Program);
 }
 
 bool DesktopSessionEnded() noexcept
@@ -235,6 +438,13 @@ bool DesktopSessionEnded() noexcept
     Scheduler& s = Sched();
     std::lock_guard lock(s.mutex);
     return s.sessionEnded;
+}
+
+bool DesktopUnattended() noexcept
+{
+    Scheduler& s = Sched();
+    std::lock_guard lock(s.mutex);
+    return s.started && s.unattended;
 }
 
 UINT SetErrorMode(UINT mode) noexcept

@@ -35,7 +35,9 @@ struct DesktopConfig {
     DWORD dosMemoryBudget = 64u * 1024;                // bytes GlobalDosAlloc may take below 1 MB
     WORD dosVersion = 0x0500;                          // DOS major in the high byte: 5.0
     bool dbcs = false;
-    DWORD wallClockStart = 794059200;                  // 1995-03-01 12:00 UTC, seconds since 1970
+    DWORD wallClockStart = 794059200;                  // the virtual clock's date: 1995-03-01 12:00 UTC,
+                                                       // seconds since 1970 (the real clock's is the host's)
+    DWORD stopPatienceMs = 5000;                       // real ms a stop waits for the tasks to end themselves
     WORD maxWindows = 0;                               // windows besides the desktop; 0: no limit but the handles
 
     // The emulated DOS machine (platform/dos reads these when it starts).

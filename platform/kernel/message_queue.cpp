@@ -149,6 +149,8 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax) noexcept
     Scheduler& s = Sched();
     std::unique_lock lock(s.mutex);
     for (;;) {
+        // While the desktop stops, every GetMessage takes WM_QUIT, whatever
+        // its filter, so modal loops and the main loop all come to an end.
         if (s.stopping) {
             m = Make(HWND{}, WM_QUIT, 0, 0);
             break;
@@ -177,7 +179,11 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT flags) noe
     std::unique_lock lock(s.mutex);
     const bool remove = (flags & PM_REMOVE) != 0;
     MSG m{};
-    if (s.stopping) {
+    // While the desktop stops, WM_QUIT waits in every queue for good. A peek
+    // finds it only when its range takes it, so a loop that drains the keys
+    // (PM_REMOVE, keys only) ends instead of finding WM_QUIT for ever.
+    const bool quitInRange = InRange(WM_QUIT, msgMin, msgMax);
+    if (s.stopping && quitInRange) {
         if (msg) *msg = Make(HWND{}, WM_QUIT, 0, 0);
         return TRUE;
     }
@@ -191,7 +197,7 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT flags) noe
     self->polledAt = ClockNowMs();
     SchedPass(lock, self);
     HandleSent(lock, self);
-    if (s.stopping) {
+    if (s.stopping && quitInRange) {
         if (msg) *msg = Make(HWND{}, WM_QUIT, 0, 0);
         return TRUE;
     }

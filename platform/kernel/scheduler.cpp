@@ -1,6 +1,7 @@
 // The baton: which task runs, the round-robin hand-over, and the idle thread that moves the clock.
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "clock.h"
 #include "hardware_input.h"
@@ -199,6 +200,7 @@ void IdleLoop() noexcept
 void SchedPass(std::unique_lock<std::mutex>& lock, Task* self, Task* preferred) noexcept
 {
     Scheduler& s = Sched();
+    if (self->killed) Park(lock, self);
     self->yielded = true;
     Task* next = nullptr;
     bool quiet = false;
@@ -219,7 +221,12 @@ void SchedPass(std::unique_lock<std::mutex>& lock, Task* self, Task* preferred) 
     }
     s.hostCv.notify_all();
     if (self->ended) return;
-    self->cv.wait(lock, [&] { return s.running == self; });
+    self->inWait = true;
+    self->cv.wait(lock, [&] { return s.running == self || self->killed; });
+    self->inWait = false;
+    // A task the stop ended may have been handed the baton just before:
+    // it never returns to its program.
+    if (self->killed) Park(lock, self);
 }
 
 bool SchedPassFor(std::unique_lock<std::mutex>& lock, Task* self, DWORD realMs) noexcept
@@ -237,16 +244,35 @@ bool SchedPassFor(std::unique_lock<std::mutex>& lock, Task* self, DWORD realMs) 
         s.idleCv.notify_one();
     }
     s.hostCv.notify_all();
-    if (self->cv.wait_for(lock, std::chrono::milliseconds(realMs), [&] { return s.running == self; }))
-        return true;
-    if (s.running) {
-        // Someone runs and keeps the baton: wait for it after all.
-        self->cv.wait(lock, [&] { return s.running == self; });
-        return true;
+    self->inWait = true;
+    const bool handed =
+        self->cv.wait_for(lock, std::chrono::milliseconds(realMs), [&] { return s.running == self; });
+    self->inWait = false;
+    if (handed) return true;
+    // Nothing gave the baton back in time. When nobody holds it, take it;
+    // when another task has kept it all this while, leave it there.
+    if (!s.running) {
+        self->wait = WaitKind::Running;
+        s.running = self;
     }
-    self->wait = WaitKind::Running;
-    s.running = self;
     return false;
+}
+
+void Park(std::unique_lock<std::mutex>& lock, Task* self) noexcept
+{
+    Scheduler& s = Sched();
+    if (s.running == self) {
+        s.running = nullptr;
+        s.idleCv.notify_one();
+    }
+    self->parked = true;
+    ++s.epoch;
+    s.hostCv.notify_all();
+    lock.unlock();
+    // The stack and everything it points at stay as they are: this thread
+    // never returns into the program, so it never reads what the desktop
+    // frees after it. The sleep touches no shared object.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
 void SchedulerKick() noexcept
@@ -315,6 +341,12 @@ void SchedulerStart() noexcept
     s.started = true;
     s.stopping = false;
     s.sessionEnded = false;
+    s.unattended = false;
+    s.wedged = false;
+    s.killedByStop = 0;
+    s.endRequest = 0;
+    s.endRequestCount = 0;
+    s.hostLoop = false;
     s.idleQuit = false;
     s.quiescent = false;
     s.haltOnQuiescence = false;

@@ -82,6 +82,9 @@ struct Task {
 
     bool yielded = false;             // has passed the baton at least once
     bool ended = false;
+    bool killed = false;              // ended by the desktop's stop: never runs again
+    bool parked = false;              // its thread has stopped for good in Park
+    bool inWait = false;              // its thread waits in the scheduler for the baton
     int exitCode = 0;
     std::atomic<bool> finished{false};   // its thread has left the task's code for good
 
@@ -109,7 +112,13 @@ struct Scheduler {
     Task* running = nullptr;
     bool started = false;
     bool stopping = false;
-    bool sessionEnded = false;        // ExitWindows went through
+    bool sessionEnded = false;        // a session end went through
+    bool unattended = false;          // an unattended session end runs: boxes take their declining answer
+    bool wedged = false;              // the last stop left a task running on the desktop's records
+    size_t killedByStop = 0;          // tasks the last stop ended itself
+    int endRequest = 0;               // the first session end asked of the host loop: 1 + SessionEnd
+    int endRequestCount = 0;          // session ends asked since the host loop last looked
+    bool hostLoop = false;            // a host loop runs and takes end requests
     bool idleQuit = false;
     bool quiescent = false;           // nothing could run when last looked
     bool haltOnQuiescence = false;    // stop before moving the virtual clock (headless screenshot)
@@ -127,9 +136,13 @@ Task* TaskSelf() noexcept;             // the calling thread's task, or null
 // hands the baton to preferred when it can run, else round-robin, and waits
 // until self holds it again (returns at once for an ended task).
 void SchedPass(std::unique_lock<std::mutex>& lock, Task* self, Task* preferred = nullptr) noexcept;
-// As SchedPass, but takes the baton back when nothing has run for realMs
-// of real time (false): a stop that must not hang on a stuck task.
+// As SchedPass, but gives up waiting after realMs of real time (false); the
+// baton may then be another task's, which has kept it all that time.
 bool SchedPassFor(std::unique_lock<std::mutex>& lock, Task* self, DWORD realMs) noexcept;
+// Stops the calling task's thread for good (lock held on entry): the baton
+// passes on, the lock is let go, and the thread sleeps until the process
+// ends, touching nothing again. For a task that the stop has killed.
+[[noreturn]] void Park(std::unique_lock<std::mutex>& lock, Task* self) noexcept;
 bool SchedRunnable(Task* t) noexcept;
 // Whether a retrieval with this filter would find a message (lock held).
 bool QueueHasMessage(Task* t, HWND filter, UINT msgMin, UINT msgMax) noexcept;

@@ -69,7 +69,11 @@ void ThreadMain(Task* t, TaskEntry entry) noexcept
     Bind(t);
     {
         std::unique_lock lock(s.mutex);
-        t->cv.wait(lock, [&] { return s.running == t; });
+        t->inWait = true;
+        t->cv.wait(lock, [&] { return s.running == t || t->killed; });
+        t->inWait = false;
+        // Ended by the stop before it ever ran: nothing of the program to leave.
+        if (t->killed) Park(lock, t);
     }
     DesktopLog("task %04X %s starts", WORD(t->handle), t->name.c_str());
     const int code = entry ? entry() : 0;

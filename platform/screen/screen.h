@@ -37,9 +37,12 @@ void ScreenPump() noexcept;
 void ScreenClose() noexcept;
 // Whether a real window is open (false headless, or when no display could be opened).
 bool ScreenHasWindow() noexcept;
-// Whether the user asked to close the real window since it opened; the
+// Whether the user asked to close the real window since it opened (the
+// window manager's close, or SIGINT/SIGTERM while the window is open); the
 // host decides what that ends.
 bool ScreenCloseRequested() noexcept;
+// True once for each close request since the window opened; false headless.
+bool ScreenTakeCloseRequest() noexcept;
 
 // The framebuffer, made headless from Desktop() on first use when no display
 // is open. Drawing code marks what it changed.

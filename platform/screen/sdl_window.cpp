@@ -14,7 +14,8 @@ namespace {
 SDL_Window* window = nullptr;
 SDL_Surface* picture = nullptr;  // the framebuffer as 32-bit RGB, cursor drawn in
 bool sdlStarted = false;
-bool closeRequested = false;
+int closeRequests = 0;  // SDL_QUIT events since the window opened: its close button, or SIGINT/SIGTERM
+int closesTaken = 0;
 WORD buttonState = 0;  // MK_ bits of buttons, Shift and Ctrl
 BYTE lastVga[16][3]{};
 
@@ -322,7 +323,7 @@ bool WindowOpen(int width, int height, int scale) noexcept
     }
     SDL_ShowCursor(SDL_DISABLE);
     buttonState = 0;
-    closeRequested = false;
+    closeRequests = closesTaken = 0;
     std::memset(lastVga, 0, sizeof lastVga);
     State().changed = true;
     Present();
@@ -369,7 +370,7 @@ void WindowPump() noexcept
                 HandleKey(ev.key, false);
                 break;
             case SDL_QUIT:
-                closeRequested = true;
+                ++closeRequests;
                 break;
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) State().changed = true;
@@ -450,5 +451,12 @@ COLORREF ScreenWindowPixel(int16_t x, int16_t y) noexcept
 
 bool ScreenCloseRequested() noexcept
 {
-    return closeRequested;
+    return closeRequests > 0;
+}
+
+bool ScreenTakeCloseRequest() noexcept
+{
+    if (closesTaken >= closeRequests) return false;
+    ++closesTaken;
+    return true;
 }

@@ -286,7 +286,6 @@ bool RunStep(const AutomationStep& s, std::string& error) noexcept
 struct Attached {
     std::vector<AutomationStep> steps;
     bool started = false;
-    std::atomic<bool> stop{false};
 };
 
 std::atomic<int> exitCode{0};
@@ -373,8 +372,10 @@ bool AutomationAttach(DesktopHost& host, std::string& error) noexcept
                 std::fprintf(stderr, "script: line %s\n", why.c_str());
                 exitCode = 1;
             }
-            // Headless, the end of the script ends the desktop, with the
-            // screenshot the settings ask for taken first.
+            // Headless, the end of the script ends the session, with the
+            // screenshot the settings ask for taken first; nobody is there
+            // to answer the programs' questions. With a window, only quit
+            // ends it: the user may go on.
             if (ok && !quit && headless && !shot.empty()) {
                 Settle();
                 if (!ScreenWritePng(shot)) {
@@ -382,16 +383,10 @@ bool AutomationAttach(DesktopHost& host, std::string& error) noexcept
                     exitCode = 1;
                 }
             }
-            if (quit || headless) state->stop = true;
+            if (quit || headless) DesktopRequestEnd(SessionEnd::Unattended);
             return 0;
         });
         return false;
-    };
-    // The host's thread ends the desktop when the script asks for it.
-    auto pump = host.pump;
-    host.pump = [state, pump]() {
-        if (pump) pump();
-        if (state->stop.exchange(false)) DesktopStop();
     };
     return true;
 }

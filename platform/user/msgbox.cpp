@@ -104,6 +104,16 @@ bool HasButton(const BoxState& b, int16_t id) noexcept
     return std::any_of(b.buttons.begin(), b.buttons.end(), [&](const Button& x) { return x.id == id; });
 }
 
+// The answer of a box that nobody answers: the one that declines, so that
+// nothing is written or agreed to (No, else Cancel or the OK of a lone OK,
+// else the default button).
+int16_t DecliningButton(const BoxState& b) noexcept
+{
+    if (HasButton(b, IDNO)) return IDNO;
+    if (const int16_t escape = EscapeButton(b)) return escape;
+    return b.buttons[std::min<size_t>((b.style & MB_DEFMASK) >> 8, b.buttons.size() - 1)].id;
+}
+
 std::string Escaped(const std::string& s)
 {
     std::string out;
@@ -354,10 +364,12 @@ SIZE Layout(BoxState& b) noexcept
     return SIZE{width, int16_t(top + BUTTON_HEIGHT + MARGIN)};
 }
 
-// The first waiting answer that fits the box is taken; with strict answers
-// a box that none fits is cancelled and marked.
+// The first waiting answer that fits the box is taken. When none fits, a
+// box shown while nobody is there to answer declines, and with strict
+// answers it is cancelled and marked.
 bool TakeAnswer(const BoxState& b, int16_t* button, bool* unexpected) noexcept
 {
+    const bool nobodyThere = DesktopUnattended();
     std::lock_guard lock(S().mutex);
     *unexpected = false;
     for (auto it = S().answers.begin(); it != S().answers.end(); ++it) {
@@ -370,6 +382,13 @@ bool TakeAnswer(const BoxState& b, int16_t* button, bool* unexpected) noexcept
             *unexpected = true;
             *button = EscapeButton(b) ? EscapeButton(b) : b.buttons.front().id;
         }
+        return true;
+    }
+    if (nobodyThere) {
+        // The session ends with nobody to answer: the box takes the answer
+        // that declines (nothing written, nothing agreed to) at once.
+        *button = DecliningButton(b);
+        DesktopLog("messagebox: nobody to answer; %s", Plain(Label(*button)).c_str());
         return true;
     }
     if (!S().strict) return false;
@@ -410,8 +429,10 @@ void RunLoop(HWND box, BoxState& b, HWND owner) noexcept
             continue;
         }
         if (!GetMessage(&msg, HWND{}, 0, 0)) {
+            // The program is ending: its question goes unanswered, which
+            // must not read as a Yes ("overwrite?") on the way out.
             PostQuitMessage(int16_t(msg.wParam));
-            if (!b.result) b.result = EscapeButton(b) ? EscapeButton(b) : b.buttons.front().id;
+            if (!b.result) b.result = DecliningButton(b);
             break;
         }
         if (CallMsgFilter(&msg, MSGF_MESSAGEBOX)) continue;
@@ -462,6 +483,15 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept
     b.focus = std::min<size_t>((style & MB_DEFMASK) >> 8, b.buttons.size() - 1);
     DesktopLog("messagebox caption=\"%s\" text=\"%s\" buttons=%s style=%04X", Escaped(b.caption).c_str(),
                Escaped(b.text).c_str(), ButtonNames(b).c_str(), unsigned(style));
+    if (DesktopStopping()) {
+        // The program is being ended: the box would meet WM_QUIT at once, so
+        // it is not made at all and declines, as an unanswered box does.
+        b.result = DecliningButton(b);
+        std::lock_guard lock(S().mutex);
+        S().records.push_back(MsgBoxRecord{b.text, b.caption, style, b.result, false, false});
+        DesktopLog("messagebox answered %s (the desktop ends)", Plain(Label(b.result)).c_str());
+        return b.result;
+    }
 
     RegisterBoxClass();
     const SIZE client = Layout(b);

@@ -1100,7 +1100,8 @@ bool AutomationRun(const std::vector<AutomationStep>& steps, std::string& error,
 // a script: loads it (false with the error when it cannot) and wires the
 // host so that the script runs, as a task of its own, once the desktop is
 // first idle. A quit step, or the end of the script in a headless desktop,
-// ends the desktop; the exit code is then AutomationExitCode().
+// ends the session as nobody is there to answer (SessionEnd::Unattended)
+// and then the desktop; the exit code is then AutomationExitCode().
 struct DesktopHost;
 bool AutomationAttach(DesktopHost& host, std::string& error) noexcept;
 int AutomationExitCode() noexcept;

@@ -1,5 +1,8 @@
 // Timers on the virtual clock: exact firing, order with posted messages, re-setting, late timers, callbacks, the poll quantum.
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -263,6 +266,29 @@ TEST_F(RealClockTest, TimersFireAfterTheirRealTime)
     ASSERT_TRUE(RunUntil([] { return ticks >= 2; }, 5000));
     EXPECT_GE(Now() - start, 30u);
     EXPECT_FALSE(ClockIsVirtual());
+}
+
+// The real clock's date is the host's, so a file saved on the desktop
+// carries today's date on the host too (the virtual clock keeps its fixed
+// start, above).
+TEST_F(RealClockTest, TheDateIsTheHostsAndFilesWrittenCarryIt)
+{
+    const int64_t before = int64_t(std::time(nullptr));
+    const int64_t wall = ClockWallSeconds();
+    EXPECT_GE(wall, before - 1);
+    EXPECT_LE(wall, int64_t(std::time(nullptr)) + 1);
+
+    std::filesystem::create_directories(Root() / "C");
+    const HFILE h = _lcreat("C:\\SAVED.DAT", 0);
+    ASSERT_NE(h, HFILE_ERROR);
+    _lwrite(h, "x", 1);
+    _lclose(h);
+    const auto written = std::filesystem::last_write_time(Root() / "C" / "SAVED.DAT");
+    const auto sys = std::chrono::file_clock::to_sys(written);
+    const int64_t stamp = std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+    // DOS times have two-second steps.
+    EXPECT_GE(stamp, before - 2);
+    EXPECT_LE(stamp, int64_t(std::time(nullptr)) + 2);
 }
 
 }  // namespace

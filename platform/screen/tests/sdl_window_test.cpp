@@ -2,18 +2,13 @@
 // cursor drawn over it, and its input arriving in the hardware input queue.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
+#include <string>
 
 #include "kernel/hardware_input.h"
 #include "kernel/task_hooks.h"
 #include "screen/screen.h"
+#include "x_server.h"
 
 // The X and D-Bus client libraries that SDL loads keep allocations past
 // SDL_Quit; they are not ours, so the leak check is off in this program only.
@@ -24,56 +19,12 @@ extern "C" const char* __lsan_default_options()
 
 namespace {
 
-// Runs Xvfb on a free display number for the life of the object.
-class PrivateXServer {
-public:
-    bool Start()
-    {
-        const char* binary = "/usr/bin/Xvfb";
-        if (!std::filesystem::exists(binary)) return false;
-        for (int n = 70 + getpid() % 100; n < 300; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            display_ = n;
-            break;
-        }
-        if (display_ < 0) return false;
-        const std::string name = ":" + std::to_string(display_);
-        pid_ = fork();
-        if (pid_ == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl(binary, binary, name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        if (pid_ < 0) return false;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!std::filesystem::exists(socket)) return false;
-        setenv("DISPLAY", name.c_str(), 1);
-        return true;
-    }
-    ~PrivateXServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    int display_ = -1;
-    pid_t pid_ = -1;
-};
-
 class SdlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb binary";
-        ASSERT_TRUE(server_.Start());
+        std::string why;
+        if (!server_.Start(why)) GTEST_SKIP() << "no X server for the window: " << why;
         Desktop().depth = 8;
         Desktop().width = 64;
         Desktop().height = 48;
@@ -163,13 +114,24 @@ TEST_F(SdlWindowTest, MouseAndKeysReachTheHardwareQueue)
     EXPECT_TRUE(sawButton);
     EXPECT_TRUE(sawKey);
     EXPECT_TRUE(sawArrow);
-    // The close button is reported, not acted on.
-    EXPECT_FALSE(ScreenCloseRequested());
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+}
+
+// The window manager's close (WM_DELETE_WINDOW to the window) is reported
+// once, for the host to end the session; the window stays until then.
+TEST_F(SdlWindowTest, TheWindowManagersCloseIsReportedOnce)
+{
     ScreenPump();
+    EXPECT_FALSE(ScreenCloseRequested());
+    EXPECT_FALSE(ScreenTakeCloseRequest());
+    ASSERT_TRUE(XRequestClose(server_.DisplayName(), "Desktop"));
+    // The X server delivers the request in its own time: pump until it is in.
+    for (int i = 0; i < 2000 && !ScreenCloseRequested(); ++i) {
+        ScreenPump();
+        SDL_WaitEventTimeout(nullptr, 5);
+    }
     EXPECT_TRUE(ScreenCloseRequested());
+    EXPECT_TRUE(ScreenTakeCloseRequest());
+    EXPECT_FALSE(ScreenTakeCloseRequest());
     EXPECT_TRUE(ScreenHasWindow());
 }
 

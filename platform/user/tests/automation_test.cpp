@@ -142,7 +142,7 @@ TEST(AutomationHost, AScriptRunsOnTheHostLoopAndItsQuitEndsTheDesktop)
     DesktopHost host;
     std::string error;
     ASSERT_TRUE(AutomationAttach(host, error)) << error;
-    ASSERT_TRUE(host.onIdle && host.pump);
+    ASSERT_TRUE(host.onIdle);
     // The program starts from a first task: started from the host's own
     // thread, a program can run before its instance is recorded.
     const int code = DesktopRunEntry("FIRST", [] {
@@ -159,6 +159,10 @@ TEST(AutomationHost, AScriptRunsOnTheHostLoopAndItsQuitEndsTheDesktop)
     EXPECT_EQ(AutomationExitCode(), 0);
     EXPECT_EQ(App().boxResult, IDCANCEL);
     EXPECT_TRUE(std::filesystem::exists(root / "host.png"));
+    // The quit ends the session before the desktop: the program is asked and told.
+    EXPECT_NE(log.find("session end asked (unattended)"), std::string::npos) << log;
+    EXPECT_NE(log.find("session ended\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("session ended"), log.find("desktop stops")) << log;
     std::filesystem::remove_all(root);
     Desktop() = DesktopConfig{};
 }

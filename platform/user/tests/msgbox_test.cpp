@@ -186,6 +186,17 @@ TEST_F(MsgBoxTest, BadArgumentsMakeNoBox)
     EXPECT_TRUE(MsgBoxRecords().empty());
 }
 
+// A question still open when its program ends goes unanswered: it returns
+// the answer that declines, never the Yes of "overwrite?".
+TEST_F(MsgBoxTest, ABoxOpenWhenTheDesktopStopsDeclines)
+{
+    ShowBox(MB_YESNO | MB_ICONQUESTION);
+    ASSERT_TRUE(MsgBoxWindow());
+    EXPECT_EQ(App().boxResult, -99);
+    DesktopStop();
+    EXPECT_EQ(App().boxResult, IDNO);
+}
+
 TEST_F(MsgBoxTest, ScreenshotOfAQuestionBox)
 {
     ShowBox(MB_YESNOCANCEL | MB_ICONQUESTION);
