@@ -74,7 +74,12 @@ void SetCursorRemembered(HCURSOR cursor) noexcept
 
 }  // namespace
 
-CapState& Cap() noexcept { return *ModuleInstanceState<CapState>(ModuleCurrentInstance()); }
+CapState& Cap() noexcept
+{
+    if (CapState* s = ModuleInstanceState<CapState>(ModuleCurrentInstance())) return *s;
+    static thread_local CapState outside;   // code running on a thread with no program instance
+    return outside;
+}
 
 void CapMsgBoxRequest(BYTE (&request)[NXUI_BOX_REQUEST_BYTES], LPCSTR text, LPCSTR caption, UINT style) noexcept
 {
