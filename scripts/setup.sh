@@ -10,6 +10,7 @@ PACKAGES=(
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjpeg62-turbo-dev libtiff-dev libtiff-tools imagemagick libpixman-1-dev
   xvfb xauth
+  ffmpeg sox
 )
 
 missing=()
