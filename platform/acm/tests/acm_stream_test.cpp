@@ -87,9 +87,10 @@ TEST_F(AcmStreamTest, MatchesSoxAndDoesNotDependOnChunking)
     };
     const auto dir = Root();
     for (const Case& c : CASES) {
-        SCOPED_TRACE(testing::Message() << c.from.nSamplesPerSec << "/" << c.from.wBitsPerSample << "/"
-                                        << c.from.nChannels << " to " << c.to.nSamplesPerSec << "/"
-                                        << c.to.wBitsPerSample << "/" << c.to.nChannels);
+        // The format's fields are packed: they are copied out before they are printed.
+        const unsigned fr = c.from.nSamplesPerSec, fb = c.from.wBitsPerSample, fc = c.from.nChannels;
+        const unsigned tr = c.to.nSamplesPerSec, tb = c.to.wBitsPerSample, tc = c.to.nChannels;
+        SCOPED_TRACE(testing::Message() << fr << "/" << fb << "/" << fc << " to " << tr << "/" << tb << "/" << tc);
         const auto in = dir / "in.raw", out = dir / "out.raw";
         const std::string make = "sox -D -n " + SoxType(c.from) + " '" + in.string() +
                                  "' synth 0.5 sine 440 sine 620 vol 0.4 && sox -D " + SoxType(c.from) + " '" +
