@@ -1,7 +1,10 @@
 // The compressor manager and its four codecs: what SYSTEM.INI installs,
 // their information, round trips of each, the temporal codec's key frames,
 // quality and state, and the RLE8 decoder's bounds.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "desktop_fixture.h"
@@ -222,6 +225,86 @@ TEST_F(CompressorTest, RleDecodingStopsAtTheEndOfItsInput)
     const BYTE data[2] = {1, 1};
     EXPECT_NE(ICDecompress(dec, 0, in.get(), data, out.get(), frame.data()), DWORD(ICERR_OK));
     ICClose(dec);
+}
+
+// FFmpeg reads what the RLE8 compressor makes, frame for frame.
+TEST_F(CompressorTest, FfmpegDecodesTheRleFrames)
+{
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
+    constexpr LONG W = 16, H = 8;
+    constexpr int FRAMES = 3;
+    Format in = Rgb(W, H, 8), out;
+    const HIC enc = ICLocate(ICTYPE_VIDEO, VideoFourCC('r', 'l', 'e', ' '), in.get(), nullptr, ICMODE_COMPRESS);
+    ASSERT_TRUE(enc);
+    ICSendMessage(enc, ICM_COMPRESS_GET_FORMAT, PtrToLParam(in.get()), PtrToLParam(out.get()));
+    std::vector<std::vector<BYTE>> pictures, packed;
+    for (int k = 0; k < FRAMES; ++k) {
+        pictures.push_back(Picture(*in.get(), DWORD(k)));
+        std::vector<BYTE> p(4096);
+        DWORD flags = 0;
+        ASSERT_EQ(ICCompress(enc, ICCOMPRESS_KEYFRAME, out.get(), p.data(), in.get(), pictures.back().data(), nullptr,
+                             &flags, k, 0, 10000, nullptr, nullptr),
+                  DWORD(ICERR_OK));
+        p.resize(out->biSizeImage);
+        packed.push_back(p);
+    }
+    ICClose(enc);
+    // The movie: hdrl with one video stream, movi with the frames, idx1.
+    HMMIO h = mmioOpen("C:\RLE.AVI", nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    ASSERT_TRUE(h);
+    auto chunk = [&](FOURCC id, const void* data, DWORD size) {
+        MMCKINFO ck{};
+        ck.ckid = id;
+        mmioCreateChunk(h, &ck, 0);
+        mmioWrite(h, static_cast<const char*>(data), LONG(size));
+        mmioAscend(h, &ck, 0);
+    };
+    MMCKINFO riff{}, hdrl{}, strl{}, movi{};
+    riff.fccType = mmioFOURCC('A', 'V', 'I', ' ');
+    mmioCreateChunk(h, &riff, MMIO_CREATERIFF);
+    hdrl.fccType = mmioFOURCC('h', 'd', 'r', 'l');
+    mmioCreateChunk(h, &hdrl, MMIO_CREATELIST);
+    const DWORD avih[14] = {100000, 0, 0, 0x10, FRAMES, 0, 1, 0, W, H, 0, 0, 0, 0};
+    chunk(mmioFOURCC('a', 'v', 'i', 'h'), avih, sizeof avih);
+    strl.fccType = mmioFOURCC('s', 't', 'r', 'l');
+    mmioCreateChunk(h, &strl, MMIO_CREATELIST);
+    DWORD strh[14] = {mmioFOURCC('v', 'i', 'd', 's'), mmioFOURCC('R', 'L', 'E', ' '), 0, 0, 0, 1, 10, 0, FRAMES, 0,
+                      DWORD(-1), 0, 0, DWORD(H) << 16 | DWORD(W)};
+    strh[12] = 0;
+    chunk(mmioFOURCC('s', 't', 'r', 'h'), strh, sizeof strh);
+    out->biSizeImage = 0;
+    chunk(mmioFOURCC('s', 't', 'r', 'f'), out.bytes.data(), DWORD(out.bytes.size()));
+    mmioAscend(h, &strl, 0);
+    mmioAscend(h, &hdrl, 0);
+    movi.fccType = mmioFOURCC('m', 'o', 'v', 'i');
+    mmioCreateChunk(h, &movi, MMIO_CREATELIST);
+    std::vector<DWORD> idx;
+    for (const auto& p : packed) {
+        idx.insert(idx.end(), {mmioFOURCC('0', '0', 'd', 'c'), 0x10, DWORD(mmioSeek(h, 0, MMIO_SEEK_CUR)) - movi.dwDataOffset,
+                               DWORD(p.size())});
+        chunk(mmioFOURCC('0', '0', 'd', 'c'), p.data(), DWORD(p.size()));
+    }
+    mmioAscend(h, &movi, 0);
+    chunk(mmioFOURCC('i', 'd', 'x', '1'), idx.data(), DWORD(idx.size() * 4));
+    mmioAscend(h, &riff, 0);
+    ASSERT_EQ(mmioClose(h, 0), 0u);
+
+    const auto rgb = Root() / "rle.rgb";
+    const std::string cmd = "ffmpeg -loglevel error -y -i '" + (Root() / "C" / "RLE.AVI").string() +
+                            "' -f rawvideo -pix_fmt rgb24 '" + rgb.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream file(rgb, std::ios::binary);
+    const std::vector<BYTE> got(std::istreambuf_iterator<char>(file), {});
+    ASSERT_EQ(got.size(), size_t(W * H * 3 * FRAMES));
+    int bad = 0;
+    for (int k = 0; k < FRAMES; ++k)
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                const RGBQUAD q = in.colors()[pictures[size_t(k)][size_t((H - 1 - y) * W + x)]];
+                const BYTE* p = &got[size_t(((k * H + y) * W + x) * 3)];
+                if (p[0] != q.rgbRed || p[1] != q.rgbGreen || p[2] != q.rgbBlue) ++bad;
+            }
+    EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
