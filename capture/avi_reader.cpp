@@ -151,26 +151,27 @@ int16_t AllocTable(HGLOBAL* handle, MovieIndexEntry** table, DWORD entries) noex
     return 1;
 }
 
-// Makes sure slot exists in the tables; an extra slot is one more frame.
+// Makes sure slot exists in the tables; each extra slot is one more frame.
 bool EnsureSlot(MovieRecord* m, DWORD slot) noexcept
 {
+    const DWORD have = std::max(m->videoIndexCount, m->audioIndexCount);
+    if (slot < have || (!m->videoStreamCount && !m->audioStreamCount)) return true;
     if (slot > 0xFFFE) return false;
-    while (slot >= m->videoIndexCount && slot >= m->audioIndexCount) {
-        const DWORD want = (slot + SLOT_STEP) / SLOT_STEP * SLOT_STEP;
-        if (m->videoStreamCount && !MovieIndexReserve(&m->videoIndexHandle, &m->videoIndex, want)) return false;
-        if (m->audioStreamCount && !MovieIndexReserve(&m->audioIndexHandle, &m->audioIndex, want)) return false;
-        if (m->palChangeHandle) {
-            GlobalUnlock(m->palChangeHandle);
-            const HGLOBAL grown = GlobalReAlloc(m->palChangeHandle, want * sizeof(PalChangeEntry), GMEM_MOVEABLE | GMEM_ZEROINIT);
-            if (grown) m->palChangeHandle = grown;
-            m->palChanges = static_cast<PalChangeEntry*>(GlobalLock(m->palChangeHandle));
-            if (!grown) return false;
-            m->palChangeCount = WORD(std::min<DWORD>(want, 0xFFFF));
-        }
-        if (m->videoStreamCount) ++m->videoIndexCount;
-        if (m->audioStreamCount) ++m->audioIndexCount;
-        ++m->mainHeader.dwTotalFrames;
+    const DWORD want = (slot + SLOT_STEP) / SLOT_STEP * SLOT_STEP;   // the tables grow in steps
+    if (m->videoStreamCount && !MovieIndexReserve(&m->videoIndexHandle, &m->videoIndex, want)) return false;
+    if (m->audioStreamCount && !MovieIndexReserve(&m->audioIndexHandle, &m->audioIndex, want)) return false;
+    if (m->palChangeHandle && GlobalSize(m->palChangeHandle) < want * sizeof(PalChangeEntry)) {
+        GlobalUnlock(m->palChangeHandle);
+        const HGLOBAL grown =
+            GlobalReAlloc(m->palChangeHandle, want * sizeof(PalChangeEntry), GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (grown) m->palChangeHandle = grown;
+        m->palChanges = static_cast<PalChangeEntry*>(GlobalLock(m->palChangeHandle));
+        if (!grown) return false;
     }
+    if (m->palChangeHandle) m->palChangeCount = WORD(slot + 1);
+    if (m->videoStreamCount) m->videoIndexCount = WORD(slot + 1);
+    if (m->audioStreamCount) m->audioIndexCount = WORD(slot + 1);
+    m->mainHeader.dwTotalFrames += slot + 1 - have;
     return true;
 }
 

@@ -26,6 +26,12 @@ int16_t FakeNxuiBox(HINSTANCE, HWND, BYTE* request) noexcept
 const ModuleExport NXUI_EXPORTS[] = {{nullptr, NXUI_ORD_MESSAGEBOX, ModuleExportProc(&FakeNxuiBox)}};
 const ModuleDesc FAKE_NXUI{"NXUI.DLL", "NXUI", MODULE_LIBRARY, nullptr, nullptr, nullptr, NXUI_EXPORTS, nullptr, 0};
 
+LRESULT CALLBACK AskingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (msg == WM_USER + 5) return CapMsgBox(hwnd, CAP_STRING_DATA_RATE, nullptr);
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
 class CapServicesTest : public DesktopTest {
 protected:
     void SetUp() override
@@ -121,6 +127,13 @@ TEST_F(CapServicesTest, WithAFrameWindowTheBoxIsNxuisWhenItIsThere)
               "The actual data rate exceed");
     EXPECT_EQ(word(NXUI_BOX_MARK), 0xFFFF);
     EXPECT_EQ(word(38) | word(40), 0);
+    // A box asked for while another task's message is handled says so in its first word.
+    ASSERT_TRUE(RegisterTestClass(instance_, AskingProc, "FGAsk"));
+    const HWND asked = CreateWindow("FGAsk", "", WS_POPUP, 0, 0, 10, 10, HWND{}, HMENU{}, instance_, nullptr);
+    nxuiCalls = 0;
+    StartTask("SENDER", [asked] { return int(SendMessage(asked, WM_USER + 5, 0, 0)); });
+    ASSERT_TRUE(RunUntil([] { return nxuiCalls == 1; }, 1000));
+    EXPECT_EQ(word(NXUI_BOX_IN_SEND), 1);
     EXPECT_EQ(word(298), 0);
     // A caption and a text longer than their fields are cut and terminated.
     BYTE request[NXUI_BOX_REQUEST_BYTES];

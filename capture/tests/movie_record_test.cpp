@@ -236,4 +236,26 @@ TEST_F(MovieRecordTest, DamagedFilesAreRefusedWithTheirCode)
     EXPECT_EQ(MmioOpenCount(), 0u);
 }
 
+// Inputs that once hung or crashed the reader, kept with what they give now.
+TEST_F(MovieRecordTest, FormerFuzzFindingsEndWithTheirResult)
+{
+    struct Case {
+        const char* file;
+        int16_t opened;
+    };
+    const Case CASES[] = {
+        {"timeout-no-streams", 1},   // an index entry for a slot when the file has no stream
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::copy_file(std::filesystem::path(SUITE_TEST_DATA) / "fuzz_avi_reader" / c.file,
+                                   Root() / "C" / "FOUND.AVI", std::filesystem::copy_options::overwrite_existing);
+        MovieRecord m{};
+        std::strcpy(m.fileName, "C:\\FOUND.AVI");
+        EXPECT_EQ(AviOpenFile(&m), c.opened);
+        MovieClose(&m);
+        EXPECT_EQ(MmioOpenCount(), 0u);
+    }
+}
+
 }  // namespace

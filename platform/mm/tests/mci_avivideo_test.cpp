@@ -187,6 +187,46 @@ TEST_F(MciTest, NotifyReportsTheEndOrTheAbort)
     EXPECT_EQ(Status(MCI_STATUS_MODE), DWORD(MCI_MODE_PAUSE));
 }
 
+// The Open dialog's preview: an alias, a window of the caller's, a destination
+// inside it, and the picture drawn into the caller's DC on update.
+TEST_F(MciTest, AnAliasedDevicePlaysIntoAGivenWindowAndDestination)
+{
+    MCI_OPEN_PARMS open{};
+    open.lpstrElementName = "C:\\MOVIE.AVI";
+    open.lpstrAlias = "mov";
+    ASSERT_EQ(mciSendCommand(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS, PtrToLParam(&open)), 0u);
+    device_ = open.wDeviceID;
+    EXPECT_EQ(mciGetDeviceID("MOV"), device_);
+    EXPECT_EQ(mciSendCommand(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_OPEN_ALIAS, PtrToLParam(&open)), MCIERR_DUPLICATE_ALIAS);
+    MCI_DGV_WINDOW_PARMS win{};
+    win.hWnd = host_;
+    ASSERT_EQ(mciSendCommand(device_, MCI_WINDOW, MCI_DGV_WINDOW_HWND, PtrToLParam(&win)), 0u);
+    MCI_DGV_RECT_PARMS put{};
+    put.rc = RECT{10, 5, W * 2, H * 2};   // x, y, width, height
+    ASSERT_EQ(mciSendCommand(device_, MCI_PUT, MCI_DGV_PUT_DESTINATION | MCI_DGV_RECT, PtrToLParam(&put)), 0u);
+    player_ = host_;
+    MCI_SEEK_PARMS seek{0, 3};
+    ASSERT_EQ(mciSendCommand(device_, MCI_SEEK, MCI_TO | MCI_WAIT, PtrToLParam(&seek)), 0u);
+    MCI_DGV_UPDATE_PARMS update{};
+    RECT client;
+    GetClientRect(host_, &client);
+    update.rc = client;
+    update.hDC = GetDC(host_);
+    ASSERT_EQ(mciSendCommand(device_, MCI_UPDATE, MCI_DGV_UPDATE_HDC | MCI_DGV_RECT, PtrToLParam(&update)), 0u);
+    ReleaseDC(host_, update.hDC);
+    // Frame 3 doubled at (10, 5) of the host's client area.
+    RECT r;
+    GetWindowRect(host_, &r);
+    const BYTE* p = &reference_[size_t((3 * H * W + 7 * W + 9) * 3)];
+    EXPECT_EQ(ScreenPixel(int16_t(r.left + 10 + 2 * 9), int16_t(r.top + 5 + 2 * 7)), RGB(p[0], p[1], p[2]));
+    MCI_SET_PARMS set{};
+    EXPECT_EQ(mciSendCommand(device_, MCI_SET, MCI_SET_AUDIO | MCI_SET_OFF, PtrToLParam(&set)), 0u);
+    EXPECT_EQ(mciSendCommand(device_, MCI_SETVIDEO, MCI_SET_ON | 0x10000, 0), 0u);
+    EXPECT_EQ(mciSendCommand(device_, MCI_CLOSE, MCI_WAIT, 0), 0u);
+    device_ = 0;
+    EXPECT_EQ(mciGetDeviceID("mov"), 0u);
+}
+
 TEST_F(MciTest, OpenRefusesWhatItCannotPlay)
 {
     MCI_ANIM_OPEN_PARMS open{};
