@@ -10,7 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjpeg62-turbo-dev libtiff-dev libtiff-tools imagemagick libpixman-1-dev
-  xvfb xauth libx11-dev sox
+  xvfb xauth libx11-dev
+  ffmpeg sox
 )
 
 # Only the benchmarks link these: peers to compare speeds with.

@@ -101,6 +101,11 @@ constexpr const char* SYSTEM_INI =
     "[drivers]\r\n"
     "timer=timer.drv\r\n"
     "midimapper=midimap.drv\r\n"
+    "msvideo=vcapdrv.drv\r\n"
+    "VIDC.DIB=icdib.drv\r\n"
+    "VIDC.RLE=icrle.drv\r\n"
+    "VIDC.YUVU=icyuv.drv\r\n"
+    "VIDC.DELT=icdelt.drv\r\n"
     "\r\n"
     "[mci]\r\n"
     "WaveAudio=mciwave.drv\r\n"
@@ -140,6 +145,10 @@ constexpr StubFile STUBS[] = {
     {"C/FOTREL/PLUG_IN", "FRGRAB.EXE"}, {"C/WINDOWS", "PROGMAN.EXE"},
     {"C/WINDOWS", "TWAIN.DLL"},         {"C/FOTREL", "FGCONV.DLL"},
     {"C/FOTREL", "TIPSTR.DLL"},
+    // The multimedia drivers: the capture driver, the video codecs and the audio manager.
+    {"C/WINDOWS/SYSTEM", "VCAPDRV.DRV"}, {"C/WINDOWS/SYSTEM", "ICDIB.DRV"},
+    {"C/WINDOWS/SYSTEM", "ICRLE.DRV"},   {"C/WINDOWS/SYSTEM", "ICYUV.DRV"},
+    {"C/WINDOWS/SYSTEM", "ICDELT.DRV"},  {"C/WINDOWS/SYSTEM", "MSACM.DLL"},
 };
 
 bool WriteText(const fs::path& path, const std::string& text) noexcept
