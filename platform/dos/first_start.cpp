@@ -135,6 +135,9 @@ constexpr StubFile STUBS[] = {
     {"C/FOTREL/PLUG_IN", "FRICI.EXE"},  {"C/FOTREL/PLUG_IN", "FRTWAIN.EXE"},
     {"C/FOTREL/PLUG_IN", "FRGRAB.EXE"}, {"C/WINDOWS", "PROGMAN.EXE"},
     {"C/WINDOWS", "TWAIN.DLL"},
+    // The maker's shared libraries and the browse library its programs share.
+    {"C/WINDOWS/SYSTEM", "NXUI.DLL"},   {"C/WINDOWS/SYSTEM", "NMISC.DLL"},
+    {"C/WINDOWS/SYSTEM", "NBROWSE.DLL"},
 };
 
 bool WriteText(const fs::path& path, const std::string& text) noexcept
