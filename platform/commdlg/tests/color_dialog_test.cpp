@@ -1,10 +1,10 @@
 // Tests of ChooseColor: the first colour, picking swatches, the full form's fields and the custom colours.
 #include <cstdlib>
 
-#include "commdlg_support.h"
+#include "dialog_steps.h"
 #include "screen/screen.h"
 
-using namespace commdlg_test;
+using namespace dialog_steps;
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <tuple>
 #include <filesystem>
 
-#include "commdlg_support.h"
+#include "dialog_steps.h"
 #include "screen/screen.h"
 
-using namespace commdlg_test;
+using namespace dialog_steps;
 
 namespace {
 

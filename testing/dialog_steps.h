@@ -1,5 +1,5 @@
-// Test support for the common dialogs: keys and clicks through the hardware queue, steps run
-// inside a dialog's modal loop, and files on the emulated disk.
+// Test support for driving modal dialogs: keys and clicks through the hardware queue, steps run
+// from a timer inside the dialog's modal loop, and files on the emulated disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "desktop_fixture.h"
 
-namespace commdlg_test {
+namespace dialog_steps {
 
 inline void PushKey(WORD vk, bool down)
 {
@@ -145,4 +145,4 @@ inline bool MakeFile(const char* dosPath, const std::string& bytes = "x")
     return n == bytes.size();
 }
 
-}  // namespace commdlg_test
+}  // namespace dialog_steps
