@@ -5,6 +5,7 @@
 
 #include "browse_internal.h"
 #include "kernel/module.h"
+#include "kernel/task_hooks.h"
 
 DECLARE_RESOURCE_SET(NBROWSE);
 
@@ -16,6 +17,12 @@ constexpr size_t ERROR_TEXT_BYTES = outside::NMISC_ERROR_TEXT_MAX + 1;
 
 // The module layer hands the record out zeroed, without running constructors.
 static_assert(std::is_trivially_copyable_v<BrowseState>);
+
+// The record from the library's first load to its last free: every call
+// reaches it, so it is kept here rather than looked up by name each time.
+BrowseState* loaded = nullptr;
+void OnReset() noexcept { loaded = nullptr; }
+const DesktopResetHookRegistration resetHook(OnReset, HOOK_ORDER_MODULES);
 
 // NMISC for the calls the library makes outside a dialog too.
 template <class F>
@@ -30,6 +37,7 @@ int LibMain(HINSTANCE instance, WORD, WORD, LPSTR) noexcept
 {
     BrowseState* s = ModuleInstanceData<BrowseState>(instance);
     if (!s) return 0;
+    loaded = s;
     s->instance = instance;
     s->sortKey = STR_KEY_NAME;
     s->sortOrder = IDC_ASCENDING;
@@ -38,7 +46,11 @@ int LibMain(HINSTANCE instance, WORD, WORD, LPSTR) noexcept
     return 1;
 }
 
-int WEP(int16_t) noexcept { return 1; }
+int WEP(int16_t) noexcept
+{
+    loaded = nullptr;
+    return 1;
+}
 
 const ModuleExport EXPORTS[] = {
     {"WEP", NBROWSE_ORD_WEP, ModuleExportProc(WEP)},
@@ -58,11 +70,7 @@ const ModuleRegistration registration(NBROWSE_MODULE);
 
 void RegisterModule() noexcept { ModuleRegisterBuiltin(NBROWSE_MODULE); }
 
-BrowseState* Browse() noexcept
-{
-    const HINSTANCE library = GetModuleHandle(MODULE_NAME);
-    return library ? ModuleInstanceData<BrowseState>(library) : nullptr;
-}
+BrowseState* Browse() noexcept { return loaded; }
 
 int16_t BrowseString(WORD id, LPSTR buffer, int16_t size) noexcept
 {

@@ -240,6 +240,7 @@ TEST_F(FileDialogTest, OkChecksTheNameAsTheFlagsAsk)
                 const HWND dialog = DialogCaptioned(caption);
                 ASSERT_TRUE(dialog);
                 SetDlgItemText(dialog, FILEDLG_NAME, c.name);
+                if (c.save && std::getenv("SUITE_SHOW_DIALOGS")) ScreenWritePng("commdlg_save.png");
                 PostMessage(dialog, WM_COMMAND, IDOK, 0);
             },
             [&] {

@@ -45,7 +45,7 @@ protected:
         ASSERT_NE(f, HFILE_ERROR) << dosPath;
         const std::string bytes(size, 'x');
         if (size) {
-            ASSERT_EQ(_lwrite(f, bytes.data(), UINT(size)), size);
+            ASSERT_EQ(_hwrite(f, bytes.data(), LONG(size)), LONG(size));
         }
         _dos_setftime(f, date, time);
         _lclose(f);
