@@ -212,8 +212,9 @@ TEST_F(FindDialogTest, OneFileThroughNfdFindFileAndErrorsBeforeTheDialog)
     EXPECT_STREQ(path, "c:\\clips\\take1.avi");
 
     struct ErrorCase {
-        const char* specification;
+        std::string specification;
         WORD function, place, stringId;
+        DWORD failAbove = 0;   // allocations above this many bytes fail
     };
     const ErrorCase cases[] = {
         {"c:\\clips\\clip00001.avi", 1, 8, STR_BAD_PATH},   // a 9-character base
@@ -221,11 +222,16 @@ TEST_F(FindDialogTest, OneFileThroughNfdFindFileAndErrorsBeforeTheDialog)
         {"c:\\cl|ips\\*.avi", 1, 8, STR_BAD_PATH},
         {"c:\\", 1, 8, STR_BAD_PATH},                      // a root alone: no file-name part
         {"q:\\*.avi", 1, 8, STR_BAD_PATH},                 // no such drive
+        {"c:\\" + std::string(123, 'a') + " *.avi", 1, 8, STR_BAD_PATH},   // a first token of 126 characters
+        {"c:\\" + std::string(125, 'a'), 1, 8, STR_BAD_PATH},             // 128: no field holds it
+        {"c:\\clips\\*.avi", 1, 3, STR_NO_MEMORY, 1000},               // no file buffer
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.specification);
         HGLOBAL result{};
-        EXPECT_EQ(NBFINDFILE(HINSTANCE{}, HWND{}, c.specification, 0, &result, FALSE, FALSE), NB_ERROR);
+        if (c.failAbove) MemoryFailAllocationsAbove(c.failAbove);
+        EXPECT_EQ(NBFINDFILE(HINSTANCE{}, HWND{}, c.specification.c_str(), 0, &result, FALSE, FALSE), NB_ERROR);
+        MemoryClearFaults();
         EXPECT_FALSE(result);
         const outside::NmiscErrorRecord record = ErrorRecord();
         EXPECT_EQ(record.module, NBROWSE_MODULE_NUMBER);

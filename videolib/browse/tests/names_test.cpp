@@ -263,7 +263,8 @@ TEST_F(BrowseTest, TwoSearchesInTurnKeepTheirPlaces)
     ASSERT_EQ(FindNext(&b), 0);
     EXPECT_STREQ(b.name, "THREE.AVI");
     EXPECT_NE(FindNext(&a), 0);
-    EXPECT_EQ(a.size, 10u);
+    const DWORD size = a.size;   // the record is packed: a copy, not a reference
+    EXPECT_EQ(size, 10u);
 }
 
 }  // namespace
