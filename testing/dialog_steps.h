@@ -76,12 +76,12 @@ using Step = std::function<void()>;
 inline std::vector<Step> steps;
 inline size_t nextStep = 0;
 inline UINT stepTimer = 0;
+inline int idleTicks = 0;   // timer ticks since the last step ran
 
 inline void CALLBACK StepTimer(HWND, UINT, UINT, DWORD) noexcept
 {
     // A step that opens a box of its own runs to its end before the next one.
     static bool inStep = false;
-    static int idleTicks = 0;
     if (inStep) return;
     if (nextStep >= steps.size()) {
         // A dialog still up long after the last step would keep the test waiting for ever.
@@ -108,6 +108,7 @@ inline void RunSteps(std::vector<Step> list)
     if (stepTimer) KillTimer(HWND{}, stepTimer);
     steps = std::move(list);
     nextStep = 0;
+    idleTicks = 0;
     stepTimer = SetTimer(HWND{}, 0, 20, StepTimer);
 }
 
