@@ -1,4 +1,4 @@
-// The maker's outside programs the editor starts (FRICI.EXE, NXSCAN.DRV) and the recording WinHelp.
+// The maker's outside programs and libraries (FRICI.EXE, NXSCAN.DRV, FRFIND, NXUI, NMISC) and the recording WinHelp.
 #pragma once
 
 #include <string>
@@ -74,11 +74,84 @@ enum : WORD {
 constexpr WORD SCAN_LIST_HEADER = 16;
 constexpr WORD SCAN_RECORD_SIZE = 64;
 
+// ---- NXUI.DLL: the maker's 3-D controls, spin buttons and message box -----------
+
+// Ordinal 35: BOOL (HINSTANCE) registers the control classes below for that
+// instance's module; 36 unregisters them (FALSE while a window of one lives).
+// They are superclasses of the standard controls and take their messages.
+constexpr char NX_EDIT_CLASS[] = "NX_Edit";
+constexpr char NX_LISTBOX_CLASS[] = "NX_ListBox";
+constexpr char NX_STATIC_CLASS[] = "NX_Static";
+constexpr char NX_COMBOBOX_CLASS[] = "NX_ComboBox";
+constexpr char NX_GROUP_CLASS[] = "NX_Group";
+constexpr char NX_RADIO_CLASS[] = "NX_Radio";
+constexpr char NX_CHECK_CLASS[] = "NX_Check";
+constexpr char NX_SPIN_CLASS[] = "NX_Spin";
+enum : WORD {
+    NXUI_ORD_MESSAGEBOX = 16,
+    NXUI_ORD_SETSPINRANGE = 31,
+    NXUI_ORD_REGISTER = 35,
+    NXUI_ORD_UNREGISTER = 36,
+};
+using NxRegisterProc = BOOL (*)(HINSTANCE instance) noexcept;
+// Ordinal 31: the spin button steps the number in the edit of that id (in
+// the spin's parent) between minimum and maximum; value goes into the edit now.
+using NxSetSpinRangeProc = BOOL (*)(HWND spin, int16_t minimum, int16_t maximum, int16_t editId,
+                                    int16_t value) noexcept;
+// Ordinal 16: int16_t (caller, owner, request) shows the box the 562-byte
+// request describes and returns the button pressed, as MessageBox does.
+using NxMessageBoxProc = int16_t (*)(HINSTANCE caller, HWND owner, const BYTE* request) noexcept;
+// The request's fields (byte positions, little-endian words): the texts
+// count as empty when they have no terminator within their field.
+enum : size_t {
+    NXBOX_IN_SEND = 0,          // 1: asked while the frame is missing or inside a sent message
+    NXBOX_ICON = 2,             // the style's icon bits (style AND 0xF0)
+    NXBOX_BUTTONS = 4,          // the style's button bits (style AND 0x0F)
+    NXBOX_CAPTION = 6,
+    NXBOX_CAPTION_BYTES = 32,
+    NXBOX_TEXT = 42,
+    NXBOX_TEXT_BYTES = 256,
+    NXBOX_MARK = 300,           // 0xFFFF
+    NXBOX_REQUEST_BYTES = 562,
+};
+
+// ---- NMISC.DLL: the maker's utilities and its libraries' error record -----------
+
+enum : WORD {
+    NMISC_ORD_DISKFREE = 10,    // DWORD (WORD drive, 1 = A:): free bytes, at most 2 GB - 1; 0 for no drive
+    NMISC_ORD_SETCURDIR = 11,   // BOOL (WORD drive, LPCSTR directory): makes both current
+    NMISC_ORD_GETCURDIR = 12,   // int16_t (LPSTR buffer of NMISC_PATH_BYTES): "C:\DIR"; its length
+    NMISC_ORD_FARCOPY = 21,     // void (void* destination, const void* source, DWORD length)
+    NMISC_ORD_FARFILL = 22,     // void (void* destination, const void* pattern, WORD elementSize, DWORD count)
+    NMISC_ORD_GETERROR = 42,    // BOOL (NmiscErrorRecord*): the record 44 stored last; FALSE for none
+    NMISC_ORD_SETERROR = 44,    // void (WORD module, WORD function, WORD place, WORD string, LPCSTR text)
+};
+constexpr size_t NMISC_PATH_BYTES = 80;
+constexpr size_t NMISC_ERROR_TEXT_MAX = 511;
+
+// The last error a library of the maker's left, as ordinal 44 stored it.
+struct NmiscErrorRecord {
+    WORD module;       // the library's number (NBROWSE is 6500)
+    WORD function;
+    WORD place;
+    WORD stringId;     // the string of the library's table the text came from
+    char text[NMISC_ERROR_TEXT_MAX + 1];
+};
+using NmDiskFreeProc = DWORD (*)(WORD drive) noexcept;
+using NmSetCurDirProc = BOOL (*)(WORD drive, LPCSTR directory) noexcept;
+using NmGetCurDirProc = int16_t (*)(LPSTR buffer) noexcept;
+using NmFarCopyProc = void (*)(void* destination, const void* source, DWORD length) noexcept;
+using NmFarFillProc = void (*)(void* destination, const void* pattern, WORD elementSize, DWORD count) noexcept;
+using NmGetErrorProc = BOOL (*)(NmiscErrorRecord* out) noexcept;
+using NmSetErrorProc = void (*)(WORD module, WORD function, WORD place, WORD stringId, LPCSTR text) noexcept;
+
 // ---- Registration ------------------------------------------------------------
 
 void RegisterFrici() noexcept;    // FRICI.EXE
 void RegisterNxscan() noexcept;   // NXSCAN.DRV
 void RegisterFrfind() noexcept;   // FRFIND.DLL
+void RegisterNxui() noexcept;     // NXUI.DLL
+void RegisterNmisc() noexcept;    // NMISC.DLL
 void RegisterAll() noexcept;
 
 // ---- Test observation --------------------------------------------------------

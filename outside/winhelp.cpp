@@ -90,6 +90,8 @@ void RegisterAll() noexcept
     RegisterFrici();
     RegisterNxscan();
     RegisterFrfind();
+    RegisterNxui();
+    RegisterNmisc();
 }
 
 }  // namespace outside

@@ -149,6 +149,9 @@ constexpr StubFile STUBS[] = {
     {"C/WINDOWS/SYSTEM", "VCAPDRV.DRV"}, {"C/WINDOWS/SYSTEM", "ICDIB.DRV"},
     {"C/WINDOWS/SYSTEM", "ICRLE.DRV"},   {"C/WINDOWS/SYSTEM", "ICYUV.DRV"},
     {"C/WINDOWS/SYSTEM", "ICDELT.DRV"},  {"C/WINDOWS/SYSTEM", "MSACM.DLL"},
+    // The maker's shared libraries and the browse library its programs share.
+    {"C/WINDOWS/SYSTEM", "NXUI.DLL"},   {"C/WINDOWS/SYSTEM", "NMISC.DLL"},
+    {"C/WINDOWS/SYSTEM", "NBROWSE.DLL"},
 };
 
 bool WriteText(const fs::path& path, const std::string& text) noexcept

@@ -183,6 +183,21 @@ void Paint(HWND hwnd, WPARAM wParam, const ComboState& s) noexcept
     InflateRect(&field, -2, -2);
     const int16_t cur = int16_t(ToList(s, LB_GETCURSEL, 0, 0));
     if (cur < 0) return;
+    // An owner-drawn box has its owner draw the selection field too.
+    if (CtlStyle(hwnd) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_COMBOBOX;
+        dis.CtlID = UINT(CtlId(hwnd));
+        dis.itemID = UINT(cur);
+        dis.itemAction = ODA_DRAWENTIRE;
+        dis.itemState = (s.focus ? ODS_SELECTED | ODS_FOCUS : 0) | (IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED);
+        dis.hwndItem = hwnd;
+        dis.hDC = dc;
+        dis.rcItem = field;
+        dis.itemData = DWORD(ToList(s, LB_GETITEMDATA, WPARAM(cur), 0));
+        if (const HWND parent = GetParent(hwnd)) SendMessage(parent, WM_DRAWITEM, WPARAM(dis.CtlID), PtrToLParam(&dis));
+        return;
+    }
     if (s.focus) CtlFill(dc, field, GetSysColor(COLOR_HIGHLIGHT));
     const std::string text = ItemText(s, cur);
     const HFONT old = CtlSelectFont(hwnd, dc);
