@@ -1,6 +1,7 @@
 // A table of 16-bit handles for one kind of object.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,6 +30,7 @@ public:
             if (!slots_[value]) {
                 slots_[value] = std::move(object);
                 ++count_;
+                if (value > high_) high_ = value;
                 return value;
             }
         }
@@ -57,7 +59,10 @@ public:
     std::vector<WORD> Values() const {
         std::lock_guard lock(mutex_);
         std::vector<WORD> out;
-        for (size_t i = first_; i < slots_.size(); ++i)
+        // Nothing above the highest value issued is live, so a walk of a
+        // table that has not wrapped yet stays as short as its history.
+        const size_t end = std::min(slots_.size(), size_t(high_) + 1);
+        for (size_t i = first_; i < end; ++i)
             if (slots_[i]) out.push_back(WORD(i));
         return out;
     }
@@ -68,11 +73,13 @@ public:
         slots_.clear();
         count_ = 0;
         next_ = first_;
+        high_ = 0;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<T>> slots_;
     WORD first_, last_, next_;
+    WORD high_ = 0;   // the highest value given out since the last Clear
     size_t count_ = 0;
 };

@@ -42,4 +42,20 @@ TEST(HandleSpace, FreedValuesAreNotReusedUntilTheCounterWraps)
     EXPECT_EQ(table.Find(0xFFFF), nullptr);
 }
 
+TEST(HandleSpace, ValuesListsEveryLiveValueBeforeAndAfterAWrap)
+{
+    HandleSpace<int> table(2, 6);
+    EXPECT_TRUE(table.Values().empty());
+    for (int i = 0; i < 5; ++i) table.Insert(std::make_unique<int>(i));   // 2..6
+    ASSERT_TRUE(table.Remove(2));
+    ASSERT_TRUE(table.Remove(5));
+    EXPECT_EQ(table.Values(), (std::vector<WORD>{3, 4, 6}));
+    EXPECT_EQ(table.Insert(std::make_unique<int>(9)), 2);   // wrapped
+    EXPECT_EQ(table.Values(), (std::vector<WORD>{2, 3, 4, 6}));
+    table.Clear();
+    EXPECT_TRUE(table.Values().empty());
+    EXPECT_EQ(table.Insert(std::make_unique<int>(1)), 2);
+    EXPECT_EQ(table.Values(), (std::vector<WORD>{2}));
+}
+
 }  // namespace
