@@ -54,6 +54,7 @@ void InsTest::ResetInstaller()
     BoxAnswer() = INS_IDNO;
     Ins().hooks.messageBox = RecordBox;
     Ins().hooks.post = RecordPost;
+    ASSERT_EQ(InsAllocateTables(), 1);
 }
 
 void InsTest::TearDown()
