@@ -117,7 +117,7 @@ int16_t CopyPromptDisk(WORD disk, LPCSTR label) noexcept
 
     // The text goes on at the "Copying" line; what lay below it is cleared.
     const RECT lower{s.pageRect.left, s.copyLineRect.top, s.pageRect.right, s.progressRect.bottom};
-    if (s.mainWindow) InvalidateRect(s.mainWindow, &lower, TRUE);
+    PageInvalidateRect(lower);
     page.y = int16_t(s.copyLineRect.top - s.pageRect.top);
     page.x = page.lineStart;
     page.lineFirstRun = page.runs.count;
@@ -146,7 +146,7 @@ int16_t CopyPromptDisk(WORD disk, LPCSTR label) noexcept
     InputDestroyAll();
     PageDropRuns(runsBefore);
     page.attributes = attributes;
-    if (s.mainWindow) InvalidateRect(s.mainWindow, &lower, TRUE);
+    PageInvalidateRect(lower);
     s.copy.previousDisk = s.copy.currentDisk;
     s.copy.currentDisk = label ? WORD(0) : disk;
     return answer;

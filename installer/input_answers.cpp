@@ -241,15 +241,20 @@ void InputShowButtons(bool yesNo, bool defaultNo) noexcept
         EnableWindow(s.buttonOk, TRUE);
         ShowWindow(s.buttonOk, SW_SHOWNORMAL);
     }
+    // The dialog manager learns the default, so that its look comes back when
+    // the focus leaves a button. The message goes straight to the dialog
+    // manager: its number is the installer's own WM_USER+1.
+    if (s.mainWindow) DefDlgProc(s.mainWindow, DM_SETDEFID, INS_ID_OK, 0);
     UpdateButtons();
     if (s.input.count && IsEntry(s.inputs[0].kind)) SendMessage(s.inputs[0].window, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
     s.input.pauseWaiting = true;
     PageInvalidate(true);
-    // A button that waits for an entry cannot take the focus: the entry does.
-    if (IsWindowEnabled(main) || !s.input.count)
-        SetFocus(main);
-    else
-        SetFocus(s.inputs[0].window);
+    // The focus goes through the dialog manager, which gives the default
+    // look to the button that has it; a button that waits for an entry
+    // cannot take the focus: the entry does.
+    const HWND focus = IsWindowEnabled(main) || !s.input.count ? main : s.inputs[0].window;
+    SendMessage(s.mainWindow, WM_NEXTDLGCTL, WPARAM(WORD(focus)), TRUE);
+    if (GetFocus() != focus) SetFocus(focus);
 }
 
 void InputHideButtons() noexcept

@@ -220,22 +220,30 @@ void Preselect(const Selection& sel, HWND list, LPCSTR value) noexcept
     }
 }
 
-// The sizes of the chosen check boxes or radio buttons, right-aligned beside them.
+// The sizes of the check boxes or radio buttons, right-aligned in a column
+// beside them: ending at the widest item's width plus five times the page's
+// left edge, or further right where that would lie under the controls.
 void AddSizeRuns(const Selection& sel) noexcept
 {
     InstallerState& s = Ins();
     const PageAttributes label = PageLabelAttributes();
     const WORD* sizes = static_cast<const WORD*>(GlobalLock(s.itemSizes));
-    const int end = sel.widest + 5 * s.pageRect.left;
-    for (WORD i = 0; i < sel.items && sizes; ++i) {
-        char text[VAR_VALUE_MAX + 16];
+    if (!sizes) return;
+    char texts[INPUT_MAX][24];
+    WORD widths[INPUT_MAX] = {}, widest = 0;
+    const WORD n = std::min<WORD>(sel.items, INPUT_MAX);
+    for (WORD i = 0; i < n; ++i) {
         const WsArg a[] = {WsArg(int16_t(sizes[i])), WsArg(LPCSTR(s.input.unit))};
-        wvsprintfn(text, sizeof text, " %d%s", a);
-        const WORD n = WORD(std::min<size_t>(std::strlen(text), PAGE_PENDING_MAX));
-        const WORD width = PageTextWidth(text, n, label);
-        PageAddRun(text, n, label, int16_t(end - width), int16_t(sel.firstY + i * s.lineUnit), width);
+        wvsprintfn(texts[i], sizeof texts[i], " %d%s", a);
+        widths[i] = PageTextWidth(texts[i], WORD(std::strlen(texts[i])), label);
+        widest = std::max(widest, widths[i]);
     }
-    if (sizes) GlobalUnlock(s.itemSizes);
+    GlobalUnlock(s.itemSizes);
+    const int controlsEnd = 2 * s.u + sel.widest + s.u;
+    const int end = std::max(sel.widest + 5 * s.pageRect.left, controlsEnd + widest + s.u / 2);
+    for (WORD i = 0; i < n; ++i)
+        PageAddRun(texts[i], WORD(std::strlen(texts[i])), label, int16_t(end - widths[i]),
+                   int16_t(sel.firstY + i * s.lineUnit), widths[i]);
 }
 
 // INQUIRE SELECTION type word item ... INTO answer, and the sized form.

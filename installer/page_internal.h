@@ -44,6 +44,9 @@ void PictureDraw(HDC dc, BYTE slot) noexcept;
 // Frees the slots' pictures and the local blocks (program end).
 void PictureFreeAll() noexcept;
 
+// Invalidates an area of the main window (to be painted over with the page's gray).
+void PageInvalidateRect(const RECT& area) noexcept;
+
 // A two-pixel sunken frame around r (outside it).
 void PageSunkenFrame(HDC dc, const RECT& r) noexcept;
 

@@ -431,10 +431,18 @@ int16_t PageHeight() noexcept
 
 PageAttributes PageLabelAttributes() noexcept
 {
+    // The label font's character height, which a run's font takes.
     const HDC dc = GetDC(HWND{});
-    const int16_t logPixels = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-    if (dc) ReleaseDC(HWND{}, dc);
-    return PageAttributes{WORD(logPixels * 10 / 72), PAGE_FACE_DEFAULT, 0, RGB(0, 0, 0)};
+    WORD height = 13;
+    if (dc) {
+        const HGDIOBJ old = SelectObject(dc, Ins().labelFont ? HGDIOBJ(Ins().labelFont) : GetStockObject(SYSTEM_FONT));
+        TEXTMETRIC tm{};
+        if (GetTextMetrics(dc, &tm) && tm.tmHeight > tm.tmInternalLeading)
+            height = WORD(tm.tmHeight - tm.tmInternalLeading);
+        SelectObject(dc, old);
+        ReleaseDC(HWND{}, dc);
+    }
+    return PageAttributes{height, PAGE_FACE_DEFAULT, 0, RGB(0, 0, 0)};
 }
 
 bool PageAddRun(LPCSTR text, WORD n, const PageAttributes& a, int16_t x, int16_t y, WORD width) noexcept

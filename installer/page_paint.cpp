@@ -97,11 +97,18 @@ void PagePaint(HDC dc) noexcept
     InputPaint(dc);
 }
 
+void PageInvalidateRect(const RECT& area) noexcept
+{
+    // The window clips its controls, which keep their own paint.
+    const HWND main = Ins().mainWindow;
+    if (main) InvalidateRect(main, &area, TRUE);
+}
+
 void PageInvalidate(bool now) noexcept
 {
     const InstallerState& s = Ins();
     if (!s.mainWindow) return;
-    InvalidateRect(s.mainWindow, &s.pageRect, TRUE);
+    PageInvalidateRect(s.pageRect);
     if (now) UpdateWindow(s.mainWindow);
 }
 
@@ -125,7 +132,7 @@ int16_t ClearRun() noexcept
     // only what lies above the "Copying" line.
     RECT area = s.pageRect;
     if (parts == CLEAR_ALL && (s.waitFlags & WAIT_MODAL)) area.bottom = s.copyLineRect.top;
-    if (s.mainWindow) InvalidateRect(s.mainWindow, &area, TRUE);
+    PageInvalidateRect(area);
     if (parts & CLEAR_TEXT) PageClearText();
     if (parts & CLEAR_CONTROL) InputDestroyAll();
     if (parts & CLEAR_BITMAP)

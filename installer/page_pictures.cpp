@@ -52,8 +52,7 @@ RECT SlotRect(const PictureSlot& slot) noexcept
 
 void Invalidate(const RECT& r) noexcept
 {
-    const HWND main = Owner();
-    if (main) InvalidateRect(main, &r, TRUE);
+    PageInvalidateRect(r);
 }
 
 // The palette of a picture's colour table; 0 after the fatal 5012.

@@ -279,7 +279,8 @@ void OnFocus(HWND hwnd, bool focus) noexcept
         SetState(hwnd, 0);
     }
     SetWord(hwnd, FBW_FOCUS, focus ? 2 : 0);
-    InvalidateRect(hwnd, nullptr, FALSE);
+    // The focus rectangle is drawn inverted: the control is painted afresh.
+    InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 }  // namespace
