@@ -170,7 +170,8 @@ int16_t ExecuteRun() noexcept
     const HCURSOR old = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
     const UINT result = WinExec(command.text, SW_SHOWNORMAL);
     SetCursor(old);
-    if (result < 33) {
+    // Instances start at 32 on this desktop: only a value below it is a failure.
+    if (result < 32) {
         ScriptError(Owner(), ERRKIND_PLAIN, FALSE, ERR_EXECUTE, {command.text});
         return 1;
     }
