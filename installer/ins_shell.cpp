@@ -29,6 +29,7 @@ struct InsInstanceData {
 };
 
 std::atomic<InsObserver> observer{nullptr};
+std::atomic<InsGroupsProc> groupsSource{nullptr};
 
 void Observe(InsEvent event) noexcept
 {
@@ -112,8 +113,10 @@ void MeasureScreen() noexcept
     ReleaseDC(HWND{}, dc);
 }
 
+}  // namespace
+
 // The units of the page's layout and the label font, fixed at start-up.
-void MeasureMetrics() noexcept
+void InsMeasureMetrics() noexcept
 {
     InstallerState& s = Ins();
     const HDC dc = GetDC(HWND{});
@@ -130,6 +133,8 @@ void MeasureMetrics() noexcept
     s.labelFontOwned = bool(s.labelFont);
     if (!s.labelFont) s.labelFont = HFONT(GetStockObject(SYSTEM_FONT));
 }
+
+namespace {
 
 // The pen of the sunken frames; without it the installer cannot go on.
 bool MakePen() noexcept
@@ -161,10 +166,12 @@ RECT TakeArea(HWND window, int16_t id) noexcept
     return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
+}  // namespace
+
 // The main window: the modeless dialog 1000 of the installer's own class,
 // its answer buttons hidden until a question needs them, centred, with the
 // About command in its system menu.
-bool CreateMainWindow(HINSTANCE instance) noexcept
+bool InsCreateMainWindow(HINSTANCE instance) noexcept
 {
     InstallerState& s = Ins();
     WNDCLASS wc{};
@@ -204,6 +211,8 @@ bool CreateMainWindow(HINSTANCE instance) noexcept
     }
     return true;
 }
+
+namespace {
 
 void ShowMainWindow(int show) noexcept
 {
@@ -394,6 +403,7 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     InstallerState& s = Ins();
     s.hooks.messageBox = ShellMessageBox;
     s.hooks.post = ShellPost;
+    s.hooks.groups = groupsSource.load();
     s.instance = instance;
     if (BringRunningForward(prevInstance)) return 0;
     if (!LoadBasics(instance)) {
@@ -415,10 +425,10 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     TakeCommandLine(cmdLine);
     MeasureScreen();
     int result = 0;
-    const bool ready = AllocateTables() && ScriptInitVariables() && CreateMainWindow(instance) && MakePen();
+    const bool ready = AllocateTables() && ScriptInitVariables() && InsCreateMainWindow(instance) && MakePen();
     if (ready) {
         ShowMainWindow(show);
-        MeasureMetrics();
+        InsMeasureMetrics();
         ReadSettings();
         PageStart();
     }
@@ -455,6 +465,11 @@ void InsRegisterModule() noexcept
 void InsSetObserver(InsObserver hook) noexcept
 {
     observer.store(hook);
+}
+
+void InsSetGroupsSource(InsGroupsProc source) noexcept
+{
+    groupsSource.store(source);
 }
 
 }  // namespace nxins

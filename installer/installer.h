@@ -853,6 +853,13 @@ BOOL DLGASKUSER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcep
 BOOL DLGABOUT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 BOOL LOADMSGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
+// The main window as start-up makes it: its class (icon INSICON) and the
+// controls' classes registered, dialog 1000 made, centred, its areas read.
+// False after the fatal 5006.
+bool InsCreateMainWindow(HINSTANCE instance) noexcept;
+// The units of the layout (u, line unit, item height, text height) and the label font.
+void InsMeasureMetrics() noexcept;
+
 // The program's entry and main window procedure.
 int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show) noexcept;
 LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
@@ -866,5 +873,8 @@ void InsRegisterModule() noexcept;
 enum InsEvent : BYTE { INS_EVENT_STARTED, INS_EVENT_ENDING };
 using InsObserver = void (*)(InsEvent event, const InstallerState& state) noexcept;
 void InsSetObserver(InsObserver hook) noexcept;
+// Where the running installer takes the Program Manager groups that GROUPS
+// lists from (its hooks.groups); none until a source is set.
+void InsSetGroupsSource(InsGroupsProc source) noexcept;
 
 }  // namespace nxins
