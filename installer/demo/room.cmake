@@ -16,3 +16,12 @@ if(COMMAND nxins_compile_script AND COMMAND nxins_scramble_picture)
                            OUTPUT ${NXINS_DEMO_DISK}/${name}.BMP)
   endforeach()
 endif()
+
+# The demo runs through every page, from its disk, in the built program.
+if(BUILD_TESTING)
+  add_test(NAME installer.demo.runs_every_page
+           COMMAND ${CMAKE_COMMAND} -DNXINS=$<TARGET_FILE:nxins> -DDISK=${NXINS_DEMO_DISK}
+                   -DSCRIPT=${CMAKE_CURRENT_LIST_DIR}/demo.auto -DWORK=${CMAKE_BINARY_DIR}/installer/demo
+                   -P ${CMAKE_CURRENT_LIST_DIR}/run_demo.cmake)
+  set_tests_properties(installer.demo.runs_every_page PROPERTIES LABELS "installer.demo;quick" TIMEOUT 300)
+endif()
