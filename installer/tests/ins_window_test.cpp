@@ -274,6 +274,8 @@ struct MainSeen {
     std::string aboutText;
     bool shot = false;
     RECT window{};
+    HICON classIcon{}, systemIcon{};
+    int iconPixelsAlike = 0;
 };
 MainSeen mainSeen;
 std::mutex mainLock;
@@ -345,6 +347,16 @@ void SeeMain(const InstallerState& s)
     if (menu) GetMenuString(menu, INS_CMD_ABOUT, about, sizeof about, MF_BYCOMMAND);
     m.aboutText = about;
     GetWindowRect(w, &m.window);
+    // The class icon is the installer's own: it draws as INSICON does.
+    m.classIcon = HICON(GetClassWord(w, GCW_HICON));
+    m.systemIcon = LoadIcon(HINSTANCE{}, MAKEINTRESOURCE(IDI_APPLICATION));
+    if (const HDC dc = GetDC(HWND{})) {
+        DrawIcon(dc, 0, 0, m.classIcon);
+        DrawIcon(dc, 40, 0, LoadIcon(s.instance, INS_ICON));
+        for (int16_t y = 0; y < 32; ++y)
+            for (int16_t x = 0; x < 32; ++x) m.iconPixelsAlike += GetPixel(dc, x, y) == GetPixel(dc, int16_t(x + 40), y);
+        ReleaseDC(HWND{}, dc);
+    }
     const std::filesystem::path shot = std::filesystem::path(SUITE_BINARY_DIR) / "nxins_main_window.png";
     m.shot = ScreenWritePng(shot, m.window);
     std::lock_guard lock(mainLock);
@@ -440,6 +452,9 @@ TEST_F(InsMainWindowTest, TheMainWindowIsDialog1000WithItsButtonsAndAreas)
     EXPECT_NEAR((m.window.left + m.window.right) / 2, width / 2, 1);
     EXPECT_NEAR((m.window.top + m.window.bottom) / 2, height / 2, 1);
     EXPECT_TRUE(m.shot);
+    EXPECT_TRUE(m.classIcon);
+    EXPECT_NE(m.classIcon, m.systemIcon);
+    EXPECT_EQ(m.iconPixelsAlike, 32 * 32);
     EXPECT_TRUE(endSeen.seen);
     for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
 }

@@ -280,3 +280,30 @@ TEST_F(PageLayoutTest, LayoutErrors)
         EXPECT_EQ(LastBox(), "Line(-1): " + NoTextMessage(c.error));
     }
 }
+
+// On a double-byte system a character of two bytes is never split by a line end.
+class PageLayoutDbcsTest : public PageLayoutTest {
+protected:
+    void Configure(DesktopConfig& config) override { config.dbcs = true; }
+};
+
+TEST_F(PageLayoutDbcsTest, DoubleByteCharactersWrapWhole)
+{
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "\x82\xA0";  // sixty double-byte characters, no blank
+    text += " tail";
+    ASSERT_EQ(PageLayoutText(text.data(), text.size(), false), 1);
+    PageEndRun();
+    const std::vector<RunSeen> runs = Runs();
+    ASSERT_GE(runs.size(), 2u);
+    size_t pairs = 0;
+    for (const RunSeen& r : runs) {
+        // Each run holds whole characters: it never starts with a trail byte or ends with a lead byte.
+        ASSERT_FALSE(r.text.empty());
+        EXPECT_NE(BYTE(r.text.front()), 0xA0);
+        EXPECT_NE(BYTE(r.text.back()), 0x82);
+        for (size_t i = 0; i + 1 < r.text.size(); ++i) pairs += BYTE(r.text[i]) == 0x82 && BYTE(r.text[i + 1]) == 0xA0;
+        EXPECT_LT(r.x + r.width, Ins().page.rightLimit);
+    }
+    EXPECT_EQ(pairs, 60u);
+}
