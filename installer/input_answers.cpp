@@ -172,8 +172,10 @@ void PaintTotal(HDC dc) noexcept
     const InsString label(IDS_TOTAL_SPACE);
     PutText(dc, x, y, label.Text(), RGB(0, 0, 0));
     const int width = LOWORD(GetTextExtent(dc, label.Text(), int16_t(std::strlen(label.Text()))));
+    // The total and its unit, padded so that a shorter one covers a longer; a bare 0 for nothing.
     char total[VAR_VALUE_MAX + 32];
-    const WsArg a[] = {WsArg(SizedTotal()), WsArg(LPCSTR(s.input.unit))};
+    const int16_t value = SizedTotal();
+    const WsArg a[] = {WsArg(value), WsArg(LPCSTR(value ? s.input.unit : ""))};
     wvsprintfn(total, sizeof total, "%d %s          ", a);
     PutText(dc, x + width, y, total, RGB(0, 0, 255));
 }
