@@ -2,6 +2,7 @@
 // directory prompt DLGASKUSER, the About box and the loading dialog.
 #include <cstring>
 
+#include "gdi/gdi.h"
 #include "installer/installer.h"
 #include "kernel/memory.h"
 #include "kernel/resource.h"
@@ -91,6 +92,16 @@ void AskCancel(HWND dialog, const AskRequest& request) noexcept
     if (request.mode == ASK_TEMPDIR || ExitConfirm(dialog) == INS_IDYES) EndDialog(dialog, 0);
 }
 
+// The installer's dialogs are light gray behind their texts and buttons, as
+// its main window is; entries and lists keep their own white.
+BOOL DialogColour(WPARAM wParam, LPARAM lParam) noexcept
+{
+    const WORD type = HIWORD(lParam);
+    if (type != CTLCOLOR_DLG && type != CTLCOLOR_STATIC && type != CTLCOLOR_BTN) return FALSE;
+    SetBkColor(HDC(WORD(wParam)), RGB(192, 192, 192));
+    return BOOL(WORD(GetStockObject(LTGRAY_BRUSH)));
+}
+
 }  // namespace
 
 HGLOBAL InsDialogTemplate(WORD id) noexcept
@@ -141,11 +152,13 @@ void InsCenterWindow(HWND window) noexcept
     SetWindowPos(window, HWND{}, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-BOOL DLGASKUSER(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
+BOOL DLGASKUSER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     AskRequest* request = askRequest;
     if (!request) return FALSE;
     switch (message) {
+        case WM_CTLCOLOR:
+            return DialogColour(wParam, lParam);
         case WM_INITDIALOG:
             AskInit(dialog, *request);
             return TRUE;
@@ -176,9 +189,11 @@ int16_t InsAskUser(HWND owner, int16_t mode, DWORD kNeeded, LPSTR result, size_t
     return answer == 1 ? int16_t(1) : int16_t(0);
 }
 
-BOOL DLGABOUT(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
+BOOL DLGABOUT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
+        case WM_CTLCOLOR:
+            return DialogColour(wParam, lParam);
         case WM_INITDIALOG:
             InsCenterWindow(dialog);
             return TRUE;
@@ -193,8 +208,9 @@ BOOL DLGABOUT(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
     }
 }
 
-BOOL LOADMSGPROC(HWND dialog, UINT message, WPARAM, LPARAM) noexcept
+BOOL LOADMSGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
+    if (message == WM_CTLCOLOR) return DialogColour(wParam, lParam);
     if (message != WM_INITDIALOG) return FALSE;
     InsCenterWindow(dialog);
     return TRUE;

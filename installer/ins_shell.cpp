@@ -5,6 +5,7 @@
 
 #include "dos/dos.h"
 #include "gdi/gdi.h"
+#include "installer/controls/controls.h"
 #include "installer/installer.h"
 #include "kernel/codepage.h"
 #include "kernel/desktop.h"
@@ -28,6 +29,7 @@ struct InsInstanceData {
 };
 
 std::atomic<InsObserver> observer{nullptr};
+std::atomic<InsGroupsProc> groupsSource{nullptr};
 
 void Observe(InsEvent event) noexcept
 {
@@ -72,6 +74,8 @@ bool LoadBasics(HINSTANCE instance) noexcept
     InsLoadString(IDS_NO, s.noText, sizeof s.noText);
     InsLoadString(IDS_OK, s.okText, sizeof s.okText);
     InsLoadString(IDS_SKIP, s.skipText, sizeof s.skipText);
+    InsLoadString(IDS_SPARE_FACE1, s.spareFaces[0], sizeof s.spareFaces[0]);
+    InsLoadString(IDS_SPARE_FACE2, s.spareFaces[1], sizeof s.spareFaces[1]);
     s.copyBuffer = GlobalAlloc(GMEM_MOVEABLE, INS_COPY_BUFFER_BYTES);
     if (!s.copyBuffer)
         return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_NO_MEMORY, {"initial memory"});
@@ -109,8 +113,10 @@ void MeasureScreen() noexcept
     ReleaseDC(HWND{}, dc);
 }
 
+}  // namespace
+
 // The units of the page's layout and the label font, fixed at start-up.
-void MeasureMetrics() noexcept
+void InsMeasureMetrics() noexcept
 {
     InstallerState& s = Ins();
     const HDC dc = GetDC(HWND{});
@@ -128,6 +134,8 @@ void MeasureMetrics() noexcept
     if (!s.labelFont) s.labelFont = HFONT(GetStockObject(SYSTEM_FONT));
 }
 
+namespace {
+
 // The pen of the sunken frames; without it the installer cannot go on.
 bool MakePen() noexcept
 {
@@ -140,11 +148,7 @@ bool MakePen() noexcept
 // 5. The tables the interpreter needs from the start.
 bool AllocateTables() noexcept
 {
-    InstallerState& s = Ins();
-    if (InsTableResize(s.stringVars, 16, sizeof(ScriptStringVar)) &&
-        InsTableResize(s.numberVars, 16, sizeof(ScriptNumberVar)))
-        return true;
-    return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_NO_MEMORY, {"initial memory"});
+    return InsAllocateTables() == 1;
 }
 
 // An area of the main window: the frame's rectangle in the window's client
@@ -162,21 +166,27 @@ RECT TakeArea(HWND window, int16_t id) noexcept
     return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
+}  // namespace
+
 // The main window: the modeless dialog 1000 of the installer's own class,
 // its answer buttons hidden until a question needs them, centred, with the
 // About command in its system menu.
-bool CreateMainWindow(HINSTANCE instance) noexcept
+bool InsCreateMainWindow(HINSTANCE instance) noexcept
 {
     InstallerState& s = Ins();
     WNDCLASS wc{};
     wc.lpfnWndProc = MAINWNDPROC;
     wc.cbWndExtra = DLGWINDOWEXTRA;
     wc.hInstance = instance;
-    wc.hIcon = LoadIcon(HINSTANCE{}, MAKEINTRESOURCE(IDI_APPLICATION));
+    wc.hIcon = LoadIcon(instance, INS_ICON);
     wc.hCursor = LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_ARROW));
     wc.hbrBackground = HBRUSH(GetStockObject(LTGRAY_BRUSH));
     wc.lpszClassName = INS_CLASS;
     if (!RegisterClass(&wc)) return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
+    if (!ControlsRegister()) {
+        UnregisterClass(INS_CLASS, instance);
+        return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
+    }
     const HWND window = InsCreateDialog(INS_DLG_MAIN, HWND{}, nullptr);
     if (!window) return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_INIT_WINDOW);
     s.mainWindow = window;
@@ -202,6 +212,8 @@ bool CreateMainWindow(HINSTANCE instance) noexcept
     return true;
 }
 
+namespace {
+
 void ShowMainWindow(int show) noexcept
 {
     const HWND window = Ins().mainWindow;
@@ -226,12 +238,14 @@ void Frame3D(HDC dc, const RECT& r, HPEN dark, bool sunken) noexcept
     SelectObject(dc, old);
 }
 
-// The page sits sunken in the window; a groove runs round the logo area.
+// The page with its text, pictures and questions sits sunken in the
+// window; a groove runs round the logo area.
 void OnPaint(HWND hwnd) noexcept
 {
     const InstallerState& s = Ins();
     PAINTSTRUCT ps{};
     const HDC dc = BeginPaint(hwnd, &ps);
+    if (dc) PagePaint(dc);
     if (dc && s.grayPen) {
         Frame3D(dc, s.pageRect, s.grayPen, true);
         Frame3D(dc, s.logoRect, s.grayPen, true);
@@ -259,6 +273,21 @@ void ReadSettings() noexcept
     s.runFlags |= RUN_NOT_COMPLETE;
 }
 
+// Back from a program that EXECUTE started, the script goes on; otherwise the pictures are drawn again.
+void OnActivateApp(HWND hwnd, bool active) noexcept
+{
+    InstallerState& s = Ins();
+    if (active && (s.waitFlags & WAIT_EXECUTE)) {
+        s.waitFlags &= BYTE(~WAIT_EXECUTE);
+        PostMessage(hwnd, INSMSG_NEXT_STATEMENT, 0, 0);
+        return;
+    }
+    if (active) {
+        InvalidateRect(hwnd, &s.pageRect, FALSE);
+        InvalidateRect(hwnd, &s.logoRect, FALSE);
+    }
+}
+
 void OnClose(HWND hwnd) noexcept
 {
     const InstallerState& s = Ins();
@@ -271,16 +300,22 @@ void OnDestroy() noexcept
 {
     Observe(INS_EVENT_ENDING);
     InstallerState& s = Ins();
+    // A chain save file still on record goes with the installer.
+    if (s.chain.savePath[0]) {
+        char oem[128];
+        lstrcpyn(oem, s.chain.savePath, sizeof oem);
+        AnsiToOem(oem, oem);
+        dos_remove(oem);
+        s.chain.savePath[0] = 0;
+    }
+    InputDestroyAll();
+    for (BYTE i = 0; i < SLOT_COUNT; ++i) PictureEmpty(i);
     if (s.labelFontOwned) DeleteObject(s.labelFont);
     s.labelFont = {};
     s.labelFontOwned = false;
     if (s.grayPen) DeleteObject(s.grayPen);
     s.grayPen = {};
-    InsTableFree(s.statements);
-    InsTableFree(s.labels);
-    InsTableFree(s.pool);
-    InsTableFree(s.stringVars);
-    InsTableFree(s.numberVars);
+    InsFreeTables();
     s.mainWindow = {};
     if (InsInstanceData* mine = ModuleInstanceData<InsInstanceData>()) mine->mainWindow = {};
     PostQuitMessage(0);
@@ -326,18 +361,19 @@ LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexc
             ScriptRunLine(TRUE, nullptr);
             return 0;
         case WM_ACTIVATEAPP:
-            if (wParam && (Ins().waitFlags & WAIT_EXECUTE)) {
-                Ins().waitFlags &= BYTE(~WAIT_EXECUTE);
-                PostMessage(hwnd, INSMSG_NEXT_STATEMENT, 0, 0);
-            }
+            OnActivateApp(hwnd, wParam != 0);
             return 0;
         case WM_COMMAND:
-            // Exit (and Esc, which presses it); the other buttons answer questions of the script.
-            if (wParam == WPARAM(INS_ID_EXIT)) {
-                ExitConfirm(hwnd);
-                return 0;
-            }
-            break;
+            // Exit (and Esc, which presses it), the answer buttons and the page's controls.
+            InputOnCommand(hwnd, wParam, lParam);
+            return 0;
+        case WM_QUERYNEWPALETTE:
+            if (!PictureRealize(hwnd, false)) return 0;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 1;
+        case WM_PALETTECHANGED:
+            if (HWND(WORD(wParam)) != hwnd && PictureRealize(hwnd, true)) InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
         case WM_SYSCOMMAND:
             if (wParam == INS_CMD_ABOUT) {
                 InsDialogBox(INS_DLG_ABOUT, hwnd, DLGABOUT, 0);
@@ -367,6 +403,7 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     InstallerState& s = Ins();
     s.hooks.messageBox = ShellMessageBox;
     s.hooks.post = ShellPost;
+    s.hooks.groups = groupsSource.load();
     s.instance = instance;
     if (BringRunningForward(prevInstance)) return 0;
     if (!LoadBasics(instance)) {
@@ -388,11 +425,12 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     TakeCommandLine(cmdLine);
     MeasureScreen();
     int result = 0;
-    const bool ready = AllocateTables() && ScriptInitVariables() && CreateMainWindow(instance) && MakePen();
+    const bool ready = AllocateTables() && ScriptInitVariables() && InsCreateMainWindow(instance) && MakePen();
     if (ready) {
         ShowMainWindow(show);
-        MeasureMetrics();
+        InsMeasureMetrics();
         ReadSettings();
+        PageStart();
     }
     // 7. The first script, and one statement for each WM_USER+1 until the window goes.
     if (ready && ScriptLoadCompiled("install", TRUE)) {
@@ -409,6 +447,7 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
         DestroyWindow(s.mainWindow);
     }
     UnregisterClass(INS_CLASS, instance);
+    ControlsUnregister();
     InsStateReset();
     return result;
 }
@@ -426,6 +465,11 @@ void InsRegisterModule() noexcept
 void InsSetObserver(InsObserver hook) noexcept
 {
     observer.store(hook);
+}
+
+void InsSetGroupsSource(InsGroupsProc source) noexcept
+{
+    groupsSource.store(source);
 }
 
 }  // namespace nxins

@@ -36,6 +36,9 @@ BOOL InsTableGrow(InsTable& table, WORD n, WORD elementSize) noexcept;
 BOOL InsTableResize(InsTable& table, WORD n, WORD elementSize) noexcept;
 // One more element, zero-filled, growing by grow when full; null after the fatal 5001.
 void* InsTableAppend(InsTable& table, WORD grow, WORD elementSize) noexcept;
+// Appends n bytes (copied from bytes), growing by at least grow bytes when
+// full. The offset of the first byte, or -1 after the fatal 5001.
+int32_t InsTableAppendBytes(InsTable& table, const void* bytes, WORD n, WORD grow) noexcept;
 void InsTableFree(InsTable& table) noexcept;
 
 template <class T>
@@ -98,6 +101,7 @@ enum InsStringId : UINT {
     IDS_ABORT_INCOMPLETE = 1004,
     IDS_EXIT_COMPLETE = 1005,
     IDS_NOT_COMPLETE = 1007,
+    IDS_INSERT_DISK = 1008,  // "%cckInsert the disk %ccr%s%cck in the drive:"
     IDS_FREE_SPACE = 1013,
     IDS_TOTAL_SPACE = 1014,
     IDS_YES = 1015,
@@ -107,6 +111,8 @@ enum InsStringId : UINT {
     IDS_ABOUT_MENU = 1019,
     IDS_BOOTDIR = 1020,
     IDS_DBCS_TEST = 1201,
+    IDS_SPARE_FACE1 = 2201,  // faces of a localised table; this one has none
+    IDS_SPARE_FACE2 = 2202,
     IDS_TEMPDIR_CAPTION = 2001,
     IDS_TEMPDIR_TEXT = 2002,
     IDS_BOOTDIR_CAPTION = 2003,
@@ -137,6 +143,7 @@ enum InsErrorId : UINT {
     ERR_NOT_FULL_PATH = 5020,  // "'%s' is not a legal full pathname."
     ERR_INVALID_PATH = 5021,
     ERR_CANNOT_WRITE_FILE = 5022,
+    ERR_NOT_SCRIPT = 5023,  // "'%s' is damaged: it is not a compiled installation script."
     ERR_LOG_SPACE = 9001,
     ERR_LOG_STARTED = 9002,
     ERR_LOG_WRITE = 9003,
@@ -316,7 +323,7 @@ int16_t ScriptArgLabel(ScriptToken& token, bool required) noexcept;
 
 // Loads name (SRCDIR in front when first; ".inf" added without a dot) in
 // place of the current script and sets the current statement to -1.
-// 1, or 0 after a failure (its message shown, except for a missing tag).
+// 1, or 0 after a failure (its message shown).
 int16_t ScriptLoadCompiled(LPCSTR name, BOOL first) noexcept;
 // Loads a compiled script from bytes, as the file loader does after reading
 // them; path names the script in messages and in the size rule.
@@ -361,6 +368,315 @@ int16_t ScriptStatement(const ScriptToken& first) noexcept;
 void LogPrintf(LPCSTR format, std::initializer_list<WsArg> args = {}) noexcept;
 
 // ---------------------------------------------------------------------------
+// Conditions and control flow.
+
+constexpr WORD FLOW_DEPTH_MAX = 8;  // open block IFs, SWITCHes and GOSUBs each
+
+struct FlowState {
+    WORD ifDepth;      // open block IFs
+    WORD ifSkipLevel;  // the depth whose branch is skipped (while the skip flag is set)
+    WORD switchDepth;
+    WORD switchActive;                   // the depth of the SWITCH whose cases are selected
+    WORD switchVars[FLOW_DEPTH_MAX];     // string variable of each open SWITCH
+    BYTE caseTaken[FLOW_DEPTH_MAX];      // 1 until a CASE of that SWITCH has run
+    WORD gosubDepth;
+    WORD returnStack[FLOW_DEPTH_MAX];    // statement index of each open GOSUB
+};
+
+// The statements of control flow.
+int16_t FlowIf() noexcept;
+int16_t FlowElse() noexcept;
+int16_t FlowEndIf() noexcept;
+int16_t FlowSwitch() noexcept;
+int16_t FlowCase() noexcept;
+int16_t FlowEndCase() noexcept;
+int16_t FlowDefault() noexcept;
+int16_t FlowEndSwitch() noexcept;
+int16_t FlowGoto() noexcept;
+int16_t FlowGosub() noexcept;
+int16_t FlowReturn() noexcept;
+int16_t FlowExit() noexcept;
+
+// The path check: no blank, "$", "^", "%", "[", "]", double quote, "<",
+// ">", ",", "?" or "/" and no doubled backslash (else the warning 5021);
+// with full, a letter, ":" and "\" first (else 5020); an existing drive;
+// 8.3 components. 1 valid, 0 invalid after its warning.
+int16_t PathCheck(LPCSTR path, BOOL full) noexcept;
+// The same check; quiet shows no warning and logs nothing.
+int16_t PathCheckQuiet(LPCSTR path, BOOL full, bool quiet) noexcept;
+// The free space of a drive, in K; 0 when it cannot be read.
+DWORD DriveFreeK(char drive) noexcept;
+
+// ---------------------------------------------------------------------------
+// Declarations, chaining and program calls.
+
+// A FILE: its name (empty inside a SECTION), where its path and text stand
+// in the pool (read again, with variables, whenever the record is used), a
+// number kept from the statement, and its disks.
+struct ScriptFileDecl {
+    char name[32];
+    WORD pathPos;
+    WORD textPos;  // 0: none
+    WORD number;
+    BYTE firstDisk, lastDisk;
+};
+static_assert(sizeof(ScriptFileDecl) == 40);
+
+struct ScriptSectionDecl {
+    char name[32];
+    WORD prefixPos;   // 0: none
+    WORD sizeK;       // 0: the copy adds up its members
+    WORD captionPos;  // 0: none
+    int16_t firstMember, lastMember;  // FILE records; -1 for none
+};
+static_assert(sizeof(ScriptSectionDecl) == 42);
+
+struct ScriptDiskDecl {
+    WORD labelPos;
+    WORD number;
+};
+static_assert(sizeof(ScriptDiskDecl) == 4);
+
+// What CHAIN keeps of the script it left.
+struct ChainState {
+    WORD disks, files, sections;  // the records of the chaining script
+    int32_t statement;            // the CHAIN statement's index
+    char savePath[128];           // "~nxscrpt.tmp", while it is on record
+};
+
+constexpr char CHAIN_SAVE_NAME[] = "~nxscrpt.tmp";
+
+// Declarations (from an assignment-shaped statement: NAME FILE, NAME SECTION, N DISK).
+int16_t DeclFile(const ScriptToken& name) noexcept;
+int16_t DeclSection(const ScriptToken& name) noexcept;
+int16_t DeclDisk(const ScriptToken& number) noexcept;
+// The statements FILE (inside a SECTION) and ENDSEC.
+int16_t DeclFileInSection() noexcept;
+int16_t DeclEndSection() noexcept;
+// The value of the token at a pool position, with variables; empty for 0.
+void DeclReadPoolValue(WORD pos, LPSTR value, size_t size) noexcept;
+// Records by name among all of them, -1 for none; with ownOnly among this
+// script's records only (not the chaining script's).
+int16_t DeclFindFile(LPCSTR name, bool ownOnly) noexcept;
+int16_t DeclFindSection(LPCSTR name, bool ownOnly) noexcept;
+int16_t DeclFindDisk(WORD number) noexcept;  // among this script's records
+ScriptFileDecl* DeclFileAt(int16_t index) noexcept;
+ScriptSectionDecl* DeclSectionAt(int16_t index) noexcept;
+ScriptDiskDecl* DeclDiskAt(int16_t index) noexcept;
+
+int16_t ChainRun() noexcept;
+int16_t ChainExit() noexcept;
+int16_t CallRun() noexcept;
+int16_t ExecuteRun() noexcept;
+int16_t ChdirRun() noexcept;
+int16_t GetRun() noexcept;
+int16_t SetRun() noexcept;
+int16_t TestRun() noexcept;
+int16_t EscapeRun() noexcept;
+int16_t CompleteRun() noexcept;
+int16_t MessageRun() noexcept;
+int16_t TitleRun() noexcept;
+int16_t ViewVarRun() noexcept;
+
+// What copying keeps between its statements: the disks confirmed in prompts.
+struct CopyState {
+    WORD currentDisk;   // 0 before the first prompt
+    WORD previousDisk;
+};
+
+// The disk prompt on the page: asks for the disk with the label (or, with
+// a null label, that of this script's DISK record of the number). 1 OK
+// (SRCDIR updated), 2 Skip, 0 Exit confirmed or a refused prompt.
+int16_t CopyPromptDisk(WORD disk, LPCSTR label) noexcept;
+
+// ---------------------------------------------------------------------------
+// The page: text runs, styles and pictures.
+
+enum PageStyleBits : BYTE { PSTYLE_ITALIC = 0x01, PSTYLE_BOLD = 0x02, PSTYLE_UNDERLINE = 0x04 };
+
+// One piece of one line in one font and colour; x and y from the page's top left.
+#pragma pack(push, 2)
+struct PageRun {
+    WORD height;  // font height in pixels
+    BYTE face;    // index into the face table
+    BYTE style;   // PSTYLE_*
+    DWORD colour;
+    WORD width;  // text extent
+    int16_t x, y;
+    WORD text;     // offset of the zero-terminated text in the page text pool
+    WORD aligned;  // 1 once the line was aligned (always for left-aligned styles)
+};
+#pragma pack(pop)
+static_assert(sizeof(PageRun) == 18);
+
+// The text attributes: the first four fields of a run.
+struct PageAttributes {
+    WORD height;
+    BYTE face;
+    BYTE style;
+    DWORD colour;
+};
+
+constexpr WORD PAGE_PENDING_MAX = 128;  // bytes of the run being built
+constexpr BYTE PAGE_FACE_DEFAULT = 4;   // Helv
+
+struct PageState {
+    InsTable runs{};  // PageRun
+    InsTable pool{};  // the runs' texts
+    PageAttributes attributes{};
+    int16_t x = 0, lineStart = 0, rightLimit = 0, y = 0;
+    BYTE paragraph = 3;  // PARA1 to PARA6
+    BYTE bullet = 0;     // 0 none, 1 to 5
+    char pending[PAGE_PENDING_MAX + 1] = {};
+    WORD pendingLength = 0;
+    WORD wordStart = 0;         // where the current word begins in the pending text
+    bool wordAtHyphen = false;  // ... at an optional hyphen
+    bool lastDoubleByte = false;
+    WORD lineFirstRun = 0;       // the first run of the current line
+    bool keepLeadingBlank = true;  // the first line after CLEAR TEXT
+};
+
+enum PictureFlags : BYTE { PICT_FRAMED = 0x01, PICT_ICON = 0x02, PICT_EXCLUDE_TEXT = 0x04 };
+
+struct PictureSlot {
+    WORD picture;  // global block of the whole file, or the icon; 0 when empty
+    WORD palette;
+    BYTE flags;
+    int16_t sourceX, sourceY;  // first pixel drawn
+    int16_t x, y;              // in the window
+    int16_t width, height;     // drawn
+};
+static_assert(sizeof(PictureSlot) == 18);
+
+enum PictureSlotId : BYTE {
+    SLOT_LEFT_TOP,
+    SLOT_RIGHT_TOP,
+    SLOT_RIGHT_BOTTOM,
+    SLOT_LEFT_BOTTOM,
+    SLOT_CENTER,
+    SLOT_LOGO_LEFT,
+    SLOT_LOGO_CENTER,
+    SLOT_LOGO_RIGHT,
+    SLOT_BUFFER,
+    SLOT_COUNT,
+    SLOT_PAGE_COUNT = SLOT_LOGO_LEFT,  // the first five lie on the page
+};
+
+// The slot of that exact name, or -1.
+int16_t PictureSlotByName(LPCSTR name) noexcept;
+// Lays out a text: with quoted, text straight from a quoted string of the
+// script (it ends at a bare double quote; OEM characters become ANSI). 1,
+// or 0 after a script error.
+int16_t PageLayoutText(LPCSTR text, size_t length, bool quoted) noexcept;
+// Ends the pending run, aligns the line and starts a new one.
+void PageEndLine() noexcept;
+// Aligns the current line and starts a new one (before controls are placed).
+void PageBreakLine() noexcept;
+// Ends the current run (the pending text) with the current attributes.
+void PageEndRun() noexcept;
+// Selects a paragraph style (1 to 6) and bullet (0 to 5) as SELECT STYLE does.
+void PageSelectStyle(BYTE paragraph, BYTE bullet) noexcept;
+// Clears the text: no runs, y at 10, a paragraph pending.
+void PageClearText() noexcept;
+// The page as the installer starts: the default text height, face 4, plain
+// black text in PARA3, cleared.
+void PageStart() noexcept;
+// Removes the runs from index count on.
+void PageDropRuns(WORD count) noexcept;
+// Paints the page's runs, pictures, control frames and texts.
+void PagePaint(HDC dc) noexcept;
+// Invalidates the page (and with now, paints it at once).
+void PageInvalidate(bool now) noexcept;
+// The run's text, or "".
+LPCSTR PageRunText(const PageRun& run) noexcept;
+
+// Empties a slot; the picture and palette are freed unless it holds an
+// icon or another slot shares them.
+void PictureEmpty(BYTE slot) noexcept;
+// Realises the palette of the first picture on the window; true when colours changed.
+bool PictureRealize(HWND window, bool background) noexcept;
+// Reads a picture file into a global block, unscrambled and checked; 0
+// after the fatal error (5002, 5001 "bitmap", 5010 with the name).
+HGLOBAL PictureLoadFile(LPCSTR path) noexcept;
+
+int16_t ClearRun() noexcept;
+int16_t DisplayRun() noexcept;
+int16_t SelectRun() noexcept;
+int16_t PutRun() noexcept;
+int16_t NotifyRun() noexcept;
+
+// ---------------------------------------------------------------------------
+// Buttons, questions and input controls.
+
+enum InputKind : WORD {
+    INPUT_NAME = 0x0002,
+    INPUT_COMPANY = 0x0004,
+    INPUT_TEXT = 0x0008,
+    INPUT_LIST = 0x0010,
+    INPUT_MULTILIST = 0x0020,
+    INPUT_CHECKBOX = 0x0040,
+    INPUT_RADIO = 0x0080,
+    INPUT_DRIVES = 0x0100,
+    INPUT_DIRECTORY = 0x0800,
+    INPUT_REQUIRED = 0x1000,
+};
+constexpr WORD INPUT_ENTRY_KINDS = INPUT_NAME | INPUT_COMPANY | INPUT_TEXT;
+constexpr WORD INPUT_LIST_GROUPS = 512;  // the variable word of a list of Program Manager groups
+
+struct InputControl {
+    HWND window;
+    int16_t variable;  // the answer's string variable, -1 none; a list's item count, or 512
+    WORD kind;
+};
+static_assert(sizeof(InputControl) == 6);
+
+constexpr WORD INPUT_MAX = 9;
+constexpr int16_t INPUT_FIRST_ID = 2000;
+constexpr WORD INPUT_ITEMS_MAX = 126;
+constexpr WORD INPUT_SIZES_MAX = 127;
+
+struct InputState {
+    WORD count = 0;            // controls on the page
+    int16_t answerVar = -1;    // the selection's answer
+    char unit[128] = {};       // sized selections
+    WORD sizeCount = 0;        // items with sizes
+    int16_t totalVar = -1;     // numeric variable of the total
+    POINT totalAt{};           // the total line, in page coordinates; shown while WAIT_TOTAL_SPACE
+    DWORD driveNeededK = 0;    // SHOW
+    WORD driveWarnPos = 0;     // the warning's token in the pool, 0 none
+    bool driveWarnQuoted = false;
+    POINT driveTextAt{};       // in page coordinates, while a drive list is shown
+    int16_t pauseVar = -1;     // the PAUSE answer variable
+    bool pauseWaiting = false; // a PAUSE waits for its buttons
+};
+
+int16_t PauseRun() noexcept;
+int16_t InquireRun() noexcept;
+int16_t ShowRun() noexcept;
+// WM_COMMAND of the main window: the buttons and the controls' notifications.
+void InputOnCommand(HWND window, WPARAM id, LPARAM lParam) noexcept;
+// Destroys the input controls of the page.
+void InputDestroyAll() noexcept;
+// The control record of id 2000 + index, or null.
+InputControl* InputAt(WORD index) noexcept;
+// Collects and checks the answers; false when a check failed (its warning shown).
+bool InputCollect() noexcept;
+// Hides the answer buttons, resets their texts and ids.
+void InputHideButtons() noexcept;
+// Shows a PAUSE's buttons (OK alone, or Yes and No with Yes or No the
+// default), enables them unless an entry that must not be empty is empty,
+// and starts the wait.
+void InputShowButtons(bool yesNo, bool defaultNo) noexcept;
+// Paints the sunken frames of the entries and lists, the total line and the drive text.
+void InputPaint(HDC dc) noexcept;
+// Creates a text entry as INQUIRE STRING does; index of the control or -1.
+int16_t InputCreateEntry(WORD kind, int16_t variable, LPCSTR text, WORD limit) noexcept;
+
+// The Program Manager groups GROUPS lists, one name per call of the
+// callback; the shell fills this hook from Program Manager.
+using InsGroupsProc = void (*)(void (*add)(LPCSTR name, void* data) noexcept, void* data) noexcept;
+
+// ---------------------------------------------------------------------------
 // The program's state.
 
 // What the shell wires in: the message box and the message poster of the
@@ -368,6 +684,7 @@ void LogPrintf(LPCSTR format, std::initializer_list<WsArg> args = {}) noexcept;
 struct InsHooks {
     int16_t (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept = nullptr;
     void (*post)(HWND window, UINT message) noexcept = nullptr;
+    InsGroupsProc groups = nullptr;  // null: GROUPS lists nothing
 };
 
 struct InstallerState {
@@ -422,11 +739,34 @@ struct InstallerState {
 
     char logPath[128] = {};  // empty: no log
 
+    // Control flow, declarations and chaining.
+    FlowState flow{};
+    InsTable fileDecls{}, sectionDecls{}, diskDecls{};
+    int16_t openSection = -1;  // the SECTION being declared
+    ChainState chain{};
+    CopyState copy{};
+
+    // The page and its questions.
+    PageState page{};
+    HLOCAL slotsHandle{};
+    PictureSlot* slots = nullptr;  // SLOT_COUNT
+    HLOCAL inputsHandle{};
+    InputControl* inputs = nullptr;  // INPUT_MAX
+    HGLOBAL selectedItems{}, itemSizes{};  // 254 bytes each
+    InputState input{};
+    char spareFaces[2][17] = {};  // strings 2201 and 2202
+
     InsHooks hooks;
 };
 
 // The running instance's state.
 InstallerState& Ins() noexcept;
+// Allocates the tables of the state the installer starts with (variables,
+// declarations, page runs and text, picture slots, input controls). 1, or 0
+// after the fatal 5001 "initial memory".
+int16_t InsAllocateTables() noexcept;
+// Frees them with what they hold (pictures, controls, fonts).
+void InsFreeTables() noexcept;
 // Frees every table and block of the state and starts it afresh.
 void InsStateReset() noexcept;
 
@@ -438,6 +778,7 @@ namespace nxins {
 // The shell.
 
 constexpr char INS_CLASS[] = "NorixIns";  // the main window's class
+constexpr char INS_ICON[] = "INSICON";    // its icon, also the About box's
 constexpr char INS_SELF_COPY_NAME[] = "~nxins.tmp";
 constexpr DWORD INS_COPY_BUFFER_BYTES = 16384;
 
@@ -512,6 +853,13 @@ BOOL DLGASKUSER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcep
 BOOL DLGABOUT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 BOOL LOADMSGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
+// The main window as start-up makes it: its class (icon INSICON) and the
+// controls' classes registered, dialog 1000 made, centred, its areas read.
+// False after the fatal 5006.
+bool InsCreateMainWindow(HINSTANCE instance) noexcept;
+// The units of the layout (u, line unit, item height, text height) and the label font.
+void InsMeasureMetrics() noexcept;
+
 // The program's entry and main window procedure.
 int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show) noexcept;
 LRESULT MAINWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
@@ -525,5 +873,8 @@ void InsRegisterModule() noexcept;
 enum InsEvent : BYTE { INS_EVENT_STARTED, INS_EVENT_ENDING };
 using InsObserver = void (*)(InsEvent event, const InstallerState& state) noexcept;
 void InsSetObserver(InsObserver hook) noexcept;
+// Where the running installer takes the Program Manager groups that GROUPS
+// lists from (its hooks.groups); none until a source is set.
+void InsSetGroupsSource(InsGroupsProc source) noexcept;
 
 }  // namespace nxins

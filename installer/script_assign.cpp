@@ -239,9 +239,10 @@ int16_t ScriptStatement(const ScriptToken& first) noexcept
     ScriptToken between;
     if (ScriptNextToken(between, true) == TOKEN_ERROR) return 0;
     if (IsDeclarationWord(between)) {
-        // Declarations of files, sections and disks are not part of this
-        // installer yet: stop rather than pass over them.
-        return ScriptError(Owner(), ERRKIND_LINE, TRUE, SCRIPTERR_NOT_ALLOWED, {between.word});
+        const std::string_view w = between.word;
+        if (w == "FILE") return DeclFile(first);
+        if (w == "SECTION") return DeclSection(first);
+        return DeclDisk(first);
     }
     const bool variable = first.kind == TOKEN_NAME || first.kind == TOKEN_NUMVAR;
     if (!variable || !IsLetter(name[0]))

@@ -56,12 +56,12 @@ bool WriteCount(HFILE file, WORD count) noexcept
 
 int16_t ScriptLoadImage(std::span<const BYTE> file, LPCSTR path) noexcept
 {
-    (void)path;
     InstallerState& s = Ins();
     ScriptImageLayout layout;
     switch (ScriptImageMeasure(file, layout)) {
         case IMAGE_NOT_SCRIPT:
-            return 0;  // not a compiled script: refused without a message
+            // Shorter than its tag, or a tag damaged: the user learns which file it is.
+            return ScriptError(s.mainWindow, ERRKIND_FATAL, TRUE, ERR_NOT_SCRIPT, {path ? path : ""});
         case IMAGE_OK:
             break;
         default:

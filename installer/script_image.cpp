@@ -117,6 +117,39 @@ bool QuotesClose(std::string_view text) noexcept
     return !inside;
 }
 
+// The words of a statement, a quoted string counting as one word.
+std::vector<std::string_view> Words(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        if (i >= text.size()) break;
+        const size_t start = i;
+        if (text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '`' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+            if (i < text.size()) ++i;
+        } else {
+            while (i < text.size() && !IsBlank(text[i])) ++i;
+        }
+        words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+// The label a statement jumps to within its own script: GOTO and GOSUB
+// name it, and so does an IF of the jump form written with GOTO or GOSUB
+// before its label. Empty for other statements.
+std::string_view JumpLabel(std::string_view text)
+{
+    const std::vector<std::string_view> w = Words(text);
+    if (w.size() == 2 && (w[0] == "GOTO" || w[0] == "GOSUB")) return w[1];
+    if (w.size() >= 4 && w[0] == "IF" && (w[w.size() - 2] == "GOTO" || w[w.size() - 2] == "GOSUB"))
+        return w.back();
+    return {};
+}
+
 }  // namespace
 
 bool ScriptCompileSource(std::string_view source, ScriptCompiled& out,
@@ -184,6 +217,13 @@ bool ScriptCompileSource(std::string_view source, ScriptCompiled& out,
             fail(lineNumber, "the script's text is larger than 65535 bytes");
             break;
         }
+    }
+    // Every jump within the script lands on a label it defines.
+    for (const ScriptStatementRow& row : out.statements) {
+        const std::string_view text(reinterpret_cast<const char*>(out.pool.data()) + row.offset);
+        const std::string_view label = JumpLabel(text);
+        if (!label.empty() && labelNames.find(label) == labelNames.end())
+            fail(row.line, "label " + std::string(label) + " is not defined");
     }
     return errors.size() == errorsBefore;
 }

@@ -56,7 +56,7 @@ struct ScriptImageLayout {
 
 enum ScriptImageStatus : int16_t {
     IMAGE_OK = 1,
-    IMAGE_NOT_SCRIPT = 0,  // no tag: refused without a message
+    IMAGE_NOT_SCRIPT = 0,  // shorter than the tag, or another tag
     IMAGE_SHORT = -1,      // the file ends inside a count or a table
     IMAGE_DAMAGED = -2,    // the tables contradict each other
 };

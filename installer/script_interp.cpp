@@ -14,17 +14,17 @@ namespace {
 // table with no handler: running one stops the script with 6015 instead of
 // passing over it.
 constexpr ScriptKeyword KEYWORDS[] = {
-    {"CALL", nullptr},     {"CHAIN", nullptr},   {"CHDIR", nullptr},     {"CLEAR", nullptr},
-    {"COMPLETE", nullptr}, {"COPY", nullptr},    {"EDIT", nullptr},      {"DELETE", nullptr},
-    {"DISPLAY", nullptr},  {"ENDCASE", nullptr}, {"ENDSEC", nullptr},    {"ESCAPE", nullptr},
-    {"EXECUTE", nullptr},  {"EXIT", nullptr},    {"EXITCHAIN", nullptr}, {"FILE", nullptr},
-    {"GET", nullptr},      {"GOTO", nullptr},    {"GOSUB", nullptr},     {"INQUIRE", nullptr},
-    {"MESSAGE", nullptr},  {"MKDIR", nullptr},   {"NEW", nullptr},       {"NOTIFY", nullptr},
-    {"PAUSE", nullptr},    {"PUT", nullptr},     {"REGISTER", nullptr},  {"RENAME", nullptr},
-    {"RETURN", nullptr},   {"RMDIR", nullptr},   {"SELECT", nullptr},    {"SET", nullptr},
-    {"SHOW", nullptr},     {"TITLE", nullptr},   {"TEST", nullptr},      {"VIEWVAR", nullptr},
-    {"IF", nullptr},       {"ELSE", nullptr},    {"ENDIF", nullptr},     {"SWITCH", nullptr},
-    {"CASE", nullptr},     {"DEFAULT", nullptr}, {"ENDSWITCH", nullptr},
+    {"CALL", CallRun},         {"CHAIN", ChainRun},       {"CHDIR", ChdirRun},       {"CLEAR", ClearRun},
+    {"COMPLETE", CompleteRun}, {"COPY", nullptr},         {"EDIT", nullptr},         {"DELETE", nullptr},
+    {"DISPLAY", DisplayRun},   {"ENDCASE", FlowEndCase},  {"ENDSEC", DeclEndSection}, {"ESCAPE", EscapeRun},
+    {"EXECUTE", ExecuteRun},   {"EXIT", FlowExit},        {"EXITCHAIN", ChainExit},  {"FILE", DeclFileInSection},
+    {"GET", GetRun},           {"GOTO", FlowGoto},        {"GOSUB", FlowGosub},      {"INQUIRE", InquireRun},
+    {"MESSAGE", MessageRun},   {"MKDIR", nullptr},        {"NEW", nullptr},          {"NOTIFY", NotifyRun},
+    {"PAUSE", PauseRun},       {"PUT", PutRun},           {"REGISTER", nullptr},     {"RENAME", nullptr},
+    {"RETURN", FlowReturn},    {"RMDIR", nullptr},        {"SELECT", SelectRun},     {"SET", SetRun},
+    {"SHOW", ShowRun},         {"TITLE", TitleRun},       {"TEST", TestRun},         {"VIEWVAR", ViewVarRun},
+    {"IF", FlowIf},            {"ELSE", FlowElse},        {"ENDIF", FlowEndIf},      {"SWITCH", FlowSwitch},
+    {"CASE", FlowCase},        {"DEFAULT", FlowDefault},  {"ENDSWITCH", FlowEndSwitch},
 };
 static_assert(std::size(KEYWORDS) == 43);
 
@@ -148,11 +148,7 @@ InstallerState& Ins() noexcept
 void InsStateReset() noexcept
 {
     InstallerState& s = Ins();
-    InsTableFree(s.statements);
-    InsTableFree(s.labels);
-    InsTableFree(s.pool);
-    InsTableFree(s.stringVars);
-    InsTableFree(s.numberVars);
+    InsFreeTables();
     if (s.copyBuffer) GlobalFree(s.copyBuffer);
     s = InstallerState{};
 }

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "dos/dos.h"
+#include "installer/controls/controls.h"
+#include "gdi/gdi.h"
+#include "kernel/module.h"
 
 using namespace nxins;
 
@@ -54,6 +57,7 @@ void InsTest::ResetInstaller()
     BoxAnswer() = INS_IDNO;
     Ins().hooks.messageBox = RecordBox;
     Ins().hooks.post = RecordPost;
+    ASSERT_EQ(InsAllocateTables(), 1);
 }
 
 void InsTest::TearDown()
@@ -99,8 +103,10 @@ void InsTest::WriteDosFile(const char* path, const std::vector<BYTE>& bytes)
 {
     const HFILE f = _lcreat(path, 0);
     ASSERT_NE(f, HFILE_ERROR) << path;
-    if (!bytes.empty()) {
-        EXPECT_EQ(_lwrite(f, bytes.data(), UINT(bytes.size())), bytes.size());
+    // In pieces: a write takes at most 65535 bytes.
+    for (size_t at = 0; at < bytes.size(); at += 16384) {
+        const UINT n = UINT(std::min<size_t>(16384, bytes.size() - at));
+        EXPECT_EQ(_lwrite(f, bytes.data() + at, n), n);
     }
     _lclose(f);
 }
@@ -125,4 +131,47 @@ bool InsTest::Posted(UINT message) const
 std::string NoTextMessage(UINT id)
 {
     return "Error id:" + std::to_string(id) + ", please use testing version to check first";
+}
+
+void InsMainTest::SetUp()
+{
+    InsTest::SetUp();
+    InsRegisterModule();
+    InstallerState& s = Ins();
+    s.instance = ModuleCreateInstance(InsModule(), TestTask());
+    ASSERT_TRUE(s.instance);
+    InsLoadString(IDS_YES, s.yesText, sizeof s.yesText);
+    InsLoadString(IDS_NO, s.noText, sizeof s.noText);
+    InsLoadString(IDS_OK, s.okText, sizeof s.okText);
+    ASSERT_TRUE(InsCreateMainWindow(s.instance));
+    InsMeasureMetrics();
+    s.grayPen = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
+    PageStart();
+    ShowWindow(s.mainWindow, SW_SHOWNORMAL);
+    UpdateWindow(s.mainWindow);
+}
+
+void InsMainTest::TearDown()
+{
+    if (Ins().mainWindow) DestroyWindow(Ins().mainWindow);
+    UnregisterClass(INS_CLASS, Ins().instance);
+    ControlsUnregister();
+    InsTest::TearDown();
+}
+
+void InsMainTest::Press(HWND button)
+{
+    SendMessage(button, FBM_CLICK, 0, 0);
+}
+
+void InsMainTest::Enter()
+{
+    SendMessage(Ins().mainWindow, WM_COMMAND, INS_ID_OK, 0);
+}
+
+std::string InsMainTest::Text(HWND hwnd) const
+{
+    char t[256] = {};
+    GetWindowText(hwnd, t, sizeof t);
+    return t;
 }

@@ -47,5 +47,21 @@ protected:
     bool Posted(UINT message) const;
 };
 
+// An installer with its main window on the test's task: dialog 1000 of the
+// installer's own instance, its metrics measured, its page started. The
+// recorders stay wired in: posted statements show in Posts().
+class InsMainTest : public InsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    HWND Control(WORD index) const { return nxins::InputAt(index) ? nxins::InputAt(index)->window : HWND{}; }
+    // A button of the main window pressed as the user presses it, and Enter.
+    void Press(HWND button);
+    void Enter();
+    bool Continued() const { return Posted(nxins::INSMSG_NEXT_STATEMENT); }
+    std::string LastBox() const { return Boxes().empty() ? "<none>" : Boxes().back().text; }
+    std::string Text(HWND hwnd) const;
+};
+
 // "Error id:N, please use testing version to check first"
 std::string NoTextMessage(UINT id);

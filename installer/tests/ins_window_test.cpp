@@ -8,6 +8,7 @@
 
 #include "dos/dos.h"
 #include "gdi/gdi.h"
+#include "installer/controls/controls.h"
 #include "ins_fixture.h"
 #include "kernel/module.h"
 #include "screen/screen.h"
@@ -72,6 +73,12 @@ protected:
     {
         InsTest::SetUp();
         Ins().hooks.messageBox = PlatformBox;
+        // The dialogs are made with the installer's instance, whose resources
+        // hold the icon and the bitmaps of its controls.
+        InsRegisterModule();
+        Ins().instance = ModuleCreateInstance(InsModule(), TestTask());
+        ASSERT_TRUE(Ins().instance);
+        ASSERT_EQ(ControlsRegister(), 1);
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
         steps.clear();
@@ -89,6 +96,7 @@ protected:
     {
         DestroyWindow(owner_);
         UnregisterClass("InsTestOwner", OWNER_INSTANCE);
+        ControlsUnregister();
         MsgBoxScriptStrict(false);
         MsgBoxScriptClear();
         InsTest::TearDown();
@@ -218,20 +226,35 @@ TEST_F(InsDialogTest, BadModesShowNoDialog)
     EXPECT_EQ(nextStep, 0u);
 }
 
-TEST_F(InsDialogTest, AboutBoxShowsNameAndVersion)
+TEST_F(InsDialogTest, AboutBoxShowsTheInstallersIconNameAndVersion)
 {
     std::vector<std::string> texts;
+    HICON shown{};
     steps = {
         [&](HWND dialog) {
             texts.push_back(TextOf(dialog));
-            for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
                 texts.push_back(TextOf(c));
+                if (const HICON icon = HICON(WORD(SendMessage(c, STM_GETICON, 0, 0)))) shown = icon;
+            }
         },
         Press(IDOK),
     };
     EXPECT_EQ(InsDialogBox(INS_DLG_ABOUT, owner_, DLGABOUT, 0), 1);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Norix Installer"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Version 1.8"), texts.end());
+    // The icon is the installer's own, not the system's: both draw alike.
+    const HICON own = LoadIcon(Ins().instance, INS_ICON);
+    ASSERT_TRUE(own && shown);
+    EXPECT_NE(shown, LoadIcon(HINSTANCE{}, MAKEINTRESOURCE(IDI_APPLICATION)));
+    const HDC dc = GetDC(owner_);
+    DrawIcon(dc, 0, 0, shown);
+    DrawIcon(dc, 40, 0, own);
+    int same = 0;
+    for (int16_t y = 0; y < 32; ++y)
+        for (int16_t x = 0; x < 32; ++x) same += GetPixel(dc, x, y) == GetPixel(dc, int16_t(x + 40), y);
+    ReleaseDC(owner_, dc);
+    EXPECT_EQ(same, 32 * 32);
 }
 
 // The program on the desktop.
@@ -251,6 +274,8 @@ struct MainSeen {
     std::string aboutText;
     bool shot = false;
     RECT window{};
+    HICON classIcon{}, systemIcon{};
+    int iconPixelsAlike = 0;
 };
 MainSeen mainSeen;
 std::mutex mainLock;
@@ -322,6 +347,16 @@ void SeeMain(const InstallerState& s)
     if (menu) GetMenuString(menu, INS_CMD_ABOUT, about, sizeof about, MF_BYCOMMAND);
     m.aboutText = about;
     GetWindowRect(w, &m.window);
+    // The class icon is the installer's own: it draws as INSICON does.
+    m.classIcon = HICON(GetClassWord(w, GCW_HICON));
+    m.systemIcon = LoadIcon(HINSTANCE{}, MAKEINTRESOURCE(IDI_APPLICATION));
+    if (const HDC dc = GetDC(HWND{})) {
+        DrawIcon(dc, 0, 0, m.classIcon);
+        DrawIcon(dc, 40, 0, LoadIcon(s.instance, INS_ICON));
+        for (int16_t y = 0; y < 32; ++y)
+            for (int16_t x = 0; x < 32; ++x) m.iconPixelsAlike += GetPixel(dc, x, y) == GetPixel(dc, int16_t(x + 40), y);
+        ReleaseDC(HWND{}, dc);
+    }
     const std::filesystem::path shot = std::filesystem::path(SUITE_BINARY_DIR) / "nxins_main_window.png";
     m.shot = ScreenWritePng(shot, m.window);
     std::lock_guard lock(mainLock);
@@ -417,6 +452,9 @@ TEST_F(InsMainWindowTest, TheMainWindowIsDialog1000WithItsButtonsAndAreas)
     EXPECT_NEAR((m.window.left + m.window.right) / 2, width / 2, 1);
     EXPECT_NEAR((m.window.top + m.window.bottom) / 2, height / 2, 1);
     EXPECT_TRUE(m.shot);
+    EXPECT_TRUE(m.classIcon);
+    EXPECT_NE(m.classIcon, m.systemIcon);
+    EXPECT_EQ(m.iconPixelsAlike, 32 * 32);
     EXPECT_TRUE(endSeen.seen);
     for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
 }

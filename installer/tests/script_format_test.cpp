@@ -74,11 +74,28 @@ TEST_F(ScriptFormatTest, PathsAreBuiltFromTheName)
     EXPECT_EQ(LastBox(), "Fatal error: Open file '" + longName + "' failed");
 }
 
-TEST_F(ScriptFormatTest, AFileWithoutTheTagIsRefusedSilently)
+TEST_F(ScriptFormatTest, AFileShorterThanItsTagOrWithADamagedTagIsNamedInAMessage)
 {
-    WriteDosFile("C:\\SRC\\INSTALL.INF", {'n', 'o', 't', ' ', 'a', ' ', 's', 'c', 'r', 'i', 'p', 't'});
-    EXPECT_EQ(ScriptLoadCompiled("install", TRUE), 0);
-    EXPECT_TRUE(Boxes().empty()) << LastBox();
+    const std::vector<BYTE> tagged = Image("A = \"1\"\n");
+    std::vector<BYTE> damaged = tagged;
+    damaged[5] ^= 0x20;  // "NorixcWT"
+    const std::vector<std::vector<BYTE>> files = {
+        {'n', 'o', 't', ' ', 'a', ' ', 's', 'c', 'r', 'i', 'p', 't'},
+        {'N', 'o', 'r', 'i', 'x'},  // shorter than the tag
+        {},
+        damaged,
+    };
+    for (const std::vector<BYTE>& file : files) {
+        SCOPED_TRACE(file.size());
+        Boxes().clear();
+        Posts().clear();
+        WriteDosFile("C:\\SRC\\INSTALL.INF", file);
+        EXPECT_EQ(ScriptLoadCompiled("install", TRUE), 0);
+        EXPECT_EQ(LastBox(),
+                  "Fatal error: 'C:\\SRC\\install.inf' is damaged: it is not a compiled installation script.");
+        EXPECT_EQ(Boxes().back().style, INS_MB_ICONSTOP);
+        EXPECT_TRUE(Posted(WM_CLOSE));
+    }
 }
 
 TEST_F(ScriptFormatTest, ADamagedFileIsRefusedAndTheLoadedScriptStays)

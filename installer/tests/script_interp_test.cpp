@@ -45,11 +45,8 @@ TEST_F(ScriptInterpTest, ScriptErrorsStopTheScriptWithTheirNumber)
         {"A = STRSTR \"abc\"", 6002},
         {"A = STRLWR", 6002},
         {"A = STRUPR 12", 6011},
-        {"A FILE \"x.exe\"", 6015},  // declarations this installer cannot run
-        {"S SECTION", 6015},
-        {"1 DISK \"Disk 1\"", 6015},
-        {"GOTO START", 6015},  // statements this installer cannot run
-        {"DISPLAY \"hello\"", 6015},
+        {"COPY \"a\" TO TARGETDIR", 6015},  // statements this installer cannot run yet
+        {"MKDIR \"C:\\X\"", 6015},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -116,11 +113,12 @@ TEST_F(ScriptInterpTest, SkippedBranchesCompleteWithoutEffect)
     EXPECT_FALSE(HasVar("A"));
     EXPECT_EQ(Run("GOTO X"), 1);  // passed over too
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Run("ENDIF"), 0);  // the statements that end a skip do run
+    EXPECT_EQ(Run("ENDIF"), 0);  // the statements that end a skip do run: no IF is open
+    EXPECT_EQ(Boxes().size(), 1u);
     Ins().runFlags = RUN_SKIP_SWITCH;
     EXPECT_EQ(Run("IF A"), 1);
     Boxes().clear();
-    EXPECT_EQ(Run("CASE 1"), 0);
+    EXPECT_EQ(Run("ENDSWITCH"), 0);  // no SWITCH is open
     EXPECT_EQ(Boxes().size(), 1u);
 }
 

@@ -22,13 +22,26 @@ enum : int16_t { WEP_SYSTEM_EXIT = 1, WEP_FREE_DLL = 0 };
 enum ModuleKind : WORD { MODULE_PROGRAM = 0, MODULE_LIBRARY = 1 };
 
 // An exported entry. A script may CALL it only when callWords gives the
-// words of arguments it takes (0 to 16); -1 marks one scripts cannot reach.
+// number of arguments it takes (0 to 16); -1 marks one scripts cannot reach.
+// callKinds names each argument's kind, in order: 'W' a 16-bit value, 'S' a
+// string variable's value; null means every argument is a 16-bit value.
 struct ModuleExport {
     const char* name;     // may be null: reachable by ordinal only
     WORD ordinal;         // 0: reachable by name only
     FARPROC proc;
     int16_t callWords = -1;
+    const char* callKinds = nullptr;
 };
+
+// What a script's CALL hands a procedure, one per argument in script order:
+// a 16-bit value, or a pointer to a string variable's 128-byte value, which
+// the procedure may change (at most 127 characters and the terminator).
+union ModuleCallArg {
+    int16_t word;
+    char* text;
+};
+// The form of every export a script may CALL; its result is not used.
+using MODULECALLPROC = LONG (*)(const ModuleCallArg* args, int16_t count) noexcept;
 
 // Casts an exported function of any signature to the table's FARPROC.
 template <class F>

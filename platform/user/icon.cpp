@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kernel/handle_space.h"
+#include "kernel/module.h"
 #include "kernel/resource.h"
 #include "kernel/task_hooks.h"
 #include "screen/screen.h"
@@ -340,4 +341,29 @@ void IconShowCursor(HCURSOR cursor) noexcept
             if (r->transparent[i] ? r->invert[i] : light) xorMask[at] |= bit;
         }
     ScreenSetCursorShape(andMask.data(), xorMask.data(), r->width, r->height, r->hotX, r->hotY);
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps: a module's .bmp resource becomes a bitmap of the display's format.
+
+HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) noexcept
+{
+    if (!instance || !name) return HBITMAP{};
+    const std::span<const BYTE> bytes = ResourceSetBytes(ModuleResources(instance), name, RT_BITMAP);
+    DibImage dib;
+    if (bytes.empty() || !DibDecode(bytes, dib) || dib.compression != 0 || dib.colors.size() > 256)
+        return HBITMAP{};
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[256];
+    } info{};
+    info.header =
+        BITMAPINFOHEADER{40, dib.width, dib.height, 1, dib.bitCount, 0, 0, 0, 0, DWORD(dib.colors.size()), 0};
+    for (size_t i = 0; i < dib.colors.size(); ++i)
+        info.colors[i] = RGBQUAD{dib.colors[i].blue, dib.colors[i].green, dib.colors[i].red, 0};
+    const HDC screen = GetDC(HWND{});
+    const HBITMAP bitmap = CreateDIBitmap(screen, &info.header, CBM_INIT, dib.bits.data(),
+                                          reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    ReleaseDC(HWND{}, screen);
+    return bitmap;
 }

@@ -1256,8 +1256,10 @@ void GetCaretPos(POINT* point) noexcept;
 void SetCaretBlinkTime(UINT ms) noexcept;
 UINT GetCaretBlinkTime() noexcept;
 
-// Icons
+// Icons and bitmaps
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) noexcept;
+// A bitmap resource of the module as a bitmap of the display's format; 0 when there is none.
+HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) noexcept;
 BOOL DrawIcon(HDC hdc, int16_t x, int16_t y, HICON icon) noexcept;
 BOOL DestroyIcon(HICON icon) noexcept;
 

@@ -61,6 +61,12 @@ int LibWep(int16_t) noexcept
     return 1;
 }
 int16_t F1KeyFilter(int16_t code, WPARAM, LPARAM) noexcept { return code; }
+// A procedure of the form scripts CALL: a value and a text it changes.
+LONG Stamp(const ModuleCallArg* args, int16_t count) noexcept
+{
+    if (count == 2) args[1].text[0] = char('0' + args[0].word);
+    return 0;
+}
 // An export that touches both the shared global and the library's record.
 WORD Bump(HINSTANCE library) noexcept
 {
@@ -73,6 +79,7 @@ WORD Bump(HINSTANCE library) noexcept
 const ModuleExport LIB_EXPORTS[] = {
     {"F1KEYFILTER", 2, ModuleExportProc(&F1KeyFilter), 3},
     {"BUMP", 3, ModuleExportProc(&Bump)},
+    {"STAMP", 4, ModuleExportProc(&Stamp), 2, "WS"},
     {nullptr, 7, ModuleExportProc(&LibWep)},   // by ordinal only
 };
 const ModuleDesc LIB = {"MTLIB.DLL", "MTLIB", MODULE_LIBRARY, nullptr, LibMain, LibWep,
@@ -328,6 +335,18 @@ TEST_F(ModuleTest, GetProcAddressFindsExportsByNameIgnoringCaseOrByOrdinal)
     ASSERT_NE(ModuleFindExport(lib, "f1keyfilter"), nullptr);
     EXPECT_EQ(ModuleFindExport(lib, "f1keyfilter")->callWords, 3);
     EXPECT_EQ(ModuleFindExport(lib, "BUMP")->callWords, -1);
+    // A procedure scripts may CALL declares its arguments' kinds, and is called in that one form.
+    const ModuleExport* stamp = ModuleFindExport(lib, "stamp");
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->callWords, 2);
+    EXPECT_STREQ(stamp->callKinds, "WS");
+    EXPECT_EQ(ModuleFindExport(lib, "f1keyfilter")->callKinds, nullptr);
+    char value[128] = "x";
+    ModuleCallArg args[2];
+    args[0].word = 7;
+    args[1].text = value;
+    reinterpret_cast<MODULECALLPROC>(stamp->proc)(args, 2);
+    EXPECT_STREQ(value, "7");
 
     // Export names are per module; the null instance is the caller's module.
     const HINSTANCE prog = ModuleCreateInstance(PROG, HTASK(WORD(1)));

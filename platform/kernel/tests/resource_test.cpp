@@ -480,6 +480,33 @@ TEST_F(ResourceApiTest, MissingResourcesAndForeignInstances)
     EXPECT_EQ(ResourceBytes(instance_, MAKEINTRESOURCE(IDM_MAIN), RT_MENU).data(), Res(IDM_MAIN, RT_MENU).data());
 }
 
+TEST_F(ResourceApiTest, LoadBitmapMakesADisplayBitmapOfTheResource)
+{
+    const HBITMAP bitmap = LoadBitmap(instance_, MAKEINTRESOURCE(IDB_PICTURE));
+    ASSERT_TRUE(bitmap);
+    BITMAP info{};
+    ASSERT_GT(GetObject(bitmap, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 5);
+    EXPECT_EQ(info.bmHeight, 3);
+    // Every pixel comes out in the colour the file's table gives it.
+    DibImage dib;
+    ASSERT_TRUE(DibDecode(Res(IDB_PICTURE, RT_BITMAP), dib));
+    const HDC dc = CreateCompatibleDC(HDC{});
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const BYTE* row = dib.bits.data() + size_t(2 - y) * dib.Stride();
+            const BYTE index = BYTE(x % 2 ? row[x / 2] & 0x0F : row[x / 2] >> 4);
+            const RgbQuad c = dib.colors[index];
+            EXPECT_EQ(GetPixel(dc, int16_t(x), int16_t(y)), RGB(c.red, c.green, c.blue)) << x << "," << y;
+        }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    EXPECT_FALSE(LoadBitmap(instance_, MAKEINTRESOURCE(99)));
+    EXPECT_FALSE(LoadBitmap(HINSTANCE{}, MAKEINTRESOURCE(IDB_PICTURE)));
+}
+
 TEST_F(ResourceApiTest, LoadStringThroughTheInstance)
 {
     char buf[32];
