@@ -9,6 +9,7 @@
 
 #include "codepage.h"
 #include "dos/dos.h"
+#include "profile_internal.h"
 
 namespace {
 
@@ -69,11 +70,17 @@ std::string OemPathOf(LPCSTR fileName) noexcept
     return oem;
 }
 
-std::vector<IniLine> ReadLines(const std::string& oemPath) noexcept
+// The file's bytes; a missing file reads as empty.
+std::string ReadBytes(const std::string& oemPath) noexcept
 {
     std::string bytes;
+    if (DosReadWholeFile(oemPath.c_str(), bytes) != 0) bytes.clear();
+    return bytes;
+}
+
+std::vector<IniLine> SplitLines(const std::string& bytes) noexcept
+{
     std::vector<IniLine> lines;
-    if (DosReadWholeFile(oemPath.c_str(), bytes) != 0) return lines;  // missing reads as empty
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -148,11 +155,29 @@ int16_t CopyString(std::string_view text, LPSTR buffer, int16_t size) noexcept
     return int16_t(n);
 }
 
-int16_t GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int16_t size,
-                  const std::string& oemPath) noexcept
+// A line break in a name or value would write lines of its own into the
+// file (a stray section or key); a "]" in a section name, or an "=" or a
+// leading "[" or ";" in a key, could not be read back. Such writes are refused.
+bool Writable(LPCSTR section, LPCSTR key, LPCSTR value) noexcept
+{
+    const auto hasBreak = [](LPCSTR s) { return s && std::strpbrk(s, "\r\n"); };
+    if (hasBreak(section) || hasBreak(key) || hasBreak(value)) return false;
+    if (section && (std::strchr(section, ']') || Trim(section).empty())) return false;
+    if (key) {
+        const std::string_view k = Trim(key);
+        if (k.empty() || k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int16_t ProfileTextGetString(const std::string& bytes, LPCSTR section, LPCSTR key, LPCSTR defaultValue,
+                             LPSTR buffer, int16_t size) noexcept
 {
     if (!buffer || size <= 0) return 0;
-    const std::vector<IniLine> lines = ReadLines(oemPath);
+    const std::vector<IniLine> lines = SplitLines(bytes);
     if (!section) {
         std::vector<std::string> names;
         for (const IniLine& line : lines) {
@@ -177,10 +202,10 @@ int16_t GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
     return CopyString(Trim(defaultValue ? defaultValue : ""), buffer, size);
 }
 
-int16_t GetInt(LPCSTR section, LPCSTR key, int16_t defaultValue, const std::string& oemPath) noexcept
+int16_t ProfileTextGetInt(const std::string& bytes, LPCSTR section, LPCSTR key, int16_t defaultValue) noexcept
 {
     if (!section || !key) return defaultValue;
-    const std::vector<IniLine> lines = ReadLines(oemPath);
+    const std::vector<IniLine> lines = SplitLines(bytes);
     size_t begin = 0, end = 0, at = 0;
     std::string_view value;
     if (!FindSection(lines, section, begin, end) || !FindKey(lines, begin, end, key, at, value))
@@ -200,46 +225,31 @@ int16_t GetInt(LPCSTR section, LPCSTR key, int16_t defaultValue, const std::stri
     return int16_t(std::clamp<int64_t>(v, -32768, 32767));
 }
 
-// A line break in a name or value would write lines of its own into the
-// file (a stray section or key); a "]" in a section name, or an "=" or a
-// leading "[" or ";" in a key, could not be read back. Such writes are refused.
-bool Writable(LPCSTR section, LPCSTR key, LPCSTR value) noexcept
+int16_t ProfileTextWrite(std::string& bytes, LPCSTR section, LPCSTR key, LPCSTR value) noexcept
 {
-    const auto hasBreak = [](LPCSTR s) { return s && std::strpbrk(s, "\r\n"); };
-    if (hasBreak(section) || hasBreak(key) || hasBreak(value)) return false;
-    if (section && (std::strchr(section, ']') || Trim(section).empty())) return false;
-    if (key) {
-        const std::string_view k = Trim(key);
-        if (k.empty() || k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';')
-            return false;
-    }
-    return true;
-}
-
-BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& oemPath) noexcept
-{
-    if (!section) return key || value ? FALSE : TRUE;  // all null: a flush, and nothing is cached
-    if (!Writable(section, key, value)) return FALSE;
-    std::vector<IniLine> lines = ReadLines(oemPath);
+    // All null: a flush, and nothing is cached.
+    if (!section) return key || value ? PROFILE_EDIT_REFUSED : PROFILE_EDIT_UNCHANGED;
+    if (!Writable(section, key, value)) return PROFILE_EDIT_REFUSED;
+    std::vector<IniLine> lines = SplitLines(bytes);
     size_t begin = 0, end = 0;
     const bool found = FindSection(lines, section, begin, end);
     const std::string keyText = key ? std::string(Trim(key)) : std::string();
     const std::string entry = keyText + "=" + std::string(Trim(value ? value : ""));
     if (!key) {
-        if (!found) return TRUE;
+        if (!found) return PROFILE_EDIT_UNCHANGED;
         lines.erase(lines.begin() + long(begin), lines.begin() + long(end));
     } else {
         size_t at = 0;
         std::string_view old;
         const bool hasKey = found && FindKey(lines, begin, end, keyText, at, old);
         if (!value) {
-            if (!hasKey) return TRUE;
+            if (!hasKey) return PROFILE_EDIT_UNCHANGED;
             lines.erase(lines.begin() + long(at));
         } else if (hasKey) {
             std::string_view k, v;
             EntryOf(lines[at].text, k, v);
             const std::string replaced = std::string(k) + "=" + std::string(Trim(value));
-            if (replaced == lines[at].text) return TRUE;
+            if (replaced == lines[at].text) return PROFILE_EDIT_UNCHANGED;
             lines[at].text = replaced;
         } else if (found) {
             // After the section's last line that is not blank.
@@ -252,8 +262,31 @@ BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& oemPath)
             lines.push_back({entry});
         }
     }
-    std::string bytes;
+    bytes.clear();
     for (const IniLine& line : lines) bytes += line.text + "\r\n";
+    return PROFILE_EDIT_CHANGED;
+}
+
+namespace {
+
+int16_t GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int16_t size,
+                  const std::string& oemPath) noexcept
+{
+    if (!buffer || size <= 0) return 0;
+    return ProfileTextGetString(ReadBytes(oemPath), section, key, defaultValue, buffer, size);
+}
+
+int16_t GetInt(LPCSTR section, LPCSTR key, int16_t defaultValue, const std::string& oemPath) noexcept
+{
+    if (!section || !key) return defaultValue;
+    return ProfileTextGetInt(ReadBytes(oemPath), section, key, defaultValue);
+}
+
+BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& oemPath) noexcept
+{
+    std::string bytes = ReadBytes(oemPath);
+    const int16_t edit = ProfileTextWrite(bytes, section, key, value);
+    if (edit != PROFILE_EDIT_CHANGED) return edit == PROFILE_EDIT_UNCHANGED ? TRUE : FALSE;
     return DosReplaceFile(oemPath.c_str(), bytes) == 0 ? TRUE : FALSE;
 }
 
