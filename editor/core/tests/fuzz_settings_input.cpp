@@ -30,6 +30,9 @@ std::set<std::filesystem::path> laidOut;  // what the disks held before the firs
 
 constexpr char SETTINGS_FILE[] = "C:\\FOTREL\\FOTREL.INI";
 constexpr size_t COMMAND_LINE_CHARS = 127;  // what a DOS command tail holds
+// Every key of a command file reads the whole file again: a larger one
+// only slows the run and reaches nothing new.
+constexpr size_t COMMAND_FILE_BYTES = 2048;
 
 void WriteDosFile(const char* relative, const uint8_t* data, size_t size)
 {
@@ -102,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ParseCommandLine(text.c_str(), 0);
             break;
         case 3:
-            WriteDosFile("C/TEMP/FUZZ.FCF", data, size);
+            WriteDosFile("C/TEMP/FUZZ.FCF", data, std::min(size, COMMAND_FILE_BYTES));
             RunMacroFile("C:\\TEMP\\FUZZ.FCF", 0);
             OpenCommandFile(HWND{}, "C:\\TEMP\\FUZZ.FCF");
             break;

@@ -4,12 +4,15 @@
 // the window.
 //
 // The input: a flags byte (1 mask, 2 floating pixels, 4 paste control,
-// 8 palette of flags >> 4 times 16 entries), the 198 bytes of the document
-// record, then for the image and each flagged buffer the first 36 bytes of
-// its record (header and chunk words), then the paste control and the
-// palette. Short input leaves the rest zero. The helper's pixel memory is
-// made here, as large as each record's header asks (up to a limit), so
-// that well-formed records reach the adoption and not only its refusals.
+// 8 palette of 16 times flags >> 4 entries, 15 meaning 256), a mode byte
+// (1 HELPERMSG_DONE_KEEP, 2 with it the mask naming the image's id), the
+// 198 bytes of the document record, then for the image and each flagged
+// buffer the first 36 bytes of its record (header and chunk words), then
+// the paste control and the palette. Short input leaves the rest zero.
+// The helper's pixel memory is made here, as large as each record's header
+// asks (up to a limit), so that well-formed records reach the adoption and
+// not only its refusals; in keep mode the buffers are images made through
+// HOSTCMD_CREATE_IMAGE with the bits, width and height of each header.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +86,22 @@ WORD BufferRecord(const uint8_t*& data, size_t& size)
     return WORD(HelperBlock(wire, sizeof wire));
 }
 
+// A pending image made through HOSTCMD_CREATE_IMAGE with the bits, width
+// and height of a buffer record's head, as a helper that keeps its ids makes it.
+WORD PendingImage(const uint8_t*& data, size_t& size)
+{
+    BYTE head[RECORD_HEAD_BYTES];
+    Take(data, size, head, sizeof head);
+    ImageCreateParams p{};
+    p.bitsPerPixel = Word(head, 0);
+    p.width = Word(head, 2);
+    p.height = Word(head, 4);
+    const HGLOBAL params = HelperBlock(&p, sizeof p);
+    const int16_t image =
+        HostHandleCommand(HWND{}, HOSTCMD_CREATE_IMAGE, LPARAM(WORD(params))) ? int16_t(HostReply()) : 0;
+    return image > 0 ? WORD(image) : WORD(0);
+}
+
 // What an adopted document must hold: an image of its type's bits, and a
 // mask and floating pixels of the selection's size.
 void CheckAdopted(int16_t doc)
@@ -113,15 +132,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     BufStoreInit();
     DocTableInit();
     ViewTableInit();
+    // One box stays open for the whole run, so the requests' refusals show
+    // none (the editor shows no second box).
+    MessageBoxEnter();
+    MsgBoxScriptStrict(true);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2) return 0;
-    const BYTE flags = data[0];
-    ++data;
-    --size;
+    if (size < 3) return 0;
+    const BYTE flags = data[0], mode = data[1];
+    const int16_t keep = mode & 1;
+    data += 2;
+    size -= 2;
     const size_t ownBlocks = MemoryLedgerCount(GetCurrentTask());
     const WORD gdiObjects = GdiObjectCount();
     MemoryLedgerClearEvents();
@@ -130,21 +154,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DocRecord d{};
     Take(data, size, &d, sizeof d);
     r.docRecord = HelperBlock(&d, sizeof d);
-    r.image = BufferRecord(data, size);
-    if (flags & 1) r.mask = BufferRecord(data, size);
-    if (flags & 2) r.floating = BufferRecord(data, size);
+    auto buffer = [&] { return keep ? PendingImage(data, size) : BufferRecord(data, size); };
+    r.image = buffer();
+    if (flags & 1) r.mask = keep && (mode & 2) ? r.image : buffer();
+    if (flags & 2) r.floating = buffer();
     if (flags & 4) {
         PasteControl pc{};
         Take(data, size, &pc, sizeof pc);
         r.pasteControl = HelperBlock(&pc, sizeof pc);
     }
     if (flags & 8) {
-        std::vector<BYTE> rgb(size_t(flags >> 4) * 48);
+        std::vector<BYTE> rgb(3 * ((flags >> 4) == 15 ? 256 : size_t(flags >> 4) * 16));
         Take(data, size, rgb.data(), rgb.size());
         r.palette = HelperBlock(rgb.data(), rgb.size());
     }
 
-    const int16_t doc = HandOverAdopt(r, 0);
+    const int16_t doc = HandOverAdopt(r, keep);
     if (doc > 0) {
         CheckAdopted(doc);
         DocFree(doc);
@@ -153,6 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // keeps nothing of a document it freed or refused, and frees no block
     // twice or while it is locked.
     for (const MemoryLedgerBlock& b : MemoryLedgerBlocks(HELPER_TASK)) GlobalFree(b.handle);
+    // Images a refused keep did not take stay pending, as with a helper that
+    // then discards them.
+    for (WORD id : {r.image, r.mask, r.floating})
+        if (id && keep) HostHandleCommand(HWND{}, HOSTCMD_DISCARD_IMAGE, LPARAM(id));
+    if (HostPendingImageCount() != 0) __builtin_trap();
     if (MemoryLedgerCount(GetCurrentTask()) != ownBlocks || GdiObjectCount() != gdiObjects) __builtin_trap();
     if (MemoryLedgerEventCount(MemoryEventKind::DoubleFree) ||
         MemoryLedgerEventCount(MemoryEventKind::FreeOfLockedBlock))
