@@ -10,6 +10,7 @@
 
 #include "dos/dos.h"
 
+#include "frici_internal.h"
 #include "kernel/desktop.h"
 #include "kernel/module.h"
 #include "outside.h"
@@ -48,13 +49,6 @@ constexpr DWORD HOST_DESC_BYTES = 211;
 constexpr WORD JPEG_FORMAT_ID = 7;
 constexpr unsigned JPEG_MAX_SIDE = 32000;
 constexpr size_t JPEG_MAX_FILE = 64u << 20;
-
-// The editor's 36-byte read result, as FRICI fills it.
-struct ReadResultWords {
-    WORD imageType, subtype, compression, bitsPerPixel, planes, width, rowAlignment, height, formatId;
-    WORD xResolution, yResolution, fileSizeLow, fileSizeHigh, readable, fileName, palette, buffer, reserved;
-};
-static_assert(sizeof(ReadResultWords) == 36);
 
 FriciState* State() noexcept { return ModuleInstanceState<FriciState>(); }
 
@@ -202,8 +196,8 @@ void JpegErrorInit(JpegError& e) noexcept
     e.text[0] = 0;
 }
 
-// Decodes the whole file into a new editor image: 0 filled, 31 cancelled,
-// or 1 declined with the reason in text.
+}  // namespace
+
 LRESULT DecodeIntoEditor(HWND frame, const std::string& bytes, ReadResultWords& out, char* text,
                          size_t textSize) noexcept
 {
@@ -291,6 +285,8 @@ LRESULT DecodeIntoEditor(HWND frame, const std::string& bytes, ReadResultWords& 
     jpeg_destroy_decompress(&cinfo);
     return result;
 }
+
+namespace {
 
 LRESULT ReadFile(HWND hwnd, FriciState& s, LPARAM lParam) noexcept
 {

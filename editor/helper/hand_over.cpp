@@ -152,7 +152,39 @@ void InstallRecord(DocRecord& n, const DocRecord& d, const Taken& t, HPALETTE pa
     }
 }
 
+// Adopts the document and opens its window: 1, or the refusal.
 int16_t Receive(const HandOverRecord& r, int16_t keep) noexcept
+{
+    const int16_t doc = HandOverAdopt(r, keep);
+    if (doc < 1) return doc;
+    char path[DOC_PATH_BYTES];
+    int16_t image;
+    {
+        DocScope rec(doc);
+        std::memcpy(path, rec.Get()->path, sizeof path);
+        image = rec.Get()->image;
+    }
+
+    // Step 6: the window, titled with the file name or "untitled - %d".
+    HWND w{};
+    if (path[0]) {
+        Shell().pendingNewDoc = doc;
+        w = CreateDocWindow(FileNamePart(path));
+    } else {
+        w = HostOpenUntitledWindow(doc);
+    }
+    if (!w) {
+        DocFree(doc);
+        return ERR_NO_MEMORY;
+    }
+    BufSetModified(image, BI_MODIFIED, 1);
+    // The selection outline of a handed-over mask starts with the selection tools.
+    return 1;
+}
+
+}  // namespace
+
+int16_t HandOverAdopt(const HandOverRecord& r, int16_t keep) noexcept
 {
     // Without a readable document record nothing is taken.
     if (!HostPeerBlock(r.docRecord, sizeof(DocRecord))) return ERR_INVALID_PARAMETER;
@@ -192,25 +224,8 @@ int16_t Receive(const HandOverRecord& r, int16_t keep) noexcept
         DocScope rec(doc);
         InstallRecord(*rec.Get(), d, t, palette, paste);
     }
-
-    // Step 6: the window, titled with the file name or "untitled - %d".
-    HWND w{};
-    if (d.path[0]) {
-        Shell().pendingNewDoc = doc;
-        w = CreateDocWindow(FileNamePart(d.path));
-    } else {
-        w = HostOpenUntitledWindow(doc);
-    }
-    if (!w) {
-        DocFree(doc);
-        return ERR_NO_MEMORY;
-    }
-    BufSetModified(t.image, BI_MODIFIED, 1);
-    // The selection outline of a handed-over mask starts with the selection tools.
-    return 1;
+    return doc;
 }
-
-}  // namespace
 
 int16_t HandOverCopyBuffer(HGLOBAL block) noexcept
 {

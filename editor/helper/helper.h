@@ -52,6 +52,13 @@ int16_t RegistrationAdd(const char* iniFile, const char* section, const char* co
 // ===========================================================================
 // Document hand-over
 
+// Checks what a hand-over record names and adopts it into a new document
+// without a window: its buffers copied from their records (keep 0) or taken
+// over as pending ids (keep 1), its record, palette and paste control. The
+// document's index, or the refusal (0 or a negative code); a refused
+// hand-over keeps none of the buffers. HandOverReceive opens the window
+// after it.
+int16_t HandOverAdopt(const HandOverRecord& record, int16_t keep) noexcept;
 int16_t HandOverCopyBuffer(HGLOBAL block) noexcept;
 HPALETTE HandOverMakePalette(const DocRecord* document, HGLOBAL triples) noexcept;
 

@@ -1,20 +1,16 @@
-// Fuzzes FRICI's JPEG reading: any file named to it is read into an image
-// that a host frame of plain memory serves, or declined after its box.
+// Fuzzes FRICI's JPEG reading: any file's bytes go to the decoder that
+// HELPERMSG_START runs, which reads them into an image that a host frame of
+// plain memory serves, or declines them. The frame is a window of the
+// fuzzing task itself, so each host request is a direct call.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "dos/dos.h"
-#include "kernel/desktop.h"
+#include "frici_internal.h"
+#include "fuzz_desktop.h"
 #include "kernel/memory.h"
-#include "kernel/task.h"
 #include "outside.h"
 #include "windows.h"
 
@@ -27,10 +23,20 @@ struct Image {
 };
 std::map<int16_t, Image> images;
 std::map<WORD, std::pair<int16_t, WORD>> cursors;
-int16_t nextImage = 1;
-WORD nextCursor = 1;
-std::filesystem::path root;
-HWND frame{}, frici{};
+HWND frame{};
+
+// The lowest id from 1 that the map does not use, as the editor's tables
+// give out their slots: ids are used again, as they are over a long run.
+template <class Map>
+typename Map::key_type FreeId(const Map& map)
+{
+    typename Map::key_type id = 1;
+    for (const auto& entry : map) {
+        if (entry.first != id) break;
+        ++id;
+    }
+    return id;
+}
 
 // The helper requests FRICI sends while it reads, over plain memory.
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
@@ -38,33 +44,41 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
     if (message != WM_COMMAND) return DefWindowProc(hwnd, message, wParam, lParam);
     const WORD lo = LOWORD(DWORD(lParam)), hi = HIWORD(DWORD(lParam));
     switch (wParam) {
-    case 4353: images.erase(int16_t(lo)); return 0;
-    case 4362: {
-        const auto* p = static_cast<const WORD*>(GlobalLock(HGLOBAL(lo)));
-        if (!p) return 0;
-        Image image;
-        const WORD bits = p[1];
-        image.width = p[2], image.height = p[3];
-        GlobalUnlock(HGLOBAL(lo));
-        const size_t rowBytes = (size_t(image.width) * bits / 8 + 3) / 4 * 4;
-        if (rowBytes * image.height > (64u << 20)) return -1;   // the editor would refuse it too
-        image.pixels.assign(rowBytes * image.height, 0);
-        for (WORD y = 0; y < image.height; ++y) image.rows.push_back(image.pixels.data() + y * rowBytes);
-        images[nextImage] = std::move(image);
-        return nextImage++;
-    }
-    case 4363:
-        if (!images.count(int16_t(lo))) return 0;
-        cursors[nextCursor] = {int16_t(lo), hi};
-        return nextCursor++;
-    case 4364: cursors.erase(lo); return 1;
-    case 4366: {
-        auto c = cursors.find(lo);
-        if (c == cursors.end()) return 0;
-        Image& image = images[c->second.first];
-        return hi < image.height ? PtrToLParam(image.rows[hi]) : 0;
-    }
-    default: return 0;
+        case 4353:
+            images.erase(int16_t(lo));
+            return 0;
+        case 4362: {
+            const auto* p = static_cast<const WORD*>(GlobalLock(HGLOBAL(lo)));
+            if (!p) return 0;
+            Image image;
+            const WORD bits = p[1];
+            image.width = p[2], image.height = p[3];
+            GlobalUnlock(HGLOBAL(lo));
+            const size_t rowBytes = (size_t(image.width) * bits / 8 + 3) / 4 * 4;
+            if (rowBytes * image.height > (4u << 20)) return -1;  // no room: larger images are declined
+            image.pixels.assign(rowBytes * image.height, 0);
+            for (WORD y = 0; y < image.height; ++y) image.rows.push_back(image.pixels.data() + y * rowBytes);
+            const int16_t id = FreeId(images);
+            images[id] = std::move(image);
+            return id;
+        }
+        case 4363: {
+            if (!images.count(int16_t(lo))) return 0;
+            const WORD id = FreeId(cursors);
+            cursors[id] = {int16_t(lo), hi};
+            return id;
+        }
+        case 4364:
+            cursors.erase(lo);
+            return 1;
+        case 4366: {
+            auto c = cursors.find(lo);
+            if (c == cursors.end()) return 0;
+            Image& image = images[c->second.first];
+            return hi < image.height ? PtrToLParam(image.rows[hi]) : 0;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -72,51 +86,33 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    root = std::filesystem::temp_directory_path() / ("fotrel-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
-    DesktopConfig config;
-    config.root = root;
-    config.headless = true;
-    config.clock = ClockKind::Virtual;
-    DesktopStart(config);
-    TaskAdoptThread("FUZZ");
-    DosFirstStart();
-    outside::RegisterAll();
+    FuzzDesktopStart("frici");
     WNDCLASS wc{};
     wc.lpfnWndProc = HostProc;
     wc.hInstance = HINSTANCE(WORD(0x330));
     wc.lpszClassName = "Frame";
     RegisterClass(&wc);
-    frame = CreateWindow("Frame", "Editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{}, wc.hInstance,
-                         nullptr);
-    WinExec("C:\\FOTREL\\PLUG_IN\\FRICI.EXE U", SW_SHOWNORMAL);
-    frici = FindWindow(outside::FRICI_CLASS, outside::FRICI_CLASS);
-    // The desktop keeps threads that static destructors cannot end: a run
-    // that finishes leaves at once.
-    std::atexit([] { ::_exit(0); });
+    frame = CreateWindow("Frame", "Editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{},
+                         wc.hInstance, nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!frici) return 0;
-    std::ofstream(root / "C" / "TEMP" / "FUZZ.JPG", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    const char path[] = "C:\\TEMP\\FUZZ.JPG";
-    SendMessage(frici, WM_COMMAND, outside::JPEGCMD_SET_FILE, PtrToLParam(path));
-    MsgBoxScriptClear();
-    MsgBoxScriptPush({"", "", -1, IDOK});   // the box of a decline
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 36);
-    const LRESULT reply = SendMessage(frici, outside::HELPERMSG_START, 0, MAKELONG(WORD(frame), WORD(block)));
-    const auto* words = static_cast<const WORD*>(GlobalLock(block));
+    if (!frame) return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    outside::ReadResultWords words{};
+    char reason[512] = {};
+    const LRESULT reply = outside::DecodeIntoEditor(frame, bytes, words, reason, sizeof reason);
     // Filled means an image of the size reported; anything else leaves none.
     if (reply == outside::JPEG_READ_FILLED) {
-        auto it = images.find(int16_t(words[16]));
-        if (it == images.end() || it->second.width != words[5] || it->second.height != words[7]) std::abort();
+        auto it = images.find(int16_t(words.buffer));
+        if (it == images.end() || it->second.width != words.width || it->second.height != words.height)
+            std::abort();
         images.erase(it);
+    } else if (reply != outside::JPEG_READ_DECLINED || !reason[0]) {
+        std::abort();  // nothing here presses Esc, and a decline says why
     }
     if (!images.empty() || !cursors.empty()) std::abort();
-    GlobalUnlock(block);
-    GlobalFree(block);
     return 0;
 }

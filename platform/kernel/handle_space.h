@@ -1,9 +1,9 @@
 // A table of 16-bit handles for one kind of object.
 #pragma once
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "wintypes.h"
@@ -13,6 +13,9 @@
 // a newer object. Lookups of a value never issued, or already freed, fail.
 // The table is guarded by its own mutex: objects are made and freed on task
 // threads, one at a time, but looked up from timer and device threads too.
+// The live values are also kept in order on their own, so that walking them
+// (done on every DeleteObject and file open) costs what is live, not the
+// whole range of values.
 template <class T>
 class HandleSpace {
 public:
@@ -28,9 +31,8 @@ public:
             const WORD value = next_;
             next_ = next_ == last_ ? first_ : WORD(next_ + 1);
             if (!slots_[value]) {
+                live_.insert(value);
                 slots_[value] = std::move(object);
-                ++count_;
-                if (value > high_) high_ = value;
                 return value;
             }
         }
@@ -46,40 +48,32 @@ public:
     std::unique_ptr<T> Remove(WORD value) noexcept {
         std::lock_guard lock(mutex_);
         if (value < first_ || value >= slots_.size() || !slots_[value]) return nullptr;
-        --count_;
+        live_.erase(value);
         return std::move(slots_[value]);
     }
 
     size_t Count() const noexcept {
         std::lock_guard lock(mutex_);
-        return count_;
+        return live_.size();
     }
 
     // The live values, in ascending order.
     std::vector<WORD> Values() const {
         std::lock_guard lock(mutex_);
-        std::vector<WORD> out;
-        // Nothing above the highest value issued is live, so a walk of a
-        // table that has not wrapped yet stays as short as its history.
-        const size_t end = std::min(slots_.size(), size_t(high_) + 1);
-        for (size_t i = first_; i < end; ++i)
-            if (slots_[i]) out.push_back(WORD(i));
-        return out;
+        return std::vector<WORD>(live_.begin(), live_.end());
     }
 
     // Drops every object and starts the numbering again (a new desktop).
     void Clear() noexcept {
         std::lock_guard lock(mutex_);
         slots_.clear();
-        count_ = 0;
+        live_.clear();
         next_ = first_;
-        high_ = 0;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<T>> slots_;
+    std::set<WORD> live_;  // the values that hold an object, ascending
     WORD first_, last_, next_;
-    WORD high_ = 0;   // the highest value given out since the last Clear
-    size_t count_ = 0;
 };

@@ -15,6 +15,7 @@
 
 #include "codepage.h"
 #include "dos/dos.h"
+#include "profile_internal.h"
 #include "task_hooks.h"
 
 namespace {
@@ -315,12 +316,11 @@ int16_t CopyString(std::string_view text, LPSTR buffer, int16_t size) noexcept
     return int16_t(n);
 }
 
-int16_t GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int16_t size,
-                  const std::string& oemPath) noexcept
+// A lookup in a parsed file, as GetPrivateProfileString makes it.
+int16_t GetStringIn(IniFile& ini, LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                    int16_t size) noexcept
 {
     if (!buffer || size <= 0) return 0;
-    std::lock_guard lock(Cache().mutex);
-    IniFile& ini = Current(oemPath);
     if (!section) return CopyList(ini.SectionNames(), buffer, size);
     if (!key) {
         std::vector<std::string_view> keys;
@@ -338,28 +338,41 @@ int16_t GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
     return CopyString(Trim(defaultValue ? defaultValue : ""), buffer, size);
 }
 
-int16_t GetInt(LPCSTR section, LPCSTR key, int16_t defaultValue, const std::string& oemPath) noexcept
+int16_t GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int16_t size,
+                  const std::string& oemPath) noexcept
+{
+    if (!buffer || size <= 0) return 0;
+    std::lock_guard lock(Cache().mutex);
+    return GetStringIn(Current(oemPath), section, key, defaultValue, buffer, size);
+}
+
+// A number in a parsed file, as GetPrivateProfileInt reads it.
+int16_t GetIntIn(IniFile& ini, LPCSTR section, LPCSTR key, int16_t defaultValue) noexcept
 {
     if (!section || !key) return defaultValue;
     std::string_view value;
-    {
-        std::lock_guard lock(Cache().mutex);
-        size_t at = 0;
-        if (!Current(oemPath).FindKey(section, key, at, value)) return defaultValue;
-        size_t i = 0;
-        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-        const bool negative = i < value.size() && value[i] == '-';
-        if (negative) ++i;
-        // Digits up to the first other character; the value is clamped to 16
-        // signed bits rather than wrapped, so a large figure never reads as a small one.
-        int64_t v = 0;
-        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-            v = v * 10 + (value[i] - '0');
-            if (v > 100000) v = 100000;
-        }
-        if (negative) v = -v;
-        return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+    size_t at = 0;
+    if (!ini.FindKey(section, key, at, value)) return defaultValue;
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    const bool negative = i < value.size() && value[i] == '-';
+    if (negative) ++i;
+    // Digits up to the first other character; the value is clamped to 16
+    // signed bits rather than wrapped, so a large figure never reads as a small one.
+    int64_t v = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        v = v * 10 + (value[i] - '0');
+        if (v > 100000) v = 100000;
     }
+    if (negative) v = -v;
+    return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+int16_t GetInt(LPCSTR section, LPCSTR key, int16_t defaultValue, const std::string& oemPath) noexcept
+{
+    if (!section || !key) return defaultValue;
+    std::lock_guard lock(Cache().mutex);
+    return GetIntIn(Current(oemPath), section, key, defaultValue);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +438,22 @@ bool EditLines(IniFile& ini, LPCSTR section, LPCSTR key, LPCSTR value, std::vect
     return true;
 }
 
+// What a write makes of a parsed file (section not null): the new file's
+// bytes, or why there are none.
+int16_t EditBytes(IniFile& ini, LPCSTR section, LPCSTR key, LPCSTR value, std::string& bytes)
+{
+    if (!Writable(section, key, value)) return PROFILE_EDIT_REFUSED;
+    std::vector<std::string_view> lines;
+    std::deque<std::string> made;
+    if (!EditLines(ini, section, key, value, lines, made)) return PROFILE_EDIT_UNCHANGED;
+    size_t total = 0;
+    for (const std::string_view line : lines) total += line.size() + 2;
+    bytes.clear();
+    bytes.reserve(total);
+    for (const std::string_view line : lines) bytes.append(line).append("\r\n");
+    return PROFILE_EDIT_CHANGED;
+}
+
 BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& oemPath) noexcept
 {
     std::lock_guard lock(Cache().mutex);
@@ -437,15 +466,10 @@ BOOL Write(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& oemPath)
         if (!fullDos.empty()) Drop(fullDos);
         return TRUE;
     }
-    if (!Writable(section, key, value)) return FALSE;
-    std::vector<std::string_view> lines;
-    std::deque<std::string> made;
-    if (!EditLines(Current(oemPath), section, key, value, lines, made)) return TRUE;
     std::string bytes;
-    size_t total = 0;
-    for (const std::string_view line : lines) total += line.size() + 2;
-    bytes.reserve(total);
-    for (const std::string_view line : lines) bytes.append(line).append("\r\n");
+    const int16_t edit = EditBytes(Current(oemPath), section, key, value, bytes);
+    if (edit == PROFILE_EDIT_REFUSED) return FALSE;
+    if (edit == PROFILE_EDIT_UNCHANGED) return TRUE;
     const WORD written = DosReplaceFile(oemPath.c_str(), bytes);
     // The file as it is now is kept, or nothing when it cannot be told.
     std::string fullDos;
@@ -492,4 +516,28 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
 {
     if (!fileName) return FALSE;
     return Write(section, key, value, OemPathOf(fileName));
+}
+
+int16_t ProfileTextGetString(const std::string& bytes, LPCSTR section, LPCSTR key, LPCSTR defaultValue,
+                             LPSTR buffer, int16_t size) noexcept
+{
+    IniFile ini(bytes);
+    return GetStringIn(ini, section, key, defaultValue, buffer, size);
+}
+
+int16_t ProfileTextGetInt(const std::string& bytes, LPCSTR section, LPCSTR key, int16_t defaultValue) noexcept
+{
+    IniFile ini(bytes);
+    return GetIntIn(ini, section, key, defaultValue);
+}
+
+int16_t ProfileTextWrite(std::string& bytes, LPCSTR section, LPCSTR key, LPCSTR value) noexcept
+{
+    // All null is a flush: nothing to change in the bytes.
+    if (!section) return key || value ? PROFILE_EDIT_REFUSED : PROFILE_EDIT_UNCHANGED;
+    IniFile ini(bytes);
+    std::string edited;
+    const int16_t edit = EditBytes(ini, section, key, value, edited);
+    if (edit == PROFILE_EDIT_CHANGED) bytes = std::move(edited);
+    return edit;
 }

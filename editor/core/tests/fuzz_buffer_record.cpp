@@ -1,35 +1,18 @@
 // Fuzzes the adoption of buffer records that helper programs hand over.
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
-
-#include <unistd.h>
 
 #include "core.h"
-#include "dos/dos.h"
-#include "kernel/desktop.h"
+#include "fuzz_desktop.h"
 #include "kernel/memory.h"
-#include "kernel/task.h"
 
 using namespace fotrel;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const auto root = std::filesystem::temp_directory_path() / ("fotrel-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
-    DesktopConfig config;
-    config.root = root;
-    config.headless = true;
-    config.clock = ClockKind::Virtual;
-    DesktopStart(config);
-    TaskAdoptThread("FUZZ");
-    DosFirstStart();
+    FuzzDesktopStart("buffer-record");
     BufStoreInit();
-    // The desktop keeps threads that static destructors cannot end: a run
-    // that finishes leaves at once.
-    std::atexit([] { ::_exit(0); });
     return 0;
 }
 

@@ -1,17 +1,11 @@
 // Fuzzes the TIFF probe and reader with whole files on the emulated disk.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 
-#include "dos/dos.h"
 #include "editor/core/core.h"
 #include "formats.h"
-#include "kernel/desktop.h"
-#include "kernel/task.h"
+#include "fuzz_desktop.h"
 
 using namespace fotrel;
 
@@ -21,21 +15,9 @@ std::filesystem::path hostFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const auto root =
-        std::filesystem::temp_directory_path() / ("fotrel-fuzz-tiff-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
-    DesktopConfig config;
-    config.root = root;
-    config.headless = true;
-    config.clock = ClockKind::Virtual;
-    DesktopStart(config);
-    TaskAdoptThread("FUZZ");
-    DosFirstStart();
+    const auto root = FuzzDesktopStart("tiff");
     BufStoreInit();
     hostFile = root / "C" / "FUZZ.TIF";
-    // The desktop keeps threads that static destructors cannot end: a run
-    // that finishes leaves at once.
-    std::atexit([] { ::_exit(0); });
     return 0;
 }
 

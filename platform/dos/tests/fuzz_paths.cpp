@@ -1,19 +1,17 @@
 // Fuzzes DOS path resolution: any bytes as a path, through resolution, find and _fullpath.
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "dos/dos.h"
+#include "fuzz_desktop.h"
 #include "kernel/desktop_config.h"
 #include "kernel/task_hooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::filesystem::path root = [] {
-        const auto p = std::filesystem::temp_directory_path() / ("fuzz_paths_" + std::to_string(getpid()));
-        std::filesystem::remove_all(p);
+        const auto p = FuzzRoot("paths");
         Desktop().root = p;
         DesktopRunResetHooks();
         DosFirstStart();

@@ -77,15 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BITMAPINFOHEADER header{};
     std::memcpy(&header, dib.data(), std::min<size_t>(40, dib.size()));
     HBITMAP bm = CreateDIBitmap(screen, &header, CBM_INIT, pixels, info, usage);
-    if (bm) {
-        std::vector<BYTE> out(sizeof(BITMAPINFOHEADER) + 256 * 4 + 4 * 512 * 512);
+    BITMAP b{};
+    if (bm && GetObject(bm, int16_t(sizeof b), &b) && b.bmWidth > 0 && b.bmHeight > 0) {
+        // The 8-bit rows of every line of the bitmap, after the header and colours.
+        const size_t stride = (size_t(b.bmWidth) * 8 + 31) / 32 * 4;
+        std::vector<BYTE> out(sizeof(BITMAPINFOHEADER) + 256 * 4 + stride * size_t(b.bmHeight));
         auto* outInfo = reinterpret_cast<BITMAPINFO*>(out.data());
         outInfo->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         outInfo->bmiHeader.biBitCount = 8;
-        GetDIBits(screen, bm, 0, 512, out.data() + sizeof(BITMAPINFOHEADER) + 256 * 4, outInfo,
+        GetDIBits(screen, bm, 0, UINT(b.bmHeight), out.data() + sizeof(BITMAPINFOHEADER) + 256 * 4, outInfo,
                   DIB_RGB_COLORS);
-        DeleteObject(bm);
     }
+    if (bm) DeleteObject(bm);
     ReleaseDC(HWND{}, screen);
     return 0;
 }

@@ -1,39 +1,35 @@
-// Fuzzes the profile reader: any bytes as an INI file, read every way the functions allow.
-#include <unistd.h>
-
+// Fuzzes the profile reader: any bytes as an INI file, read every way the
+// functions allow and written to, on the file's bytes in memory (what the
+// profile functions do once they have read the file).
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
-#include "dos/dos.h"
-#include "kernel/desktop_config.h"
-#include "kernel/profile.h"
-#include "kernel/task_hooks.h"
+#include "profile_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::filesystem::path root = [] {
-        const auto p = std::filesystem::temp_directory_path() / ("fuzz_profile_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p / "C");
-        Desktop().root = p;
-        DesktopRunResetHooks();
-        return p;
-    }();
-    std::ofstream(root / "C" / "FUZZ.INI", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
     char buffer[64];
-    std::memset(buffer, 0x55, sizeof buffer);
     const int16_t sizes[] = {1, 2, 7, 64};
     for (int16_t n : sizes) {
+        std::memset(buffer, 0x55, sizeof buffer);
         const int16_t got[] = {
-            GetPrivateProfileString(nullptr, nullptr, "", buffer, n, "C:\\FUZZ.INI"),
-            GetPrivateProfileString("a", nullptr, "", buffer, n, "C:\\FUZZ.INI"),
-            GetPrivateProfileString("a", "b", "default", buffer, n, "C:\\FUZZ.INI"),
+            ProfileTextGetString(bytes, nullptr, nullptr, "", buffer, n),
+            ProfileTextGetString(bytes, "a", nullptr, "", buffer, n),
+            ProfileTextGetString(bytes, "a", "b", "default", buffer, n),
         };
         for (int16_t g : got)
             if (g < 0 || g >= n) __builtin_trap();
+        // The last string ends inside the buffer, and nothing past it is touched.
+        if (buffer[got[2]] != '\0' || (n < int16_t(sizeof buffer) && buffer[n] != 0x55)) __builtin_trap();
     }
-    GetPrivateProfileInt("a", "b", -1, "C:\\FUZZ.INI");
-    WritePrivateProfileString("a", "b", "c", "C:\\FUZZ.INI");
+    ProfileTextGetInt(bytes, "a", "b", -1);
+    // A value written reads back as written.
+    std::string edited = bytes;
+    if (ProfileTextWrite(edited, "a", "b", "c") == PROFILE_EDIT_REFUSED) __builtin_trap();
+    if (ProfileTextGetString(edited, "a", "b", "", buffer, int16_t(sizeof buffer)) != 1 || buffer[0] != 'c')
+        __builtin_trap();
+    std::string removed = bytes;
+    ProfileTextWrite(removed, "a", nullptr, nullptr);
     return 0;
 }

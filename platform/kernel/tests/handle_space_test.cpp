@@ -42,20 +42,20 @@ TEST(HandleSpace, FreedValuesAreNotReusedUntilTheCounterWraps)
     EXPECT_EQ(table.Find(0xFFFF), nullptr);
 }
 
-TEST(HandleSpace, ValuesListsEveryLiveValueBeforeAndAfterAWrap)
+TEST(HandleSpace, ValuesListTheLiveOnesInOrder)
 {
-    HandleSpace<int> table(2, 6);
-    EXPECT_TRUE(table.Values().empty());
-    for (int i = 0; i < 5; ++i) table.Insert(std::make_unique<int>(i));   // 2..6
-    ASSERT_TRUE(table.Remove(2));
-    ASSERT_TRUE(table.Remove(5));
-    EXPECT_EQ(table.Values(), (std::vector<WORD>{3, 4, 6}));
-    EXPECT_EQ(table.Insert(std::make_unique<int>(9)), 2);   // wrapped
-    EXPECT_EQ(table.Values(), (std::vector<WORD>{2, 3, 4, 6}));
+    HandleSpace<int> table(5, 9);
+    for (int i = 0; i < 5; ++i) table.Insert(std::make_unique<int>(i));  // 5 to 9
+    table.Remove(6);
+    table.Remove(9);
+    EXPECT_EQ(table.Values(), (std::vector<WORD>{5, 7, 8}));
+    EXPECT_EQ(table.Insert(std::make_unique<int>(10)), 6);  // wrapped to the first free value
+    EXPECT_EQ(table.Values(), (std::vector<WORD>{5, 6, 7, 8}));
+    EXPECT_EQ(table.Count(), 4u);
     table.Clear();
     EXPECT_TRUE(table.Values().empty());
-    EXPECT_EQ(table.Insert(std::make_unique<int>(1)), 2);
-    EXPECT_EQ(table.Values(), (std::vector<WORD>{2}));
+    EXPECT_EQ(table.Insert(std::make_unique<int>(11)), 5);
+    EXPECT_EQ(table.Values(), std::vector<WORD>{5});
 }
 
 }  // namespace
