@@ -12,7 +12,8 @@ endif()
 
 # The format modules read documents, buffers and fixed palettes of the other editor rooms.
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_core>
-                                           $<TARGET_NAME_IF_EXISTS:editor_display>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_display>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing>)
 
 # The TIFF read benchmark runs libtiff's TIFFReadScanline loop beside the
 # reader; libtiff is linked into that benchmark only.
