@@ -200,6 +200,7 @@ int16_t BmpProbe(HFILE file, BmpHeader* header) noexcept
     h.entryBytes = f.headerSize == CORE_HEADER_BYTES ? 3 : 4;
     h.colours = f.bits == 4 || f.bits == 8 ? WORD(f.colorsUsed ? f.colorsUsed : maxColours) : 0;
     h.tableOffset = h.colours ? WORD(FILE_HEADER_BYTES + f.headerSize) : 0;
+    if (uint64_t(h.tableOffset) + uint64_t(h.colours) * h.entryBytes > uint64_t(length)) return ERR_FORMAT_UNSUPPORTED;
     h.dataOffsetLow = WORD(dataOffset);
     h.dataOffsetHigh = WORD(dataOffset >> 16);
     info.readable = info.compression == BMP_COMPRESSION_RLE ? 0 : 1;

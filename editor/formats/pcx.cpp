@@ -165,12 +165,16 @@ void PcxLineToRow(const PcxHeader& h, const BYTE* line, BYTE* row) noexcept
     } else if (planes == 1) {
         for (WORD x = 0; x < width; ++x) row[x] = BYTE(line[x >> 3] >> (7 - (x & 7)) & 1);
     } else {
-        // Four planes: plane p is index bit p. Three planes: the first is bit 2.
+        // Plane p is index bit p; in the three planes of a version 3 file,
+        // read with the standard 8 colours (red bit 0, blue bit 2), the
+        // first plane is blue and gives bit 2. A file that brings its own
+        // palette numbers its colours plane by plane.
+        const bool reversed = planes == 3 && h.fixedPalette == PCX_PALETTE_STD8;
         for (WORD x = 0; x < width; ++x) {
             BYTE v = 0;
             for (WORD p = 0; p < planes; ++p) {
                 const BYTE bit = BYTE(line[p * bpl + (x >> 3)] >> (7 - (x & 7)) & 1);
-                v |= BYTE(bit << (planes == 3 ? 2 - p : p));
+                v |= BYTE(bit << (reversed ? 2 - p : p));
             }
             row[x] = v;
         }
@@ -390,7 +394,17 @@ int16_t PcxWrite(HFILE file, int16_t document, SaveRequest* request) noexcept
     if (l.headerColours) {
         BYTE rgb[16][3];
         FormatPaletteColours(doc.palette, l.headerColours, rgb);
-        std::memcpy(head + 16, rgb, 3 * DWORD(l.headerColours));
+        if (l.planes == 3) {
+            // The planes hold bits 2, 1 and 0; other readers number the
+            // colours plane by plane, so entry j holds the colour of the
+            // index whose bits are j's reversed.
+            for (WORD j = 0; j < 8; ++j) {
+                const WORD i = WORD((j & 1) << 2 | (j & 2) | (j & 4) >> 2);
+                std::memcpy(head + 16 + 3 * j, rgb[i], 3);
+            }
+        } else {
+            std::memcpy(head + 16, rgb, 3 * DWORD(l.headerColours));
+        }
     }
     head[65] = l.planes;
     PutLe16(head + 66, bpl);
