@@ -37,7 +37,11 @@ asan: setup
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan -L quick -j $(JOBS) --output-on-failure
 
-bench: build
+# The peer libraries the benchmarks compare with install first, so that the
+# configure run finds them.
+bench: configure
+	@bash scripts/setup.sh --bench
+	cmake $(BUILD)
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 
 clean:

@@ -9,8 +9,18 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjpeg62-turbo-dev libtiff-dev libtiff-tools imagemagick libpixman-1-dev
+  netpbm giflib-tools ghostscript
   xvfb xauth
 )
+
+# Libraries the benchmarks compare with (`make bench`, which passes --bench);
+# no test needs them.
+BENCH_PACKAGES=(
+  libgif-dev libstb-dev
+)
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

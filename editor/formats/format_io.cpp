@@ -123,7 +123,54 @@ __attribute__((target("ssse3"))) size_t SwapSsse3(BYTE* dst, const BYTE* src, si
     return i;
 }
 
+// Output register o, lane L is byte j = 16 o + L of 16 R, G, B triples:
+// plane j mod 3 gives its byte j / 3; the other two planes give 0.
+struct InterleaveMasks {
+    alignas(16) signed char m[3][3][16];
+    constexpr InterleaveMasks() : m{}
+    {
+        for (int o = 0; o < 3; ++o)
+            for (int c = 0; c < 3; ++c)
+                for (int lane = 0; lane < 16; ++lane) {
+                    const int j = 16 * o + lane;
+                    m[o][c][lane] = j % 3 == c ? static_cast<signed char>(j / 3) : -1;
+                }
+    }
+};
+constexpr InterleaveMasks INTERLEAVE_MASKS{};
+
+__attribute__((target("ssse3"))) size_t InterleaveSsse3(BYTE* dst, const BYTE* red, const BYTE* green,
+                                                        const BYTE* blue, size_t count) noexcept
+{
+    __m128i m[3][3];
+    for (int o = 0; o < 3; ++o)
+        for (int c = 0; c < 3; ++c)
+            m[o][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(INTERLEAVE_MASKS.m[o][c]));
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i));
+        for (int o = 0; o < 3; ++o) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, m[o][0]), _mm_shuffle_epi8(g, m[o][1])),
+                                           _mm_shuffle_epi8(b, m[o][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 16 * o), v);
+        }
+    }
+    return i;
+}
+
 }  // namespace
+
+void FormatInterleaveRgb(BYTE* dst, const BYTE* red, const BYTE* green, const BYTE* blue, size_t count) noexcept
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    for (size_t i = ssse3 ? InterleaveSsse3(dst, red, green, blue, count) : 0; i < count; ++i) {
+        dst[3 * i] = red[i];
+        dst[3 * i + 1] = green[i];
+        dst[3 * i + 2] = blue[i];
+    }
+}
 
 void FormatSwapRgb(BYTE* dst, const BYTE* src, size_t count) noexcept
 {
@@ -150,6 +197,15 @@ void FormatSwapRgb(BYTE* dst, const BYTE* src, size_t count) noexcept
         dst[3 * i] = c;
         dst[3 * i + 1] = b;
         dst[3 * i + 2] = a;
+    }
+}
+
+void FormatInterleaveRgb(BYTE* dst, const BYTE* red, const BYTE* green, const BYTE* blue, size_t count) noexcept
+{
+    for (size_t i = 0; i < count; ++i) {
+        dst[3 * i] = red[i];
+        dst[3 * i + 1] = green[i];
+        dst[3 * i + 2] = blue[i];
     }
 }
 

@@ -315,5 +315,7 @@ namespace fotrel {
 // B, G, R triples to R, G, B (or back): count pixels from src to dst, which
 // may be the same row but must not overlap otherwise.
 void FormatSwapRgb(BYTE* dst, const BYTE* src, size_t count) noexcept;
+// Three planes of count bytes into R, G, B triples.
+void FormatInterleaveRgb(BYTE* dst, const BYTE* red, const BYTE* green, const BYTE* blue, size_t count) noexcept;
 
 }  // namespace fotrel

@@ -111,7 +111,7 @@ struct PcxDecoder {
                 continue;
             }
             DWORD got = 0;
-            const BYTE* p = in.TakeSome(DWORD(std::min<size_t>(n - x, INPUT_WINDOW)), got);
+            const BYTE* p = in.TakeSome(DWORD(std::min<size_t>(2 * (n - x) + 2, INPUT_WINDOW)), got);
             if (!p) return false;
             // Literal bytes are copied straight; a count byte needs its value.
             DWORD i = 0;
@@ -155,11 +155,7 @@ void PcxLineToRow(const PcxHeader& h, const BYTE* line, BYTE* row) noexcept
         std::memcpy(row, line, width);
     } else if (bits == 8) {
         // The planes are separated at the line length the header gives.
-        for (WORD x = 0; x < width; ++x) {
-            row[3 * x] = line[x];
-            row[3 * x + 1] = line[bpl + x];
-            row[3 * x + 2] = line[2 * bpl + x];
-        }
+        FormatInterleaveRgb(row, line, line + bpl, line + 2 * bpl, width);
     } else if (bits == 4) {
         for (WORD x = 0; x < width; ++x) row[x] = BYTE(x & 1 ? line[x >> 1] & 15 : line[x >> 1] >> 4);
     } else if (planes == 1) {

@@ -24,3 +24,13 @@ if(SUITE_BENCH)
     suite_link_later(editor_formats_bench_tiff_read PkgConfig::SUITE_LIBTIFF_READ)
   endif()
 endif()
+
+# The format benchmark reads and writes beside giflib and stb_image when
+# `make bench` has installed them (it looks for their headers); without
+# them it measures our side only.
+if(SUITE_BENCH)
+  find_library(SUITE_GIFLIB gif)
+  if(SUITE_GIFLIB)
+    suite_link_later(editor_formats_bench_formats ${SUITE_GIFLIB})
+  endif()
+endif()
