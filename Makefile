@@ -37,9 +37,10 @@ asan: setup
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan -L quick -j $(JOBS) --output-on-failure
 
-# The benchmarks' peers are installed first, and the build looks for them again.
+# The peer libraries the benchmarks compare with install first, and the
+# configure run looks for them again.
 bench: build
-	@bash scripts/setup.sh bench
+	@bash scripts/setup.sh --bench
 	cmake $(BUILD) > /dev/null
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 

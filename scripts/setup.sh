@@ -10,15 +10,17 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libjpeg62-turbo-dev libtiff-dev libtiff-tools imagemagick libpixman-1-dev
+  netpbm giflib-tools ghostscript
   xvfb xauth libx11-dev
   ffmpeg sox
 )
 
-# Only the benchmarks link these: peers to compare speeds with.
+# Libraries the benchmarks compare with (`make bench`, which passes --bench);
+# no test needs them.
 BENCH_PACKAGES=(
-  libmagickcore-dev
+  libmagickcore-dev libgif-dev libstb-dev
 )
-if [ "${1:-}" = "bench" ]; then
+if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")
 fi
 

@@ -13,15 +13,56 @@ int16_t TiffProbeEntry(HFILE file, void* info) noexcept
 {
     return TiffProbe(file, static_cast<TiffHeader*>(info));
 }
+int16_t TargaProbeEntry(HFILE file, void* info) noexcept
+{
+    return TargaProbe(file, static_cast<TargaHeader*>(info));
+}
+int16_t BmpProbeEntry(HFILE file, void* info) noexcept
+{
+    return BmpProbe(file, static_cast<BmpHeader*>(info));
+}
+int16_t EpsProbeEntry(HFILE file, void* info) noexcept
+{
+    return EpsProbe(file, static_cast<EpsHeader*>(info), nullptr);
+}
+int16_t PcxProbeEntry(HFILE file, void* info) noexcept
+{
+    return PcxProbe(file, static_cast<PcxHeader*>(info), nullptr);
+}
+int16_t GifProbeEntry(HFILE file, void* info) noexcept
+{
+    return GifProbe(file, static_cast<GifHeader*>(info), nullptr);
+}
 
-// The modules of TARGA, BMP, EPS, PCX and GIF join the table as they are built.
+int16_t TargaWriteEntry(HFILE file, int16_t document, SaveRequest* request, const void*) noexcept
+{
+    return TargaWrite(file, document, request);
+}
+int16_t BmpWriteEntry(HFILE file, int16_t document, SaveRequest* request, const void*) noexcept
+{
+    return BmpWrite(file, document, request);
+}
+// The EPS writer's own argument is the hex flag; without one the data are hexadecimal.
+int16_t EpsWriteEntry(HFILE file, int16_t document, SaveRequest* request, const void* extra) noexcept
+{
+    return EpsWrite(file, document, request, extra ? *static_cast<const WORD*>(extra) : WORD(1));
+}
+int16_t PcxWriteEntry(HFILE file, int16_t document, SaveRequest* request, const void*) noexcept
+{
+    return PcxWrite(file, document, request);
+}
+int16_t GifWriteEntry(HFILE file, int16_t document, SaveRequest* request, const void*) noexcept
+{
+    return GifWrite(file, document, request);
+}
+
 constexpr FormatEntry FORMATS[] = {
     {FORMAT_TIFF, "TIFF", FORMAT_INFO_BYTES_TIFF, TiffProbeEntry, TiffRead, TiffWrite},
-    {FORMAT_TARGA, "TARGA", FORMAT_INFO_BYTES_TARGA, nullptr, nullptr},
-    {FORMAT_BMP, "BMP", FORMAT_INFO_BYTES_BMP, nullptr, nullptr},
-    {FORMAT_EPS, "EPS", FORMAT_INFO_BYTES_EPS, nullptr, nullptr},
-    {FORMAT_PCX, "PCX", FORMAT_INFO_BYTES_PCX, nullptr, nullptr},
-    {FORMAT_GIF, "GIF", FORMAT_INFO_BYTES_GIF, nullptr, nullptr},
+    {FORMAT_TARGA, "TARGA", FORMAT_INFO_BYTES_TARGA, TargaProbeEntry, TargaRead, TargaWriteEntry},
+    {FORMAT_BMP, "BMP", FORMAT_INFO_BYTES_BMP, BmpProbeEntry, BmpRead, BmpWriteEntry},
+    {FORMAT_EPS, "EPS", FORMAT_INFO_BYTES_EPS, EpsProbeEntry, EpsRead, EpsWriteEntry},
+    {FORMAT_PCX, "PCX", FORMAT_INFO_BYTES_PCX, PcxProbeEntry, PcxRead, PcxWriteEntry},
+    {FORMAT_GIF, "GIF", FORMAT_INFO_BYTES_GIF, GifProbeEntry, GifRead, GifWriteEntry},
 };
 
 thread_local FormatProgressPort progressPort{};

@@ -1,6 +1,6 @@
 // The editor's image file formats: the contract between the reader loop or
-// the Save command and a format module, the format table, and the TIFF
-// reader with its probe.
+// the Save command and a format module, the format table, the TIFF reader
+// and writer, and the TARGA, BMP, EPS, PCX and GIF modules.
 #pragma once
 
 #include <cstddef>
@@ -260,5 +260,155 @@ TiffPreviewDims TiffPreviewSize(WORD width, WORD height) noexcept;
 // file or document), ERR_INVALID_PARAMETER (no request), ERR_FORMAT_UNSUPPORTED
 // (an image type no variant stores).
 int16_t TiffWrite(HFILE file, int16_t document, SaveRequest* request, const void* header) noexcept;
+
+// ===========================================================================
+// TARGA
+
+// The TARGA header record: the FormatInfo head and the facts the reader
+// needs (49 bytes in the caller's block).
+struct TargaHeader {
+    FormatInfo info;     // 0-14
+    HPALETTE palette;    // 15
+    int16_t buffer;      // 16
+    WORD mapOffset;      // 17: 18 + the ID field's length
+    WORD dataOffset;     // 18
+    WORD mapLength;      // 19
+    WORD mapEntryBytes;  // 20: 2 or 3 (the entry size in bits + 7, over 8)
+    WORD sourceDepth;    // 21: 16 or 32 when the pixels are turned into 24 bits, else 0
+    BYTE descriptor;     // byte 44: bit 5 set, rows top-down
+    BYTE spare[3];
+};
+static_assert(sizeof(TargaHeader) <= FORMAT_INFO_BYTES_TARGA);
+
+// 0, or ERR_NOT_THIS_FORMAT, ERR_READ, ERR_FORMAT_UNSUPPORTED (a type and
+// depth that do not go together).
+int16_t TargaProbe(HFILE file, TargaHeader* header) noexcept;
+int16_t TargaRead(HFILE file, ReadResult* result) noexcept;
+// 0, or ERR_TARGA_TYPE for an image type TARGA does not store, or the
+// writers' codes.
+int16_t TargaWrite(HFILE file, int16_t document, SaveRequest* request) noexcept;
+
+// ===========================================================================
+// BMP
+
+enum BmpCompression : WORD { BMP_COMPRESSION_NONE = 1, BMP_COMPRESSION_RLE = 3 };
+
+// The BMP header record (46 bytes in the caller's block).
+struct BmpHeader {
+    FormatInfo info;  // 0-14
+    HPALETTE palette;  // 15: never made by the probe
+    int16_t buffer;    // 16
+    WORD tableOffset;  // 17: 14 + the header's size, 0 without a table
+    WORD dataOffsetLow;  // 18-19 (low word first): the pixel data, from the file header
+    WORD colours;        // the table entries the reader uses
+    WORD dataOffsetHigh;
+    WORD entryBytes;  // 4 after an info header, 3 after a core header
+    WORD fileBits;    // 1, 4, 8 or 24
+};
+static_assert(sizeof(BmpHeader) <= FORMAT_INFO_BYTES_BMP);
+
+// 0, or ERR_NOT_THIS_FORMAT, ERR_READ, ERR_FORMAT_UNSUPPORTED (a header,
+// depth, size or colour count the format does not allow, or pixel data past
+// the file's end).
+int16_t BmpProbe(HFILE file, BmpHeader* header) noexcept;
+int16_t BmpRead(HFILE file, ReadResult* result) noexcept;
+// 0, or ERR_BMP_COMPRESSED for an 8-colour image, or the writers' codes.
+int16_t BmpWrite(HFILE file, int16_t document, SaveRequest* request) noexcept;
+
+// ===========================================================================
+// EPS
+
+// What the entity comment of the program's own EPS files records.
+struct EpsEntity {
+    WORD width, height, bits, components, dpi, rowBytes, hex;
+};
+
+// The EPS header record (38 bytes in the caller's block).
+struct EpsHeader {
+    FormatInfo info;  // 0-14
+    HPALETTE palette;  // 15
+    int16_t buffer;    // 16
+    WORD dataOffset;   // 17: behind the line that invokes the drawing procedure
+    WORD hex;          // 18: the data are hexadecimal digits
+};
+static_assert(sizeof(EpsHeader) <= FORMAT_INFO_BYTES_EPS);
+
+// Finds the entity comment and the data marker: the data's offset, or
+// ERR_NOT_THIS_FORMAT, ERR_EPS_EXTERNAL (another program's EPS file),
+// ERR_NO_MEMORY (the templates are missing), ERR_READ.
+int16_t EpsScanHeader(HFILE file, EpsEntity* entity) noexcept;
+int16_t EpsProbe(HFILE file, EpsHeader* header, const char* name) noexcept;
+// 1, or a negative code.
+int16_t EpsRead(HFILE file, ReadResult* result) noexcept;
+// Writes the PostScript program, and for every type but 8 colours the
+// binary header with a TIFF preview: a non-negative value, or
+// ERR_EPS_INDEXED for 256- and 16-colour images, or the writers' codes.
+// Sets the request's compression to 1.
+int16_t EpsWrite(HFILE file, int16_t document, SaveRequest* request, WORD hex) noexcept;
+// The PostScript section alone, from the file's current position.
+int16_t EpsWritePostScript(HFILE file, int16_t document, SaveRequest* request, WORD hex) noexcept;
+// Where the templates (RCDATA 100 to 103) come from: null means the
+// editor's own resources; a test may name another set.
+const ResourceSet*& EpsTemplateSource() noexcept;
+
+// ===========================================================================
+// PCX
+
+constexpr WORD PCX_COMPRESSION_RLE = 42;
+
+// The PCX header record (46 bytes in the caller's block).
+struct PcxHeader {
+    FormatInfo info;  // 0-14; words 3 and 4 the file's bits per plane and planes
+    HPALETTE palette;  // 15: never made by the probe (fixedPalette says which)
+    int16_t buffer;    // 16
+    WORD fixedPalette;   // 17: PCX_PALETTE_*
+    WORD paletteOffset;  // 18: 16 when the header holds the palette, else 0
+    WORD dataOffset;     // 19: 128
+    WORD paletteEntries; // 20: 256, 16, 8 or 0
+    WORD bytesPerLine;   // 21
+    WORD version;        // 22
+};
+static_assert(sizeof(PcxHeader) <= FORMAT_INFO_BYTES_PCX);
+
+enum PcxFixedPalette : WORD {
+    PCX_PALETTE_FILE = 0,
+    PCX_PALETTE_BLACK_WHITE = 1,
+    PCX_PALETTE_STD8 = 2,
+    PCX_PALETTE_BIOS16 = 3,
+    PCX_PALETTE_NONE = 4,
+};
+
+// 0, or ERR_NOT_THIS_FORMAT, ERR_READ, ERR_ILLEGAL_FILE (a size or line
+// length that cannot be decoded). bytesPerLine may be null.
+int16_t PcxProbe(HFILE file, PcxHeader* header, WORD* bytesPerLine) noexcept;
+int16_t PcxRead(HFILE file, ReadResult* result) noexcept;
+int16_t PcxWrite(HFILE file, int16_t document, SaveRequest* request) noexcept;
+
+// One scan line's run-length coding: runs of up to 63 equal bytes as 192 +
+// n and the byte; a single byte below 192 stands for itself. Writes at most
+// 2 x line.size() bytes; returns the bytes written.
+size_t PcxEncodeLine(std::span<const BYTE> line, BYTE* out) noexcept;
+
+// ===========================================================================
+// GIF
+
+constexpr WORD GIF_COMPRESSION_LZW = 5;
+
+// The GIF header record (38 bytes in the caller's block).
+struct GifHeader {
+    FormatInfo info;  // 0-14
+    HPALETTE palette;  // 15
+    int16_t buffer;    // 16
+    WORD dataOffsetLow;  // 17-18: the minimum code size behind the image descriptor
+    WORD dataOffsetHigh;
+};
+static_assert(sizeof(GifHeader) <= FORMAT_INFO_BYTES_GIF);
+
+// 0, or ERR_NOT_THIS_FORMAT (not GIF87a, no global table), ERR_GIF_INTERLACED, ERR_READ.
+int16_t GifProbe(HFILE file, GifHeader* header, const char* name) noexcept;
+// 1, or a negative code.
+int16_t GifRead(HFILE file, ReadResult* result) noexcept;
+// 1, or ERR_GIF_RGB for an RGB image, or the writers' codes.
+int16_t GifWrite(HFILE file, int16_t document, SaveRequest* request) noexcept;
 
 }  // namespace fotrel

@@ -12,7 +12,8 @@ endif()
 
 # The format modules read documents, buffers and fixed palettes of the other editor rooms.
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_core>
-                                           $<TARGET_NAME_IF_EXISTS:editor_display>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_display>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing>)
 
 # The TIFF read benchmark runs libtiff's TIFFReadScanline loop beside the
 # reader; libtiff is linked into that benchmark only.
@@ -21,5 +22,15 @@ if(SUITE_BENCH)
   pkg_check_modules(SUITE_LIBTIFF_READ IMPORTED_TARGET libtiff-4)
   if(SUITE_LIBTIFF_READ_FOUND)
     suite_link_later(editor_formats_bench_tiff_read PkgConfig::SUITE_LIBTIFF_READ)
+  endif()
+endif()
+
+# The format benchmark reads and writes beside giflib and stb_image when
+# `make bench` has installed them (it looks for their headers); without
+# them it measures our side only.
+if(SUITE_BENCH)
+  find_library(SUITE_GIFLIB gif)
+  if(SUITE_GIFLIB)
+    suite_link_later(editor_formats_bench_formats ${SUITE_GIFLIB})
   endif()
 endif()

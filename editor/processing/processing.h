@@ -1,5 +1,5 @@
 // The editor's image processing: public header. So far the HSB, HLS and CMYK
-// colour models with the separation tables.
+// colour models with the separation tables, and the fixed palette builders.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +53,16 @@ void SepBuildTables() noexcept;
 // The program's tables and the settings SepBuildTables reads.
 SeparationTables& SepTables() noexcept;
 SeparationSettings& SepSettings() noexcept;
+
+// ===========================================================================
+// Fixed palettes
+
+// A fixed palette of n entries: 2 black and white, 8 the eight prime colours
+// (index bit 0 red, bit 1 green, bit 2 blue), any other n below 256 the
+// standard sixteen colours in Windows order. Null when it cannot be made;
+// the 256-colour kinds are not made yet.
+HPALETTE PalCreateFixed(int16_t kind, WORD n) noexcept;
+// The standard sixteen colours in the order of the video BIOS.
+HPALETTE PalCreateBios16() noexcept;
 
 }  // namespace fotrel
