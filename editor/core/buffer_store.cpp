@@ -220,6 +220,16 @@ void StoreBeep() noexcept
     if (shellPort.beep) shellPort.beep();
 }
 
+int16_t StoreWorkDirDialog() noexcept
+{
+    return shellPort.workDirDialog ? shellPort.workDirDialog() : int16_t(0);
+}
+
+void StoreShowError(int16_t code) noexcept
+{
+    if (shellPort.showError) shellPort.showError(code);
+}
+
 // ---------------------------------------------------------------------------
 // Geometry
 

@@ -355,7 +355,7 @@ int16_t BufCreateSwapFile(char* path, DWORD size) noexcept
     for (;;) {
         if (TryAllCandidates(path, size)) return 1;
         if (!Store().swapDialogAllowed) return 0;
-        if (WorkDirDialogRun() != 1) {
+        if (StoreWorkDirDialog() != 1) {
             Store().swapCancelled = true;
             return ERR_NO_DISK_SPACE;
         }

@@ -217,10 +217,12 @@ struct StoreState {
 StoreState& Store() noexcept;
 
 // What the store asks of the program around it: the wait cursor, the status
-// line, the warning beep and room made by swapping out minimised documents.
-// The store knows nothing of windows or the status bar, so that it stays below
-// the documents and the shell; the shell fills this in at start-up. An entry
-// left null is passed over (no cursor, no text, no beep, no room made).
+// line, the warning beep, room made by swapping out minimised documents, the
+// settings file, the working-directory dialog and the error box. The store
+// knows nothing of windows or the status bar, so that it stays below the
+// documents and the shell; the shell fills this in at start-up. An entry left
+// null is passed over (no cursor, no text, no beep, no room made, no dialog,
+// no box).
 struct StoreShellPort {
     // Shows the wait cursor; what it returns goes back to waitEnd.
     HCURSOR (*waitBegin)() noexcept;
@@ -236,6 +238,14 @@ struct StoreShellPort {
     // skip and the active window, and leaves that window in *after; FALSE
     // when no such window is left.
     BOOL (*swapOutNextIconic)(HWND skip, HWND* after) noexcept;
+    // The settings file the editor reads (its [WorkDir] and [Internal] keys);
+    // null or "" reads "FOTREL.INI".
+    const char* (*settingsPath)() noexcept;
+    // Dialog 117 "Set Working Drives and Directories" when no working
+    // directory takes a swap file: 1 after OK, else 0 (as Cancel).
+    int16_t (*workDirDialog)() noexcept;
+    // Shows an error code to the user once (the memory test's box).
+    void (*showError)(int16_t code) noexcept;
 };
 StoreShellPort& StorePort() noexcept;
 
@@ -248,9 +258,8 @@ LONG DriveFreeBytes(BYTE drive) noexcept;
 int16_t WorkDirGet(int16_t n, char* buffer, int16_t size) noexcept;
 BOOL WorkDirSet(int16_t n, const char* value) noexcept;
 // The settings file the editor reads (FOTREL.INI in its directory, or the
-// one named on the command line).
+// one named on the command line), through the port; "FOTREL.INI" without one.
 const char* EditorIniPath() noexcept;
-void EditorSetIniPath(const char* path) noexcept;
 
 // Dialog 117 "Set Working Drives and Directories". Its OK button stores the
 // three texts and tests each non-empty one; the result is 0 when all are
@@ -258,8 +267,6 @@ void EditorSetIniPath(const char* path) noexcept;
 int16_t WorkDirDialogApply(const char* const texts[3]) noexcept;
 // The Windows temporary directory the dialog shows.
 int16_t WorkDirTempDirectory(char* buffer, int16_t size) noexcept;
-// Runs the dialog: 1 after OK, 0 after Cancel or when it cannot be shown.
-int16_t WorkDirDialogRun() noexcept;
 
 // The temp-file registry C:\FOTRLTMP.DAT.
 int16_t TempRegCleanup(int16_t reuse) noexcept;
@@ -535,6 +542,18 @@ enum DocInfo : int16_t {
     DI_X_RESOLUTION = 6, DI_Y_RESOLUTION = 7, DI_OUTLINE_STATE = 8, DI_FLOATING_DETACHED = 9,
 };
 
+// The fixed default palettes of the 2-, 8- and 16-colour types and the
+// palette copy, which a helper's record asks for; they belong to the display
+// room above the documents, and the shell fills this in at start-up. An
+// entry left null gives no palette.
+struct DocPalettePort {
+    HPALETTE (*copy)(HPALETTE palette) noexcept;
+    HPALETTE (*blackWhite)() noexcept;
+    HPALETTE (*std8)() noexcept;
+    HPALETTE (*std16)() noexcept;
+};
+DocPalettePort& DocPalettes() noexcept;
+
 int16_t DocTableInit() noexcept;
 // Frees every document and the table (program end, desktop reset).
 void DocTableFree() noexcept;
@@ -784,12 +803,32 @@ enum ViewInfo : int16_t {
     VI_RULER_UNIT = 13, VI_HSCROLL = 14, VI_VSCROLL = 15, VI_TOOL_VIEW = 16, VI_DOC_PALETTE = 17,
 };
 
-// What the view layer reads of the frame, the shell and the settings: the
-// editor's shell state (shell.h). The frame, the document windows and
-// Preferences keep it current.
-struct ShellState;
-using ViewShell = ShellState;
-ShellState& ViewShellState() noexcept;
+// What the view layer reads of the frame, the shell and the settings. The
+// shell keeps these values (the frame, the document windows and Preferences
+// keep them current); the view layer sits below it and asks through a port
+// that the shell fills in at start-up. Without a port every value reads as
+// none and the banded paint is left as it is.
+struct ViewShell {
+    HWND mdiClient;         // the document windows' parent
+    HWND activeView;        // the active document window
+    HWND destroying;        // the window being destroyed
+    HWND fullScreenCanvas;  // the full-screen canvas while it is up
+    WORD unit;              // the preferences' unit: 1 inch, 2 cm, else pixels
+    bool bandedPaint;       // the paint dispatcher paints in bands
+    bool helperBusy;        // a helper program is at work
+};
+struct ViewShellPort {
+    ViewShell (*state)() noexcept;
+    // Turns the paint dispatcher's banded paint on or off.
+    void (*setBandedPaint)(bool banded) noexcept;
+};
+ViewShellPort& ViewPort() noexcept;
+// The shell's values now, through the port.
+ViewShell ViewShellState() noexcept;
+// The zooms an image of width x height allows: enlarge up to 16 while the
+// larger side stays within 32767 pixels, reduce up to 16 while the smaller
+// keeps at least 2.
+void ZoomGetLimits(WORD width, WORD height, WORD* maxEnlarge, WORD* maxReduce) noexcept;
 
 int16_t ViewTableInit() noexcept;
 // Frees the table (program end, desktop reset).

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "core.h"
-#include "shell.h"
-#include "editor/display/display.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
 #include "kernel/task.h"
@@ -21,8 +19,13 @@ struct DocState {
     int16_t defaultX = 72, defaultY = 72;
 };
 thread_local DocState docs{};
+thread_local DocPalettePort palettePort{};
 
-void DocReset() noexcept { docs = DocState{}; }
+void DocReset() noexcept
+{
+    docs = DocState{};
+    palettePort = DocPalettePort{};
+}
 const DesktopResetHookRegistration resetDocs(DocReset, HOOK_ORDER_MEMORY - 2);
 
 bool Initialised() noexcept { return bool(docs.table); }
@@ -59,22 +62,37 @@ WORD WireWord(const BYTE* record, size_t word) noexcept
 // deleted), else the fixed default of the subtype; 0 when there is none.
 HPALETTE PaletteForRecord(WORD subtype, HPALETTE helperPalette) noexcept
 {
+    const DocPalettePort& port = palettePort;
     HPALETTE palette{};
-    if (helperPalette && GetPaletteEntries(helperPalette, 0, 0, nullptr) > 0) {
-        palette = PaletteCopy(helperPalette);
+    if (helperPalette && port.copy && GetPaletteEntries(helperPalette, 0, 0, nullptr) > 0) {
+        palette = port.copy(helperPalette);
         if (palette) DeleteObject(helperPalette);
     }
     if (palette) return palette;
+    HPALETTE (*fixed)() noexcept = nullptr;
     switch (subtype) {
-    case IMAGE_BLACK_WHITE: return PaletteBlackWhite();
-    case IMAGE_INDEXED16:
-    case IMAGE_SCREEN16: return PaletteStd16();
-    case IMAGE_INDEXED8: return PaletteStd8();
-    default: return HPALETTE{};   // 256 colours have no default here
+        case IMAGE_BLACK_WHITE:
+            fixed = port.blackWhite;
+            break;
+        case IMAGE_INDEXED16:
+        case IMAGE_SCREEN16:
+            fixed = port.std16;
+            break;
+        case IMAGE_INDEXED8:
+            fixed = port.std8;
+            break;
+        default:
+            break;  // 256 colours have no default here
     }
+    return fixed ? fixed() : HPALETTE{};
 }
 
 }  // namespace
+
+DocPalettePort& DocPalettes() noexcept
+{
+    return palettePort;
+}
 
 int16_t DocTableInit() noexcept
 {

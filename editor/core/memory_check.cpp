@@ -1,8 +1,7 @@
 // The memory test that guards commands, files and tools: two 64 KB blocks
 // must be allocatable at the same time.
-#include "core.h"
 #include "kernel/memory.h"
-#include "shell.h"
+#include "store_internal.h"
 
 namespace fotrel {
 
@@ -14,7 +13,7 @@ int16_t CheckMemory(int16_t show) noexcept
     if (b) GlobalFree(b);
     if (a) GlobalFree(a);
     if (a && b) return 1;
-    if (show) ShowErrorCode(HWND{}, ERR_NO_MEMORY, DWORD(0), DWORD(0));
+    if (show) StoreShowError(ERR_NO_MEMORY);
     return 0;
 }
 

@@ -593,17 +593,6 @@ LRESULT WNDPROCPAINT(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
 // ===========================================================================
 // Zoom limits and fitting
 
-void ZoomGetLimits(WORD width, WORD height, WORD* maxEnlarge, WORD* maxReduce) noexcept
-{
-    const DWORD larger = std::max(width, height), smaller = std::min(width, height);
-    WORD n = 16;
-    while (n > 1 && larger * n > 32767) --n;
-    WORD m = 16;
-    while (m >= 2 && smaller / m < 2) --m;
-    if (maxEnlarge) *maxEnlarge = n;
-    if (maxReduce) *maxReduce = m >= 2 ? m : 1;
-}
-
 namespace {
 
 int16_t LeftRulerWidth() noexcept

@@ -103,6 +103,16 @@ const char* IniPath() noexcept { return EditorIniPath(); }
 
 }  // namespace
 
+// The settings path lives in the shell state, so the start-up, the profile
+// calls and a second instance all see the same file.
+void EditorSetIniPath(const char* path) noexcept
+{
+    // A path that does not fit is refused; the old one stays.
+    char* field = Shell().iniPath;
+    if (!path || std::strlen(path) >= sizeof(Shell().iniPath)) return;
+    std::strcpy(field, path);
+}
+
 int16_t IniReadValue(const char* section, const char* key, int16_t defaultValue, IniRule rule) noexcept
 {
     return IniReadValueFrom(IniPath(), section, key, defaultValue, rule);

@@ -25,6 +25,4 @@ ShellState& Shell() noexcept
     return state ? *state : looseShell;
 }
 
-ShellState& ViewShellState() noexcept { return Shell(); }
-
 }  // namespace fotrel

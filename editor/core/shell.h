@@ -144,9 +144,11 @@ int FotrelWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int
 int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int16_t show) noexcept;
 void ExitInstance() noexcept;
 void FreeScratchStore() noexcept;
-// Gives the store and the undo record what they need of the shell: the wait
-// cursor, status texts, the warning beep, the swap-out of minimised
-// documents and the frame's menu. InitInstance calls it first.
+// Gives the rooms below the shell what they need of it: the store's wait
+// cursor, status texts, warning beep, swap-out of minimised documents,
+// settings file, working-directory dialog and error box; the undo record's
+// frame menu; the view layer's share of the shell state; the documents'
+// fixed palettes. The program entry calls it first, and InitInstance again.
 void ShellConnectRooms() noexcept;
 int16_t CheckFreeMemory() noexcept;
 int16_t ChooseDisplayClass() noexcept;
@@ -273,7 +275,6 @@ int16_t ToolArrowKeys(HWND canvas, UINT message, WPARAM key) noexcept;
 int16_t ToolKeySwitch(UINT message, WPARAM key, LPARAM lParam) noexcept;
 enum ViewPaintKind : int16_t { PAINT_CANVAS = 0, PAINT_SWATCH = 2, PAINT_ICON = 11 };
 void ViewPaint(HWND window, int16_t kind) noexcept;
-void ZoomGetLimits(WORD width, WORD height, WORD* maxEnlarge, WORD* maxReduce) noexcept;
 void ViewPaintRulers(HWND window, HDC dc) noexcept;
 void ViewFillMargins(HWND window, HDC dc) noexcept;
 int16_t ViewFitZoomRange(HWND window, int16_t* first, int16_t* last) noexcept;
@@ -413,6 +414,10 @@ int16_t ApplyGrayPalette(HPALETTE palette) noexcept;
 int16_t SysCheckResources(BOOL show, BOOL checkMemory, DWORD bytes, DWORD windowsAndRows) noexcept;
 LRESULT WNDPROCDUMMY(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 BOOL DLGPROCWORKDIR(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Runs dialog 117: 1 after OK, 0 after Cancel or when it cannot be shown.
+int16_t WorkDirDialogRun() noexcept;
+// Makes path the settings file EditorIniPath returns (one that does not fit is refused).
+void EditorSetIniPath(const char* path) noexcept;
 
 // ===========================================================================
 // New, Open, Restore, Save

@@ -1,6 +1,9 @@
 // What the shell lends the rooms below it at start-up: the store's wait
-// cursor, status-line texts, warning beep and the swap-out of minimised
-// documents, and the undo record's frame menu.
+// cursor, status-line texts, warning beep, the swap-out of minimised
+// documents, the settings file, the working-directory dialog and the error
+// box; the undo record's frame menu; the view layer's share of the shell
+// state; and the documents' fixed palettes from the display room.
+#include "editor/display/display.h"
 #include "kernel/resource.h"
 #include "shell.h"
 
@@ -53,19 +56,44 @@ BOOL StoreSwapOutNextIconic(HWND skip, HWND* after) noexcept
     return FALSE;
 }
 
+const char* StoreSettingsPath() noexcept
+{
+    return Shell().iniPath;
+}
+
+void StoreErrorBox(int16_t code) noexcept
+{
+    ShowErrorCode(HWND{}, code, DWORD(0), DWORD(0));
+}
+
 HMENU UndoFrameMenu() noexcept
 {
     const HWND frame = Shell().frameWindow;
     return frame && IsWindow(frame) ? GetMenu(frame) : HMENU{};
 }
 
+ViewShell ViewState() noexcept
+{
+    const ShellState& s = Shell();
+    return ViewShell{s.mdiClient, s.activeView,  s.destroying, s.fullScreenCanvas,
+                     s.unit,      s.bandedPaint, s.helperBusy};
+}
+
+void ViewSetBandedPaint(bool banded) noexcept
+{
+    Shell().bandedPaint = banded;
+}
+
 }  // namespace
 
 void ShellConnectRooms() noexcept
 {
-    StorePort() = StoreShellPort{StoreWaitBegin, StoreWaitEnd,     StorePaintStroke,
-                                 StoreStatus,    StoreWarningBeep, StoreSwapOutNextIconic};
+    StorePort() = StoreShellPort{StoreWaitBegin,    StoreWaitEnd,     StorePaintStroke,
+                                 StoreStatus,       StoreWarningBeep, StoreSwapOutNextIconic,
+                                 StoreSettingsPath, WorkDirDialogRun, StoreErrorBox};
     UndoMenu().frameMenu = UndoFrameMenu;
+    ViewPort() = ViewShellPort{ViewState, ViewSetBandedPaint};
+    DocPalettes() = DocPalettePort{PaletteCopy, PaletteBlackWhite, PaletteStd8, PaletteStd16};
 }
 
 }  // namespace fotrel

@@ -594,6 +594,8 @@ int FotrelWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int
 {
     ShellState& s = Shell();
     s.instance = instance;
+    // The registry's cleanup below reads the settings file through the store's port.
+    ShellConnectRooms();
     s.firstInstance = !prevInstance;
     s.showCommand = int16_t(show);
     s.logoAllowed = true;

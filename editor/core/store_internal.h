@@ -66,5 +66,8 @@ private:
 
 void StoreStatusMessage(WORD stringId) noexcept;
 void StoreBeep() noexcept;
+// Dialog 117 through the port: 1 after OK, 0 after Cancel or without a port.
+int16_t StoreWorkDirDialog() noexcept;
+void StoreShowError(int16_t code) noexcept;
 
 }  // namespace fotrel

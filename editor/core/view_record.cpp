@@ -6,7 +6,6 @@
 
 #include "core.h"
 #include "handle_table.h"
-#include "shell.h"
 #include "kernel/memory.h"
 #include "kernel/system_info.h"
 #include "kernel/task.h"
@@ -19,10 +18,12 @@ namespace fotrel {
 namespace {
 
 thread_local HandleTable viewTable{};
+thread_local ViewShellPort shellPort{};
 
 void ViewReset() noexcept
 {
     viewTable = HandleTable{};
+    shellPort = ViewShellPort{};
 }
 const DesktopResetHookRegistration resetViews(ViewReset, HOOK_ORDER_MEMORY - 2);
 
@@ -36,7 +37,7 @@ int16_t ViewIndex(HWND window) noexcept { return window ? int16_t(GetWindowWord(
 int16_t DocumentWindows(int16_t doc, HWND* out, int16_t capacity) noexcept
 {
     int16_t n = 0;
-    for (HWND w = GetWindow(Shell().mdiClient, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    for (HWND w = GetWindow(ViewShellState().mdiClient, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (GetWindow(w, GW_OWNER)) continue;
         if (doc != 0 && ViewGetDoc(w) != doc) continue;
         if (out && n < capacity) out[n] = w;
@@ -54,10 +55,10 @@ HWND CanvasOf(HWND window) noexcept
 // Paints the window's invalid part now, with the banded paint off meanwhile.
 void UpdateNow(HWND canvas) noexcept
 {
-    const bool banded = Shell().bandedPaint;
-    Shell().bandedPaint = false;
+    const bool banded = ViewShellState().bandedPaint;
+    if (shellPort.setBandedPaint) shellPort.setBandedPaint(false);
     if (GetUpdateRect(canvas, nullptr, FALSE)) SendMessage(canvas, WM_PAINT, 0, 0);
-    Shell().bandedPaint = banded;
+    if (shellPort.setBandedPaint) shellPort.setBandedPaint(banded);
 }
 
 // An image coordinate in the view's client coordinates.
@@ -138,6 +139,15 @@ int16_t ImageTypeEffective(WORD rawType, WORD subtype) noexcept
     return rawType == IMAGE_INDEXED && subtype != 0 ? int16_t(subtype) : int16_t(rawType);
 }
 
+ViewShellPort& ViewPort() noexcept
+{
+    return shellPort;
+}
+
+ViewShell ViewShellState() noexcept
+{
+    return shellPort.state ? shellPort.state() : ViewShell{};
+}
 
 int16_t ViewTableInit() noexcept
 {
@@ -223,7 +233,8 @@ int16_t ViewGetInfo(HWND window, int16_t selector) noexcept
     case VI_ZOOM_FACTOR: return int16_t(view.zoomFactor);
     case VI_SELECTION_KIND: return int16_t(doc.selectionKind);
     case VI_RULERS: return int16_t(view.rulers);
-    case VI_RULER_UNIT: return Shell().unit == 1 ? 0 : Shell().unit == 2 ? 1 : 2;
+    case VI_RULER_UNIT:
+        return ViewShellState().unit == 1 ? 0 : ViewShellState().unit == 2 ? 1 : 2;
     case VI_HSCROLL: return int16_t(view.hScrollBar);
     case VI_VSCROLL: return int16_t(view.vScrollBar);
     case VI_TOOL_VIEW: return int16_t(view.toolWindowView);
@@ -285,7 +296,7 @@ int16_t DocCountViews(HWND window, HWND* windows) noexcept
 {
     const int16_t doc = ViewGetDoc(window);
     if (doc <= 0) return ERR_NOT_INITIALISED;
-    if (!Shell().mdiClient) {
+    if (!ViewShellState().mdiClient) {
         if (windows) windows[0] = window;
         return 1;
     }
@@ -314,8 +325,8 @@ int16_t DocInvalidateViews(HWND window, BOOL includeSelf, BOOL erase, const RECT
         if (!v) return ERR_NOT_INITIALISED;
         toolView = v->toolWindowView;
     }
-    if (toolView || Shell().fullScreenCanvas) {
-        const HWND canvas = toolView ? CanvasOf(window) : Shell().fullScreenCanvas;
+    if (toolView || ViewShellState().fullScreenCanvas) {
+        const HWND canvas = toolView ? CanvasOf(window) : ViewShellState().fullScreenCanvas;
         InvalidateRect(canvas, nullptr, erase);
         if (updateNow) UpdateNow(canvas);
         return 1;
@@ -327,7 +338,7 @@ int16_t DocInvalidateViews(HWND window, BOOL includeSelf, BOOL erase, const RECT
     int16_t count = 0;
     for (int16_t i = 0; i < std::min<int16_t>(n, MAX_DOC_WINDOWS); ++i) {
         const HWND w = list[i];
-        if (w == Shell().destroying || (w == window && !includeSelf)) continue;
+        if (w == ViewShellState().destroying || (w == window && !includeSelf)) continue;
         ++count;
         const HWND canvas = CanvasOf(w);
         if (whole) {
@@ -350,8 +361,8 @@ int16_t DocUpdateViews(HWND window) noexcept
         if (!v) return ERR_NOT_INITIALISED;
         toolView = v->toolWindowView;
     }
-    if (toolView || Shell().fullScreenCanvas) {
-        UpdateNow(toolView ? CanvasOf(window) : Shell().fullScreenCanvas);
+    if (toolView || ViewShellState().fullScreenCanvas) {
+        UpdateNow(toolView ? CanvasOf(window) : ViewShellState().fullScreenCanvas);
         return 1;
     }
     HWND list[MAX_DOC_WINDOWS];
@@ -359,11 +370,22 @@ int16_t DocUpdateViews(HWND window) noexcept
     if (n < 0) return n;
     int16_t count = 0;
     for (int16_t i = 0; i < std::min<int16_t>(n, MAX_DOC_WINDOWS); ++i) {
-        if (list[i] == Shell().destroying) continue;
+        if (list[i] == ViewShellState().destroying) continue;
         UpdateNow(CanvasOf(list[i]));
         ++count;
     }
     return count;
+}
+
+void ZoomGetLimits(WORD width, WORD height, WORD* maxEnlarge, WORD* maxReduce) noexcept
+{
+    const DWORD larger = std::max(width, height), smaller = std::min(width, height);
+    WORD n = 16;
+    while (n > 1 && larger * n > 32767) --n;
+    WORD m = 16;
+    while (m >= 2 && smaller / m < 2) --m;
+    if (maxEnlarge) *maxEnlarge = n;
+    if (maxReduce) *maxReduce = m >= 2 ? m : 1;
 }
 
 int16_t DocResizeViews(HWND window) noexcept
@@ -396,8 +418,8 @@ int16_t DocResizeViews(HWND window) noexcept
 
 int16_t DocSwapOutIconic(HWND window) noexcept
 {
-    if (Shell().helperBusy) return 0;
-    if (Shell().mdiClient && DocumentWindows(0, nullptr, 0) == 1) return 0;
+    if (ViewShellState().helperBusy) return 0;
+    if (ViewShellState().mdiClient && DocumentWindows(0, nullptr, 0) == 1) return 0;
     if (DocCountViews(window, nullptr) != 1) return 0;
     if ((GetWinFlags() & WF_PMODE) && GetFreeSpace(0) > ICONIC_FREE_LIMIT) return 0;
     const int16_t doc = ViewGetDoc(window);

@@ -7,8 +7,36 @@
 #include <vector>
 
 #include "core.h"
-#include "shell.h"
+#include "gdi/gdi.h"
 #include "store_fixture.h"
+#include "view_shell_fixture.h"
+
+// A palette of n entries (entry i is gray i): what the fixed palettes of the
+// display room give a document, as far as a document cares.
+inline HPALETTE TestPalette(WORD n)
+{
+    std::vector<BYTE> block(sizeof(LOGPALETTE) + size_t(n) * sizeof(PALETTEENTRY));
+    auto* log = reinterpret_cast<LOGPALETTE*>(block.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = n;
+    for (WORD i = 0; i < n; ++i) log->palPalEntry[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+    return CreatePalette(log);
+}
+
+// Connects the documents' palette port to TestPalette: 2, 8 and 16 entries,
+// and a copy of as many entries as the original has.
+inline void ConnectTestPalettes()
+{
+    fotrel::DocPalettes() = fotrel::DocPalettePort{
+        [](HPALETTE palette) noexcept {
+            const UINT n = GetPaletteEntries(palette, 0, 0, nullptr);
+            return n ? TestPalette(WORD(n)) : HPALETTE{};
+        },
+        []() noexcept { return TestPalette(2); },
+        []() noexcept { return TestPalette(8); },
+        []() noexcept { return TestPalette(16); },
+    };
+}
 
 class DocTest : public StoreTest {
 protected:
@@ -18,11 +46,14 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(fotrel::DocTableInit(), 1);
         ASSERT_EQ(fotrel::ViewTableInit(), 1);
+        ConnectTestViewShell();
+        ConnectTestPalettes();
     }
     void TearDown() override
     {
         fotrel::UndoMenu() = fotrel::UndoMenuPort{};
-        fotrel::ViewShellState() = fotrel::ViewShell{};
+        fotrel::ViewPort() = fotrel::ViewShellPort{};
+        fotrel::DocPalettes() = fotrel::DocPalettePort{};
         fotrel::DocTableFree();
         fotrel::ViewTableFree();
         StoreTest::TearDown();

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "doc_fixture.h"
-#include "editor/display/display.h"
 #include "kernel/memory.h"
 
 using namespace fotrel;
@@ -143,7 +142,7 @@ TEST_F(DocTest, HelperRecordTypesAndPalettes)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "type " << r.type << (r.helperPalette ? " with palette" : ""));
-        const HPALETTE helper = r.helperPalette ? PaletteStd8() : HPALETTE{};
+        const HPALETTE helper = r.helperPalette ? TestPalette(8) : HPALETTE{};
         HelperRecord h = MakeHelperRecord(r.type == 1 ? 24 : 8, 5, 3, r.type, helper);
         const int16_t doc = DocCreateFromRecord(h.wire);
         ASSERT_GE(doc, 1);
@@ -189,8 +188,8 @@ TEST_F(DocTest, FreeReleasesEveryBufferAndObject)
     const int16_t doc = MakeDoc(IMAGE_INDEXED, 4, 4, {3}, IMAGE_INDEXED16);
     {
         DocScope d(doc);
-        d->palette = PaletteStd16();
-        d->gammaPalette = PaletteStd16();
+        d->palette = TestPalette(16);
+        d->gammaPalette = TestPalette(16);
         d->floating = MakeBuffer(8, 2, 2, {1});
         d->mask = MakeBuffer(8, 2, 2, {255});
         d->restoreCopy = MakeBuffer(8, 4, 4, {});

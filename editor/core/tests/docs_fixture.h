@@ -94,6 +94,7 @@ protected:
         ShellState& s = Shell();
         s.instance = instance_;
         s.appActive = true;
+        ShellConnectRooms();
         ASSERT_EQ(BufStoreInit(), 1);
         ASSERT_EQ(DocTableInit(), 1);
         ASSERT_EQ(ViewTableInit(), 1);

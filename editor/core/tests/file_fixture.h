@@ -49,6 +49,7 @@ protected:
         instance_ = ModuleCreateInstance(FILE_TEST_MODULE, TestTask());
         ASSERT_TRUE(instance_);
         fotrel::Shell() = fotrel::ShellState{};
+        fotrel::ShellConnectRooms();
         fotrel::Shell().instance = instance_;
         std::snprintf(fotrel::Shell().programDir, sizeof fotrel::Shell().programDir, "C:\\FOTREL");
         ASSERT_EQ(fotrel::LoadTexts(instance_), 1);

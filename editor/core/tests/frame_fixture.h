@@ -92,6 +92,7 @@ protected:
 
         fotrel::ShellState& s = fotrel::Shell();
         s = fotrel::ShellState{};
+        fotrel::ShellConnectRooms();
         fotrel::Frame() = fotrel::FrameState{};
         s.instance = instance_;
         s.toolBarShown = s.statusLineShown = s.colorPaletteShown = true;

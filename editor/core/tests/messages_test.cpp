@@ -35,6 +35,7 @@ protected:
         instance_ = ModuleCreateInstance(MSG_TEST_MODULE, TestTask());
         ASSERT_TRUE(instance_);
         Shell() = ShellState{};
+        ShellConnectRooms();
         Shell().instance = instance_;
         ASSERT_EQ(LoadTexts(instance_), 1);
         // The resource test before dialogs makes windows of this class.

@@ -164,6 +164,7 @@ protected:
 
         fotrel::ShellState& s = fotrel::Shell();
         s = fotrel::ShellState{};
+        fotrel::ShellConnectRooms();
         fotrel::Settings() = fotrel::SettingsState{};
         s.instance = instance_;
         s.logoAllowed = true;

@@ -742,6 +742,7 @@ protected:
         instance_ = ModuleCreateInstance(PARTS_MODULE, TestTask());
         ASSERT_TRUE(instance_);
         Shell() = ShellState{};
+        ShellConnectRooms();
         Shell().instance = instance_;
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);

@@ -64,5 +64,8 @@ inline void RecordStorePort()
             if (log.onSwapOut) log.onSwapOut();
             return BOOL(TRUE);
         },
+        nullptr,  // the settings file: "FOTREL.INI"
+        nullptr,  // no working-directory dialog: as Cancel
+        nullptr,  // no error box
     };
 }

@@ -44,7 +44,7 @@ protected:
         frame_ = CreateWindow("ViewTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, HWND{}, HMENU{},
                               VIEW_INSTANCE, nullptr);
         client_ = Child(frame_, 0, 0, 400, 300);
-        ViewShellState().mdiClient = client_;
+        TestViewShell().mdiClient = client_;
     }
     HWND Child(HWND parent, int16_t x, int16_t y, int16_t w, int16_t h)
     {
@@ -122,7 +122,7 @@ TEST_F(ViewTest, GetInfoSelectors)
     };
     for (const Row& r : rows) EXPECT_EQ(ViewGetInfo(w, r.selector), r.value) << "selector " << r.selector;
     for (auto [unit, value] : {std::pair<WORD, int16_t>{1, 0}, {2, 1}, {0, 2}, {5, 2}}) {
-        ViewShellState().unit = unit;
+        TestViewShell().unit = unit;
         EXPECT_EQ(ViewGetInfo(w, VI_RULER_UNIT), value) << "unit " << unit;
     }
     EXPECT_EQ(ViewSetPalette(HWND(WORD(0x7FF0)), HPALETTE{}), 0);
@@ -207,7 +207,7 @@ TEST_F(ViewTest, DeletingTheLastViewFreesTheDocumentAndResetsUndo)
     EXPECT_EQ(DocGetInfo(other, DI_IMAGE_TYPE), IMAGE_GRAY);
 
     // Without an MDI client every document has one view.
-    ViewShellState().mdiClient = HWND{};
+    TestViewShell().mdiClient = HWND{};
     EXPECT_EQ(DocCountViews(c, nullptr), 1);
     EXPECT_EQ(DocCountViews(Child(frame_, 0, 0, 1, 1), nullptr), ERR_NOT_INITIALISED);
 }
@@ -258,9 +258,9 @@ TEST_F(ViewTest, InvalidateEveryViewOfTheDocument)
     EXPECT_EQ(paints[WORD(Canvas(c))], 0);
 
     // The window being destroyed is skipped.
-    ViewShellState().destroying = b;
+    TestViewShell().destroying = b;
     EXPECT_EQ(DocInvalidateViews(a, TRUE, FALSE, nullptr, FALSE), 1);
-    ViewShellState().destroying = HWND{};
+    TestViewShell().destroying = HWND{};
 }
 
 TEST_F(ViewTest, ToolViewsAndFullScreenTouchOneCanvas)
@@ -277,16 +277,16 @@ TEST_F(ViewTest, ToolViewsAndFullScreenTouchOneCanvas)
 
     const HWND full = Child(frame_, 0, 0, 50, 50);
     ValidateRect(full, nullptr);
-    ViewShellState().fullScreenCanvas = full;
+    TestViewShell().fullScreenCanvas = full;
     EXPECT_EQ(DocInvalidateViews(a, TRUE, FALSE, nullptr, FALSE), 1);
     EXPECT_TRUE(HasUpdate(full));
     EXPECT_FALSE(HasUpdate(Canvas(b)));
     paints.clear();
-    ViewShellState().bandedPaint = true;
+    TestViewShell().bandedPaint = true;
     EXPECT_EQ(DocUpdateViews(a), 1);
     EXPECT_EQ(paints[WORD(full)], 1);
-    EXPECT_TRUE(ViewShellState().bandedPaint) << "the banded paint comes back";
-    ViewShellState().fullScreenCanvas = HWND{};
+    EXPECT_TRUE(TestViewShell().bandedPaint) << "the banded paint comes back";
+    TestViewShell().fullScreenCanvas = HWND{};
 
     InvalidateRect(Canvas(a), nullptr, FALSE);
     InvalidateRect(Canvas(b), nullptr, FALSE);
@@ -354,9 +354,9 @@ TEST_F(ViewLowMemoryTest, MinimisingSwapsOutAndKeepsTheIndices)
     // The only document window, a busy helper, or a second view: nothing happens.
     EXPECT_EQ(DocSwapOutIconic(a), 0);
     const HWND other = DocWindow(MakeDoc(IMAGE_GRAY, 4, 4, {}));
-    ViewShellState().helperBusy = true;
+    TestViewShell().helperBusy = true;
     EXPECT_EQ(DocSwapOutIconic(a), 0);
-    ViewShellState().helperBusy = false;
+    TestViewShell().helperBusy = false;
     const HWND second = DocWindow(doc);
     EXPECT_EQ(DocSwapOutIconic(a), 0);
     ViewFree(second);
@@ -392,7 +392,7 @@ TEST_F(ViewTest, DroppingTheActiveSelectionStopsItsOutlineTimer)
     }
     ASSERT_TRUE(SetTimer(Canvas(a), 2, 100, nullptr));
     ASSERT_TRUE(SetTimer(Canvas(b), 2, 100, nullptr));
-    ViewShellState().activeView = a;
+    TestViewShell().activeView = a;
     EXPECT_EQ(DocDropSelection(doc), 1);
     EXPECT_EQ(DocGetInfo(doc, DI_OUTLINE_STATE), 0);
     EXPECT_FALSE(KillTimer(Canvas(a), 2)) << "the outline timer is already stopped";

@@ -86,6 +86,7 @@ protected:
         ASSERT_EQ(fotrel::BufStoreInit(), 1);
         ASSERT_EQ(fotrel::DocTableInit(), 1);
         ASSERT_EQ(fotrel::ViewTableInit(), 1);
+        fotrel::ShellConnectRooms();
         fotrel::EditorSetIniPath("C:\\FOTREL\\FOTREL.INI");
         MsgBoxScriptStrict(true);
         WNDCLASS wc{};
