@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core.h"
+#include "editor/document/document.h"
 #include "kernel/wintypes.h"
 #include "kernel/winmsg.h"
 #include "user/user.h"

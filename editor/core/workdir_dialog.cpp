@@ -2,7 +2,7 @@
 // directory and the three working directories W2-W4 for swap files.
 #include <cstring>
 
-#include "core.h"
+#include "editor/store/store.h"
 #include "kernel/resource.h"
 #include "kernel/task.h"
 #include "settings_internal.h"

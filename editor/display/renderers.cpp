@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display.h"
-#include "editor/core/core.h"
+#include "editor/document/document.h"
 #include "kernel/memory.h"
 #include "renderers_fast.h"
 #include "user/user.h"

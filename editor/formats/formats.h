@@ -8,7 +8,7 @@
 #include <span>
 
 #include "codecs.h"
-#include "editor/core/core.h"
+#include "editor/document/document.h"
 #include "kernel/wintypes.h"
 
 namespace fotrel {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "editor/core/core.h"
+#include "editor/document/document.h"
 #include "protocol.h"
 
 namespace fotrel {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core.h"
+#include "editor/document/document.h"
 #include "desktop_fixture.h"
 #include "dos/dos.h"
 #include "editor/display/display.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "doc_fixture.h"
+#include "editor/document/tests/doc_fixture.h"
 #include "editor/core/file_internal.h"
 #include "gdi/gdi.h"
 #include "kernel/winmsg.h"

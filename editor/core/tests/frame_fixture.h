@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "doc_fixture.h"
+#include "editor/document/tests/doc_fixture.h"
 #include "frame_internal.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"

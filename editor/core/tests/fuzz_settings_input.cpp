@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "core.h"
+#include "editor/store/store.h"
 #include "dos/dos.h"
 #include "kernel/desktop.h"
 #include "kernel/task.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "doc_fixture.h"
+#include "editor/document/tests/doc_fixture.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
 #include "kernel/profile.h"

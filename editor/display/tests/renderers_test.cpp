@@ -14,8 +14,8 @@
 #include "desktop_fixture.h"
 #include "display.h"
 #include "dos/dos.h"
-#include "editor/core/core.h"
-#include "editor/core/tests/view_shell_fixture.h"
+#include "editor/document/document.h"
+#include "editor/document/tests/view_shell_fixture.h"
 #include "screen/screen.h"
 #include "user/user.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "editor/core/core.h"
+#include "editor/store/store.h"
 #include "formats.h"
 #include "kernel/desktop.h"
 #include "kernel/task.h"

@@ -12,7 +12,7 @@
 
 #include "desktop_fixture.h"
 #include "dos/dos.h"
-#include "editor/core/core.h"
+#include "editor/document/document.h"
 #include "editor/core/shell.h"
 #include "editor/helper/helper.h"
 #include "gdi/gdi.h"

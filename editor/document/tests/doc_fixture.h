@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "core.h"
+#include "editor/document/document.h"
+#include "editor/document/tests/view_shell_fixture.h"
+#include "editor/store/tests/store_fixture.h"
 #include "gdi/gdi.h"
-#include "store_fixture.h"
-#include "view_shell_fixture.h"
 
 // A palette of n entries (entry i is gray i): what the fixed palettes of the
 // display room give a document, as far as a document cares.

@@ -2,8 +2,8 @@
 // swap-file and expanded-memory paths.
 #pragma once
 
-#include "core.h"
-#include "handle_table.h"
+#include "kernel/memory.h"
+#include "store.h"
 
 namespace fotrel {
 

@@ -3,7 +3,7 @@
 // parent, the active view and the banded paint without a running editor.
 #pragma once
 
-#include "editor/core/core.h"
+#include "editor/document/document.h"
 
 inline fotrel::ViewShell& TestViewShell()
 {

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core.h"
-#include "handle_table.h"
+#include "document.h"
 #include "kernel/memory.h"
 #include "kernel/system_info.h"
 #include "kernel/task.h"

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "core.h"
+#include "store.h"
 #include "dos/dos.h"
 #include "kernel/desktop.h"
 #include "kernel/memory.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core.h"
+#include "document.h"
 #include "editor/processing/processing.h"
 #include "kernel/memory.h"
 #include "kernel/task_hooks.h"

@@ -1,7 +1,7 @@
 // The one-level undo record: its states, the reset modes and the Undo menu text.
 #include <cstring>
 
-#include "core.h"
+#include "document.h"
 #include "kernel/resource.h"
 #include "kernel/task.h"
 #include "kernel/task_hooks.h"

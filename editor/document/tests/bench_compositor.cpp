@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core.h"
+#include "document.h"
 #include "dos/dos.h"
 #include "bench_desktop.h"
 #include "kernel/desktop.h"

@@ -2,7 +2,7 @@
 // and its acquisition program, listed so that a crash leaves none for good.
 #include <cstring>
 
-#include "core.h"
+#include "store.h"
 #include "dos/dos.h"
 #include "kernel/profile.h"
 #include "kernel/strings.h"

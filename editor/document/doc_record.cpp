@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core.h"
+#include "document.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
 #include "kernel/task.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core.h"
+#include "store.h"
 #include "desktop_fixture.h"
 #include "dos/dos.h"
 

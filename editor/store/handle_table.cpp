@@ -2,8 +2,8 @@
 // named by stable slot indices through a slot map in the local heap.
 #include <cstring>
 
-#include "core.h"
-#include "handle_table.h"
+#include "kernel/memory.h"
+#include "store.h"
 
 namespace fotrel {
 

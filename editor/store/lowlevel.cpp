@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core.h"
+#include "store.h"
 #include "dos/dos.h"
 
 namespace fotrel {

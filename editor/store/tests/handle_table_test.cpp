@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "desktop_fixture.h"
-#include "core.h"
+#include "store.h"
 #include "kernel/memory.h"
 
 using namespace fotrel;

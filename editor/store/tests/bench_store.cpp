@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core.h"
+#include "store.h"
 #include "bench_desktop.h"
 #include "kernel/desktop.h"
 #include "dos/dos.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core.h"
+#include "editor/store/store.h"
 #include "desktop_fixture.h"
 #include "dos/dos.h"
 
