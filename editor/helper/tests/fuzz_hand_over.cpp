@@ -10,8 +10,9 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "editor/core/shell.h"
 #include "editor/helper/helper.h"
+#include "editor/helper/protocol.h"
+#include "editor/shell/shell.h"
 #include "kernel/desktop.h"
 #include "kernel/memory.h"
 #include "kernel/task.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/display/display.h"
+#include "editor/files/files.h"
 #include "editor/formats/formats.h"
 #include "host_fixture.h"
 #include "kernel/profile.h"
