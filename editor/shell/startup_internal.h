@@ -1,4 +1,4 @@
-// What the start-up, the main loop and the message boxes share inside the core.
+// What the start-up, the main loop and the message boxes share inside the shell.
 #pragma once
 
 #include "shell.h"

@@ -249,7 +249,7 @@ TEST_F(HostTest, IniPathIsCopiedOnlyWhenItFits)
         SCOPED_TRACE(c.length);
         std::string path = "C:\\" + std::string(c.length - 3, 'A');
         EditorSetIniPath(path.c_str());
-        if (std::string(EditorIniPath()) != path) continue;  // the core keeps shorter paths only
+        if (std::string(EditorIniPath()) != path) continue;  // the settings keep shorter paths only
         ++checked;
         LRESULT reply = -1;
         std::string copied;

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     DesktopStart(config);
     TaskAdoptThread("FUZZ");
     DosFirstStart();
+    // The store reads the settings file the shell state names, as in the editor.
+    ShellConnectRooms();
     BufStoreInit();
     std::filesystem::create_directories(root / "C" / "TEMP");
     // A box nobody scripted is cancelled instead of waiting for a user.
