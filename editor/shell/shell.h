@@ -84,7 +84,7 @@ struct ShellState {
     bool optBrightnessContrast;
     bool optToneAdjust;
 
-    // What the view layer reads.
+    // What the view layer reads (through its port, with mdiClient, activeView and helperBusy).
     HWND destroying;            // the window being destroyed
     HWND fullScreenCanvas;      // the full-screen canvas while it is up
     WORD unit;                  // the preferences' unit: 1 inch, 2 cm, else pixels
