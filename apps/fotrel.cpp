@@ -2,7 +2,7 @@
 #include <string>
 
 #include "common/app_host.h"
-#include "editor/core/shell.h"
+#include "editor/shell/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
 #include "videolib/convert/convert.h"

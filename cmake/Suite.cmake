@@ -1,6 +1,6 @@
 # Build conventions of the suite: layers, rooms, tests, benchmarks and fuzz targets.
 #
-# A room is a folder of the layout (platform/kernel, editor/core ...). Its
+# A room is a folder of the layout (platform/kernel, editor/store ...). Its
 # sources are the .cpp files at its top; its tests are tests/*_test.cpp, one
 # executable each, labelled with the room (platform.kernel) and "quick", or
 # "slow" for tests/*_slow_test.cpp. tests/bench_*.cpp are Google Benchmark

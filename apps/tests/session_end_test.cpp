@@ -11,7 +11,7 @@
 
 #include "app_fixture.h"
 #include "desktop_fixture.h"
-#include "editor/core/shell.h"
+#include "editor/shell/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
 

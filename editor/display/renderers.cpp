@@ -6,11 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "editor/core/core.h"
-#include "editor/core/shell.h"
 #include "display.h"
-#include "renderers_fast.h"
+#include "editor/document/document.h"
 #include "kernel/memory.h"
+#include "renderers_fast.h"
 #include "user/user.h"
 
 namespace fotrel {

@@ -1,7 +1,7 @@
 // The screen output's program-wide state: set-up and release, the monitor
 // gamma in the display palettes, the per-document gamma palette copy, and
 // the VGA gray ramp's colour page.
-#include "editor/core/core.h"
+#include "editor/document/document.h"
 #include "display.h"
 #include "kernel/memory.h"
 #include "kernel/task_hooks.h"

@@ -1,3 +1,4 @@
-# The renderers read views, documents and rows of the core room (which in
-# turn uses the fixed palettes here; CMake resolves the pair of archives).
-target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_core>)
+# The renderers read the store's rows and the documents' views and records;
+# the shell above connects the documents to the fixed palettes here.
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
+                                           $<TARGET_NAME_IF_EXISTS:editor_document>)

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "codecs.h"
-#include "editor/core/core.h"
+#include "editor/document/document.h"
 #include "kernel/wintypes.h"
 
 namespace fotrel {
@@ -26,7 +26,7 @@ enum ImageFormatId : WORD {
     FORMAT_JPEG = 7,  // served by the JPEG helper program, not by a module here
 };
 
-// What the format modules return besides the core's codes (ERR_NO_MEMORY,
+// What the format modules return besides the store's codes (ERR_NO_MEMORY,
 // ERR_READ, ERR_WRITE, ERR_INVALID_PARAMETER, ERR_CANNOT_CREATE_PALETTE).
 // The message shown is string 4000 + code.
 constexpr int16_t ERR_NOT_THIS_FORMAT = -9;  // "Unknown file type."; the loop tries the next reader
@@ -135,7 +135,7 @@ int16_t FormatReadFile(HFILE file, ReadResult* result, WORD first, WORD* used,
 // for a result that is not handed over to a document.
 void ReadResultRelease(ReadResult* result) noexcept;
 
-// The reader's progress meter: the Open command installs the core's meter
+// The reader's progress meter: the Open command installs the shell's meter
 // here. Without one, readers run without a meter and cannot be cancelled.
 struct FormatProgressPort {
     void (*begin)(WORD stringId, DWORD total, BOOL abortable) noexcept;

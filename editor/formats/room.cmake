@@ -11,7 +11,8 @@ if(SUITE_BENCH)
 endif()
 
 # The format modules read documents, buffers and fixed palettes of the other editor rooms.
-target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_core>
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
+                                           $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_display>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing>)
 

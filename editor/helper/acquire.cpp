@@ -3,12 +3,14 @@
 // plug-ins and the installer write into settings files.
 #include <cstring>
 
-#include "editor/core/shell.h"
+#include "editor/settings/settings.h"
+#include "editor/shell/shell.h"
 #include "helper.h"
 #include "kernel/memory.h"
 #include "kernel/profile.h"
 #include "kernel/strings.h"
 #include "kernel/task.h"
+#include "protocol.h"
 #include "user/user.h"
 
 namespace fotrel {

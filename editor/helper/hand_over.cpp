@@ -5,12 +5,13 @@
 // window opened for it.
 #include <cstring>
 
-#include "editor/core/shell.h"
+#include "editor/shell/shell.h"
 #include "gdi/gdi.h"
 #include "helper.h"
 #include "host_internal.h"
 #include "kernel/memory.h"
 #include "kernel/resource.h"
+#include "protocol.h"
 #include "user/user.h"
 
 namespace fotrel {

@@ -1,16 +1,36 @@
-// The editor's side of the helper-program protocol: the requests helpers
-// send the frame, the acquisition start from the IMPORT entries, the
-// plug-in registration entries and the document hand-over. The frame's
-// entry points (HostHandleCommand, HostReply, HandOverReceive, HelperStart)
-// are declared in editor/core/shell.h.
+// The editor's side of the helper-program protocol: the frame's entry
+// points (HostHandleCommand, HostReply, HandOverReceive), starting helper
+// programs, the requests helpers send the frame, the acquisition start from
+// the IMPORT entries, the plug-in registration entries and the document
+// hand-over.
 #pragma once
 
 #include <cstdint>
 
-#include "editor/core/core.h"
-#include "protocol.h"
+#include "editor/document/document.h"
+#include "kernel/wintypes.h"
 
 namespace fotrel {
+
+// ===========================================================================
+// Helper link: the frame's entry points and the helper programs
+
+int16_t HostHandleCommand(HWND frame, WORD id, LPARAM lParam) noexcept;
+LRESULT& HostReply() noexcept;
+HWND HelperStart(const char* program, const char* windowClass) noexcept;
+int16_t AcquireProgramExists(int16_t n) noexcept;
+// 1 when the helper's program file exists (a name with a drive letter as it
+// stands, any other in the program directory).
+int16_t HelperExists(const char* program) noexcept;
+// Runs the program with the arguments from its own directory, the current
+// drive and directory restored afterwards (unless they were on A: or B:).
+UINT HelperExec(const char* program, const char* arguments, UINT show) noexcept;
+int16_t DirSetCurrent(const char* path) noexcept;
+int16_t HandOverReceive(HGLOBAL block, int16_t keep) noexcept;
+// Takes an image that HOSTCMD_CREATE_IMAGE made off the host's list of
+// unfinished images (closing cursors still open on it): the JPEG helper's
+// image becomes a document's. False when it is not such an image.
+bool HostTakePending(int16_t image) noexcept;
 
 // ===========================================================================
 // IMPORT entries and acquisition start

@@ -2,7 +2,8 @@
 #include <cstring>
 
 #include "dos/dos.h"
-#include "editor/core/shell.h"
+#include "editor/shell/shell.h"
+#include "helper.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
 #include "kernel/profile.h"

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/core/shell.h"
 #include "editor/display/display.h"
+#include "editor/files/files.h"
+#include "editor/shell/shell.h"
 #include "gdi/gdi.h"
 #include "helper.h"
 #include "host_internal.h"
@@ -22,6 +23,7 @@
 #include "kernel/strings.h"
 #include "kernel/task.h"
 #include "kernel/task_hooks.h"
+#include "protocol.h"
 #include "user/user.h"
 
 namespace fotrel {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "editor/core/shell.h"  // HELPERMSG_DONE, HELPERMSG_DONE_KEEP, EDITORMSG_POSTPROCESS
+#include "editor/shell/shell.h"  // HELPERMSG_DONE, HELPERMSG_DONE_KEEP, EDITORMSG_POSTPROCESS
 #include "kernel/winmsg.h"
 #include "kernel/wintypes.h"
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -13,8 +14,8 @@
 #include "bench_desktop.h"
 #include "display.h"
 #include "dos/dos.h"
-#include "editor/core/core.h"
-#include "editor/core/shell.h"
+#include "editor/document/document.h"
+#include "editor/document/tests/view_shell_fixture.h"
 #include "kernel/desktop.h"
 #include "kernel/memory.h"
 #include "kernel/task.h"
@@ -84,13 +85,14 @@ struct Desk {
             v->zoomFactor = 1;
             v->viewPalette = DispState().tables.cube;
         }
-        ViewShellState().activeView = view;
+        ConnectTestViewShell();
+        TestViewShell().activeView = view;
         dc = GetDC(view);
     }
     ~Desk()
     {
         ReleaseDC(view, dc);
-        ViewShellState() = ViewShell{};
+        ViewPort() = ViewShellPort{};
         DisplayClose();
         DocTableFree();
         ViewTableFree();
@@ -98,12 +100,12 @@ struct Desk {
     }
 };
 
+// A monitor gamma of 1.40 (the settings' default) on every channel.
 GammaTables Gamma140()
 {
     GammaTables g{};
-    GammaTable(140, g.red);
-    GammaTable(140, g.green);
-    GammaTable(140, g.blue);
+    for (int i = 0; i < 256; ++i)
+        g.red[i] = g.green[i] = g.blue[i] = BYTE(int(255.0 * std::pow(double(i) / 255.0, 100.0 / 140.0)));
     return g;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display.h"
-#include "editor/core/core.h"
+#include "editor/store/store.h"
 #include "renderers_fast.h"
 
 using namespace fotrel;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "desktop_fixture.h"
-#include "dos/dos.h"
-#include "editor/core/core.h"
-#include "editor/core/shell.h"
 #include "display.h"
+#include "dos/dos.h"
+#include "editor/document/document.h"
+#include "editor/document/tests/view_shell_fixture.h"
 #include "screen/screen.h"
 #include "user/user.h"
 
@@ -300,6 +300,7 @@ protected:
         ASSERT_EQ(BufStoreInit(), 1);
         ASSERT_EQ(DocTableInit(), 1);
         ASSERT_EQ(ViewTableInit(), 1);
+        ConnectTestViewShell();
         WNDCLASS wc{};
         wc.lpfnWndProc = RenderTestProc;
         wc.hInstance = RENDER_INSTANCE;
@@ -316,7 +317,7 @@ protected:
             DestroyWindow(w);
         }
         DisplayClose();
-        ViewShellState() = ViewShell{};
+        ViewPort() = ViewShellPort{};
         DocTableFree();
         ViewTableFree();
         BufStoreFree();
@@ -574,7 +575,7 @@ TEST_P(RenderClassTest, PictureMatchesTheReference)
     for (int i = 0; i < 3; ++i) {
         const HWND v = views[i];
         SCOPED_TRACE(kinds[i]);
-        ViewShellState().activeView = v;
+        TestViewShell().activeView = v;
         if (ds.onVga && ViewImageType(v) == IMAGE_GRAY) VgaRampLoad();
         EXPECT_EQ(Draw(v, 0, 0, 48, 36, 0, 0), 1);
         const std::string name = "renderers_" + std::to_string(GetParam()) + "_" + kinds[i] + ".png";
@@ -588,7 +589,7 @@ TEST_P(RenderClassTest, PictureMatchesTheReference)
         EXPECT_EQ(bytes(actual), bytes(reference)) << "see " << actual;
         VgaRampRestore();
     }
-    ViewShellState().activeView = HWND{};
+    TestViewShell().activeView = HWND{};
     DeleteObject(std16);
 }
 
@@ -715,7 +716,7 @@ TEST_F(PaletteDeviceTest, GrayGoesThroughTheRampOfTheSystemPaletteSetting)
     const int16_t doc = MakeDoc(IMAGE_GRAY, 4, 1, std::vector<BYTE>(4, 200));
     ASSERT_GE(doc, 1);
     const HWND v = View(doc, 0, 0, 4, 1);
-    ViewShellState().activeView = v;
+    TestViewShell().activeView = v;
     struct Case {
         bool systemPalette;
         BYTE shown;   // index 12 of the 16-step ramp, index 100 of the 128-step one
@@ -730,7 +731,7 @@ TEST_F(PaletteDeviceTest, GrayGoesThroughTheRampOfTheSystemPaletteSetting)
     // A view palette that is no palette draws nothing.
     ViewSetPalette(v, HPALETTE(WORD(0x7777)));
     EXPECT_EQ(Draw(v, 0, 0, 4, 1, 0, 0), 0);
-    ViewShellState().activeView = HWND{};
+    TestViewShell().activeView = HWND{};
 }
 
 TEST_F(PaletteDeviceTest, IndexedUnderTheSystemPaletteKeyDithersToTheCube)
@@ -744,7 +745,7 @@ TEST_F(PaletteDeviceTest, IndexedUnderTheSystemPaletteKeyDithersToTheCube)
     }
     const HWND v = View(doc, 0, 0, 2, 1);
     ViewSetPalette(v, DispState().tables.cube);
-    ViewShellState().activeView = v;
+    TestViewShell().activeView = v;
     DispState().systemPalette = true;
     ASSERT_EQ(Draw(v, 0, 0, 2, 1, 0, 0), 1);
     EXPECT_EQ(ScreenPixel(0, 0) & 0xFFFFFF, Rgb(255, 0, 0));
@@ -756,6 +757,6 @@ TEST_F(PaletteDeviceTest, IndexedUnderTheSystemPaletteKeyDithersToTheCube)
     }
     EXPECT_EQ(Draw(v, 0, 0, 2, 1, 0, 0), 0);
     DispState().systemPalette = false;
-    ViewShellState().activeView = HWND{};
+    TestViewShell().activeView = HWND{};
     DeleteObject(std16);
 }

@@ -14,7 +14,8 @@
 
 #include "bench_desktop.h"
 #include "dos/dos.h"
-#include "editor/core/core.h"
+#include "editor/document/document.h"
+#include "editor/store/store.h"
 #include "formats.h"
 #include "gdi/gdi.h"
 

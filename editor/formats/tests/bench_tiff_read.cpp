@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "editor/core/core.h"
+#include "editor/store/store.h"
 #include "formats.h"
 #include "bench_desktop.h"
 #include "kernel/desktop.h"

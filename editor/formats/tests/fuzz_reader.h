@@ -12,7 +12,8 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "editor/core/core.h"
+#include "editor/document/document.h"
+#include "editor/store/store.h"
 #include "formats.h"
 #include "kernel/desktop.h"
 #include "kernel/task.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "editor/core/core.h"
+#include "editor/store/store.h"
 #include "formats.h"
 #include "fuzz_desktop.h"
 

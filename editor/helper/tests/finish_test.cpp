@@ -189,7 +189,7 @@ TEST_F(HostTest, NewDocFromRecordOpensAnUntitledWindowAndFreesTheBlock)
 {
     size_t left = 99;
     RunPeer("PEER", [&] {
-        // A helper's own 8-bit picture, described in one global block.
+        // A helper's own 16-colour picture, described in one global block.
         ImageBuffer r{};
         BufComputeGeometry(8, 5, 2, 1, 4, r.header, r.blocksPerChunk);
         r.header.storageKind = STORAGE_MEMORY;
@@ -201,7 +201,7 @@ TEST_F(HostTest, NewDocFromRecordOpensAnUntitledWindowAndFreesTheBlock)
         ImageDescRecord desc{};
         std::memcpy(&desc, wire, sizeof wire);
         desc.xResolution = desc.yResolution = 200;
-        desc.imageType = IMAGE_GRAY;
+        desc.imageType = IMAGE_INDEXED16;
         Send(frame_, HOSTCMD_NEW_DOC_FROM_RECORD,
              Pair(WORD(peer::Block(sizeof desc, &desc, sizeof desc)), 0));
         left = MemoryLedgerCount(GetCurrentTask());
@@ -211,6 +211,7 @@ TEST_F(HostTest, NewDocFromRecordOpensAnUntitledWindowAndFreesTheBlock)
     ASSERT_EQ(DocList(docs), 1);
     DocScope d(docs[0]);
     EXPECT_EQ(d->xResolution, 200);
+    EXPECT_EQ(GetPaletteEntries(d->palette, 0, 0, nullptr), 16u) << "the sixteen Windows colours";
     EXPECT_EQ(BufGetInfo(d->image, BI_MODIFIED), 1);
     EXPECT_EQ(Shell().untitledCount, 1);
 }

@@ -18,8 +18,9 @@
 #include <cstring>
 #include <vector>
 
-#include "editor/core/shell.h"
 #include "editor/helper/helper.h"
+#include "editor/helper/protocol.h"
+#include "editor/shell/shell.h"
 #include "fuzz_desktop.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/display/display.h"
+#include "editor/files/files.h"
 #include "editor/formats/formats.h"
 #include "host_fixture.h"
 #include "kernel/profile.h"
@@ -248,7 +249,7 @@ TEST_F(HostTest, IniPathIsCopiedOnlyWhenItFits)
         SCOPED_TRACE(c.length);
         std::string path = "C:\\" + std::string(c.length - 3, 'A');
         EditorSetIniPath(path.c_str());
-        if (std::string(EditorIniPath()) != path) continue;  // the core keeps shorter paths only
+        if (std::string(EditorIniPath()) != path) continue;  // the settings keep shorter paths only
         ++checked;
         LRESULT reply = -1;
         std::string copied;

@@ -12,9 +12,11 @@
 
 #include "desktop_fixture.h"
 #include "dos/dos.h"
-#include "editor/core/core.h"
-#include "editor/core/shell.h"
+#include "editor/document/document.h"
 #include "editor/helper/helper.h"
+#include "editor/helper/protocol.h"
+#include "editor/settings/settings.h"
+#include "editor/shell/shell.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
 #include "user/user.h"
@@ -86,6 +88,7 @@ protected:
         ASSERT_EQ(fotrel::BufStoreInit(), 1);
         ASSERT_EQ(fotrel::DocTableInit(), 1);
         ASSERT_EQ(fotrel::ViewTableInit(), 1);
+        fotrel::ShellConnectRooms();
         fotrel::EditorSetIniPath("C:\\FOTREL\\FOTREL.INI");
         MsgBoxScriptStrict(true);
         WNDCLASS wc{};

@@ -1,0 +1,23 @@
+# The shell stands on the store, the documents, the display room, the formats
+# and the colour models of the processing room; the file commands, the
+# settings and the helper link sit beside it (each calls the others).
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
+                                           $<TARGET_NAME_IF_EXISTS:editor_document>
+                                           $<TARGET_NAME_IF_EXISTS:editor_display>
+                                           $<TARGET_NAME_IF_EXISTS:editor_formats>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing>
+                                           $<TARGET_NAME_IF_EXISTS:editor_files>
+                                           $<TARGET_NAME_IF_EXISTS:editor_settings>
+                                           $<TARGET_NAME_IF_EXISTS:editor_helper>)
+
+# The editor's resources: strings, menus, accelerators, dialogs, bitmaps,
+# cursors and the icon.
+suite_add_resources(TARGET ${SUITE_ROOM} MODULE FOTREL SCRIPT ${CMAKE_SOURCE_DIR}/resources/FOTREL/FOTREL.rc)
+
+# The start-up tests run the whole editor: FRHELP's hook library comes from a
+# later layer.
+suite_link_later(editor_shell_startup_test plugins_help)
+# The frame's tests also run the whole editor.
+suite_link_later(editor_shell_frame_test plugins_help)
+# So do the palette and repaint tests.
+suite_link_later(editor_shell_palette_paint_test plugins_help)
