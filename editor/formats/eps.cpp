@@ -6,7 +6,7 @@
 #include "kernel/resource.h"
 #include "kernel/strings.h"
 
-DECLARE_RESOURCE_SET(FOTREL);
+DECLARE_RESOURCE_SET(EPSTEMPL);
 
 namespace fotrel {
 
@@ -33,7 +33,7 @@ struct TemplateStrings {
 // it is missing or a string has no terminator inside the resource.
 bool LoadTemplate(WORD id, TemplateStrings& out, WORD want) noexcept
 {
-    const ResourceSet* set = templateSource ? templateSource : ResourceSet_FOTREL();
+    const ResourceSet* set = templateSource ? templateSource : ResourceSet_EPSTEMPL();
     const std::span<const BYTE> bytes = ResourceSetBytes(set, MAKEINTRESOURCE(id), RT_RCDATA);
     out = TemplateStrings{};
     size_t at = 0;

@@ -1,6 +1,10 @@
 # editor/formats: the code tables of the Modified Huffman decoder are
 # resources, compiled into the room; the codec benchmark compares with libtiff.
 suite_add_resources(TARGET ${SUITE_ROOM} MODULE MHCODES SCRIPT ${CMAKE_SOURCE_DIR}/resources/MHCODES/MHCODES.rc)
+# The EPS writer's and reader's PostScript templates: the editor's RCDATA
+# 100-103 (FOTREL.rc includes the same script), compiled into the room as
+# well so that the formats need nothing of the shell above them.
+suite_add_resources(TARGET ${SUITE_ROOM} MODULE EPSTEMPL SCRIPT ${CMAKE_SOURCE_DIR}/resources/FOTREL/eps.rc)
 
 if(SUITE_BENCH)
   find_package(PkgConfig REQUIRED)

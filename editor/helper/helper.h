@@ -72,6 +72,8 @@ int16_t RegistrationAdd(const char* iniFile, const char* section, const char* co
 // ===========================================================================
 // Document hand-over
 
+struct HandOverRecord;   // protocol.h
+
 // Checks what a hand-over record names and adopts it into a new document
 // without a window: its buffers copied from their records (keep 0) or taken
 // over as pending ids (keep 1), its record, palette and paste control. The
