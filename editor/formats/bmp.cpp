@@ -215,16 +215,7 @@ int16_t BmpRead(HFILE file, ReadResult* result) noexcept
     BmpHeader& h = *reinterpret_cast<BmpHeader*>(record.Get());
     int16_t r = BmpProbe(file, &h);
     if (r >= 0) r = BmpReadSteps(file, h);
-    if (r < 0) {
-        if (h.buffer > 0) BufFree(h.buffer);
-        if (h.palette) DeleteObject(h.palette);
-        return r;
-    }
-    const FormatInfo& f = h.info;
-    *result = ReadResult{f.imageType,    f.subtype, f.compression, f.bitsPerPixel, f.planes,      f.width,
-                         f.rowAlignment, f.height,  f.formatId,    f.xResolution,  f.yResolution, f.fileSizeLow,
-                         f.fileSizeHigh, f.readable, result->fileName, h.palette,  h.buffer,      0};
-    return 0;
+    return FormatFinishRead(h, r, result, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -451,16 +451,7 @@ int16_t EpsRead(HFILE file, ReadResult* result) noexcept
         }
     }
     if (r >= 0) r = EpsReadRows(file, h, e);
-    if (r < 0) {
-        if (h.buffer > 0) BufFree(h.buffer);
-        if (h.palette) DeleteObject(h.palette);
-        return r;
-    }
-    const FormatInfo& f = h.info;
-    *result = ReadResult{f.imageType,    f.subtype, f.compression, f.bitsPerPixel, f.planes,      f.width,
-                         f.rowAlignment, f.height,  f.formatId,    f.xResolution,  f.yResolution, f.fileSizeLow,
-                         f.fileSizeHigh, f.readable, result->fileName, h.palette,  h.buffer,      0};
-    return 1;
+    return FormatFinishRead(h, r, result, 1);
 }
 
 }  // namespace fotrel

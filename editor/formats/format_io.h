@@ -17,6 +17,25 @@
 
 namespace fotrel {
 
+// The end of every reader: on a failure the buffer and palette it made are
+// freed and the code goes up; else the result block takes the probe's facts,
+// the palette and the buffer, which then belong to the caller. Header is the
+// reader's own record with its FormatInfo, buffer and palette.
+template <class Header>
+int16_t FormatFinishRead(Header& h, int16_t r, ReadResult* result, int16_t success) noexcept
+{
+    if (r < 0) {
+        if (h.buffer > 0) BufFree(h.buffer);
+        if (h.palette) DeleteObject(h.palette);
+        return r;
+    }
+    const FormatInfo& f = h.info;
+    *result = ReadResult{f.imageType,    f.subtype, f.compression, f.bitsPerPixel, f.planes,      f.width,
+                         f.rowAlignment, f.height,  f.formatId,    f.xResolution,  f.yResolution, f.fileSizeLow,
+                         f.fileSizeHigh, f.readable, result->fileName, h.palette,  h.buffer,      0};
+    return success;
+}
+
 // One global block locked for the life of a scope; empty when it could not
 // be had (a zero size asks for nothing).
 class FormatBlock {

@@ -241,16 +241,7 @@ int16_t GifRead(HFILE file, ReadResult* result) noexcept
     }
     if (r >= 0) r = GifReadPalette(file, h, tableBits);
     if (r >= 0) r = GifReadImage(file, h, tableBits, DWORD(length));
-    if (r < 0) {
-        if (h.buffer > 0) BufFree(h.buffer);
-        if (h.palette) DeleteObject(h.palette);
-        return r;
-    }
-    const FormatInfo& f = h.info;
-    *result = ReadResult{f.imageType,    f.subtype, f.compression, f.bitsPerPixel, f.planes,      f.width,
-                         f.rowAlignment, f.height,  f.formatId,    f.xResolution,  f.yResolution, f.fileSizeLow,
-                         f.fileSizeHigh, f.readable, result->fileName, h.palette,  h.buffer,      0};
-    return 1;
+    return FormatFinishRead(h, r, result, 1);
 }
 
 // ---------------------------------------------------------------------------

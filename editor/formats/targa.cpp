@@ -209,16 +209,7 @@ int16_t TargaRead(HFILE file, ReadResult* result) noexcept
     TargaHeader& h = *reinterpret_cast<TargaHeader*>(record.Get());
     int16_t r = TargaProbe(file, &h);
     if (r >= 0) r = TargaReadSteps(file, h);
-    if (r < 0) {
-        if (h.buffer > 0) BufFree(h.buffer);
-        if (h.palette) DeleteObject(h.palette);
-        return r;
-    }
-    const FormatInfo& f = h.info;
-    *result = ReadResult{f.imageType,    f.subtype, f.compression, f.bitsPerPixel, f.planes,      f.width,
-                         f.rowAlignment, f.height,  f.formatId,    f.xResolution,  f.yResolution, f.fileSizeLow,
-                         f.fileSizeHigh, f.readable, result->fileName, h.palette,  h.buffer,      0};
-    return 0;
+    return FormatFinishRead(h, r, result, 0);
 }
 
 // ---------------------------------------------------------------------------
