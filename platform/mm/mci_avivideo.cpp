@@ -313,6 +313,8 @@ MCIERROR Play(Device& d, DWORD flags, const MCI_PLAY_PARMS* p) noexcept
     DWORD from = d.position, to = last;
     if ((flags & MCI_FROM) && p) from = p->dwFrom;
     if ((flags & MCI_TO) && p) to = p->dwTo;
+    // The length in frames is where the last frame ends: playing to it plays through the end.
+    if (to == last + 1) to = last;
     if (from > last || to > last || from > to) return MCIERR_OUTOFRANGE;
     Notify(d, MCI_NOTIFY_SUPERSEDED);
     if ((flags & MCI_NOTIFY) && p) d.notifyWindow = HWND(LOWORD(p->dwCallback));
