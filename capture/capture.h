@@ -428,7 +428,7 @@ struct ShellState {
     MCIDEVICEID probeDevice;   // the "avivideo" type opened by the start-up probe
     WORD popupRunning;         // a status-bar information card runs its own loop
     WORD classesRegistered;    // window classes registered, in order
-    WORD buttonsRegistered;
+    HINSTANCE nxuiLibrary;     // NXUI while its control classes are registered for us
 
     // The frame window and its commands.
     MovieRecord openMovie, captureMovie;
@@ -436,6 +436,7 @@ struct ShellState {
     FrameView liveView, playView;
     WORD helpUsed;
     WORD trackMenuOpened;
+    WORD menuItem;             // the menu item highlighted last
     WORD handOver;             // a capture is marked for the video editor
     HWND editorFrame;          // the image editor's frame, found as the Capture menu opens
     int16_t lastClientHeight;  // of the last layout of the children

@@ -12,8 +12,6 @@ namespace {
 constexpr int16_t MIN_TRACK_WIDTH = 360, MIN_TRACK_HEIGHT = 280;
 constexpr WORD HELP_RECENT_CONTEXT = 2110, HELP_COMMAND_BASE = 2000;
 
-thread_local WORD menuItem = 0;   // the menu item highlighted last
-
 bool Playing() noexcept
 {
     return Cap().playState == CMD_PLAY;
@@ -167,7 +165,7 @@ void OnInitMenuPopup(HWND frame, HMENU popup, LPARAM lParam) noexcept
 // F1 held while a menu is idle: help for the highlighted item.
 void MenuItemHelp(HWND frame) noexcept
 {
-    const WORD id = menuItem;
+    const WORD id = Cap().menuItem;
     if (id >= CMD_RECENT_FIRST && id <= CMD_RECENT_FIRST + 9) ShowHelp(frame, HELP_CONTEXT, HELP_RECENT_CONTEXT);
     else if (id > 0 && id < 1000) ShowHelp(frame, HELP_CONTEXT, HELP_COMMAND_BASE + id);
     else ShowHelp(frame, HELP_INDEX, 0);
@@ -178,7 +176,7 @@ void OnMenuSelect(HWND frame, WPARAM item, LPARAM lParam) noexcept
     ShellState& s = Cap();
     const WORD flags = LOWORD(lParam);
     const bool closing = flags == 0xFFFF && HIWORD(lParam) == 0;
-    menuItem = closing || (flags & MF_POPUP) ? 0 : WORD(item);
+    s.menuItem = closing || (flags & MF_POPUP) ? 0 : WORD(item);
     if (!closing && !(flags & MF_POPUP) && item >= CMD_MUTE && item <= CMD_VOLUME_FULL && !s.trackMenuOpened)
         PostMessage(frame, WM_COMMAND, item, LPARAM_FORCED);   // the volume follows the highlight
     s.trackMenuOpened = 0;

@@ -40,9 +40,6 @@ constexpr PrefKey PREF_KEYS[] = {
     {"BackgroundColor", &ShellPrefs::backgroundColor, 608},
 };
 
-// The NXUI library while its control classes are registered for us.
-thread_local HINSTANCE nxuiLibrary{};
-
 // A second instance's path to hand over: the first instance reads it from
 // this shared block while the SendMessage runs.
 HGLOBAL PathBlock(LPCSTR path) noexcept
@@ -254,6 +251,7 @@ void DestroyMade() noexcept
 
 void NxuiCall(WORD ordinal) noexcept
 {
+    HINSTANCE& nxuiLibrary = Cap().nxuiLibrary;
     if (ordinal == NXUI_ORD_REGISTER && !nxuiLibrary) {
         const HINSTANCE lib = LoadLibrary("NXUI.DLL");
         if (WORD(lib) < 32) return;
@@ -467,16 +465,20 @@ LPCSTR CapText(int16_t stringId) noexcept
     }
     const DWORD size = GlobalSize(block);
     DWORD at = 0;
+    bool found = false;
     for (int16_t id : BLOCK_STRINGS) {
         const size_t n = strnlen(p + at, size - at);
         if (id == stringId) {
             lstrcpyn(out, p + at, int16_t(std::min<size_t>(n + 1, 256)));
+            found = true;
             break;
         }
         at += DWORD(n) + 1;
         if (at >= size) break;
     }
     GlobalUnlock(block);
+    // The texts the block does not hold come from the string table.
+    if (!found) LoadString(Cap().instance, stringId, out, 256);
     return out;
 }
 

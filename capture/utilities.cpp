@@ -83,7 +83,18 @@ LRESULT CapAskEditorHasFile(LPCSTR path) noexcept
 {
     const HWND editor = CapFindVideoEditor();
     if (!editor || !path) return 0;
-    return SendMessage(editor, MSG_QUERY_FILE_OPEN, 0, PtrToLParam(path));
+    // The path travels in a shared block, where the receiver can check it.
+    const size_t n = strnlen(path, SHELL_PATH_CHARS - 1);
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, DWORD(n + 1));
+    char* shared = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    LRESULT answer = 0;
+    if (shared) {
+        std::memcpy(shared, path, n);
+        answer = SendMessage(editor, MSG_QUERY_FILE_OPEN, 0, PtrToLParam(shared));
+        GlobalUnlock(block);
+    }
+    if (block) GlobalFree(block);
+    return answer;
 }
 
 // ---------------------------------------------------------------------------

@@ -265,6 +265,10 @@ MCIERROR Open(DWORD flags, MCI_ANIM_OPEN_PARMS* p) noexcept
     else return MCIERR_MISSING_PARAMETER;
     if (type.empty()) return MCIERR_EXTENSION_NOT_FOUND;
     if (!SameText(type, DEVICE_TYPE)) return MCIERR_INVALID_DEVICE_NAME;
+    // The device is installed as SYSTEM.INI [mci] names its driver.
+    char driver[64] = {};
+    if (GetPrivateProfileString("mci", DEVICE_TYPE, "", driver, sizeof driver, "system.ini") <= 0)
+        return MCIERR_INVALID_DEVICE_NAME;
     auto d = std::make_unique<Device>();
     if ((flags & MCI_OPEN_ALIAS) && p->lpstrAlias) {
         d->alias = p->lpstrAlias;
