@@ -541,7 +541,15 @@ void CapShellPlaceVideo() noexcept
                                            : int16_t((c.right - int16_t(s.pictureWidth)) / 2);
     const int16_t y = (style & WS_VSCROLL) ? int16_t(-GetScrollPos(s.viewWindow, SB_VERT))
                                            : int16_t((c.bottom - int16_t(s.pictureHeight)) / 2);
+    RECT was{};
+    GetWindowRect(s.videoWindow, &was);
+    POINT at{was.left, was.top};
+    ScreenToClient(s.viewWindow, &at);
     MoveWindow(s.videoWindow, x, y, int16_t(s.pictureWidth), int16_t(s.pictureHeight), TRUE);
+    // The view's bevel follows the rectangle.
+    if (at.x != x || at.y != y || was.right - was.left != int16_t(s.pictureWidth) ||
+        was.bottom - was.top != int16_t(s.pictureHeight))
+        InvalidateRect(s.viewWindow, nullptr, TRUE);
 }
 
 void CapViewVisibleRect(RECT* rect) noexcept
