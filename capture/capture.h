@@ -1,5 +1,7 @@
 // FILMGRAB's movie model, its small services (message boxes, dialog field
-// checks, placement, cursors, memory routines) and the movie index operations.
+// checks, placement, cursors, memory routines), the movie index operations,
+// and its shell: state, start-up, frame window, commands, menus, recent
+// files, utilities and logo.
 #pragma once
 
 #include <cstdint>

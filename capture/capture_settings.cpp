@@ -15,25 +15,25 @@ constexpr WORD AUDIO_RATE_DEFAULT = 11025;
 BOOL CALLBACK NOCAPTUREDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_INITDIALOG:
-        CapWindowPlace(dialog, PLACE_CENTRE);
-        return TRUE;
-    case WM_CTLCOLOR: {
-        const WORD kind = HIWORD(lParam);
-        if (kind == CTLCOLOR_DLG || kind == CTLCOLOR_BTN || kind == CTLCOLOR_STATIC) {
-            SetBkColor(HDC(WORD(wParam)), RGB(192, 192, 192));
-            return BOOL(WORD(GetStockObject(LTGRAY_BRUSH)));
-        }
-        return FALSE;
-    }
-    case WM_COMMAND:
-        if (wParam == IDOK || wParam == IDCANCEL) {
-            EndDialog(dialog, wParam == IDOK ? 1 : 0);
+        case WM_INITDIALOG:
+            CapWindowPlace(dialog, PLACE_CENTRE);
             return TRUE;
+        case WM_CTLCOLOR: {
+            const WORD kind = HIWORD(lParam);
+            if (kind == CTLCOLOR_DLG || kind == CTLCOLOR_BTN || kind == CTLCOLOR_STATIC) {
+                SetBkColor(HDC(WORD(wParam)), RGB(192, 192, 192));
+                return BOOL(WORD(GetStockObject(LTGRAY_BRUSH)));
+            }
+            return FALSE;
         }
-        return FALSE;
-    default:
-        return FALSE;
+        case WM_COMMAND:
+            if (wParam == IDOK || wParam == IDCANCEL) {
+                EndDialog(dialog, wParam == IDOK ? 1 : 0);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -53,7 +53,8 @@ int16_t CapDlgAudioFormat(HWND, MovieRecord* movie, BOOL showDialog) noexcept
         channels = AUDIO_CHANNELS_DEFAULT;
     } else {
         bits = WORD(GetPrivateProfileInt(SECTION_AUDIO, "SampleSize", AUDIO_BITS_DEFAULT, SHELL_INI));
-        rate = WORD(GetPrivateProfileInt(SECTION_AUDIO, "SamplesPerSec", int16_t(AUDIO_RATE_DEFAULT), SHELL_INI));
+        rate = WORD(
+            GetPrivateProfileInt(SECTION_AUDIO, "SamplesPerSec", int16_t(AUDIO_RATE_DEFAULT), SHELL_INI));
         if (bits != 8 && bits != 16) bits = AUDIO_BITS_DEFAULT;
         if (rate == 0) rate = AUDIO_RATE_DEFAULT;
     }

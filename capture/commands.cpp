@@ -92,7 +92,8 @@ void OpenRecent(HWND frame, WORD command) noexcept
     ShellState& s = Cap();
     s.openRequest = MovieRecord{};
     char* path = s.openRequest.fileName;
-    if (CapRecentGet(WORD(command - (CMD_RECENT_FIRST - 1)), path, sizeof s.openRequest.fileName) <= 0) return;
+    if (CapRecentGet(WORD(command - (CMD_RECENT_FIRST - 1)), path, sizeof s.openRequest.fileName) <= 0)
+        return;
     if (mmioOpen(path, nullptr, MMIO_EXIST | MMIO_DENYNONE)) {
         if (!AviProbe(path)) {
             s.errorCode = CAPERR_NOT_AVI;
@@ -243,14 +244,17 @@ void ChoosePreview(HWND frame, LPARAM lParam) noexcept
     s.mode = WORD((s.mode & ~MODE_OVERLAY) | MODE_PREVIEW);
     RealizeLive(frame);
     CapStatusModeText(CMD_PREVIEW);
-    if (s.frozen) SendMessage(frame, WM_TIMER, TIMER_PREVIEW, 0);
-    else CapPreviewTimerStart();
+    if (s.frozen)
+        SendMessage(frame, WM_TIMER, TIMER_PREVIEW, 0);
+    else
+        CapPreviewTimerStart();
 }
 
 void ChooseOverlay(HWND frame) noexcept
 {
     ShellState& s = Cap();
-    if ((s.mode & MODE_PLAYBACK) || (s.mode & MODE_OVERLAY) || !(s.mode & MODE_LIVE_READY) || !s.externalOut) return;
+    if ((s.mode & MODE_PLAYBACK) || (s.mode & MODE_OVERLAY) || !(s.mode & MODE_LIVE_READY) || !s.externalOut)
+        return;
     if (s.frozen) SendMessage(frame, WM_COMMAND, CMD_FREEZE, 0);
     CapMenuSetState(MENUSTATE_OVERLAY, &s.openMovie);
     s.mode = WORD((s.mode & ~MODE_PREVIEW) | MODE_OVERLAY);
@@ -265,7 +269,7 @@ void ChooseOverlay(HWND frame) noexcept
 void ToggleFreeze(HWND frame, LPARAM lParam) noexcept
 {
     ShellState& s = Cap();
-    if (!(s.mode & MODE_CAPTURE)) return;   // the item and its label belong to capture mode
+    if (!(s.mode & MODE_CAPTURE)) return;  // the item and its label belong to capture mode
     s.frozen = s.frozen ? 0 : 1;
     if (lParam != LPARAM_FROM_PANEL) CapPanelSetState(CMD_FREEZE, s.frozen);
     if (const HMENU control = GetSubMenu(GetMenu(frame), MENU_CONTROL))
@@ -273,8 +277,10 @@ void ToggleFreeze(HWND frame, LPARAM lParam) noexcept
                    CapText(s.frozen ? IDS_UNFREEZE : IDS_FREEZE));
     if (s.mode & MODE_PREVIEW) {
         InvalidateRect(s.videoWindow, nullptr, FALSE);
-        if (s.frozen) CapPreviewTimerStop();
-        else CapPreviewTimerStart();
+        if (s.frozen)
+            CapPreviewTimerStop();
+        else
+            CapPreviewTimerStart();
     } else if (s.mode & MODE_OVERLAY) {
         if (!s.frozen) {
             for (int i = 0; i < 2; ++i) {
@@ -315,7 +321,8 @@ LRESULT Center(HWND frame) noexcept
         GetWindowRect(frame, &s.fitSaved);
         SetScrollRange(s.viewWindow, SB_HORZ, 0, 0, TRUE);
         SetScrollRange(s.viewWindow, SB_VERT, 0, 0, TRUE);
-        const int16_t above = int16_t(borderY + caption + menu + (s.panelShown && s.prefs.toolTop == 1 ? panel : 0));
+        const int16_t above =
+            int16_t(borderY + caption + menu + (s.panelShown && s.prefs.toolTop == 1 ? panel : 0));
         MoveWindow(frame, int16_t((sw - w) / 2), int16_t(-above), w, h, TRUE);
     }
     return s.fitMode;
@@ -335,11 +342,13 @@ void ToggleBar(HWND frame, bool status) noexcept
         ShowWindow(window, SW_SHOW);
     }
     const WORD command = status ? CMD_STATUS_BAR : CMD_CONTROL_PANEL;
-    const int16_t label = status ? (shown ? IDS_HIDE_STATUS : IDS_SHOW_STATUS) : (shown ? IDS_HIDE_PANEL : IDS_SHOW_PANEL);
+    const int16_t label =
+        status ? (shown ? IDS_HIDE_STATUS : IDS_SHOW_STATUS) : (shown ? IDS_HIDE_PANEL : IDS_SHOW_PANEL);
     char text[64] = {};
     LoadString(s.instance, label, text, sizeof text);
     ModifyMenu(GetMenu(frame), command, MF_BYCOMMAND | MF_STRING, command, text);
-    WritePrivateProfileString(SECTION_MAIN, status ? "ShowStatus" : "ShowCtlBar", shown ? "1" : "0", SHELL_INI);
+    WritePrivateProfileString(SECTION_MAIN, status ? "ShowStatus" : "ShowCtlBar", shown ? "1" : "0",
+                              SHELL_INI);
 }
 
 void VideoFormat(HWND frame) noexcept
@@ -404,8 +413,9 @@ LRESULT RunVideoEditor(HWND frame) noexcept
     CapCursorWait();
     char path[SHELL_PATH_CHARS] = {};
     const bool playback = (s.mode & MODE_PLAYBACK) != 0;
-    if (((s.mode & MODE_FILE_OPEN) && playback) || s.handOver) lstrcpyn(path, s.openMovie.fileName, sizeof path);
-    if (playback && (s.mode & MODE_FILE_OPEN)) CapMovieClose();   // the editor is to open the file
+    if (((s.mode & MODE_FILE_OPEN) && playback) || s.handOver)
+        lstrcpyn(path, s.openMovie.fileName, sizeof path);
+    if (playback && (s.mode & MODE_FILE_OPEN)) CapMovieClose();  // the editor is to open the file
     char format[32] = {}, command[sizeof format + sizeof path];
     LoadString(s.instance, IDS_VIDEO_EDITOR, format, sizeof format);
     const WsArg args[1] = {WsArg(static_cast<LPCSTR>(path))};
@@ -472,7 +482,8 @@ void Help(HWND frame, UINT command, LPARAM data) noexcept
 
 void CapNotBuilt(const char* owner, WORD command) noexcept
 {
-    DesktopLog("FILMGRAB: command %u reached %s, which is not part of the program yet", unsigned(command), owner);
+    DesktopLog("FILMGRAB: command %u reached %s, which is not part of the program yet", unsigned(command),
+               owner);
     MessageBeep(0);
 }
 
@@ -488,63 +499,127 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
         return 0;
     }
     switch (command) {
-    case CMD_OPEN: CapNotBuilt("the Open dialog", command); return 0;
-    case CMD_SAVE_AS:
-        if (s.mode & MODE_FILE_OPEN) CapNotBuilt("the Save As dialog and the save engine", command);
-        return 0;
-    case CMD_VIDEO_EDITOR: return RunVideoEditor(frame);
-    case CMD_PREFERENCES: CapNotBuilt("the Preferences dialog", command); return 0;
-    case CMD_EXIT: SendMessage(frame, WM_CLOSE, 0, 0); return 0;
-    case CMD_IMAGE_EDITOR: RunImageEditor(); return 0;
-    case CMD_OPEN_NAMED_FILE: OpenNamed(frame, lParam); return 0;
-    case CMD_PLAY:
-    case CMD_PAUSE:
-    case CMD_STOP: Play(frame, command, lParam); return 0;
-    case CMD_REWIND:
-    case CMD_FORWARD:
-    case CMD_PREVIOUS:
-    case CMD_NEXT:
-    case CMD_BEGIN:
-    case CMD_END: Seek(frame, command, lParam); return 0;
-    case CMD_REPEAT: ToggleRepeat(frame, lParam); return 0;
-    case CMD_VOLUME_DIALOG: CapDlgVolume(frame); return 0;
-    case CMD_CAPTURE_MODE: EnterCaptureMode(frame, lParam); return 0;
-    case CMD_PLAYBACK_MODE: EnterPlaybackMode(frame); return 0;
-    case CMD_PREVIEW: ChoosePreview(frame, lParam); return 0;
-    case CMD_OVERLAY: ChooseOverlay(frame); return 0;
-    case CMD_FREEZE: ToggleFreeze(frame, lParam); return 0;
-    case CMD_CENTER: return Center(frame);
-    case CMD_AUDIO_ONLY:
-    case CMD_VIDEO_ONLY:
-    case CMD_AUDIO_VIDEO:
-        CapShellSetTrack(command);
-        InvalidateRect(s.statusWindow, nullptr, FALSE);
-        return 0;
-    case CMD_INFORMATION: CapNotBuilt("the File Information dialog", command); return 0;
-    case CMD_STATUS_BAR: ToggleBar(frame, true); return 0;
-    case CMD_CONTROL_PANEL: ToggleBar(frame, false); return 0;
-    case CMD_VIDEO_FORMAT: VideoFormat(frame); return 0;
-    case CMD_VIDEO_DISPLAY: CapDrvDialog(frame, s.externalOut, VIDEO_EXTERNALOUT); return 0;
-    case CMD_VIDEO_SOURCE: CapDrvDialog(frame, s.externalIn, VIDEO_EXTERNALIN); return 0;
-    case CMD_AUDIO_FORMAT: CapDlgAudioFormat(frame, &s.captureMovie, TRUE); return 0;
-    case CMD_TO_CLIPBOARD:
-    case CMD_TO_EDITOR: CapNotBuilt("single frames to the clipboard and the image editor", command); return 0;
-    case CMD_CAPTURE:
-        if (s.mode & MODE_LIVE_READY) CapNotBuilt("the capture engine", command);
-        return 0;
-    case CMD_PALETTE: CapNotBuilt("palette capture", command); return 0;
-    case CMD_DISPLAY_CAPTURING:
-        s.prefs.display = s.prefs.display ? 0 : 1;
-        CheckMenuItem(GetMenu(frame), CMD_DISPLAY_CAPTURING, MF_BYCOMMAND | (s.prefs.display ? MF_CHECKED : MF_UNCHECKED));
-        return 0;
-    case CMD_VOLUME_UP: StepVolume(frame, true); return 0;
-    case CMD_VOLUME_DOWN: StepVolume(frame, false); return 0;
-    case CMD_HELP_CONTENTS: Help(frame, HELP_INDEX, 0); return 0;
-    case CMD_HELP_SEARCH: Help(frame, HELP_PARTIALKEY, PtrToLParam("")); return 0;
-    case CMD_HELP_ON_HELP: Help(frame, HELP_HELPONHELP, 0); return 0;
-    case CMD_ABOUT: CapDlgAbout(frame); return 0;
-    case CMD_CAPTURE_FINISHED: CapNotBuilt("the capture engine", command); return 0;
-    default: return DefWindowProc(frame, WM_COMMAND, command, lParam);
+        case CMD_OPEN:
+            CapNotBuilt("the Open dialog", command);
+            return 0;
+        case CMD_SAVE_AS:
+            if (s.mode & MODE_FILE_OPEN) CapNotBuilt("the Save As dialog and the save engine", command);
+            return 0;
+        case CMD_VIDEO_EDITOR:
+            return RunVideoEditor(frame);
+        case CMD_PREFERENCES:
+            CapNotBuilt("the Preferences dialog", command);
+            return 0;
+        case CMD_EXIT:
+            SendMessage(frame, WM_CLOSE, 0, 0);
+            return 0;
+        case CMD_IMAGE_EDITOR:
+            RunImageEditor();
+            return 0;
+        case CMD_OPEN_NAMED_FILE:
+            OpenNamed(frame, lParam);
+            return 0;
+        case CMD_PLAY:
+        case CMD_PAUSE:
+        case CMD_STOP:
+            Play(frame, command, lParam);
+            return 0;
+        case CMD_REWIND:
+        case CMD_FORWARD:
+        case CMD_PREVIOUS:
+        case CMD_NEXT:
+        case CMD_BEGIN:
+        case CMD_END:
+            Seek(frame, command, lParam);
+            return 0;
+        case CMD_REPEAT:
+            ToggleRepeat(frame, lParam);
+            return 0;
+        case CMD_VOLUME_DIALOG:
+            CapDlgVolume(frame);
+            return 0;
+        case CMD_CAPTURE_MODE:
+            EnterCaptureMode(frame, lParam);
+            return 0;
+        case CMD_PLAYBACK_MODE:
+            EnterPlaybackMode(frame);
+            return 0;
+        case CMD_PREVIEW:
+            ChoosePreview(frame, lParam);
+            return 0;
+        case CMD_OVERLAY:
+            ChooseOverlay(frame);
+            return 0;
+        case CMD_FREEZE:
+            ToggleFreeze(frame, lParam);
+            return 0;
+        case CMD_CENTER:
+            return Center(frame);
+        case CMD_AUDIO_ONLY:
+        case CMD_VIDEO_ONLY:
+        case CMD_AUDIO_VIDEO:
+            CapShellSetTrack(command);
+            InvalidateRect(s.statusWindow, nullptr, FALSE);
+            return 0;
+        case CMD_INFORMATION:
+            CapNotBuilt("the File Information dialog", command);
+            return 0;
+        case CMD_STATUS_BAR:
+            ToggleBar(frame, true);
+            return 0;
+        case CMD_CONTROL_PANEL:
+            ToggleBar(frame, false);
+            return 0;
+        case CMD_VIDEO_FORMAT:
+            VideoFormat(frame);
+            return 0;
+        case CMD_VIDEO_DISPLAY:
+            CapDrvDialog(frame, s.externalOut, VIDEO_EXTERNALOUT);
+            return 0;
+        case CMD_VIDEO_SOURCE:
+            CapDrvDialog(frame, s.externalIn, VIDEO_EXTERNALIN);
+            return 0;
+        case CMD_AUDIO_FORMAT:
+            CapDlgAudioFormat(frame, &s.captureMovie, TRUE);
+            return 0;
+        case CMD_TO_CLIPBOARD:
+        case CMD_TO_EDITOR:
+            CapNotBuilt("single frames to the clipboard and the image editor", command);
+            return 0;
+        case CMD_CAPTURE:
+            if (s.mode & MODE_LIVE_READY) CapNotBuilt("the capture engine", command);
+            return 0;
+        case CMD_PALETTE:
+            CapNotBuilt("palette capture", command);
+            return 0;
+        case CMD_DISPLAY_CAPTURING:
+            s.prefs.display = s.prefs.display ? 0 : 1;
+            CheckMenuItem(GetMenu(frame), CMD_DISPLAY_CAPTURING,
+                          MF_BYCOMMAND | (s.prefs.display ? MF_CHECKED : MF_UNCHECKED));
+            return 0;
+        case CMD_VOLUME_UP:
+            StepVolume(frame, true);
+            return 0;
+        case CMD_VOLUME_DOWN:
+            StepVolume(frame, false);
+            return 0;
+        case CMD_HELP_CONTENTS:
+            Help(frame, HELP_INDEX, 0);
+            return 0;
+        case CMD_HELP_SEARCH:
+            Help(frame, HELP_PARTIALKEY, PtrToLParam(""));
+            return 0;
+        case CMD_HELP_ON_HELP:
+            Help(frame, HELP_HELPONHELP, 0);
+            return 0;
+        case CMD_ABOUT:
+            CapDlgAbout(frame);
+            return 0;
+        case CMD_CAPTURE_FINISHED:
+            CapNotBuilt("the capture engine", command);
+            return 0;
+        default:
+            return DefWindowProc(frame, WM_COMMAND, command, lParam);
     }
 }
 

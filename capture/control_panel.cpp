@@ -17,7 +17,8 @@ void PaintPanel(HWND panel) noexcept
     RECT c{};
     GetClientRect(panel, &c);
     const bool top = s.prefs.toolTop == 1;
-    const int16_t white = top ? int16_t(c.bottom - 2) : int16_t(0), black = top ? int16_t(c.bottom - 1) : int16_t(1);
+    const int16_t white = top ? int16_t(c.bottom - 2) : int16_t(0),
+                  black = top ? int16_t(c.bottom - 1) : int16_t(1);
     const HGDIOBJ old = SelectObject(dc, HPEN(GetStockObject(WHITE_PEN)));
     MoveTo(dc, 0, white);
     LineTo(dc, c.right, white);

@@ -8,7 +8,7 @@
 namespace filmgrab {
 namespace {
 
-constexpr DWORD CAPS_UNTOUCHED = 0xFFFFFFFF;   // a flags word the driver did not fill
+constexpr DWORD CAPS_UNTOUCHED = 0xFFFFFFFF;  // a flags word the driver did not fill
 constexpr char DRIVER_KEY[] = "msvideo";
 
 LRESULT Call(DWORD id, UINT message, LPARAM p1, LPARAM p2) noexcept
@@ -131,7 +131,8 @@ BOOL CALLBACK INITCAPTUREDLGPROC(HWND dialog, UINT message, WPARAM, LPARAM) noex
 int16_t CapDrvLoad() noexcept
 {
     ShellState& s = Cap();
-    const HWND loading = CreateDialog(s.instance, "INIT_CAPTURE_DRIVER", GetDesktopWindow(), INITCAPTUREDLGPROC);
+    const HWND loading =
+        CreateDialog(s.instance, "INIT_CAPTURE_DRIVER", GetDesktopWindow(), INITCAPTUREDLGPROC);
     s.driverReady = 0;
     const int16_t result = LoadSteps();
     // The loading window goes however the load ends.
@@ -158,8 +159,10 @@ int16_t CapDrvSourceStream(BOOL on) noexcept
 {
     ShellState& s = Cap();
     if (!s.externalIn) return 1;
-    if (s.sourceStreaming && on) Call(s.externalIn, DVM_STREAM_FINI, PtrToLParam(&s.streamInit), 0);
-    else if (!s.sourceStreaming && !on) return 1;
+    if (s.sourceStreaming && on)
+        Call(s.externalIn, DVM_STREAM_FINI, PtrToLParam(&s.streamInit), 0);
+    else if (!s.sourceStreaming && !on)
+        return 1;
     s.sourceStreaming = on ? 1 : 0;
     const LRESULT r = on ? Call(s.externalIn, DVM_STREAM_INIT, PtrToLParam(&s.streamInit), 0)
                          : Call(s.externalIn, DVM_STREAM_FINI, PtrToLParam(&s.streamInit), 0);
@@ -220,8 +223,10 @@ int16_t CapDrvQueryFormat(FrameView* view) noexcept
     h.biSize = sizeof(BITMAPINFOHEADER);
     s.lastCompression = h.biCompression;
     Format(VIDEO_CONFIGURE_SET, &h);
-    if (h.biBitCount != 8) h.biClrUsed = 0;
-    else if (h.biClrUsed == 0) h.biClrUsed = 256;
+    if (h.biBitCount != 8)
+        h.biClrUsed = 0;
+    else if (h.biClrUsed == 0)
+        h.biClrUsed = 256;
     if (h.biSizeImage == 0)
         h.biSizeImage = DWORD((uint64_t(h.biWidth) * h.biBitCount / 8 + 3) / 4 * 4 *
                               uint64_t(h.biHeight < 0 ? -h.biHeight : h.biHeight));

@@ -11,8 +11,8 @@ namespace filmgrab {
 namespace {
 
 constexpr DWORD GRAB_SLACK = 10;
-constexpr DWORD PALETTE_BLOCK_BYTES = CAPDRV_PALETTE_BYTES;   // 1032
-constexpr DWORD COLOR_MAP_BYTES = CAPDRV_RGB555_BYTES;        // 32768
+constexpr DWORD PALETTE_BLOCK_BYTES = CAPDRV_PALETTE_BYTES;  // 1032
+constexpr DWORD COLOR_MAP_BYTES = CAPDRV_RGB555_BYTES;       // 32768
 constexpr DWORD DISPLAY_FORMAT_BYTES = 1086;
 constexpr int16_t BEVEL = 20;
 
@@ -31,7 +31,8 @@ LONG Rows(const BITMAPINFOHEADER& h) noexcept
 DWORD FrameBytes(const BITMAPINFOHEADER& h) noexcept
 {
     const uint64_t rows = uint64_t(RowBytes(h.biWidth, h.biBitCount)) * uint64_t(Rows(h));
-    const uint64_t bytes = h.biCompression == 0 ? std::max<uint64_t>(rows, h.biSizeImage) : std::max<uint64_t>(h.biSizeImage, rows);
+    const uint64_t bytes = h.biCompression == 0 ? std::max<uint64_t>(rows, h.biSizeImage)
+                                                : std::max<uint64_t>(h.biSizeImage, rows);
     return bytes > 0x7FFFFFF0u ? 0x7FFFFFF0u : DWORD(bytes);
 }
 
@@ -80,14 +81,17 @@ HPALETTE RingPalette(const LOGPALETTE* palette) noexcept
 // A bitmap resource of the program as a device bitmap; 0 when it has none.
 HBITMAP LoadProgramBitmap(WORD id) noexcept
 {
-    const std::span<const BYTE> bytes = ResourceSetBytes(ModuleResources(Cap().instance), MAKEINTRESOURCE(id), RT_BITMAP);
+    const std::span<const BYTE> bytes =
+        ResourceSetBytes(ModuleResources(Cap().instance), MAKEINTRESOURCE(id), RT_BITMAP);
     DibImage dib;
-    if (bytes.empty() || !DibDecode(bytes, dib) || dib.compression != 0 || dib.colors.size() > 256) return HBITMAP{};
+    if (bytes.empty() || !DibDecode(bytes, dib) || dib.compression != 0 || dib.colors.size() > 256)
+        return HBITMAP{};
     struct {
         BITMAPINFOHEADER header;
         RGBQUAD colors[256];
     } info{};
-    info.header = BITMAPINFOHEADER{40, dib.width, dib.height, 1, dib.bitCount, 0, 0, 0, 0, DWORD(dib.colors.size()), 0};
+    info.header =
+        BITMAPINFOHEADER{40, dib.width, dib.height, 1, dib.bitCount, 0, 0, 0, 0, DWORD(dib.colors.size()), 0};
     for (size_t i = 0; i < dib.colors.size(); ++i)
         info.colors[i] = RGBQUAD{dib.colors[i].blue, dib.colors[i].green, dib.colors[i].red, 0};
     const HDC screen = GetDC(HWND{});
@@ -142,9 +146,12 @@ void PaintVideo(HWND window) noexcept
         }
     } else if ((s.mode & MODE_CAPTURE) && (s.mode & MODE_OVERLAY)) {
         const RECT& r = ps.rcPaint;
-        if (r.right <= r.left || r.bottom <= r.top) CapDrvOverlayOff();
-        else if (s.frozen) CapLivePaint(&s.liveView, dc);
-        else if (s.mode & MODE_LIVE_READY) CapDrvOverlayOn();
+        if (r.right <= r.left || r.bottom <= r.top)
+            CapDrvOverlayOff();
+        else if (s.frozen)
+            CapLivePaint(&s.liveView, dc);
+        else if (s.mode & MODE_LIVE_READY)
+            CapDrvOverlayOn();
     } else if ((s.mode & MODE_CAPTURE) && (s.mode & MODE_PREVIEW) && (s.mode & MODE_LIVE_READY)) {
         CapLivePaint(&s.liveView, dc);
     } else if ((s.mode & MODE_PLAYBACK) && !open) {
@@ -178,7 +185,8 @@ void VideoClick(bool twice) noexcept
         if (twice && s.frozen) PostMessage(frame, WM_COMMAND, CMD_FREEZE, 0);
     } else if (s.mode & MODE_PLAYBACK) {
         if (!twice && s.playState == CMD_PLAY) PostMessage(frame, WM_COMMAND, CMD_PAUSE, 0);
-        if (twice && (s.mode & MODE_FILE_OPEN) && s.playState != CMD_PLAY) PostMessage(frame, WM_COMMAND, CMD_PLAY, 0);
+        if (twice && (s.mode & MODE_FILE_OPEN) && s.playState != CMD_PLAY)
+            PostMessage(frame, WM_COMMAND, CMD_PLAY, 0);
     }
 }
 
@@ -232,12 +240,23 @@ void ScrollView(HWND view, int16_t bar, WPARAM code, int16_t thumb) noexcept
     const int16_t position = GetScrollPos(view, bar);
     int32_t delta = 0;
     switch (code) {
-    case SB_LINEUP: delta = -line; break;
-    case SB_LINEDOWN: delta = line; break;
-    case SB_PAGEUP: delta = -page; break;
-    case SB_PAGEDOWN: delta = page; break;
-    case SB_THUMBPOSITION: delta = thumb - position; break;
-    default: break;
+        case SB_LINEUP:
+            delta = -line;
+            break;
+        case SB_LINEDOWN:
+            delta = line;
+            break;
+        case SB_PAGEUP:
+            delta = -page;
+            break;
+        case SB_PAGEDOWN:
+            delta = page;
+            break;
+        case SB_THUMBPOSITION:
+            delta = thumb - position;
+            break;
+        default:
+            break;
     }
     int16_t low = 0, high = 0;
     GetScrollRange(view, bar, &low, &high);
@@ -245,9 +264,11 @@ void ScrollView(HWND view, int16_t bar, WPARAM code, int16_t thumb) noexcept
     if (next == position) return;
     SetScrollPos(view, bar, int16_t(next), TRUE);
     const int16_t moved = int16_t(position - next);
-    ScrollWindow(view, bar == SB_HORZ ? moved : int16_t(0), bar == SB_VERT ? moved : int16_t(0), nullptr, nullptr);
+    ScrollWindow(view, bar == SB_HORZ ? moved : int16_t(0), bar == SB_VERT ? moved : int16_t(0), nullptr,
+                 nullptr);
     UpdateWindow(view);
-    if ((s.mode & MODE_CAPTURE) && (s.mode & MODE_OVERLAY) && !s.frozen) InvalidateRect(s.videoWindow, nullptr, FALSE);
+    if ((s.mode & MODE_CAPTURE) && (s.mode & MODE_OVERLAY) && !s.frozen)
+        InvalidateRect(s.videoWindow, nullptr, FALSE);
 }
 
 bool ViewKey(HWND view, WPARAM key) noexcept
@@ -258,10 +279,10 @@ bool ViewKey(HWND view, WPARAM key) noexcept
         WORD code;
     };
     static constexpr Map KEYS[] = {
-        {VK_LEFT, WM_HSCROLL, SB_LINEUP},          {VK_RIGHT, WM_HSCROLL, SB_LINEDOWN},
-        {VK_UP, WM_VSCROLL, SB_LINEUP},            {VK_DOWN, WM_VSCROLL, SB_LINEDOWN},
-        {VK_NUMPAD0 + 7, WM_HSCROLL, SB_PAGEUP},   {VK_NUMPAD0 + 1, WM_HSCROLL, SB_PAGEDOWN},
-        {VK_NUMPAD0 + 9, WM_VSCROLL, SB_PAGEUP},   {VK_NUMPAD0 + 3, WM_VSCROLL, SB_PAGEDOWN},
+        {VK_LEFT, WM_HSCROLL, SB_LINEUP},        {VK_RIGHT, WM_HSCROLL, SB_LINEDOWN},
+        {VK_UP, WM_VSCROLL, SB_LINEUP},          {VK_DOWN, WM_VSCROLL, SB_LINEDOWN},
+        {VK_NUMPAD0 + 7, WM_HSCROLL, SB_PAGEUP}, {VK_NUMPAD0 + 1, WM_HSCROLL, SB_PAGEDOWN},
+        {VK_NUMPAD0 + 9, WM_VSCROLL, SB_PAGEUP}, {VK_NUMPAD0 + 3, WM_VSCROLL, SB_PAGEDOWN},
     };
     for (const Map& m : KEYS)
         if (m.key == key) {
@@ -298,7 +319,8 @@ int16_t CapLiveAllocBuffers(FrameView* view) noexcept
     if (view->paletteBlock) view->colorMapBlock = AllocLocked(COLOR_MAP_BYTES, &map, false);
     if (view->colorMapBlock) view->displayFormatBlock = AllocLocked(DISPLAY_FORMAT_BYTES, &format, false);
     if (!view->displayFormatBlock) {
-        s.errorCode = view->paletteBlock && !view->colorMapBlock ? int16_t(CAPERR_NO_MEMORY) : int16_t(CAPERR_LOCAL_MEMORY);
+        s.errorCode = view->paletteBlock && !view->colorMapBlock ? int16_t(CAPERR_NO_MEMORY)
+                                                                 : int16_t(CAPERR_LOCAL_MEMORY);
         CapLiveFreeBuffers(view);
         return 0;
     }
@@ -352,7 +374,8 @@ void CapLiveSetFormat(FrameView* view, const MovieRecord* movie) noexcept
         } else {
             DWORD returned = 0;
             VIDEOCONFIGPARMS parms{&returned, pal, PALETTE_BLOCK_BYTES, nullptr, 0};
-            CapDrvSend(s.videoIn, DVM_PALETTE, VIDEO_CONFIGURE_GET | VIDEO_CONFIGURE_CURRENT, PtrToLParam(&parms));
+            CapDrvSend(s.videoIn, DVM_PALETTE, VIDEO_CONFIGURE_GET | VIDEO_CONFIGURE_CURRENT,
+                       PtrToLParam(&parms));
         }
     } else if (display == 4 || display == 8) {
         PalDefault332(pal, view->colorMap);
@@ -376,7 +399,8 @@ void CapLiveSetFormat(FrameView* view, const MovieRecord* movie) noexcept
         DrawDibSetPalette(s.drawDib, RingPalette(pal));
     } else {
         const HDC dc = GetDC(view->drawWindow ? view->drawWindow : s.videoWindow);
-        DrawDibBegin(s.drawDib, dc, int16_t(d.biWidth), int16_t(Rows(d)), &d, int16_t(d.biWidth), int16_t(Rows(d)), 0);
+        DrawDibBegin(s.drawDib, dc, int16_t(d.biWidth), int16_t(Rows(d)), &d, int16_t(d.biWidth),
+                     int16_t(Rows(d)), 0);
         ReleaseDC(view->drawWindow ? view->drawWindow : s.videoWindow, dc);
     }
 }
@@ -443,13 +467,14 @@ int16_t CapDrvGrabFrame(FrameView* view, MovieRecord* captureMovie) noexcept
     if (!captureMovie->capturing) {
         view->grabHeader.lpData = view->grabPointer;
         view->grabHeader.dwFlags = 0;
-        if (CapDrvSend(s.videoIn, DVM_FRAME, PtrToLParam(&view->grabHeader), sizeof(VIDEOHDR)) != DV_ERR_OK) return 0;
+        if (CapDrvSend(s.videoIn, DVM_FRAME, PtrToLParam(&view->grabHeader), sizeof(VIDEOHDR)) != DV_ERR_OK)
+            return 0;
     }
     if (s.liveDecompressor && captureMovie->grabBuffer) {
         BITMAPINFOHEADER source = captureMovie->Format();
         source.biSizeImage = view->grabHeader.dwBytesUsed ? view->grabHeader.dwBytesUsed : source.biSizeImage;
-        if (ICDecompress(s.liveDecompressor, 0, &source, view->grabPointer, &view->header, captureMovie->grabBuffer) !=
-            DWORD(ICERR_OK))
+        if (ICDecompress(s.liveDecompressor, 0, &source, view->grabPointer, &view->header,
+                         captureMovie->grabBuffer) != DWORD(ICERR_OK))
             return 0;
         view->frameBits = captureMovie->grabBuffer;
     } else {
@@ -584,7 +609,8 @@ void CapViewSetScrollRanges(WORD width, WORD height) noexcept
     const DWORD style = DWORD(GetWindowLong(view, GWL_STYLE));
     const int16_t vbar = GetSystemMetrics(SM_CXVSCROLL), hbar = GetSystemMetrics(SM_CYHSCROLL);
     // The client area as if no scroll bar were shown.
-    const int cw = c.right + ((style & WS_VSCROLL) ? vbar : 0), ch = c.bottom + ((style & WS_HSCROLL) ? hbar : 0);
+    const int cw = c.right + ((style & WS_VSCROLL) ? vbar : 0),
+              ch = c.bottom + ((style & WS_HSCROLL) ? hbar : 0);
     bool needH = false, needV = false;
     for (int pass = 0; pass < 3; ++pass) {
         if (cw - (needV ? vbar : 0) < int(width)) needH = true;
@@ -604,29 +630,32 @@ LRESULT CapShellPaletteMsg(HWND frame, UINT message, WPARAM wParam) noexcept
     ShellState& s = Cap();
     const bool iconic = IsIconic(frame), active = GetActiveWindow() == frame;
     if ((s.mode & MODE_PLAYBACK) && (s.mode & MODE_FILE_OPEN)) {
-        if (message == WM_ACTIVATE && (LOWORD(wParam) != WA_INACTIVE || !iconic)) CapMovieRepaint(s.videoWindow);
-        else if (message == WM_QUERYNEWPALETTE && active && !iconic) CapMovieRepaint(s.videoWindow);
-        else if (message == WM_PALETTECHANGED && HWND(WORD(wParam)) != s.videoWindow && HWND(WORD(wParam)) != s.mciWindow)
+        if (message == WM_ACTIVATE && (LOWORD(wParam) != WA_INACTIVE || !iconic))
+            CapMovieRepaint(s.videoWindow);
+        else if (message == WM_QUERYNEWPALETTE && active && !iconic)
+            CapMovieRepaint(s.videoWindow);
+        else if (message == WM_PALETTECHANGED && HWND(WORD(wParam)) != s.videoWindow &&
+                 HWND(WORD(wParam)) != s.mciWindow)
             CapMovieRepaint(s.videoWindow);
         return 0;
     }
     if (!LiveShown() || !((s.mode & MODE_PREVIEW) || s.frozen)) return 0;
     switch (message) {
-    case WM_ACTIVATE:
-        if (!active) CapLiveRealize(&s.liveView, TRUE);
-        if (s.liveView.displayDepth == 8) InvalidateRect(s.videoWindow, nullptr, FALSE);
-        return 0;
-    case WM_QUERYNEWPALETTE:
-        if (iconic || !active) return 0;
-        return LRESULT(CapLiveRealize(&s.liveView, FALSE));
-    case WM_PALETTECHANGED: {
-        if (HWND(WORD(wParam)) == s.videoWindow) return 0;
-        const UINT changed = CapLiveRealize(&s.liveView, !active);
-        InvalidateRect(s.videoWindow, nullptr, FALSE);
-        return LRESULT(changed);
-    }
-    default:
-        return 0;
+        case WM_ACTIVATE:
+            if (!active) CapLiveRealize(&s.liveView, TRUE);
+            if (s.liveView.displayDepth == 8) InvalidateRect(s.videoWindow, nullptr, FALSE);
+            return 0;
+        case WM_QUERYNEWPALETTE:
+            if (iconic || !active) return 0;
+            return LRESULT(CapLiveRealize(&s.liveView, FALSE));
+        case WM_PALETTECHANGED: {
+            if (HWND(WORD(wParam)) == s.videoWindow) return 0;
+            const UINT changed = CapLiveRealize(&s.liveView, !active);
+            InvalidateRect(s.videoWindow, nullptr, FALSE);
+            return LRESULT(changed);
+        }
+        default:
+            return 0;
     }
 }
 
@@ -646,20 +675,20 @@ void CapPaletteRingFree() noexcept
 LRESULT CALLBACK WNDPROCVIEW(HWND view, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_PAINT:
-        PaintBevel(view);
-        return 0;
-    case WM_KEYDOWN:
-        if (ViewKey(view, wParam)) return 0;
-        return DefWindowProc(view, message, wParam, lParam);
-    case WM_HSCROLL:
-        ScrollView(view, SB_HORZ, wParam, int16_t(LOWORD(lParam)));
-        return 0;
-    case WM_VSCROLL:
-        ScrollView(view, SB_VERT, wParam, int16_t(LOWORD(lParam)));
-        return 0;
-    default:
-        return DefWindowProc(view, message, wParam, lParam);
+        case WM_PAINT:
+            PaintBevel(view);
+            return 0;
+        case WM_KEYDOWN:
+            if (ViewKey(view, wParam)) return 0;
+            return DefWindowProc(view, message, wParam, lParam);
+        case WM_HSCROLL:
+            ScrollView(view, SB_HORZ, wParam, int16_t(LOWORD(lParam)));
+            return 0;
+        case WM_VSCROLL:
+            ScrollView(view, SB_VERT, wParam, int16_t(LOWORD(lParam)));
+            return 0;
+        default:
+            return DefWindowProc(view, message, wParam, lParam);
     }
 }
 
@@ -667,27 +696,27 @@ LRESULT CALLBACK MOVIEWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM l
 {
     ShellState& s = Cap();
     switch (message) {
-    case WM_CREATE:
-        s.idleBitmap = LoadProgramBitmap(BITMAP_IDLE);
-        return 0;
-    case WM_DESTROY:
-        if (s.idleBitmap) DeleteObject(s.idleBitmap);
-        s.idleBitmap = HBITMAP{};
-        return 0;
-    case WM_PAINT:
-        PaintVideo(window);
-        return 0;
-    case WM_TIMER:
-        if (wParam == TIMER_OVERLAY) OverlayWatch(window);
-        return DefWindowProc(window, message, wParam, lParam);
-    case WM_LBUTTONDOWN:
-        VideoClick(false);
-        return DefWindowProc(window, message, wParam, lParam);
-    case WM_LBUTTONDBLCLK:
-        VideoClick(true);
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+        case WM_CREATE:
+            s.idleBitmap = LoadProgramBitmap(BITMAP_IDLE);
+            return 0;
+        case WM_DESTROY:
+            if (s.idleBitmap) DeleteObject(s.idleBitmap);
+            s.idleBitmap = HBITMAP{};
+            return 0;
+        case WM_PAINT:
+            PaintVideo(window);
+            return 0;
+        case WM_TIMER:
+            if (wParam == TIMER_OVERLAY) OverlayWatch(window);
+            return DefWindowProc(window, message, wParam, lParam);
+        case WM_LBUTTONDOWN:
+            VideoClick(false);
+            return DefWindowProc(window, message, wParam, lParam);
+        case WM_LBUTTONDBLCLK:
+            VideoClick(true);
+            return DefWindowProc(window, message, wParam, lParam);
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
@@ -700,7 +729,8 @@ void PalDefault332(LOGPALETTE* palette, BYTE* map) noexcept
         palette->palVersion = 0x300;
         palette->palNumEntries = 256;
         for (int i = 0; i < 256; ++i)
-            palette->palPalEntry[i] = PALETTEENTRY{BYTE(i & 0xE0), BYTE((i << 3) & 0xE0), BYTE((i << 6) & 0xFF), 0};
+            palette->palPalEntry[i] =
+                PALETTEENTRY{BYTE(i & 0xE0), BYTE((i << 3) & 0xE0), BYTE((i << 6) & 0xFF), 0};
     }
     if (map)
         for (int v = 0; v < 32768; ++v) map[v] = BYTE(((v >> 7) & 0xE0) | ((v >> 5) & 0x1C) | ((v >> 3) & 3));

@@ -11,9 +11,9 @@ namespace {
 constexpr char LOGO_CLASS[] = "First";
 constexpr char LOGO_TITLE[] = "Fotrel Pro";
 constexpr DWORD LOGO_PIECE = 16384;
-constexpr DWORD LOGO_FILE_LIMIT = 4u << 20;   // no logo comes near this
+constexpr DWORD LOGO_FILE_LIMIT = 4u << 20;  // no logo comes near this
 constexpr DWORD FILE_HEADER_BYTES = 14, INFO_HEADER_BYTES = 40;
-constexpr DWORD BITS_OFFSET_AT = 10;          // where the file header gives the rows' offset
+constexpr DWORD BITS_OFFSET_AT = 10;  // where the file header gives the rows' offset
 
 // What the logo window draws: the whole file and a palette of its colours.
 struct LogoState {
@@ -41,17 +41,17 @@ int16_t TextBand() noexcept
 bool EndsLogo(UINT message) noexcept
 {
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_NCLBUTTONDOWN:
-    case WM_NCRBUTTONDOWN:
-    case WM_NCMBUTTONDOWN:
-        return true;
-    default:
-        return false;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCRBUTTONDOWN:
+        case WM_NCMBUTTONDOWN:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -72,8 +72,8 @@ void Paint(HWND window) noexcept
     if (logo.palette) RealizePalette(dc);
     if (const BYTE* p = logo.file ? static_cast<const BYTE*>(GlobalLock(logo.file)) : nullptr) {
         const auto* info = reinterpret_cast<const BITMAPINFO*>(p + FILE_HEADER_BYTES);
-        SetDIBitsToDevice(dc, 0, top, WORD(g.width), WORD(g.height), 0, 0, 0, WORD(g.height), p + g.bitsOffset, info,
-                          DIB_RGB_COLORS);
+        SetDIBitsToDevice(dc, 0, top, WORD(g.width), WORD(g.height), 0, 0, 0, WORD(g.height),
+                          p + g.bitsOffset, info, DIB_RGB_COLORS);
         GlobalUnlock(logo.file);
     }
     MoveTo(dc, 0, int16_t(top - 2));
@@ -123,7 +123,7 @@ bool CapLogoCheck(const BYTE* p, DWORD size, LogoGeometry* geometry) noexcept
     if (colors > maxColors) return false;
     const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
     const uint64_t tableEnd = FILE_HEADER_BYTES + INFO_HEADER_BYTES + uint64_t(colors) * 4;
-    const DWORD offset = Le32(p + BITS_OFFSET_AT);   // all 32 bits: a low word alone could point anywhere
+    const DWORD offset = Le32(p + BITS_OFFSET_AT);  // all 32 bits: a low word alone could point anywhere
     if (tableEnd > size || offset < tableEnd || offset > size) return false;
     if (stride * uint64_t(rows) > size - offset) return false;
     if (geometry) *geometry = LogoGeometry{int16_t(width), int16_t(rows), bits, offset, WORD(colors)};
@@ -201,8 +201,8 @@ void CapLogoRun() noexcept
     const int16_t w = int16_t(r.right - r.left), h = int16_t(r.bottom - r.top);
     int16_t x = 0, y = 0;
     Place(x, y, w, h);
-    const HWND window = CreateWindow(LOGO_CLASS, LOGO_TITLE, style, x, y, w, h, s.frameWindow, HMENU{}, s.instance,
-                                     nullptr);
+    const HWND window =
+        CreateWindow(LOGO_CLASS, LOGO_TITLE, style, x, y, w, h, s.frameWindow, HMENU{}, s.instance, nullptr);
     if (window) {
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
@@ -213,7 +213,7 @@ void CapLogoRun() noexcept
         for (;;) {
             WaitMessage();
             if (!GetMessage(&msg, HWND{}, 0, 0)) {
-                PostQuitMessage(int16_t(msg.wParam));   // the main loop is to see it too
+                PostQuitMessage(int16_t(msg.wParam));  // the main loop is to see it too
                 break;
             }
             if (!accelerators || !TranslateAccelerator(s.frameWindow, accelerators, &msg)) {
@@ -239,7 +239,7 @@ void CapLogoShow() noexcept
     wsprintf(path, "%s\\%s", s.programDir, static_cast<LPCSTR>(name));
     const HFILE file = _lopen(path, OF_READ);
     if (file == HFILE_ERROR) return;
-    if (CapLogoLoad(file) != 1) return;   // it closed the file
+    if (CapLogoLoad(file) != 1) return;  // it closed the file
     _lclose(file);
     CapLogoRun();
 }

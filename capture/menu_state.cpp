@@ -38,7 +38,7 @@ void EnableAll(HMENU bar, std::initializer_list<WORD> ids, bool on) noexcept
 }
 
 constexpr std::initializer_list<WORD> TRANSPORT = {CMD_REWIND, CMD_FORWARD, CMD_PREVIOUS, CMD_NEXT,
-                                                    CMD_BEGIN,  CMD_END,     CMD_REPEAT};
+                                                   CMD_BEGIN,  CMD_END,     CMD_REPEAT};
 
 void TrackState(HMENU bar, HMENU control, WORD track, const MovieRecord* movie) noexcept
 {
@@ -107,8 +107,10 @@ void PlaybackMode(HMENU bar, HMENU control, const MovieRecord* m) noexcept
     Check(bar, CMD_PLAYBACK_MODE, true);
     Check(bar, CMD_OVERLAY, (s.mode & MODE_OVERLAY) != 0);
     Check(bar, CMD_PREVIEW, (s.mode & MODE_PREVIEW) != 0);
-    EnableAll(bar, {CMD_PREVIEW, CMD_OVERLAY, CMD_FREEZE, CMD_CENTER, CMD_CAPTURE, CMD_PALETTE, CMD_DISPLAY_CAPTURING},
-              false);
+    EnableAll(
+        bar,
+        {CMD_PREVIEW, CMD_OVERLAY, CMD_FREEZE, CMD_CENTER, CMD_CAPTURE, CMD_PALETTE, CMD_DISPLAY_CAPTURING},
+        false);
     Enable(bar, MENU_CAPTURE, open, MF_BYPOSITION);
     Enable(bar, MENU_CONTROL, open, MF_BYPOSITION);
     EnableAll(bar, {CMD_STOP, CMD_SAVE_AS, CMD_INFORMATION}, open);
@@ -133,7 +135,8 @@ void Display(HMENU bar, WORD state) noexcept
 
 void WholeBar(HMENU bar, bool on) noexcept
 {
-    for (UINT position = MENU_FILE; position <= MENU_HELP; ++position) Enable(bar, position, on, MF_BYPOSITION);
+    for (UINT position = MENU_FILE; position <= MENU_HELP; ++position)
+        Enable(bar, position, on, MF_BYPOSITION);
 }
 
 }  // namespace
@@ -145,31 +148,46 @@ void CapMenuSetState(WORD state, const MovieRecord* movie) noexcept
     if (!bar) return;
     const HMENU control = GetSubMenu(bar, MENU_CONTROL);
     switch (state) {
-    case MENUSTATE_CREATED: Created(bar); break;
-    case MENUSTATE_OPENED: Opened(bar, control, movie); break;
-    case CMD_AUDIO_ONLY:
-    case CMD_VIDEO_ONLY:
-    case CMD_AUDIO_VIDEO: TrackState(bar, control, state, movie); break;
-    case MENUSTATE_PLAY: {
-        const bool playing = Cap().playState == CMD_PLAY;
-        Enable(bar, CMD_STOP, playing);
-        if (playing) PlayItem(control, CMD_PAUSE, IDS_PAUSE);
-        else PlayItem(control, CMD_PLAY, IDS_PLAY);
-        return;   // the bar itself does not change
-    }
-    case MENUSTATE_CAPTURE_MODE: CaptureMode(bar, control); break;
-    case MENUSTATE_PLAYBACK_MODE: PlaybackMode(bar, control, movie); break;
-    case MENUSTATE_PREVIEW:
-    case MENUSTATE_OVERLAY: Display(bar, state); break;
-    case MENUSTATE_CAPTURE_STARTED:
-        WholeBar(bar, false);
-        CapPanelEnable(3);
-        break;
-    case MENUSTATE_CAPTURE_FINISHED:
-        WholeBar(bar, true);
-        CapPanelEnable(2);
-        break;
-    default: return;
+        case MENUSTATE_CREATED:
+            Created(bar);
+            break;
+        case MENUSTATE_OPENED:
+            Opened(bar, control, movie);
+            break;
+        case CMD_AUDIO_ONLY:
+        case CMD_VIDEO_ONLY:
+        case CMD_AUDIO_VIDEO:
+            TrackState(bar, control, state, movie);
+            break;
+        case MENUSTATE_PLAY: {
+            const bool playing = Cap().playState == CMD_PLAY;
+            Enable(bar, CMD_STOP, playing);
+            if (playing)
+                PlayItem(control, CMD_PAUSE, IDS_PAUSE);
+            else
+                PlayItem(control, CMD_PLAY, IDS_PLAY);
+            return;  // the bar itself does not change
+        }
+        case MENUSTATE_CAPTURE_MODE:
+            CaptureMode(bar, control);
+            break;
+        case MENUSTATE_PLAYBACK_MODE:
+            PlaybackMode(bar, control, movie);
+            break;
+        case MENUSTATE_PREVIEW:
+        case MENUSTATE_OVERLAY:
+            Display(bar, state);
+            break;
+        case MENUSTATE_CAPTURE_STARTED:
+            WholeBar(bar, false);
+            CapPanelEnable(3);
+            break;
+        case MENUSTATE_CAPTURE_FINISHED:
+            WholeBar(bar, true);
+            CapPanelEnable(2);
+            break;
+        default:
+            return;
     }
     DrawMenuBar(frame);
 }

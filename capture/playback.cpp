@@ -9,7 +9,7 @@
 namespace filmgrab {
 namespace {
 
-constexpr DWORD MCI_SETVIDEO_ITEM_FLAG = 0x00010000;   // sent with the first "video on"
+constexpr DWORD MCI_SETVIDEO_ITEM_FLAG = 0x00010000;  // sent with the first "video on"
 constexpr DWORD MCI_STEP_REVERSE_FRAMES = 0x00030000;
 
 MCIERROR Send(UINT message, DWORD flags, const void* block) noexcept
@@ -72,8 +72,10 @@ void StartPlay(LPARAM lParam) noexcept
     s.playStart = m.frameCounter;
     MciSetTracks(m.audioOn, m.videoOn);
     const MCIERROR e = MciPlay(DWORD(m.frameCounter), m.frameBudget);
-    if (e == 0) CapPreviewTimerStart();
-    else if (e != 1) PlayFailed(e);
+    if (e == 0)
+        CapPreviewTimerStart();
+    else if (e != 1)
+        PlayFailed(e);
 }
 
 void Pause(LPARAM lParam) noexcept
@@ -93,14 +95,25 @@ void Step(WORD command) noexcept
     MovieRecord& m = Cap().openMovie;
     const int32_t tenth = std::max<int32_t>(1, m.frameBudget / 10);
     if (Playing()) {
-        if (command == CMD_NEXT) MciPause();
-        else MciStop();
+        if (command == CMD_NEXT)
+            MciPause();
+        else
+            MciStop();
     }
     switch (command) {
-    case CMD_REWIND: MciStep(FALSE, DWORD(std::min<int32_t>(tenth, m.frameCounter))); break;
-    case CMD_FORWARD: MciStep(TRUE, DWORD(std::max<int32_t>(0, std::min<int32_t>(tenth, LastFrame(m) - m.frameCounter)))); break;
-    case CMD_PREVIOUS: MciStep(FALSE, 1); break;
-    default: MciStep(TRUE, 1); break;
+        case CMD_REWIND:
+            MciStep(FALSE, DWORD(std::min<int32_t>(tenth, m.frameCounter)));
+            break;
+        case CMD_FORWARD:
+            MciStep(TRUE,
+                    DWORD(std::max<int32_t>(0, std::min<int32_t>(tenth, LastFrame(m) - m.frameCounter))));
+            break;
+        case CMD_PREVIOUS:
+            MciStep(FALSE, 1);
+            break;
+        default:
+            MciStep(TRUE, 1);
+            break;
     }
 }
 
@@ -118,7 +131,8 @@ int16_t MciOpen(MovieRecord* movie) noexcept
     open.lpstrElementName = movie->fileName;
     open.dwStyle = WS_CHILD;
     open.hWndParent = s.videoWindow;
-    if (mciSendCommand(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_ANIM_OPEN_WS | MCI_ANIM_OPEN_PARENT, PtrToLParam(&open)))
+    if (mciSendCommand(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_ANIM_OPEN_WS | MCI_ANIM_OPEN_PARENT,
+                       PtrToLParam(&open)))
         return 0;
     s.mciDevice = open.wDeviceID;
     s.mciOpen = 1;
@@ -140,7 +154,8 @@ int16_t MciOpen(MovieRecord* movie) noexcept
     // in slots of its own): the transport moves within the device's frames.
     MCI_STATUS_PARMS length{};
     length.dwItem = MCI_STATUS_LENGTH;
-    if (Send(MCI_STATUS, MCI_STATUS_ITEM, &length) == 0 && length.dwReturn > 0 && length.dwReturn < movie->frameBudget)
+    if (Send(MCI_STATUS, MCI_STATUS_ITEM, &length) == 0 && length.dwReturn > 0 &&
+        length.dwReturn < movie->frameBudget)
         movie->frameBudget = WORD(length.dwReturn);
     return 1;
 }
@@ -243,15 +258,16 @@ int16_t CapPlaySetupView(MovieRecord* movie) noexcept
             view.header.biSize = sizeof(BITMAPINFOHEADER);
             view.header.biCompression = 0;
             const LONG rows = f.biHeight < 0 ? -f.biHeight : f.biHeight;
-            view.header.biSizeImage =
-                DWORD(std::min<uint64_t>((uint64_t(f.biWidth) * f.biBitCount + 31) / 32 * 4 * uint64_t(rows), 0xFFFFFFFF));
+            view.header.biSizeImage = DWORD(std::min<uint64_t>(
+                (uint64_t(f.biWidth) * f.biBitCount + 31) / 32 * 4 * uint64_t(rows), 0xFFFFFFFF));
             if (f.biBitCount > 8) {
                 f.biClrUsed = 0;
                 view.header.biClrUsed = 0;
             }
         }
         const DWORD perFrame = movie->mainHeader.dwMicroSecPerFrame;
-        movie->capture.frameRate = WORD(std::max<DWORD>(1, perFrame ? std::min<DWORD>(1000000 / perFrame, 0xFFFF) : 1));
+        movie->capture.frameRate =
+            WORD(std::max<DWORD>(1, perFrame ? std::min<DWORD>(1000000 / perFrame, 0xFFFF) : 1));
         movie->frameBudget = WORD(std::min<DWORD>(movie->mainHeader.dwTotalFrames, 0xFFFF));
     }
     movie->audioChunkBudget = movie->audioIndexCount;
@@ -268,7 +284,8 @@ int16_t CapPlaySetupView(MovieRecord* movie) noexcept
     } else {
         movie->frameInterval = DWORD(perFrame / 1000);
         const DWORD initial = movie->mainHeader.dwInitialFrames;
-        movie->audioChunkBudget = WORD(movie->audioChunkBudget > initial ? movie->audioChunkBudget - initial : 0);
+        movie->audioChunkBudget =
+            WORD(movie->audioChunkBudget > initial ? movie->audioChunkBudget - initial : 0);
     }
     const bool audio = movie->audioOn != 0, video = movie->videoOn != 0;
     s.track = audio && video ? CMD_AUDIO_VIDEO : audio ? CMD_AUDIO_ONLY : CMD_VIDEO_ONLY;
@@ -284,25 +301,32 @@ void MciPlayCommand(WORD command, LPARAM lParam) noexcept
     if (Playing() && s.mciOpen) ReadPosition(m);
     const bool forced = lParam == LPARAM_FORCED;
     switch (command) {
-    case CMD_PLAY: StartPlay(lParam); return;
-    case CMD_PAUSE: Pause(lParam); return;
-    case CMD_STOP:
-        if (!m.videoOn) m.frameCounter = s.playStart;
-        PostMessage(s.frameWindow, WM_COMMAND, CMD_PAUSE, lParam);
-        PostMessage(s.frameWindow, WM_COMMAND, CMD_BEGIN, lParam);
-        SetPlayState(CMD_STOP);
-        return;
-    case CMD_REWIND:
-    case CMD_FORWARD:
-    case CMD_PREVIOUS:
-    case CMD_NEXT: Step(command); break;
-    case CMD_BEGIN:
-    case CMD_END:
-        m.frameCounter = command == CMD_BEGIN ? int16_t(0) : LastFrame(m);
-        if (Playing()) MciStop();
-        MciSeek(&m);
-        break;
-    default: return;
+        case CMD_PLAY:
+            StartPlay(lParam);
+            return;
+        case CMD_PAUSE:
+            Pause(lParam);
+            return;
+        case CMD_STOP:
+            if (!m.videoOn) m.frameCounter = s.playStart;
+            PostMessage(s.frameWindow, WM_COMMAND, CMD_PAUSE, lParam);
+            PostMessage(s.frameWindow, WM_COMMAND, CMD_BEGIN, lParam);
+            SetPlayState(CMD_STOP);
+            return;
+        case CMD_REWIND:
+        case CMD_FORWARD:
+        case CMD_PREVIOUS:
+        case CMD_NEXT:
+            Step(command);
+            break;
+        case CMD_BEGIN:
+        case CMD_END:
+            m.frameCounter = command == CMD_BEGIN ? int16_t(0) : LastFrame(m);
+            if (Playing()) MciStop();
+            MciSeek(&m);
+            break;
+        default:
+            return;
     }
     ReadPosition(m);
     if (!Playing() && !forced) CapMovieRepaint(s.videoWindow);
@@ -362,7 +386,8 @@ void CapShellSetTrack(WORD track) noexcept
 void CapMovieClose() noexcept
 {
     ShellState& s = Cap();
-    if (s.playState != CMD_STOP && s.playState != 0) SendMessage(s.frameWindow, WM_COMMAND, CMD_STOP, LPARAM_FORCED);
+    if (s.playState != CMD_STOP && s.playState != 0)
+        SendMessage(s.frameWindow, WM_COMMAND, CMD_STOP, LPARAM_FORCED);
     s.mode &= WORD(~MODE_FILE_OPEN);
     MciClose();
     CapPreviewTimerStop();

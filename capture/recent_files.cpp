@@ -7,8 +7,8 @@
 namespace filmgrab {
 namespace {
 
-constexpr size_t SHORT_HEAD = 3;    // characters kept at the start of a long path
-constexpr size_t SHORT_TAIL = 21;   // the end is taken from a backslash among these
+constexpr size_t SHORT_HEAD = 3;   // characters kept at the start of a long path
+constexpr size_t SHORT_TAIL = 21;  // the end is taken from a backslash among these
 
 HMENU FileMenu() noexcept
 {
@@ -62,7 +62,8 @@ int16_t CapRecentGet(WORD n, char* path, size_t size) noexcept
     if (n < 1 || n > RECENT_LIMIT) return 0;
     char key[8];
     KeyName(n, key);
-    return GetPrivateProfileString(SECTION_OPEN, key, "", path, int16_t(std::min<size_t>(size, 0x7FFF)), SHELL_INI);
+    return GetPrivateProfileString(SECTION_OPEN, key, "", path, int16_t(std::min<size_t>(size, 0x7FFF)),
+                                   SHELL_INI);
 }
 
 void CapRecentLoad() noexcept
@@ -88,7 +89,8 @@ void CapRecentAdd(LPCSTR path) noexcept
     const HMENU file = FileMenu();
     if (file) {
         if (s.recentCount == 0) AppendMenu(file, MF_SEPARATOR, 0, nullptr);
-        for (WORD n = s.recentCount; n >= 1; --n) DeleteMenu(file, WORD(CMD_RECENT_FIRST - 1 + n), MF_BYCOMMAND);
+        for (WORD n = s.recentCount; n >= 1; --n)
+            DeleteMenu(file, WORD(CMD_RECENT_FIRST - 1 + n), MF_BYCOMMAND);
     }
     const WORD limit = WORD(std::clamp<WORD>(s.prefs.fileNames, 1, RECENT_LIMIT));
     // The entries now listed, and the first that names this file.
@@ -101,12 +103,13 @@ void CapRecentAdd(LPCSTR path) noexcept
     }
     count = read;
     if (!found && count < limit) ++count;
-    const WORD moved = found ? found : count;   // entries up to here move down one place
+    const WORD moved = found ? found : count;  // entries up to here move down one place
     char lower[SHELL_PATH_CHARS];
     lstrcpyn(lower, path, int16_t(sizeof lower));
     AnsiLower(lower);
     char values[RECENT_LIMIT + 1][SHELL_PATH_CHARS] = {};
-    for (WORD n = count; n >= 2; --n) lstrcpyn(values[n], n <= moved ? kept[n - 1] : kept[n], SHELL_PATH_CHARS);
+    for (WORD n = count; n >= 2; --n)
+        lstrcpyn(values[n], n <= moved ? kept[n - 1] : kept[n], SHELL_PATH_CHARS);
     lstrcpyn(values[1], lower, SHELL_PATH_CHARS);
     for (WORD n = count; n >= 1; --n) {
         char key[8];

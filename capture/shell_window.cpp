@@ -38,8 +38,8 @@ void ChooseFirstMode(HWND frame) noexcept
 void RefreshOverlay() noexcept
 {
     const ShellState& s = Cap();
-    if (!(s.mode & MODE_CAPTURE) || !(s.mode & MODE_OVERLAY) || !(s.mode & MODE_LIVE_READY) || !s.externalOut ||
-        s.frozen)
+    if (!(s.mode & MODE_CAPTURE) || !(s.mode & MODE_OVERLAY) || !(s.mode & MODE_LIVE_READY) ||
+        !s.externalOut || s.frozen)
         return;
     for (int i = 0; i < 2; ++i) {
         InvalidateRect(s.videoWindow, nullptr, FALSE);
@@ -104,23 +104,25 @@ void OnKeyDown(HWND frame, WPARAM key) noexcept
 {
     if (key != VK_F1) return;
     const WORD context = CapPanelHitHelp();
-    if (context) ShowHelp(frame, HELP_CONTEXT, context);
-    else ShowHelp(frame, HELP_INDEX, 0);
+    if (context)
+        ShowHelp(frame, HELP_CONTEXT, context);
+    else
+        ShowHelp(frame, HELP_INDEX, 0);
 }
 
 void OnKeyUp(HWND frame, WPARAM key) noexcept
 {
     switch (key) {
-    case VK_PRIOR:
-    case VK_NEXT:
-    case VK_END:
-    case VK_HOME:
-    case VK_LEFT:
-    case VK_RIGHT:
-        if (Playing()) PostMessage(frame, WM_COMMAND, CMD_PLAY, LPARAM_FORCED);
-        break;
-    default:
-        break;
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_END:
+        case VK_HOME:
+        case VK_LEFT:
+        case VK_RIGHT:
+            if (Playing()) PostMessage(frame, WM_COMMAND, CMD_PLAY, LPARAM_FORCED);
+            break;
+        default:
+            break;
     }
 }
 
@@ -132,32 +134,33 @@ void CheckVolumeItem(HMENU control) noexcept
     DWORD v = 0;
     waveOutGetVolume(0, &v);
     const int level = std::clamp<int>(int((DWORD(LOWORD(v)) * 100 / 65536 + 5) / 10), 0, 10);
-    for (WORD id = CMD_MUTE; id <= CMD_VOLUME_FULL; ++id) CheckMenuItem(volume, id, MF_BYCOMMAND | MF_UNCHECKED);
+    for (WORD id = CMD_MUTE; id <= CMD_VOLUME_FULL; ++id)
+        CheckMenuItem(volume, id, MF_BYCOMMAND | MF_UNCHECKED);
     CheckMenuItem(volume, WORD(CMD_MUTE + level), MF_BYCOMMAND | MF_CHECKED);
 }
 
 void OnInitMenuPopup(HWND frame, HMENU popup, LPARAM lParam) noexcept
 {
     ShellState& s = Cap();
-    if (HIWORD(lParam)) return;   // the system menu
+    if (HIWORD(lParam)) return;  // the system menu
     const HMENU bar = GetMenu(frame);
     const int16_t position = int16_t(LOWORD(lParam));
-    if (!bar || GetSubMenu(bar, position) != popup) return;   // a submenu
+    if (!bar || GetSubMenu(bar, position) != popup) return;  // a submenu
     switch (position) {
-    case MENU_FILE:
-        EnableMenuItem(bar, CMD_VIDEO_EDITOR, MF_BYCOMMAND | (CapHasSplicon() ? MF_ENABLED : MF_GRAYED));
-        EnableMenuItem(bar, CMD_IMAGE_EDITOR, MF_BYCOMMAND | (CapHasFotrel() ? MF_ENABLED : MF_GRAYED));
-        break;
-    case MENU_CONTROL:
-        CheckVolumeItem(popup);
-        if (s.mode & MODE_PLAYBACK) CapMenuSetState(MENUSTATE_PLAY, &s.openMovie);
-        break;
-    case MENU_CAPTURE:
-        s.editorFrame = CapFindImageEditor();
-        EnableMenuItem(bar, CMD_TO_EDITOR, MF_BYCOMMAND | (s.editorFrame ? MF_ENABLED : MF_GRAYED));
-        break;
-    default:
-        break;
+        case MENU_FILE:
+            EnableMenuItem(bar, CMD_VIDEO_EDITOR, MF_BYCOMMAND | (CapHasSplicon() ? MF_ENABLED : MF_GRAYED));
+            EnableMenuItem(bar, CMD_IMAGE_EDITOR, MF_BYCOMMAND | (CapHasFotrel() ? MF_ENABLED : MF_GRAYED));
+            break;
+        case MENU_CONTROL:
+            CheckVolumeItem(popup);
+            if (s.mode & MODE_PLAYBACK) CapMenuSetState(MENUSTATE_PLAY, &s.openMovie);
+            break;
+        case MENU_CAPTURE:
+            s.editorFrame = CapFindImageEditor();
+            EnableMenuItem(bar, CMD_TO_EDITOR, MF_BYCOMMAND | (s.editorFrame ? MF_ENABLED : MF_GRAYED));
+            break;
+        default:
+            break;
     }
     s.trackMenuOpened = 1;
 }
@@ -166,9 +169,12 @@ void OnInitMenuPopup(HWND frame, HMENU popup, LPARAM lParam) noexcept
 void MenuItemHelp(HWND frame) noexcept
 {
     const WORD id = Cap().menuItem;
-    if (id >= CMD_RECENT_FIRST && id <= CMD_RECENT_FIRST + 9) ShowHelp(frame, HELP_CONTEXT, HELP_RECENT_CONTEXT);
-    else if (id > 0 && id < 1000) ShowHelp(frame, HELP_CONTEXT, HELP_COMMAND_BASE + id);
-    else ShowHelp(frame, HELP_INDEX, 0);
+    if (id >= CMD_RECENT_FIRST && id <= CMD_RECENT_FIRST + 9)
+        ShowHelp(frame, HELP_CONTEXT, HELP_RECENT_CONTEXT);
+    else if (id > 0 && id < 1000)
+        ShowHelp(frame, HELP_CONTEXT, HELP_COMMAND_BASE + id);
+    else
+        ShowHelp(frame, HELP_INDEX, 0);
 }
 
 void OnMenuSelect(HWND frame, WPARAM item, LPARAM lParam) noexcept
@@ -178,7 +184,7 @@ void OnMenuSelect(HWND frame, WPARAM item, LPARAM lParam) noexcept
     const bool closing = flags == 0xFFFF && HIWORD(lParam) == 0;
     s.menuItem = closing || (flags & MF_POPUP) ? 0 : WORD(item);
     if (!closing && !(flags & MF_POPUP) && item >= CMD_MUTE && item <= CMD_VOLUME_FULL && !s.trackMenuOpened)
-        PostMessage(frame, WM_COMMAND, item, LPARAM_FORCED);   // the volume follows the highlight
+        PostMessage(frame, WM_COMMAND, item, LPARAM_FORCED);  // the volume follows the highlight
     s.trackMenuOpened = 0;
     if (closing) InvalidateRect(s.videoWindow, nullptr, FALSE);
 }
@@ -316,7 +322,8 @@ void CapShellLayout(HWND frame) noexcept
     if (s.viewWindow) {
         const DWORD style = DWORD(GetWindowLong(s.viewWindow, GWL_STYLE));
         const bool scrolled = (style & (WS_HSCROLL | WS_VSCROLL)) != 0;
-        MoveWindow(s.viewWindow, 0, viewTop, c.right, int16_t(std::max<int>(0, viewBottom - viewTop)), scrolled);
+        MoveWindow(s.viewWindow, 0, viewTop, c.right, int16_t(std::max<int>(0, viewBottom - viewTop)),
+                   scrolled);
     }
     CapShellPlaceVideo();
 }
@@ -325,92 +332,97 @@ LRESULT CALLBACK SHELLWNDPROC(HWND frame, UINT message, WPARAM wParam, LPARAM lP
 {
     ShellState& s = Cap();
     switch (message) {
-    case WM_CREATE:
-        OnCreate(frame);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_MOVE:
-        CapShellLayout(frame);
-        AfterMove();
-        return 0;
-    case WM_SIZE:
-        OnSize(frame, wParam);
-        return 0;
-    case WM_ACTIVATE:
-        CapShellPaletteMsg(frame, message, wParam);
-        if (LOWORD(wParam) != WA_INACTIVE) {
-            if ((s.mode & MODE_PLAYBACK) && (s.mode & MODE_FILE_OPEN) && s.openMovie.audioOn) {
-                DWORD volume = 0;
-                waveOutGetVolume(0, &volume);
-                CapStatusVolume(volume);
+        case WM_CREATE:
+            OnCreate(frame);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_MOVE:
+            CapShellLayout(frame);
+            AfterMove();
+            return 0;
+        case WM_SIZE:
+            OnSize(frame, wParam);
+            return 0;
+        case WM_ACTIVATE:
+            CapShellPaletteMsg(frame, message, wParam);
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                if ((s.mode & MODE_PLAYBACK) && (s.mode & MODE_FILE_OPEN) && s.openMovie.audioOn) {
+                    DWORD volume = 0;
+                    waveOutGetVolume(0, &volume);
+                    CapStatusVolume(volume);
+                }
+                SetFocus(frame);
             }
-            SetFocus(frame);
-        }
-        return 0;
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTECHANGED:
-        return CapShellPaletteMsg(frame, message, wParam);
-    case WM_GETMINMAXINFO:
-        OnMinMaxInfo(LParamToPtr<MINMAXINFO>(lParam));
-        return 0;
-    case WM_SETCURSOR:
-        if ((s.mode & (MODE_CAPTURE | MODE_PLAYBACK)) && LOWORD(lParam) >= HTCLIENT && LOWORD(lParam) <= HTMENU) {
-            SetCursor(s.currentCursor ? s.currentCursor : s.arrowCursor);
-            return TRUE;
-        }
-        return DefWindowProc(frame, message, wParam, lParam);
-    case WM_KEYDOWN:
-        OnKeyDown(frame, wParam);
-        return 0;
-    case WM_KEYUP:
-        OnKeyUp(frame, wParam);
-        return DefWindowProc(frame, message, wParam, lParam);
-    case WM_CHAR:
-        if (s.fitMode) LeaveFitMode(frame);
-        else s.escFlag = wParam == VK_ESCAPE ? 1 : 0;
-        return DefWindowProc(frame, message, wParam, lParam);
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_TASKLIST) LeaveFitMode(frame);
-        return DefWindowProc(frame, message, wParam, lParam);
-    case WM_CLOSE:
-        OnClose(frame);
-        return 0;
-    case WM_ENDSESSION:
-        // The session ends without a close: the driver is released and the
-        // placement written all the same.
-        if (wParam) CloseSteps(frame);
-        return 0;
-    case WM_INITMENUPOPUP:
-        OnInitMenuPopup(frame, HMENU(WORD(wParam)), lParam);
-        return 0;
-    case WM_MENUSELECT:
-        OnMenuSelect(frame, wParam, lParam);
-        ShowMenuHint(frame, message, wParam, lParam);
-        return 0;
-    case WM_ENTERIDLE:
-        ShowMenuHint(frame, message, wParam, lParam);
-        if (wParam == MSGF_MENU && GetKeyState(VK_F1) < 0) MenuItemHelp(frame);
-        return 0;
-    case WM_TIMER:
-        if (wParam == TIMER_PREVIEW) {
-            if (s.mode & MODE_CAPTURE) CapLiveTimerTick();
-            else if (s.mode & MODE_PLAYBACK) CapPlayTimerTick();
-        }
-        return 0;
-    case MM_MCINOTIFY:
-        CapPlayNotify(wParam);
-        return 0;
-    case MSG_START_CAPTURE:
-        CapNotBuilt("the capture engine", WORD(MSG_START_CAPTURE));
-        return 0;
-    case MSG_QUERY_FILE_OPEN:
-        return OnQueryFileOpen(lParam);
-    case WM_COMMAND:
-        return CapShellCommand(frame, WORD(wParam), lParam);
-    default:
-        return DefWindowProc(frame, message, wParam, lParam);
+            return 0;
+        case WM_QUERYNEWPALETTE:
+        case WM_PALETTECHANGED:
+            return CapShellPaletteMsg(frame, message, wParam);
+        case WM_GETMINMAXINFO:
+            OnMinMaxInfo(LParamToPtr<MINMAXINFO>(lParam));
+            return 0;
+        case WM_SETCURSOR:
+            if ((s.mode & (MODE_CAPTURE | MODE_PLAYBACK)) && LOWORD(lParam) >= HTCLIENT &&
+                LOWORD(lParam) <= HTMENU) {
+                SetCursor(s.currentCursor ? s.currentCursor : s.arrowCursor);
+                return TRUE;
+            }
+            return DefWindowProc(frame, message, wParam, lParam);
+        case WM_KEYDOWN:
+            OnKeyDown(frame, wParam);
+            return 0;
+        case WM_KEYUP:
+            OnKeyUp(frame, wParam);
+            return DefWindowProc(frame, message, wParam, lParam);
+        case WM_CHAR:
+            if (s.fitMode)
+                LeaveFitMode(frame);
+            else
+                s.escFlag = wParam == VK_ESCAPE ? 1 : 0;
+            return DefWindowProc(frame, message, wParam, lParam);
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_TASKLIST) LeaveFitMode(frame);
+            return DefWindowProc(frame, message, wParam, lParam);
+        case WM_CLOSE:
+            OnClose(frame);
+            return 0;
+        case WM_ENDSESSION:
+            // The session ends without a close: the driver is released and the
+            // placement written all the same.
+            if (wParam) CloseSteps(frame);
+            return 0;
+        case WM_INITMENUPOPUP:
+            OnInitMenuPopup(frame, HMENU(WORD(wParam)), lParam);
+            return 0;
+        case WM_MENUSELECT:
+            OnMenuSelect(frame, wParam, lParam);
+            ShowMenuHint(frame, message, wParam, lParam);
+            return 0;
+        case WM_ENTERIDLE:
+            ShowMenuHint(frame, message, wParam, lParam);
+            if (wParam == MSGF_MENU && GetKeyState(VK_F1) < 0) MenuItemHelp(frame);
+            return 0;
+        case WM_TIMER:
+            if (wParam == TIMER_PREVIEW) {
+                if (s.mode & MODE_CAPTURE)
+                    CapLiveTimerTick();
+                else if (s.mode & MODE_PLAYBACK)
+                    CapPlayTimerTick();
+            }
+            return 0;
+        case MM_MCINOTIFY:
+            CapPlayNotify(wParam);
+            return 0;
+        case MSG_START_CAPTURE:
+            CapNotBuilt("the capture engine", WORD(MSG_START_CAPTURE));
+            return 0;
+        case MSG_QUERY_FILE_OPEN:
+            return OnQueryFileOpen(lParam);
+        case WM_COMMAND:
+            return CapShellCommand(frame, WORD(wParam), lParam);
+        default:
+            return DefWindowProc(frame, message, wParam, lParam);
     }
 }
 

@@ -14,17 +14,17 @@ const ResourceSet* ResourceSet_FILMGRAB() noexcept;
 namespace filmgrab {
 namespace {
 
-constexpr WORD SOURCE_DEFAULT = MODE_OVERLAY | MODE_CAPTURE;   // 9
+constexpr WORD SOURCE_DEFAULT = MODE_OVERLAY | MODE_CAPTURE;  // 9
 constexpr int16_t WINDOW_EXTRA = 10;
-constexpr int16_t POSITION_DEFAULT = int16_t(0x8000);   // Windows chooses
+constexpr int16_t POSITION_DEFAULT = int16_t(0x8000);  // Windows chooses
 constexpr DWORD DOS_BUFFER_FIRST = 32768, DOS_BUFFER_LAST = 4096;
 constexpr DWORD STRING_BLOCK_START = 65535;
 using outside::NXUI_ORD_REGISTER;
 using outside::NXUI_ORD_UNREGISTER;
 
 // The texts the block holds, in this order.
-constexpr int16_t BLOCK_STRINGS[] = {18,  0,   6,   7,   20,   21,   100,  101,  205,  206, 208, 207, 210,
-                                     226, 11,  225, 1001, 1002, 212, 213, 224, 5019};
+constexpr int16_t BLOCK_STRINGS[] = {18,  0,   6,   7,  20,  21,   100,  101, 205, 206, 208,
+                                     207, 210, 226, 11, 225, 1001, 1002, 212, 213, 224, 5019};
 
 // FILMGRAB1_PREF keys and their defaults.
 struct PrefKey {
@@ -33,10 +33,14 @@ struct PrefKey {
     int16_t fallback;
 };
 constexpr PrefKey PREF_KEYS[] = {
-    {"AutoPlay", &ShellPrefs::autoPlay, 0},        {"Display", &ShellPrefs::display, 0},
-    {"DispFrames", &ShellPrefs::dispFrames, 1},    {"ToolTop", &ShellPrefs::toolTop, 1},
-    {"Back", &ShellPrefs::back, 0},                {"Setting", &ShellPrefs::setting, 1},
-    {"Splicon", &ShellPrefs::splicon, 0},          {"FileNames", &ShellPrefs::fileNames, 5},
+    {"AutoPlay", &ShellPrefs::autoPlay, 0},
+    {"Display", &ShellPrefs::display, 0},
+    {"DispFrames", &ShellPrefs::dispFrames, 1},
+    {"ToolTop", &ShellPrefs::toolTop, 1},
+    {"Back", &ShellPrefs::back, 0},
+    {"Setting", &ShellPrefs::setting, 1},
+    {"Splicon", &ShellPrefs::splicon, 0},
+    {"FileNames", &ShellPrefs::fileNames, 5},
     {"BackgroundColor", &ShellPrefs::backgroundColor, 608},
 };
 
@@ -70,7 +74,7 @@ int SecondInstance(HINSTANCE prevInstance, LPCSTR cmdLine) noexcept
     ShellState& s = Cap();
     GetInstanceData(prevInstance, reinterpret_cast<BYTE*>(&s.frameWindow), int16_t(sizeof s.frameWindow));
     const HWND frame = s.frameWindow;
-    s.frameWindow = HWND{};   // this instance never has a window of its own
+    s.frameWindow = HWND{};  // this instance never has a window of its own
     if (!frame || !IsWindow(frame)) return 1;
     char name[SHELL_PATH_CHARS];
     if (CapAppCmdLineFile(cmdLine, name) == 1) {
@@ -122,8 +126,10 @@ void TakeProgramDir() noexcept
         if (OpenFile(path, &ofs, OF_EXIST) != HFILE_ERROR) OemToAnsi(ofs.szPathName, path);
     }
     char* cut = std::strrchr(path, '\\');
-    if (cut) *cut = 0;
-    else path[0] = 0;
+    if (cut)
+        *cut = 0;
+    else
+        path[0] = 0;
     lstrcpyn(s.programDir, path, int16_t(sizeof s.programDir));
 }
 
@@ -132,7 +138,8 @@ void TakeProgramDir() noexcept
 void ReadPreferences() noexcept
 {
     ShellPrefs& p = Cap().prefs;
-    for (const PrefKey& k : PREF_KEYS) p.*k.field = WORD(GetPrivateProfileInt(SECTION_PREF, k.key, k.fallback, SHELL_INI));
+    for (const PrefKey& k : PREF_KEYS)
+        p.*k.field = WORD(GetPrivateProfileInt(SECTION_PREF, k.key, k.fallback, SHELL_INI));
     if (p.fileNames < 1 || p.fileNames > RECENT_LIMIT) p.fileNames = 5;
     if (p.backgroundColor < 607 || p.backgroundColor > 611) p.backgroundColor = 608;
     char text[16] = {};
@@ -181,7 +188,8 @@ bool LoadStringBlock() noexcept
     }
     DWORD used = 0;
     for (int16_t id : BLOCK_STRINGS) {
-        const int16_t n = LoadString(s.instance, id, p + used, int16_t(std::min<DWORD>(256, STRING_BLOCK_START - used)));
+        const int16_t n =
+            LoadString(s.instance, id, p + used, int16_t(std::min<DWORD>(256, STRING_BLOCK_START - used)));
         used += DWORD(std::max<int16_t>(n, 0)) + 1;
     }
     GlobalUnlock(block);
@@ -219,22 +227,25 @@ bool CreateChildren(HWND frame) noexcept
     ShellState& s = Cap();
     RECT c{};
     GetClientRect(frame, &c);
-    s.statusWindow = CreateWindow(CLASS_STATUS, "", WS_CHILD | WS_CLIPSIBLINGS | (s.statusShown ? WS_VISIBLE : 0), 0, 0,
-                                  1, 1, frame, HMENU{}, s.instance, nullptr);
+    s.statusWindow =
+        CreateWindow(CLASS_STATUS, "", WS_CHILD | WS_CLIPSIBLINGS | (s.statusShown ? WS_VISIBLE : 0), 0, 0, 1,
+                     1, frame, HMENU{}, s.instance, nullptr);
     if (!s.statusWindow) return false;
-    s.panelWindow = CreateWindow(CLASS_PANEL, CapText(CAP_CAPTION_STRING), WS_CHILD | (s.panelShown ? WS_VISIBLE : 0),
-                                 0, 0, c.right, SHELL_PANEL_HEIGHT, frame, HMENU{}, s.instance, nullptr);
+    s.panelWindow =
+        CreateWindow(CLASS_PANEL, CapText(CAP_CAPTION_STRING), WS_CHILD | (s.panelShown ? WS_VISIBLE : 0), 0,
+                     0, c.right, SHELL_PANEL_HEIGHT, frame, HMENU{}, s.instance, nullptr);
     if (!s.panelWindow) return false;
     const int16_t top = s.prefs.toolTop == 1 ? int16_t(c.top + SHELL_PANEL_HEIGHT) : c.top;
-    s.viewWindow = CreateWindow(CLASS_VIEW, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, top,
-                                c.right, int16_t(c.bottom - SHELL_PANEL_HEIGHT), frame, HMENU{}, s.instance, nullptr);
+    s.viewWindow =
+        CreateWindow(CLASS_VIEW, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, top,
+                     c.right, int16_t(c.bottom - SHELL_PANEL_HEIGHT), frame, HMENU{}, s.instance, nullptr);
     if (!s.viewWindow) return false;
     RECT v{};
     GetClientRect(s.viewWindow, &v);
     const int16_t x = int16_t(((v.right - v.left - int16_t(SHELL_IDLE_WIDTH)) / 2 + v.left) & ~3);
     const int16_t y = int16_t((v.bottom - v.top - int16_t(SHELL_IDLE_HEIGHT)) / 2);
-    s.videoWindow = CreateWindow(CLASS_MOVIE, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0, s.viewWindow,
-                                 HMENU{}, s.instance, nullptr);
+    s.videoWindow = CreateWindow(CLASS_MOVIE, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0,
+                                 s.viewWindow, HMENU{}, s.instance, nullptr);
     s.pictureWidth = SHELL_IDLE_WIDTH;
     s.pictureHeight = SHELL_IDLE_HEIGHT;
     return s.videoWindow != HWND{};
@@ -258,7 +269,8 @@ void NxuiCall(WORD ordinal) noexcept
         nxuiLibrary = lib;
     }
     if (!nxuiLibrary) return;
-    if (const auto proc = reinterpret_cast<outside::NxRegisterProc>(GetProcAddress(nxuiLibrary, MAKEINTRESOURCE(ordinal))))
+    if (const auto proc =
+            reinterpret_cast<outside::NxRegisterProc>(GetProcAddress(nxuiLibrary, MAKEINTRESOURCE(ordinal))))
         proc(Cap().instance);
     if (ordinal == NXUI_ORD_UNREGISTER) {
         FreeLibrary(nxuiLibrary);
@@ -303,7 +315,8 @@ int MessageLoop() noexcept
         if (msg.message == WM_MOUSEMOVE && msg.hwnd == s.frameWindow && s.statusShown)
             CapStatusSetText(MAKEINTRESOURCE(210));
         const bool fitEscape = s.fitMode && msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
-        if (!fitEscape && s.accelerators && TranslateAccelerator(s.frameWindow, s.accelerators, &msg)) continue;
+        if (!fitEscape && s.accelerators && TranslateAccelerator(s.frameWindow, s.accelerators, &msg))
+            continue;
         TranslateMessage(&msg);
         if (CapPlayFilter(msg)) continue;
         DispatchMessage(&msg);
@@ -349,7 +362,8 @@ void CapAppParseCmdLine(LPCSTR cmdLine, char (&driverNumber)[SHELL_DRIVER_NUMBER
                 continue;
             }
         }
-        if (inDriver && std::isdigit(BYTE(c)) && digits < SHELL_DRIVER_NUMBER_CHARS - 1) driverNumber[digits++] = c;
+        if (inDriver && std::isdigit(BYTE(c)) && digits < SHELL_DRIVER_NUMBER_CHARS - 1)
+            driverNumber[digits++] = c;
     }
     driverNumber[digits] = 0;
 }
@@ -367,7 +381,7 @@ int16_t CapAppCmdLineFile(LPCSTR cmdLine, char (&name)[SHELL_PATH_CHARS]) noexce
     while (*end && *end != ' ') ++end;
     const size_t n = size_t(end - p);
     if (n == 0) return 0;
-    if (n >= sizeof name) return -1;   // no DOS path is this long: nothing is cut to fit
+    if (n >= sizeof name) return -1;  // no DOS path is this long: nothing is cut to fit
     std::memcpy(name, p, n);
     name[n] = 0;
     return 1;
@@ -493,9 +507,9 @@ int16_t CapAppCreateWindows(int show) noexcept
     }
     int16_t x = 0, y = 0, w = 0, h = 0;
     ReadPlacement(x, y, w, h);
-    s.frameWindow = CreateWindow(CLASS_FRAME, CapText(CAP_CAPTION_STRING), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x,
-                                 x == POSITION_DEFAULT ? CW_USEDEFAULT : y, w, h, HWND{}, HMENU{}, s.instance,
-                                 nullptr);
+    s.frameWindow =
+        CreateWindow(CLASS_FRAME, CapText(CAP_CAPTION_STRING), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x,
+                     x == POSITION_DEFAULT ? CW_USEDEFAULT : y, w, h, HWND{}, HMENU{}, s.instance, nullptr);
     if (!s.frameWindow || !CreateChildren(s.frameWindow)) {
         s.errorCode = CAPERR_NO_WINDOW;
         CapMsgShowError(GetDesktopWindow(), IDS_INIT_FAILED);

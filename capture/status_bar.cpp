@@ -9,7 +9,7 @@
 namespace filmgrab {
 namespace {
 
-constexpr int16_t BAR_BITMAP_HEIGHT = 11;   // the field-4 picture
+constexpr int16_t BAR_BITMAP_HEIGHT = 11;  // the field-4 picture
 constexpr int16_t BAR_PADDING = 10;
 
 void PaintBar(HWND bar) noexcept

@@ -134,7 +134,10 @@ void CapFormatSize(DWORD value, char* out, size_t size) noexcept
         shown = value / 1024;
     }
     char pattern[32], number[32];
-    LoadOr(format, pattern, sizeof pattern, format == IDS_MB ? "%s MB" : format == IDS_KB_FORMAT ? "%s KB" : "%s bytes");
+    LoadOr(format, pattern, sizeof pattern,
+           format == IDS_MB          ? "%s MB"
+           : format == IDS_KB_FORMAT ? "%s KB"
+                                     : "%s bytes");
     CapFormatThousands(shown, number, sizeof number);
     const WsArg args[1] = {WsArg(static_cast<LPCSTR>(number))};
     wvsprintfn(out, int16_t(std::min<size_t>(size, 0x7FFF)), pattern, std::span<const WsArg>(args, 1));
@@ -153,7 +156,7 @@ int16_t CapDlgGetInt(HWND dialog, int16_t control, LONG* value, int16_t emptyRes
     int64_t v = 0;
     while (std::isdigit(BYTE(*p))) {
         v = v * 10 + (*p++ - '0');
-        if (v > int64_t(0x80000000)) return 0;   // beyond 32 bits
+        if (v > int64_t(0x80000000)) return 0;  // beyond 32 bits
     }
     while (*p == ' ') ++p;
     if (*p) return 0;
@@ -209,7 +212,7 @@ void CapNextCaptureName(char* path) noexcept
 {
     if (!path) return;
     const size_t length = strnlen(path, SHELL_PATH_CHARS);
-    if (length >= SHELL_PATH_CHARS) return;   // no terminator in the field
+    if (length >= SHELL_PATH_CHARS) return;  // no terminator in the field
     const char* slash = std::strrchr(path, '\\');
     char* base = slash ? const_cast<char*>(slash) + 1 : path;
     char* dot = std::strchr(base, '.');
@@ -217,14 +220,14 @@ void CapNextCaptureName(char* path) noexcept
     if (baseLength > 8) return;
     if (baseLength > 0 && std::isdigit(BYTE(base[baseLength - 1]))) {
         char& digit = base[baseLength - 1];
-        digit = digit == '9' ? '0' : char(digit + 1);   // no carry: the name cycles through ten values
+        digit = digit == '9' ? '0' : char(digit + 1);  // no carry: the name cycles through ten values
         return;
     }
     if (baseLength == 8) {
         base[7] = '0';
         return;
     }
-    if (length + 1 >= SHELL_PATH_CHARS) return;   // the longer name would not fit
+    if (length + 1 >= SHELL_PATH_CHARS) return;  // the longer name would not fit
     std::memmove(base + baseLength + 1, base + baseLength, std::strlen(base + baseLength) + 1);
     base[baseLength] = '0';
 }

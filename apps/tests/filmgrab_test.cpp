@@ -28,8 +28,13 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::vector<std::string> Run(const char* exe, std::vector<std::string> options)
     {
-        std::vector<std::string> args{exe, "--root", (dir_ / "root").string(), "--headless", "--virtual-clock",
-                                      "--log", (dir_ / "run.log").string()};
+        std::vector<std::string> args{exe,
+                                      "--root",
+                                      (dir_ / "root").string(),
+                                      "--headless",
+                                      "--virtual-clock",
+                                      "--log",
+                                      (dir_ / "run.log").string()};
         args.insert(args.end(), options.begin(), options.end());
         return args;
     }
@@ -42,8 +47,8 @@ TEST_F(FilmgrabExeTest, TheScreenshotShowsTheShellWindowWithTheLogo)
 {
     const auto shot = dir_ / "shot.png";
     std::string errors;
-    ASSERT_EQ(RunToEnd(Run(SUITE_FILMGRAB_EXE, {"--screenshot", shot.string()}), dir_ / "err.txt", RUN_BOUND_MS,
-                       &errors),
+    ASSERT_EQ(RunToEnd(Run(SUITE_FILMGRAB_EXE, {"--screenshot", shot.string()}), dir_ / "err.txt",
+                       RUN_BOUND_MS, &errors),
               0)
         << errors;
     EXPECT_TRUE(std::filesystem::exists(shot));
@@ -60,8 +65,8 @@ TEST_F(FilmgrabExeTest, TheEditorsCaptureMenuStartsIt)
 {
     WriteText(dir_ / "menu.txt", "wait-idle\nkeys %t\nkeys {DOWN}{ENTER}\nwait-idle\nquit\n");
     std::string errors;
-    ASSERT_EQ(RunToEnd(Run(SUITE_FOTREL_EXE, {"--script", (dir_ / "menu.txt").string(), "-L"}), dir_ / "err.txt",
-                       RUN_BOUND_MS, &errors),
+    ASSERT_EQ(RunToEnd(Run(SUITE_FOTREL_EXE, {"--script", (dir_ / "menu.txt").string(), "-L"}),
+                       dir_ / "err.txt", RUN_BOUND_MS, &errors),
               0)
         << errors;
     const std::string log = ReadText(dir_ / "run.log");

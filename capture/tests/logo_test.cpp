@@ -20,23 +20,29 @@ std::vector<BYTE> LogoFile(int32_t width, int32_t height, WORD bits, DWORD used 
     const DWORD rows = DWORD(height < 0 ? -height : height);
     const DWORD offset = 14 + 40 + colors * 4;
     std::vector<BYTE> f(offset + stride * rows, 0x11);
-    auto put16 = [&](size_t at, WORD v) { f[at] = BYTE(v); f[at + 1] = BYTE(v >> 8); };
-    auto put32 = [&](size_t at, DWORD v) { put16(at, WORD(v)); put16(at + 2, WORD(v >> 16)); };
+    auto put16 = [&](size_t at, WORD v) {
+        f[at] = BYTE(v);
+        f[at + 1] = BYTE(v >> 8);
+    };
+    auto put32 = [&](size_t at, DWORD v) {
+        put16(at, WORD(v));
+        put16(at + 2, WORD(v >> 16));
+    };
     f[0] = 'B';
     f[1] = 'M';
     put32(2, DWORD(f.size()));
     put32(6, 0);
-    put32(10, offset);            // where the rows begin
-    put32(14, 40);                // biSize
+    put32(10, offset);  // where the rows begin
+    put32(14, 40);      // biSize
     put32(18, DWORD(width));
     put32(22, DWORD(height));
-    put16(26, 1);                 // planes
+    put16(26, 1);  // planes
     put16(28, bits);
-    put32(30, 0);                 // no compression
+    put32(30, 0);  // no compression
     put32(34, stride * rows);
     put32(38, 0);
     put32(42, 0);
-    put32(46, used);              // biClrUsed
+    put32(46, used);  // biClrUsed
     put32(50, 0);
     return f;
 }
@@ -48,8 +54,8 @@ int FotrelMain(HINSTANCE instance, HINSTANCE, LPSTR, int) noexcept
     wc.hInstance = instance;
     wc.lpszClassName = CLASS_IMAGE_EDITOR;
     RegisterClass(&wc);
-    CreateWindow(CLASS_IMAGE_EDITOR, "Fotrel Pro", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{}, instance,
-                 nullptr);
+    CreateWindow(CLASS_IMAGE_EDITOR, "Fotrel Pro", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{},
+                 instance, nullptr);
     MSG msg{};
     while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
     return 0;
@@ -62,8 +68,8 @@ int SpliconMain(HINSTANCE instance, HINSTANCE, LPSTR, int) noexcept
     wc.hInstance = instance;
     wc.lpszClassName = CLASS_VIDEO_EDITOR;
     RegisterClass(&wc);
-    CreateWindow(CLASS_VIDEO_EDITOR, "Video Editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{}, instance,
-                 nullptr);
+    CreateWindow(CLASS_VIDEO_EDITOR, "Video Editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{},
+                 instance, nullptr);
     MSG msg{};
     while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
     return 0;
@@ -76,16 +82,17 @@ public:
     {
         ShellTest::SetUp();
         if (HasFatalFailure()) return;
-        static const ModuleDesc FOTREL{"FOTREL.EXE", "FOTREL", MODULE_PROGRAM, FotrelMain, nullptr, nullptr, {},
-                                       nullptr, 0};
-        static const ModuleDesc SPLICON{"SPLICON.EXE", "SPLICON", MODULE_PROGRAM, SpliconMain, nullptr, nullptr, {},
-                                        nullptr, 0};
+        static const ModuleDesc FOTREL{"FOTREL.EXE", "FOTREL", MODULE_PROGRAM, FotrelMain, nullptr,
+                                       nullptr,      {},       nullptr,        0};
+        static const ModuleDesc SPLICON{
+            "SPLICON.EXE", "SPLICON", MODULE_PROGRAM, SpliconMain, nullptr, nullptr, {}, nullptr, 0};
         ModuleRegisterBuiltin(FOTREL);
         ModuleRegisterBuiltin(SPLICON);
     }
     void WriteLogo(const std::vector<BYTE>& bytes) const
     {
-        std::ofstream out(Root() / "C" / "FOTREL" / "INSTALL" / "FRQP.NBM", std::ios::binary | std::ios::trunc);
+        std::ofstream out(Root() / "C" / "FOTREL" / "INSTALL" / "FRQP.NBM",
+                          std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     static HWND LogoWindow() { return FindWindow("First", nullptr); }
@@ -103,13 +110,13 @@ TEST(CapLogoCheck, TheHeaderIsCheckedBeforeAnythingIsDrawn)
     std::vector<BYTE> shortFile = LogoFile(16, 8, 8);
     shortFile.resize(shortFile.size() - 1);
     std::vector<BYTE> badHeader = LogoFile(16, 8, 8);
-    badHeader[14] = 12;   // a core header
+    badHeader[14] = 12;  // a core header
     std::vector<BYTE> twoPlanes = LogoFile(16, 8, 4);
     twoPlanes[26] = 2;
     std::vector<BYTE> rowsInTheTable = LogoFile(16, 8, 8);
-    rowsInTheTable[10] = 20;   // the rows would start inside the colour table
+    rowsInTheTable[10] = 20;  // the rows would start inside the colour table
     std::vector<BYTE> farOffset = LogoFile(16, 8, 1);
-    farOffset[12] = 1;   // 65536 further on: beyond the file, even though its low word fits
+    farOffset[12] = 1;  // 65536 further on: beyond the file, even though its low word fits
     const Case cases[] = {
         {"8 bits", LogoFile(400, 200, 8), true},
         {"4 bits", LogoFile(33, 7, 4), true},
@@ -155,7 +162,8 @@ TEST_F(LogoTest, TheLogoShowsUnlessAskedNotToOrAnotherProgramOfTheSuiteRuns)
         {"the image editor running", "", [](LogoTest& t) { t.StartModule("FOTREL.EXE"); }, false},
         {"the video editor running", "", [](LogoTest& t) { t.StartModule("SPLICON.EXE"); }, false},
         {"no logo file", "",
-         [](LogoTest& t) { std::filesystem::remove(t.Root() / "C" / "FOTREL" / "INSTALL" / "FRQP.NBM"); }, false},
+         [](LogoTest& t) { std::filesystem::remove(t.Root() / "C" / "FOTREL" / "INSTALL" / "FRQP.NBM"); },
+         false},
         {"a damaged logo file", "", [](LogoTest& t) { t.WriteLogo(std::vector<BYTE>(100, 0x42)); }, false},
     };
     for (const Case& c : cases) {
@@ -206,7 +214,7 @@ TEST_F(LogoTest, TheTextBandFollowsTheScreenAndAClickOnTheBorderEndsIt)
         EXPECT_EQ(client.right, 200);
         EXPECT_EQ(client.bottom, 100 + c.band);
         EXPECT_EQ(GetParent(logo), Frame()) << "owned by the frame";
-        dialog_steps::ClickAt(window.left, int16_t(window.top + 20));   // on its border
+        dialog_steps::ClickAt(window.left, int16_t(window.top + 20));  // on its border
         RunUntilIdle();
         EXPECT_FALSE(LogoWindow());
         PostMessage(Frame(), WM_CLOSE, 0, 0);

@@ -21,8 +21,9 @@ protected:
         DesktopTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(DosFirstStart());
-        static const ModuleDesc TEST_MODULE{"FGRECENT.EXE", "FGRECENT", MODULE_PROGRAM, nullptr, nullptr, nullptr,
-                                            {}, ResourceSet_FILMGRAB(), 0};
+        static const ModuleDesc TEST_MODULE{
+            "FGRECENT.EXE", "FGRECENT", MODULE_PROGRAM,         nullptr, nullptr,
+            nullptr,        {},         ResourceSet_FILMGRAB(), 0};
         ModuleRegisterBuiltin(TEST_MODULE);
         instance_ = ModuleCreateInstance(TEST_MODULE, TestTask());
         ASSERT_TRUE(instance_);
@@ -90,8 +91,8 @@ TEST_F(RecentFilesTest, AddMovesToTheFrontAndTheLastFallsOff)
         Paths kept;
         WORD limit;
         const char* added;
-        Paths after;   // n=path
-        Paths menu;    // after Exit
+        Paths after;  // n=path
+        Paths menu;   // after Exit
     };
     const Case cases[] = {
         {"the first file of an empty list", {}, 5, "C:\\A.AVI", {"1=c:\\a.avi"}, {"-", "110 &1 c:\\a.avi"}},
@@ -101,9 +102,17 @@ TEST_F(RecentFilesTest, AddMovesToTheFrontAndTheLastFallsOff)
          "c:\\c.avi",
          {"1=c:\\c.avi", "2=c:\\a.avi", "3=c:\\b.avi"},
          {"-", "110 &1 c:\\c.avi", "111 &2 c:\\a.avi", "112 &3 c:\\b.avi"}},
-        {"a listed file in other letter case", {"c:\\a.avi", "c:\\b.avi"}, 5, "C:\\B.AVI",
-         {"1=c:\\b.avi", "2=c:\\a.avi"}, {"-", "110 &1 c:\\b.avi", "111 &2 c:\\a.avi"}},
-        {"the first file stays first", {"c:\\a.avi", "c:\\b.avi"}, 5, "c:\\a.avi", {"1=c:\\a.avi", "2=c:\\b.avi"},
+        {"a listed file in other letter case",
+         {"c:\\a.avi", "c:\\b.avi"},
+         5,
+         "C:\\B.AVI",
+         {"1=c:\\b.avi", "2=c:\\a.avi"},
+         {"-", "110 &1 c:\\b.avi", "111 &2 c:\\a.avi"}},
+        {"the first file stays first",
+         {"c:\\a.avi", "c:\\b.avi"},
+         5,
+         "c:\\a.avi",
+         {"1=c:\\a.avi", "2=c:\\b.avi"},
          {"-", "110 &1 c:\\a.avi", "111 &2 c:\\b.avi"}},
         {"a full list pushes the last out",
          {"c:\\1.avi", "c:\\2.avi", "c:\\3.avi", "c:\\4.avi", "c:\\5.avi"},
@@ -112,10 +121,18 @@ TEST_F(RecentFilesTest, AddMovesToTheFrontAndTheLastFallsOff)
          {"1=c:\\new.avi", "2=c:\\1.avi", "3=c:\\2.avi", "4=c:\\3.avi", "5=c:\\4.avi"},
          {"-", "110 &1 c:\\new.avi", "111 &2 c:\\1.avi", "112 &3 c:\\2.avi", "113 &4 c:\\3.avi",
           "114 &5 c:\\4.avi"}},
-        {"a list read only up to its first gap", {"c:\\1.avi", "", "c:\\3.avi"}, 5, "c:\\new.avi",
-         {"1=c:\\new.avi", "2=c:\\1.avi", "3=c:\\3.avi"}, {"-", "110 &1 c:\\new.avi", "111 &2 c:\\1.avi"}},
-        {"a long path shortened in the menu", {}, 5, "c:\\video\\captures\\holiday\\summer\\beach01.avi",
-         {"1=c:\\video\\captures\\holiday\\summer\\beach01.avi"}, {"-", "110 &1 c:\\...\\summer\\beach01.avi"}},
+        {"a list read only up to its first gap",
+         {"c:\\1.avi", "", "c:\\3.avi"},
+         5,
+         "c:\\new.avi",
+         {"1=c:\\new.avi", "2=c:\\1.avi", "3=c:\\3.avi"},
+         {"-", "110 &1 c:\\new.avi", "111 &2 c:\\1.avi"}},
+        {"a long path shortened in the menu",
+         {},
+         5,
+         "c:\\video\\captures\\holiday\\summer\\beach01.avi",
+         {"1=c:\\video\\captures\\holiday\\summer\\beach01.avi"},
+         {"-", "110 &1 c:\\...\\summer\\beach01.avi"}},
         {"nothing for an empty path", {"c:\\a.avi"}, 5, "", {"1=c:\\a.avi"}, {"-", "110 &1 c:\\a.avi"}},
     };
     for (const Case& c : cases) {
@@ -135,7 +152,7 @@ TEST_F(RecentFilesTest, LoadShowsUpToTheLimitAndTrimDropsTheRest)
     EXPECT_EQ(Cap().recentCount, 3);
 
     Prepare(five, 5);
-    Cap().prefs.fileNames = 2;   // what the Preferences dialog changes
+    Cap().prefs.fileNames = 2;  // what the Preferences dialog changes
     CapRecentTrim();
     EXPECT_EQ(MenuAfterExit(), (Paths{"-", "110 &1 c:\\1.avi", "111 &2 c:\\2.avi"}));
     EXPECT_EQ(Kept(), (Paths{"1=c:\\1.avi", "2=c:\\2.avi"}));
@@ -151,9 +168,9 @@ TEST(RecentShorten, PathsLongerThanThirtyCharacters)
         const char* shown;
     };
     constexpr Case cases[] = {
-        {"c:\\abcdefghi\\klmnopqrst\\uvw.av", "c:\\abcdefghi\\klmnopqrst\\uvw.av"},   // 30: as it is
-        {"c:\\abcdefghij\\klmnopqrst\\uvw.av", "c:\\...\\klmnopqrst\\uvw.av"},          // 31
-        {"c:\\a\\abcdefghijklmnopqrstuvwxyz.avi", "c:\\...jklmnopqrstuvwxyz.avi"},        // no backslash at the end
+        {"c:\\abcdefghi\\klmnopqrst\\uvw.av", "c:\\abcdefghi\\klmnopqrst\\uvw.av"},  // 30: as it is
+        {"c:\\abcdefghij\\klmnopqrst\\uvw.av", "c:\\...\\klmnopqrst\\uvw.av"},       // 31
+        {"c:\\a\\abcdefghijklmnopqrstuvwxyz.avi", "c:\\...jklmnopqrstuvwxyz.avi"},  // no backslash at the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

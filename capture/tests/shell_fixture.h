@@ -97,10 +97,14 @@ public:
     std::string PlayItemText() const
     {
         char text[64] = {};
-        GetMenuString(GetSubMenu(GetMenu(Frame()), MENU_CONTROL), MENU_CONTROL_PLAY, text, sizeof text, MF_BYPOSITION);
+        GetMenuString(GetSubMenu(GetMenu(Frame()), MENU_CONTROL), MENU_CONTROL_PLAY, text, sizeof text,
+                      MF_BYPOSITION);
         return text;
     }
-    WORD PlayItemId() const { return WORD(GetMenuItemID(GetSubMenu(GetMenu(Frame()), MENU_CONTROL), MENU_CONTROL_PLAY)); }
+    WORD PlayItemId() const
+    {
+        return WORD(GetMenuItemID(GetSubMenu(GetMenu(Frame()), MENU_CONTROL), MENU_CONTROL_PLAY));
+    }
     std::string Title() const
     {
         char text[128] = {};
@@ -137,9 +141,10 @@ public:
     {
         if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) return false;
         const std::string path = (Root() / "C" / name).string();
-        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i "
-                                 "sine=frequency=440:sample_rate=11025 -t 2 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_u8 '" +
-                                 path + "'";
+        const std::string make =
+            "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i "
+            "sine=frequency=440:sample_rate=11025 -t 2 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_u8 '" +
+            path + "'";
         return std::system(make.c_str()) == 0;
     }
 

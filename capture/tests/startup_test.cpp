@@ -58,15 +58,15 @@ TEST(ShellCommandLine, OptionsAndTheFileName)
         {"/N", 0, "", 0, ""},
         {"/n", 0, "", 0, ""},
         {"-N", 0, "", 0, ""},
-        {"N", 1, "", 1, "N"},   // a letter N without an option character is a name
+        {"N", 1, "", 1, "N"},  // a letter N without an option character is a name
         {"/D2 c:\\cap1.avi", 1, "2", 1, "c:\\cap1.avi"},
         {"/D", 1, "", 0, ""},
-        {"/D123", 1, "12", 0, ""},   // two digits at most
-        {"/D1 3", 1, "1", 1, "3"},   // later digits elsewhere are not part of it
+        {"/D123", 1, "12", 0, ""},  // two digits at most
+        {"/D1 3", 1, "1", 1, "3"},  // later digits elsewhere are not part of it
         {"/N file.avi", 0, "", 1, "file.avi"},
         {"file.avi /N", 0, "", 1, "file.avi"},
         {"  -d4 /n  movie.avi  ", 0, "4", 1, "movie.avi"},
-        {longName.c_str(), 1, "", -1, ""},   // no DOS path is that long: nothing is cut to fit
+        {longName.c_str(), 1, "", -1, ""},  // no DOS path is that long: nothing is cut to fit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -120,7 +120,8 @@ TEST_F(ShellTest, WithoutACaptureDriverTheUserChoosesPlaybackOrExit)
         int16_t answer;
     };
     const Case cases[] = {
-        {"no msvideo key", [] { WritePrivateProfileString("drivers", "msvideo", nullptr, "system.ini"); }, IDCANCEL},
+        {"no msvideo key", [] { WritePrivateProfileString("drivers", "msvideo", nullptr, "system.ini"); },
+         IDCANCEL},
         {"no hardware", [] { CaptureDriverDevice().absent = true; }, IDOK},
         {"a source that does not stream", [] { CaptureDriverDevice().refuseSourceStream = true; }, IDOK},
         {"a driver number without its key", [] {}, IDCANCEL},
@@ -197,13 +198,13 @@ TEST_F(ShellTest, ThePlacementFromTheIniKeepsTheWindowOnTheScreen)
     struct Case {
         const char *x, *y, *w, *h;
         int16_t width, height;
-        bool ownPlace;   // the window stands where the INI says
+        bool ownPlace;  // the window stands where the INI says
     };
     const Case cases[] = {
         {"40", "30", "500", "320", 500, 320, true},
-        {"2000", "30", "480", "300", 480, 300, false},   // beyond the screen: Windows places it
-        {"40", "30", "100", "50", 480, 300, true},       // too small: the defaults
-        {"-600", "30", "480", "300", 480, 300, false},   // its right edge would lie off the screen
+        {"2000", "30", "480", "300", 480, 300, false},  // beyond the screen: Windows places it
+        {"40", "30", "100", "50", 480, 300, true},      // too small: the defaults
+        {"-600", "30", "480", "300", 480, 300, false},  // its right edge would lie off the screen
         {"40", "700", "480", "300", 480, 300, false},
     };
     for (const Case& c : cases) {
@@ -235,14 +236,17 @@ TEST_F(ShellTest, ASecondInstanceHandsItsFileToTheFirst)
     RunUntilIdle();
     StartModule("C:\\FOTREL\\FILMGRAB.EXE", "/N C:\\MOVIE.AVI");
     RunUntilIdle();
-    EXPECT_NE(Log().find("FILMGRAB.EXE ends with 1"), std::string::npos) << "a second instance that hands over ends with 1";
+    EXPECT_NE(Log().find("FILMGRAB.EXE ends with 1"), std::string::npos)
+        << "a second instance that hands over ends with 1";
     size_t frames = 0;
-    EnumWindows([](HWND w, LPARAM count) noexcept {
-        char name[32];
-        GetClassName(w, name, sizeof name);
-        if (std::strcmp(name, CLASS_FRAME) == 0) ++*LParamToPtr<size_t>(count);
-        return TRUE;
-    }, PtrToLParam(&frames));
+    EnumWindows(
+        [](HWND w, LPARAM count) noexcept {
+            char name[32];
+            GetClassName(w, name, sizeof name);
+            if (std::strcmp(name, CLASS_FRAME) == 0) ++*LParamToPtr<size_t>(count);
+            return TRUE;
+        },
+        PtrToLParam(&frames));
     EXPECT_EQ(frames, 1u);
     EXPECT_FALSE(IsIconic(Frame())) << "the first window is restored";
     EXPECT_TRUE(Mode() & MODE_FILE_OPEN);
@@ -288,7 +292,8 @@ TEST_F(ShellTest, HandedPathsAreReadOnlyFromSharedMemoryAndWithinTheirField)
     const Case cases[] = {
         {"a pointer into no global block",
          [&] { return SendMessage(Frame(), WM_COMMAND, CMD_OPEN_NAMED_FILE, PtrToLParam(local)); }},
-        {"a path longer than the field", [&] {
+        {"a path longer than the field",
+         [&] {
              SharedPath path("C:\\" + std::string(SHELL_PATH_CHARS, 'A'));
              return SendMessage(Frame(), WM_COMMAND, CMD_OPEN_NAMED_FILE, path.Pointer());
          }},

@@ -22,16 +22,16 @@ protected:
         DesktopTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(DosFirstStart());
-        static const ModuleDesc TEST_MODULE{"FGUTIL.EXE", "FGUTIL", MODULE_PROGRAM, nullptr, nullptr, nullptr, {},
-                                            ResourceSet_FILMGRAB(), 0};
+        static const ModuleDesc TEST_MODULE{"FGUTIL.EXE", "FGUTIL", MODULE_PROGRAM,         nullptr, nullptr,
+                                            nullptr,      {},       ResourceSet_FILMGRAB(), 0};
         ModuleRegisterBuiltin(TEST_MODULE);
         instance_ = ModuleCreateInstance(TEST_MODULE, TestTask());
         ASSERT_TRUE(instance_);
         Cap() = ShellState{};
         Cap().instance = instance_;
         ASSERT_TRUE(RegisterTestClass(instance_, DefWindowProc, "FGUtilHost"));
-        host_ = CreateWindow("FGUtilHost", "Host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, HWND{}, HMENU{}, instance_,
-                             nullptr);
+        host_ = CreateWindow("FGUtilHost", "Host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, HWND{}, HMENU{},
+                             instance_, nullptr);
         ASSERT_TRUE(host_);
     }
     void TearDown() override
@@ -61,8 +61,8 @@ int EditorMain(HINSTANCE instance, HINSTANCE, LPSTR, int) noexcept
     wc.hInstance = instance;
     wc.lpszClassName = CLASS_VIDEO_EDITOR;
     RegisterClass(&wc);
-    CreateWindow(CLASS_VIDEO_EDITOR, "Video Editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{}, instance,
-                 nullptr);
+    CreateWindow(CLASS_VIDEO_EDITOR, "Video Editor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND{}, HMENU{},
+                 instance, nullptr);
     MSG msg{};
     while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
     return 0;
@@ -79,11 +79,11 @@ TEST(CapNextCaptureName, AdvancesTheLastDigitOrAddsOne)
     constexpr Case cases[] = {
         {"C:\\VIDEO\\CAPTURE.AVI", "C:\\VIDEO\\CAPTURE0.AVI"},
         {"C:\\VIDEO\\CAPTURE0.AVI", "C:\\VIDEO\\CAPTURE1.AVI"},
-        {"C:\\VIDEO\\CAPTURE9.AVI", "C:\\VIDEO\\CAPTURE0.AVI"},   // no carry: ten names in a cycle
-        {"C:\\VIDEO\\CAPTURES.AVI", "C:\\VIDEO\\CAPTURE0.AVI"},   // eight characters: the last one goes
+        {"C:\\VIDEO\\CAPTURE9.AVI", "C:\\VIDEO\\CAPTURE0.AVI"},  // no carry: ten names in a cycle
+        {"C:\\VIDEO\\CAPTURES.AVI", "C:\\VIDEO\\CAPTURE0.AVI"},  // eight characters: the last one goes
         {"CAPTURES.AVI", "CAPTURE0.AVI"},
         {"C:\\VIDEO\\CLIP", "C:\\VIDEO\\CLIP0"},
-        {"C:\\VIDEO.DIR\\CLIP.AVI", "C:\\VIDEO.DIR\\CLIP0.AVI"},   // the dot of a directory is not the name's
+        {"C:\\VIDEO.DIR\\CLIP.AVI", "C:\\VIDEO.DIR\\CLIP0.AVI"},  // the dot of a directory is not the name's
         {"C:\\LONGERNAME.AVI", "C:\\LONGERNAME.AVI"},             // more than eight: unchanged
     };
     for (const Case& c : cases) {
@@ -106,7 +106,7 @@ TEST_F(UtilitiesTest, SizesShowAsBytesKilobytesOrMegabytes)
 {
     struct Case {
         DWORD value;
-        const char* separator;   // WIN.INI [intl] sThousand
+        const char* separator;  // WIN.INI [intl] sThousand
         const char* shown;
     };
     constexpr Case cases[] = {
@@ -131,24 +131,27 @@ TEST_F(UtilitiesTest, SizesShowAsBytesKilobytesOrMegabytes)
     char number[16];
     CapFormatThousands(4294967295u, number, sizeof number);
     EXPECT_STREQ(number, "4,294,967,295");
-    CapFormatThousands(4294967295u, number, 6);   // cut at its buffer
+    CapFormatThousands(4294967295u, number, 6);  // cut at its buffer
     EXPECT_STREQ(number, "4,294");
 }
 
 TEST_F(UtilitiesTest, DialogFieldsGiveSignedIntegersOrTheirRefusal)
 {
-    const HWND edit = CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, host_, HMENU(WORD(300)), instance_,
-                                   nullptr);
+    const HWND edit = CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, host_, HMENU(WORD(300)),
+                                   instance_, nullptr);
     ASSERT_TRUE(edit);
     struct Case {
         const char* text;
         int16_t result;
-        LONG value;   // what is left in the value (it starts at 77)
+        LONG value;  // what is left in the value (it starts at 77)
     };
     constexpr Case cases[] = {
-        {"  -12  ", 1, -12}, {"0", 1, 0},          {"12a", 0, 77},         {"", 5, 77},   // the caller's result
-        {"   ", 5, 77},      {"-", 0, 77},         {"1 2", 0, 77},         {"2147483647", 1, 2147483647},
-        {"2147483648", 0, 77}, {"-2147483648", 1, LONG(-2147483647 - 1)}, {"99999999999", 0, 77},
+        {"  -12  ", 1, -12},    {"0", 1, 0},
+        {"12a", 0, 77},         {"", 5, 77},  // the caller's result
+        {"   ", 5, 77},         {"-", 0, 77},
+        {"1 2", 0, 77},         {"2147483647", 1, 2147483647},
+        {"2147483648", 0, 77},  {"-2147483648", 1, LONG(-2147483647 - 1)},
+        {"99999999999", 0, 77},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -163,7 +166,7 @@ TEST_F(UtilitiesTest, TimersAreSetOnceAndTheStopwatchCountsTheClock)
 {
     Cap().frameWindow = host_;
     CapPreviewTimerStart();
-    CapPreviewTimerStart();   // running already: not set again, so the period does not restart
+    CapPreviewTimerStart();  // running already: not set again, so the period does not restart
     EXPECT_EQ(LeftoversOf(TestTask()).timers, 1u);
     EXPECT_EQ(Cap().previewTimer, 1);
     CapPreviewTimerStop();
@@ -187,8 +190,8 @@ TEST_F(UtilitiesTest, TheOtherProgramsAreFoundByFileAndTheEditorIsAskedByWindow)
 
     // Without the video editor running the question answers 0, asking nobody.
     EXPECT_EQ(CapAskEditorHasFile("c:\\open.avi"), 0);
-    static const ModuleDesc EDITOR{"SPLICON.EXE", "SPLICON", MODULE_PROGRAM, EditorMain, nullptr, nullptr, {},
-                                   nullptr, 0};
+    static const ModuleDesc EDITOR{"SPLICON.EXE", "SPLICON", MODULE_PROGRAM, EditorMain, nullptr,
+                                   nullptr,       {},        nullptr,        0};
     ModuleRegisterBuiltin(EDITOR);
     ASSERT_GE(WORD(StartModule("SPLICON.EXE")), 32);
     RunUntilIdle();
@@ -204,8 +207,8 @@ TEST_F(UtilitiesTest, TheOtherProgramsAreFoundByFileAndTheEditorIsAskedByWindow)
     wc.hInstance = instance_;
     wc.lpszClassName = CLASS_VIDEO_EDITOR;
     ASSERT_TRUE(RegisterClass(&wc));
-    const HWND impostor = CreateWindow(CLASS_VIDEO_EDITOR, "", WS_POPUP, 0, 0, 10, 10, HWND{}, HMENU{}, instance_,
-                                       nullptr);
+    const HWND impostor =
+        CreateWindow(CLASS_VIDEO_EDITOR, "", WS_POPUP, 0, 0, 10, 10, HWND{}, HMENU{}, instance_, nullptr);
     ASSERT_TRUE(impostor);
     asked.clear();
     EXPECT_EQ(CapFindVideoEditor(), HWND{});
