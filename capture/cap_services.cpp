@@ -74,10 +74,10 @@ void SetCursorRemembered(HCURSOR cursor) noexcept
 
 }  // namespace
 
-CapState& Cap() noexcept
+ShellState& Cap() noexcept
 {
-    if (CapState* s = ModuleInstanceState<CapState>(ModuleCurrentInstance())) return *s;
-    static thread_local CapState outside;   // code running on a thread with no program instance
+    if (ShellState* s = ModuleInstanceState<ShellState>(ModuleCurrentInstance())) return *s;
+    static thread_local ShellState outside;   // code running on a thread with no program instance
     return outside;
 }
 

@@ -1,5 +1,7 @@
 // FILMGRAB's movie model, its small services (message boxes, dialog field
-// checks, placement, cursors, memory routines) and the movie index operations.
+// checks, placement, cursors, memory routines), the movie index operations,
+// and its shell: state, start-up, frame window, commands, menus, recent
+// files, utilities and logo.
 #pragma once
 
 #include <cstdint>
@@ -222,15 +224,11 @@ enum CapError : int16_t {
     CAPERR_CORRUPT_DATA = -1007,
 };
 
-// The program-wide values these services use (set up at start-up).
-struct CapState {
-    HINSTANCE instance{};
-    HWND frameWindow{};
-    int16_t errorCode = 0;        // the current error code, 0 for none
-    HCURSOR arrowCursor{}, waitCursor{}, currentCursor{};
-    WORD palChangeCounter = 0;    // the changes MovieFindPalChanges recorded
-};
-CapState& Cap() noexcept;
+// The program's state, ShellState, is declared with the shell below; these
+// services read its instance, frame window, error code and cursors.
+struct ShellState;
+// The running instance's shell state.
+ShellState& Cap() noexcept;
 
 // ---------------------------------------------------------------------------
 // Movie record life cycle
@@ -328,5 +326,482 @@ const AviPalChangeHead* MoviePalChangeRecord(const MovieRecord* movie, WORD k) n
 
 // Grows an index table to hold at least entries entries (the pointer is kept locked).
 bool MovieIndexReserve(HGLOBAL* handle, MovieIndexEntry** table, DWORD entries) noexcept;
+
+// ===========================================================================
+// The shell: start-up, the frame window and its commands, menus and recent
+// files, the logo and the shell's small utilities; and the parts of the
+// driver client, the live display, playback, the status bar, the control
+// panel and the settings that the shell calls.
+
+// ---------------------------------------------------------------------------
+// Shell state
+
+// The mode word, saved whole as FILMGRAB1_MAIN "Source".
+enum : WORD {
+    MODE_OVERLAY = 0x01,      // overlay display chosen for capture mode
+    MODE_PREVIEW = 0x02,      // preview display chosen
+    MODE_LIVE_READY = 0x04,   // live buffers and display format set up on the driver
+    MODE_CAPTURE = 0x08,      // capture mode active
+    MODE_PLAYBACK = 0x10,     // playback mode active
+    MODE_FILE_OPEN = 0x20,    // a movie file is open
+};
+
+// The fourteen preference words, copied whole in and out by the Preferences dialog.
+struct ShellPrefs {
+    WORD autoPlay;          // AutoPlay: play a file as soon as it opens
+    WORD display;           // Display: display when capturing (command 506)
+    WORD dispFrames;        // DispFrames: the frame counter while playing
+    WORD toolTop;           // ToolTop: the control panel above the view
+    WORD back;              // Back: return to the first frame at the end
+    WORD setting;           // Setting: the capture options before capturing
+    WORD splicon;           // Splicon: hand a new capture to the video editor
+    WORD captureTuning;     // 1000 from start-up, for the capture engine
+    WORD fileNames;         // FileNames: recent files kept, 1 to 9
+    WORD backgroundColor;   // BackgroundColor: radio button 607-611
+    DWORD customColor;      // CustomColor
+    WORD work[2];
+};
+static_assert(sizeof(ShellPrefs) == 28);
+
+// The display record of a frame source: the live picture or playback.
+struct FrameView {
+    BYTE* frameBits;               // the picture to draw
+    WORD frameDepth;
+    BITMAPINFOHEADER header;       // the frame's header
+    BYTE work1[20];
+    VIDEOHDR grabHeader;           // handed to the driver for a single frame
+    BYTE* grabPointer;             // the grab buffer's address, again
+    WORD displayDepth;             // of the video rectangle's screen, at most 24
+    HWND drawWindow;               // the video rectangle
+    int16_t dstX, dstY, dstWidth, dstHeight;
+    int16_t srcX, srcY;
+    BYTE work2[4];
+    BITMAPINFO* displayFormat;     // the header with BI_RGB and 256 colours, for DrawDib
+    HGLOBAL grabBuffer;            // image size + 10 bytes, page-locked
+    HGLOBAL paletteBlock;          // 1032 bytes: a LOGPALETTE of up to 256 entries
+    LOGPALETTE* palette;
+    HGLOBAL colorMapBlock;         // 32768 bytes: RGB555 to palette index
+    BYTE* colorMap;
+    HGLOBAL displayFormatBlock;    // 1086 bytes
+};
+
+constexpr size_t SHELL_DIR_CHARS = 128;
+constexpr size_t SHELL_PATH_CHARS = MOVIE_FILENAME_CHARS;
+constexpr size_t SHELL_DRIVER_NUMBER_CHARS = 3;   // two digits and the terminator
+constexpr int16_t SHELL_PANEL_HEIGHT = 30;
+constexpr WORD SHELL_IDLE_WIDTH = 160, SHELL_IDLE_HEIGHT = 120;
+constexpr int16_t PALETTE_RING_SLOTS = 7;
+
+struct ShellState {
+    HINSTANCE instance;
+    WORD mode;                 // MODE_ bits
+    WORD playState;            // 201 playing, 202 paused, 210 stopped, 0 before the first file
+    WORD repeat;
+    WORD frozen;
+    WORD fitMode;
+    RECT fitSaved;             // the window's rectangle before fit mode
+    WORD escFlag;              // the last character typed in the frame was Esc
+    WORD track;                // 308, 309 or 310
+    WORD statusShown, panelShown;
+    ShellPrefs prefs;
+    WORD waveOutDevices;
+    WORD driverPresent;
+    DWORD videoIn, externalIn, externalOut;   // the capture driver's channels
+    BYTE* dosBuffer;           // a real-mode-addressable write buffer, or null
+    WORD dosBufferSize;        // 0 when none
+    WORD dosSelector;
+    HWND frameWindow, statusWindow, panelWindow, viewWindow, videoWindow, mciWindow;
+    WORD pictureWidth, pictureHeight;
+    WORD screenWidth, screenHeight;
+    char programDir[SHELL_DIR_CHARS];
+    HCURSOR arrowCursor, waitCursor, currentCursor;
+    HPEN blackPen, whitePen, lightPen, grayPen, darkPen;
+    HBRUSH ltgrayBrush, grayBrush, dkgrayBrush, whiteBrush, blackBrush, customBrush;
+    HBRUSH backgroundBrush;    // of the frame and view classes
+    HGLOBAL stringBlock;
+    int16_t errorCode;         // the current error code, 0 for none
+    WORD palChangeCounter;     // the changes MovieFindPalChanges recorded
+
+    // Start-up and the main loop.
+    WORD logoFlag;
+    char driverNumber[SHELL_DRIVER_NUMBER_CHARS];
+    HACCEL accelerators;
+    HDRAWDIB drawDib;
+    MCIDEVICEID probeDevice;   // the "avivideo" type opened by the start-up probe
+    WORD popupRunning;         // a status-bar information card runs its own loop
+    WORD classesRegistered;    // window classes registered, in order
+    HINSTANCE nxuiLibrary;     // NXUI while its control classes are registered for us
+
+    // The frame window and its commands.
+    MovieRecord openMovie, captureMovie;
+    MovieRecord openRequest;   // its fileName is the path to open
+    FrameView liveView, playView;
+    WORD helpUsed;
+    WORD trackMenuOpened;
+    WORD menuItem;             // the menu item highlighted last
+    WORD handOver;             // a capture is marked for the video editor
+    HWND editorFrame;          // the image editor's frame, found as the Capture menu opens
+    int16_t lastClientHeight;  // of the last layout of the children
+
+    // Menus and recent files.
+    WORD recentCount;
+
+    // Timers that are running.
+    WORD previewTimer, memoryTimer, overlayTimer;
+    DWORD stopwatch[2];
+
+    // The capture driver.
+    HINSTANCE driverLibrary;
+    DRIVERPROC driverEntry;
+    WORD driverReady;
+    WORD displayDialog, sourceDialog;
+    WORD sourceStreaming;
+    VIDEO_STREAM_INIT_PARMS streamInit;
+    DWORD lastCompression;
+
+    // The live display.
+    HIC liveDecompressor;
+    UINT drawFlags;
+    HPALETTE paletteRing[PALETTE_RING_SLOTS];
+    int16_t paletteNext;
+    HBITMAP idleBitmap;
+
+    // Playback.
+    MCIDEVICEID mciDevice;
+    WORD mciOpen;
+    int16_t playStart;
+};
+// The name the first services used for the same record.
+using CapState = ShellState;
+
+// ---------------------------------------------------------------------------
+// Start-up, command line and shell window
+
+// The program's window classes.
+constexpr char CLASS_FRAME[] = "FGFrame";
+constexpr char CLASS_STATUS[] = "Zq_Status_Bar";
+constexpr char CLASS_PANEL[] = "vToolBar";
+constexpr char CLASS_VIEW[] = "vView";
+constexpr char CLASS_MOVIE[] = "vMovie";
+constexpr char CLASS_IMAGE_EDITOR[] = "Frame";    // the image editor's frame
+constexpr char CLASS_VIDEO_EDITOR[] = "SPFrame";  // the video editor's frame
+constexpr char SHELL_INI[] = "NORIX.INI";
+constexpr char SECTION_MAIN[] = "FILMGRAB1_MAIN";
+constexpr char SECTION_PREF[] = "FILMGRAB1_PREF";
+constexpr char SECTION_OPEN[] = "FILMGRAB1_OPEN";
+constexpr char SECTION_CAPTURE[] = "FILMGRAB1_CAPTURE";
+constexpr char SECTION_AUDIO[] = "FILMGRAB1_AUDIO";
+
+enum CapShellError : int16_t {
+    CAPERR_LOCAL_MEMORY = -305,   // "Insufficient local memory to perform this function."
+    CAPERR_UNIDENTIFIED = -306,   // the string block could not be loaded
+    CAPERR_NO_WINDOW = -307,      // "Unable to create window."
+    CAPERR_NO_CLASS = -308,       // "Unable to register window class."
+    CAPERR_NOT_AVI = -313,        // "Incompatible file type."
+    CAPERR_NO_MCI = -316,         // the MCI probe or DrawDib failed
+    CAPERR_NO_FILE = -318,        // "File does not exist."
+    CAPERR_NO_DIALOG = -320,      // "Unable to open dialog box."
+};
+
+// Strings of the shell.
+enum : int16_t {
+    IDS_FREEZE = 4,               // "Free&ze \tSpace"
+    IDS_UNFREEZE = 5,             // "Unfree&ze \tSpace"
+    IDS_CAPTURE_MODE_TITLE = 6,   // "(Capture Mode)"
+    IDS_UNTITLED = 7,             // "(Untitled)"
+    IDS_VIDEO_EDITOR = 8,         // "splicon.exe %s"
+    IDS_PLAY = 9,                 // "&Play \tSpace"
+    IDS_PAUSE = 10,               // "&Pause \tSpace"
+    IDS_HELP_FILE = 11,           // "QUIPA.HLP"
+    IDS_HIDE_STATUS = 12,
+    IDS_SHOW_STATUS = 13,
+    IDS_IMAGE_EDITOR = 14,        // "fotrel.exe"
+    IDS_HIDE_PANEL = 15,
+    IDS_SHOW_PANEL = 16,
+    IDS_TITLE_PREFIX = 18,        // "Video Capture - "
+    IDS_LOGO_FILE = 19,           // "install\frqp.nbm"
+    IDS_LOGO_TEXT = 22,
+    IDS_MB = 225,                 // "%s MB"
+    IDS_KB_FORMAT = 1001,         // "%s KB"
+    IDS_BYTES_FORMAT = 1002,      // "%s bytes"
+    IDS_INIT_FAILED = 5000,
+    IDS_OPEN_FAILED = 5003,
+    IDS_DISPLAY_FAILED = 5004,
+    IDS_CAPTURE_MODE_FAILED = 5005,
+    IDS_PALETTE_FAILED = 5006,
+    IDS_SAVE_FAILED = 5009,
+    IDS_PLAY_FAILED = 5020,
+    IDS_NO_VIDEO_EDITOR = 5021,
+    IDS_OPEN_IN_EDITOR = 6004,    // "File [%s] is already open in Video Editor."
+};
+
+// WM_COMMAND 150 between instances: lParam 0, or a pointer to a path valid
+// only during the SendMessage.
+constexpr WORD CMD_OPEN_NAMED_FILE = 150;
+
+int CapAppWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show) noexcept;
+// Sets the logo flag and the driver number (two digits at most) from the options.
+void CapAppParseCmdLine(LPCSTR cmdLine, char (&driverNumber)[SHELL_DRIVER_NUMBER_CHARS]) noexcept;
+// The file name after the options: 1 with the name, 0 for none, -1 for a
+// name that does not fit (name is then empty).
+int16_t CapAppCmdLineFile(LPCSTR cmdLine, char (&name)[SHELL_PATH_CHARS]) noexcept;
+int16_t CapAppInit() noexcept;
+int16_t CapAppRegisterClasses() noexcept;
+void CapAppUnregisterClasses() noexcept;
+int16_t CapAppCreateWindows(int show) noexcept;
+void CapAppExit() noexcept;
+// One text of the string block loaded at start-up (empty when it has none).
+LPCSTR CapText(int16_t stringId) noexcept;
+// Registers FILMGRAB.EXE with the desktop's modules.
+void RegisterModule() noexcept;
+
+// ---------------------------------------------------------------------------
+// Shell window and command table
+
+// lParam of WM_COMMAND inside the program.
+constexpr LPARAM LPARAM_FORCED = -1;       // re-run, or resume after a seek
+constexpr LPARAM LPARAM_FROM_PANEL = -2;   // sent by the control panel
+constexpr WORD LPARAM_ACCELERATOR = 1;     // the high word of a command from a key
+
+enum ShellCommand : WORD {
+    CMD_OPEN = 101,
+    CMD_SAVE_AS = 102,
+    CMD_VIDEO_EDITOR = 103,
+    CMD_PREFERENCES = 105,
+    CMD_EXIT = 106,
+    CMD_IMAGE_EDITOR = 107,
+    CMD_RECENT_FIRST = 110,
+    CMD_RECENT_LAST = 118,
+    CMD_PLAY = 201,
+    CMD_PAUSE = 202,
+    CMD_REWIND = 203,
+    CMD_FORWARD = 204,
+    CMD_PREVIOUS = 205,
+    CMD_NEXT = 206,
+    CMD_REPEAT = 207,
+    CMD_BEGIN = 208,
+    CMD_END = 209,
+    CMD_STOP = 210,
+    CMD_VOLUME_DIALOG = 220,
+    CMD_CAPTURE_MODE = 300,
+    CMD_PLAYBACK_MODE = 301,
+    CMD_PREVIEW = 302,
+    CMD_OVERLAY = 303,
+    CMD_FREEZE = 304,
+    CMD_CENTER = 305,
+    CMD_AUDIO_ONLY = 308,
+    CMD_VIDEO_ONLY = 309,
+    CMD_AUDIO_VIDEO = 310,
+    CMD_INFORMATION = 311,
+    CMD_STATUS_BAR = 312,
+    CMD_CONTROL_PANEL = 313,
+    CMD_VIDEO_FORMAT = 400,
+    CMD_VIDEO_DISPLAY = 402,
+    CMD_VIDEO_SOURCE = 403,
+    CMD_AUDIO_FORMAT = 404,
+    CMD_TO_CLIPBOARD = 500,
+    CMD_TO_EDITOR = 501,
+    CMD_CAPTURE = 504,
+    CMD_PALETTE = 505,
+    CMD_DISPLAY_CAPTURING = 506,
+    CMD_MUTE = 600,
+    CMD_VOLUME_FULL = 610,
+    CMD_VOLUME_UP = 620,
+    CMD_VOLUME_DOWN = 621,
+    CMD_HELP_CONTENTS = 700,
+    CMD_HELP_SEARCH = 701,
+    CMD_HELP_ON_HELP = 702,
+    CMD_ABOUT = 703,
+    CMD_CAPTURE_FINISHED = 977,   // sent by the capture engine
+};
+constexpr UINT MSG_START_CAPTURE = 976;      // start a streaming capture
+constexpr UINT MSG_QUERY_FILE_OPEN = 1123;   // lParam a path; TRUE when that movie is open
+static_assert(MSG_QUERY_FILE_OPEN == WM_USER + 99);
+
+LRESULT CALLBACK SHELLWNDPROC(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The command table; the value the frame returns.
+LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept;
+// Lays out the status bar, the control panel, the view and the video rectangle.
+void CapShellLayout(HWND frame) noexcept;
+// Copies a path another task sent by pointer: 1, 0 when the pointer lies in
+// no live global block or has no terminator there, -1 when it does not fit.
+int16_t CapCopySentPath(LPARAM lParam, char* out, size_t size) noexcept;
+// A command whose owner is not part of the program yet: a beep, and the log
+// names the owner it reached.
+void CapNotBuilt(const char* owner, WORD command) noexcept;
+
+// ---------------------------------------------------------------------------
+// Menu state and recent files
+
+// Menu bar positions and the items found by position.
+enum : int16_t {
+    MENU_FILE = 0,
+    MENU_CONTROL = 1,
+    MENU_VIEW = 2,
+    MENU_SETUP = 3,
+    MENU_CAPTURE = 4,
+    MENU_HELP = 5,
+    MENU_CONTROL_PLAY = 1,     // Play, Pause or Freeze
+    MENU_CONTROL_VOLUME = 12,  // the Volume submenu
+    MENU_CAPTURE_SINGLE = 1,   // the Single Frame submenu
+    MENU_FILE_RUN = 3,         // the Run submenu
+};
+enum : WORD {
+    MENUSTATE_CREATED = 1,
+    MENUSTATE_OPENED = 101,
+    MENUSTATE_PLAY = 201,
+    MENUSTATE_CAPTURE_MODE = 300,
+    MENUSTATE_PLAYBACK_MODE = 301,
+    MENUSTATE_PREVIEW = 302,
+    MENUSTATE_OVERLAY = 303,
+    MENUSTATE_CAPTURE_STARTED = 976,
+    MENUSTATE_CAPTURE_FINISHED = 977,
+};
+constexpr WORD RECENT_LIMIT = 9;
+constexpr size_t RECENT_SHOWN_CHARS = 30;   // longer paths are shortened in the menu
+
+void CapMenuSetState(WORD state, const MovieRecord* movie) noexcept;
+void CapRecentLoad() noexcept;
+void CapRecentAdd(LPCSTR path) noexcept;
+void CapRecentTrim() noexcept;
+// Reads Kept n (1 to 9) into path: its length, 0 when empty.
+int16_t CapRecentGet(WORD n, char* path, size_t size) noexcept;
+// The menu form of a path: cut to "abc..." and its end when longer than 30.
+void CapRecentShorten(LPCSTR path, char* out, size_t size) noexcept;
+
+// ---------------------------------------------------------------------------
+// Shell utilities
+
+WORD CapHasSplicon() noexcept;
+WORD CapHasFotrel() noexcept;
+// The frame of the image editor or of the video editor, found by class and
+// confirmed by the module of its task; 0 when it does not run.
+HWND CapFindImageEditor() noexcept;
+HWND CapFindVideoEditor() noexcept;
+// Non-zero when the video editor holds the file (0 when it does not run).
+LRESULT CapAskEditorHasFile(LPCSTR path) noexcept;
+// The size as bytes, KB or MB with thousands separators, cut to size characters.
+void CapFormatSize(DWORD value, char* out, size_t size) noexcept;
+void CapFormatThousands(DWORD value, char* out, size_t size) noexcept;
+// 1 with the field's number in value; the given result for an empty field; 0 otherwise.
+int16_t CapDlgGetInt(HWND dialog, int16_t control, LONG* value, int16_t emptyResult) noexcept;
+void CapPreviewTimerStart() noexcept;
+void CapPreviewTimerStop() noexcept;
+void CapMemoryTimerStart() noexcept;
+void CapMemoryTimerStop() noexcept;
+void CapOverlayTimerStart() noexcept;
+void CapOverlayTimerStop() noexcept;
+constexpr UINT TIMER_PREVIEW = 1, TIMER_MEMORY = 1, TIMER_OVERLAY = 4;
+constexpr UINT TIMER_PREVIEW_MS = 67, TIMER_MEMORY_MS = 5000, TIMER_OVERLAY_MS = 60;
+void CapStopwatchStart(WORD slot) noexcept;
+DWORD CapStopwatchElapsed(WORD slot) noexcept;
+// Advances the capture file name (128 characters) after a hand-over.
+void CapNextCaptureName(char* path) noexcept;
+
+// ---------------------------------------------------------------------------
+// Start-up logo
+
+struct LogoGeometry {
+    int16_t width, height;
+    WORD bitCount;
+    DWORD bitsOffset;
+    WORD colors;
+};
+// Checks a logo file held whole in bytes before anything is drawn from it.
+bool CapLogoCheck(const BYTE* bytes, DWORD size, LogoGeometry* geometry) noexcept;
+void CapLogoShow() noexcept;
+int16_t CapLogoLoad(HFILE file) noexcept;
+void CapLogoRun() noexcept;
+LRESULT CALLBACK WNDPROCFIRST(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// ---------------------------------------------------------------------------
+// Capture driver client
+
+constexpr WORD CAPDRV_HANDLE = 12;   // the driver-handle argument of every call
+int16_t CapDrvLoad() noexcept;
+int16_t CapDrvUnload() noexcept;
+int16_t CapDrvSourceStream(BOOL on) noexcept;
+void CapDrvOverlayOn() noexcept;
+void CapDrvOverlayOff() noexcept;
+int16_t CapDrvQueryFormat(FrameView* view) noexcept;
+// A driver message to a channel (0 for none).
+LRESULT CapDrvSend(DWORD channel, UINT message, LPARAM param1, LPARAM param2) noexcept;
+// The driver's dialog of a channel (flags VIDEO_IN, VIDEO_EXTERNALOUT or VIDEO_EXTERNALIN).
+LRESULT CapDrvDialog(HWND parent, DWORD channel, DWORD flags) noexcept;
+BOOL CALLBACK INITCAPTUREDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// ---------------------------------------------------------------------------
+// Live display, view window and video rectangle
+
+int16_t CapLiveAllocBuffers(FrameView* view) noexcept;
+void CapLiveFreeBuffers(FrameView* view) noexcept;
+void CapLiveSetFormat(FrameView* view, const MovieRecord* movie) noexcept;
+int16_t CapLiveOpenDecompressor(FrameView* view, MovieRecord* captureMovie) noexcept;
+void CapLiveCloseDecompressor() noexcept;
+int16_t CapDrvGrabFrame(FrameView* view, MovieRecord* captureMovie) noexcept;
+UINT CapLiveRealize(FrameView* view, BOOL background) noexcept;
+void CapLiveDraw(FrameView* view) noexcept;
+void CapLivePaint(FrameView* view, HDC dc) noexcept;
+void CapLiveTimerTick() noexcept;
+void CapShellLayoutVideo(FrameView* view) noexcept;
+void CapShellPlaceVideo() noexcept;
+void CapViewVisibleRect(RECT* rect) noexcept;
+void CapViewSetScrollRanges(WORD width, WORD height) noexcept;
+LRESULT CapShellPaletteMsg(HWND frame, UINT message, WPARAM wParam) noexcept;
+void CapPaletteRingFree() noexcept;
+LRESULT CALLBACK WNDPROCVIEW(HWND view, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT CALLBACK MOVIEWNDPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+constexpr WORD BITMAP_IDLE = 2100;   // the idle picture, 160 x 120
+// The fixed 3-3-2 palette and its RGB555 table, used when no palette is known.
+void PalDefault332(LOGPALETTE* palette, BYTE* map) noexcept;
+
+// ---------------------------------------------------------------------------
+// Playback through MCI
+
+int16_t MciOpen(MovieRecord* movie) noexcept;
+void MciClose() noexcept;
+MCIERROR MciSeek(const MovieRecord* movie) noexcept;
+MCIERROR MciPlay(DWORD from, DWORD to) noexcept;
+MCIERROR MciPause() noexcept;
+MCIERROR MciStop() noexcept;
+MCIERROR MciStep(BOOL forward, DWORD frames) noexcept;
+void MciSetTracks(BOOL audio, BOOL video) noexcept;
+DWORD MciPosition() noexcept;
+void MciUpdate(HDC dc) noexcept;
+int16_t CapPlaySetupView(MovieRecord* movie) noexcept;
+void MciPlayCommand(WORD command, LPARAM lParam) noexcept;
+void CapPlayNotify(WPARAM code) noexcept;
+void CapPlayTimerTick() noexcept;
+void CapMovieRepaint(HWND window) noexcept;
+void CapShellSetTrack(WORD track) noexcept;
+void CapMovieClose() noexcept;
+// The main loop's filter for the playback window; true swallows the message.
+bool CapPlayFilter(const MSG& msg) noexcept;
+
+// ---------------------------------------------------------------------------
+// Status bar and control panel
+
+LRESULT CALLBACK STATUSWNDPROC(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT CALLBACK TOOLBARWNDPROC(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t CapStatusHeight() noexcept;
+void CapStatusSetText(LPCSTR textOrId) noexcept;
+void CapStatusModeText(WORD command) noexcept;
+void CapStatusShowFile(const MovieRecord* movie, BOOL playback) noexcept;
+void CapStatusFrameCounter(MovieRecord* movie) noexcept;
+void CapStatusVolume(DWORD volume) noexcept;
+void ShowMenuHint(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+void CapButtonRegister(HINSTANCE instance) noexcept;
+void CapButtonUnregister(HINSTANCE instance) noexcept;
+void CapPanelEnable(WORD state) noexcept;
+void CapPanelSetState(WORD command, WORD state) noexcept;
+WORD CapPanelHitHelp() noexcept;
+
+// ---------------------------------------------------------------------------
+// Capture settings and preferences
+
+int16_t CapDlgNoDriver() noexcept;
+BOOL CALLBACK NOCAPTUREDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t CapDlgAudioFormat(HWND owner, MovieRecord* movie, BOOL showDialog) noexcept;
+HBRUSH CapBackgroundBrush() noexcept;
 
 }  // namespace filmgrab

@@ -1,4 +1,6 @@
-// NXSCAN.DRV, the scanner driver program: its window and the device list from the desktop's settings.
+// NXSCAN.DRV, the scanner driver program: its window, the device list from
+// the desktop's settings, and the acquisition, which for the video device
+// starts the video capture program.
 #include <cstring>
 
 #include "kernel/desktop.h"
@@ -42,13 +44,57 @@ LRESULT ListDevices(HWND frame) noexcept
     return LRESULT(WORD(block));
 }
 
+enum : WORD {
+    HOSTCMD_GET_INI_PATH = 4361,   // the editor copies its settings path into a 120-byte buffer
+};
+constexpr UINT HELPERMSG_DONE = WM_USER + 589;   // 1613: the helper hands control back
+constexpr DWORD INI_PATH_BYTES = 128;
+constexpr int16_t DEVICE_NAME_CHARS = 80;
+constexpr char VIDEO_DEVICE_PREFIX[] = "Video";
+constexpr char VIDEO_PROGRAM[] = "FILMGRAB.EXE";
+
+// The name the editor shows for device n: MENU<n> of its settings' [SCAN].
+bool DeviceName(HWND frame, WORD device, char (&name)[DEVICE_NAME_CHARS]) noexcept
+{
+    name[0] = 0;
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, INI_PATH_BYTES);
+    char* path = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    bool found = false;
+    if (path && SendMessage(frame, WM_COMMAND, HOSTCMD_GET_INI_PATH, PtrToLParam(path)) == 1 &&
+        std::memchr(path, 0, INI_PATH_BYTES)) {
+        char key[16];
+        wsprintf(key, "MENU%d", int(device));
+        found = GetPrivateProfileString("SCAN", key, "", name, DEVICE_NAME_CHARS, path) > 0;
+    }
+    if (path) GlobalUnlock(block);
+    if (block) GlobalFree(block);
+    return found;
+}
+
+void Acquire(HWND self, HWND frame, WORD device) noexcept
+{
+    if (!frame || !IsWindow(frame)) return;
+    char name[DEVICE_NAME_CHARS];
+    const char* shown = DeviceName(frame, device, name) ? (name[0] == '#' ? name + 1 : name) : "";
+    char head[sizeof VIDEO_DEVICE_PREFIX];
+    lstrcpyn(head, shown, int16_t(sizeof head));
+    if (lstrcmpi(head, VIDEO_DEVICE_PREFIX) == 0) {
+        const UINT started = WinExec(VIDEO_PROGRAM, SW_SHOWNORMAL);
+        DesktopLog("NXSCAN: device %u (%s) starts %s: %u", unsigned(device), shown, VIDEO_PROGRAM, started);
+    } else {
+        DesktopLog("NXSCAN: scanning with device %u is not available", unsigned(device));
+    }
+    // Whatever became of it, the editor takes its commands again.
+    PostMessage(frame, HELPERMSG_DONE, 0, MAKELONG(0, WORD(self)));
+}
+
 LRESULT NxscanWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (msg) {
     case WM_COMMAND:
         if (wParam == SCANCMD_LIST_DEVICES) return ListDevices(HWND(LOWORD(lParam)));
         if (wParam == SCANCMD_ACQUIRE) {
-            DesktopLog("NXSCAN: scanning with device %u is not available", unsigned(HIWORD(lParam)));
+            Acquire(hwnd, HWND(LOWORD(lParam)), HIWORD(lParam));
             return 0;
         }
         return DefWindowProc(hwnd, msg, wParam, lParam);

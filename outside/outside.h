@@ -69,6 +69,10 @@ enum : WORD {
     SCANCMD_LIST_DEVICES = 4336,   // WM_COMMAND, sent: lParam the frame; the device block or 0
     SCANCMD_ACQUIRE = 4337,        // WM_COMMAND, posted: MAKELONG(frame, device)
 };
+// The image-input device whose acquisition starts the video capture
+// program (any device whose name begins with "Video" does); the executables
+// list it among the scanner driver's devices.
+constexpr char NXSCAN_VIDEO_DEVICE[] = "Video Capture...";
 // The device block: word count, word record size, 12 bytes not used, then
 // count records each beginning with a NUL-terminated name.
 constexpr WORD SCAN_LIST_HEADER = 16;

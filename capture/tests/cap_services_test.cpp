@@ -44,7 +44,7 @@ protected:
         ModuleRegisterBuiltin(TEST_MODULE);
         instance_ = ModuleCreateInstance(TEST_MODULE, TestTask());
         ASSERT_TRUE(instance_);
-        Cap() = CapState{};
+        Cap() = ShellState{};
         Cap().instance = instance_;
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
@@ -57,7 +57,7 @@ protected:
     {
         MsgBoxScriptStrict(false);
         MsgBoxScriptClear();
-        Cap() = CapState{};
+        Cap() = ShellState{};
         DesktopTest::TearDown();
     }
     MsgBoxRecord LastBox()

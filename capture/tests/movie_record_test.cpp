@@ -20,7 +20,7 @@ protected:
         DesktopTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(DosFirstStart());
-        Cap() = CapState{};
+        Cap() = ShellState{};
     }
     HGLOBAL Block(DWORD bytes)
     {

@@ -133,6 +133,39 @@ constexpr const char* FOTREL_INI =
     "IM2=Acquire...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;2\r\n"
     "IM3=Select Source...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;1\r\n";
 
+// FILMGRAB's settings as the installation leaves them: capture mode with
+// the overlay, both bars, the preferences' defaults and a capture file.
+constexpr const char* NORIX_INI =
+    "[FILMGRAB1_MAIN]\r\n"
+    "Source=9\r\n"
+    "ShowStatus=1\r\n"
+    "ShowCtlBar=1\r\n"
+    "\r\n"
+    "[FILMGRAB1_PREF]\r\n"
+    "AutoPlay=0\r\n"
+    "Display=0\r\n"
+    "DispFrames=1\r\n"
+    "ToolTop=1\r\n"
+    "Back=0\r\n"
+    "Setting=1\r\n"
+    "Splicon=0\r\n"
+    "FileNames=5\r\n"
+    "BackgroundColor=608\r\n"
+    "\r\n"
+    "[FILMGRAB1_CAPTURE]\r\n"
+    "FrameRate=15\r\n"
+    "Mathod=202\r\n"
+    "Time=10\r\n"
+    "Source=209\r\n"
+    "Dest=213\r\n"
+    "File=c:\\capture.avi\r\n"
+    "Disk=3\r\n"
+    "\r\n"
+    "[FILMGRAB1_AUDIO]\r\n"
+    "Channel=1\r\n"
+    "SampleSize=8\r\n"
+    "SamplesPerSec=11025\r\n";
+
 struct StubFile {
     const char* dir;
     const char* file;
@@ -144,7 +177,7 @@ constexpr StubFile STUBS[] = {
     {"C/FOTREL/PLUG_IN", "FRICI.EXE"},  {"C/FOTREL/PLUG_IN", "FRTWAIN.EXE"},
     {"C/FOTREL/PLUG_IN", "FRGRAB.EXE"}, {"C/WINDOWS", "PROGMAN.EXE"},
     {"C/WINDOWS", "TWAIN.DLL"},         {"C/FOTREL", "FGCONV.DLL"},
-    {"C/FOTREL", "TIPSTR.DLL"},
+    {"C/FOTREL", "TIPSTR.DLL"},         {"C/FOTREL", "FILMGRAB.EXE"},
     // The multimedia drivers: the capture driver, the video codecs and the audio manager.
     {"C/WINDOWS/SYSTEM", "VCAPDRV.DRV"}, {"C/WINDOWS/SYSTEM", "ICDIB.DRV"},
     {"C/WINDOWS/SYSTEM", "ICRLE.DRV"},   {"C/WINDOWS/SYSTEM", "ICYUV.DRV"},
@@ -201,7 +234,8 @@ bool DosFirstStart() noexcept
               WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI) &&
               WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT) &&
               WriteText(root / "C/CONFIG.SYS", CONFIG_SYS) &&
-              WriteText(root / "C/FOTREL/FOTREL.INI", FOTREL_INI);
+              WriteText(root / "C/FOTREL/FOTREL.INI", FOTREL_INI) &&
+              WriteText(root / "C/WINDOWS/NORIX.INI", NORIX_INI);
     for (const StubFile& s : STUBS) {
         const std::string name(s.file);
         ok = ok && WriteText(root / s.dir / name, ModuleStubText(name.substr(0, name.find('.')).c_str()));

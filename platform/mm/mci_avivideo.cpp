@@ -265,6 +265,10 @@ MCIERROR Open(DWORD flags, MCI_ANIM_OPEN_PARMS* p) noexcept
     else return MCIERR_MISSING_PARAMETER;
     if (type.empty()) return MCIERR_EXTENSION_NOT_FOUND;
     if (!SameText(type, DEVICE_TYPE)) return MCIERR_INVALID_DEVICE_NAME;
+    // The device is installed as SYSTEM.INI [mci] names its driver.
+    char driver[64] = {};
+    if (GetPrivateProfileString("mci", DEVICE_TYPE, "", driver, sizeof driver, "system.ini") <= 0)
+        return MCIERR_INVALID_DEVICE_NAME;
     auto d = std::make_unique<Device>();
     if ((flags & MCI_OPEN_ALIAS) && p->lpstrAlias) {
         d->alias = p->lpstrAlias;
@@ -313,6 +317,8 @@ MCIERROR Play(Device& d, DWORD flags, const MCI_PLAY_PARMS* p) noexcept
     DWORD from = d.position, to = last;
     if ((flags & MCI_FROM) && p) from = p->dwFrom;
     if ((flags & MCI_TO) && p) to = p->dwTo;
+    // The length in frames is where the last frame ends: playing to it plays through the end.
+    if (to == last + 1) to = last;
     if (from > last || to > last || from > to) return MCIERR_OUTOFRANGE;
     Notify(d, MCI_NOTIFY_SUPERSEDED);
     if ((flags & MCI_NOTIFY) && p) d.notifyWindow = HWND(LOWORD(p->dwCallback));

@@ -10,6 +10,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/resource.h"
+#include "kernel/task_hooks.h"
 #include "mm/mm.h"
 #include "user/user.h"
 #include "video_internal.h"
@@ -515,6 +516,31 @@ LRESULT CALLBACK DriverProc(DWORD id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) noe
 }
 
 const ModuleExport EXPORTS[] = {{"DriverProc", 1, ModuleExportProc(&DriverProc)}};
+
+// A new desktop finds the driver as it was made: the channels a program
+// left open, its format and its queued buffers belong to the desktop that
+// ended. The buffers lie in that desktop's memory, so they are dropped
+// unread, and the stream's pending event is disowned by its generation.
+void OnDesktopReset() noexcept
+{
+    Driver& d = D();
+    std::lock_guard lock(d.mutex);
+    ++d.generation;
+    d.event = 0;
+    d.started = false;
+    d.queue.clear();
+    d.openChannels = 0;
+    d.kind = Kind::Rgb24;
+    d.width = 160;
+    d.height = 120;
+    d.rgb555.clear();
+    d.srcRect = d.dstRect = d.overlayDst = RECT{0, 0, 160, 120};
+    d.sourceStreaming = d.overlayOn = d.streamInit = false;
+    d.usPerFrame = DEFAULT_US_PER_FRAME;
+    d.nextFrame = 0;
+    d.dropped = 0;
+}
+const DesktopResetHookRegistration resetHook(OnDesktopReset, HOOK_ORDER_MODULES);
 
 }  // namespace
 

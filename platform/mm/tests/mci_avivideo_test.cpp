@@ -172,6 +172,17 @@ TEST_F(MciTest, NotifyReportsTheEndOrTheAbort)
     EXPECT_EQ(Status(MCI_STATUS_POSITION), 6u);
     EXPECT_EQ(Mismatches(6), 0);
 
+    // Playing to the length, where the last frame ends, plays through it;
+    // beyond that is out of range.
+    notes_.clear();
+    play = MCI_PLAY_PARMS{WORD(host_), 8, FRAMES};
+    ASSERT_EQ(mciSendCommand(device_, MCI_PLAY, MCI_NOTIFY | MCI_FROM | MCI_TO, PtrToLParam(&play)), 0u);
+    Pump([&] { return !notes_.empty(); }, 3000);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_EQ(Status(MCI_STATUS_POSITION), DWORD(FRAMES - 1));
+    play.dwTo = FRAMES + 1;
+    EXPECT_EQ(mciSendCommand(device_, MCI_PLAY, MCI_FROM | MCI_TO, PtrToLParam(&play)), MCIERR_OUTOFRANGE);
+
     notes_.clear();
     play = MCI_PLAY_PARMS{WORD(host_), 0, 0};
     ASSERT_EQ(mciSendCommand(device_, MCI_PLAY, MCI_NOTIFY | MCI_FROM, PtrToLParam(&play)), 0u);
@@ -248,6 +259,11 @@ TEST_F(MciTest, OpenRefusesWhatItCannotPlay)
     EXPECT_NE(std::string(text).find("does not support"), std::string::npos);
     EXPECT_EQ(mciSendCommand(open.wDeviceID, MCI_CLOSE, MCI_WAIT, 0), 0u);
     EXPECT_EQ(mciSendCommand(open.wDeviceID, MCI_CLOSE, MCI_WAIT, 0), MCIERR_INVALID_DEVICE_ID);
+    // Without its driver in SYSTEM.INI [mci] the device is not installed.
+    WritePrivateProfileString("mci", "AVIVideo", nullptr, "system.ini");
+    open = MCI_ANIM_OPEN_PARMS{};
+    open.lpstrDeviceType = "avivideo";
+    EXPECT_EQ(mciSendCommand(0, MCI_OPEN, MCI_OPEN_TYPE, PtrToLParam(&open)), MCIERR_INVALID_DEVICE_NAME);
 }
 
 }  // namespace
