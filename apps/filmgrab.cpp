@@ -3,7 +3,7 @@
 
 #include "capture/capture.h"
 #include "common/app_host.h"
-#include "editor/core/shell.h"
+#include "editor/shell/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
 #include "videolib/browse/browse.h"
