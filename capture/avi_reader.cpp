@@ -510,8 +510,8 @@ int16_t ReadChunkInto(MovieRecord* m, const MovieIndexEntry& e, DWORD base, BYTE
         mmioSetBuffer(h, reinterpret_cast<LPSTR>(buffer), LONG(e.length), 0) != 0)
         return 0;
     MMIOINFO info{};
-    const bool read =
-        mmioAdvance(h, &info, MMIO_READ) == 0 && info.pchEndRead - info.pchBuffer == LONG(e.length);
+    const bool read = mmioAdvance(h, nullptr, MMIO_READ) == 0 && mmioGetInfo(h, &info, 0) == 0 &&
+                      info.pchEndRead - info.pchBuffer == LONG(e.length);
     // The file gets back a buffer of its own, and keeps no pointer into the caller's.
     if (mmioSetBuffer(h, nullptr, ownBuffer ? before.cchBuffer : 0, 0) != 0) return 0;
     return read ? int16_t(1) : Fail(CAPERR_CORRUPT_DATA);
