@@ -29,17 +29,14 @@ int16_t RleDecode(const BITMAPINFOHEADER* format, const BYTE* data, DWORD length
     uint64_t x = 0, y = 0;
     BYTE* row = bits;
     while (y < height && length - i >= 2) {
-        const BYTE count = data[i], code = data[i + 1];
+        const BYTE count = data[i], next = data[i + 1];
         i += 2;
         if (count) {  // a run of one colour
-            if (const size_t n = Inside(x, count, width)) {
-                BYTE* p = row + x;
-                for (size_t k = 0; k < n; ++k) p[k] = code;
-            }
+            if (const size_t n = Inside(x, count, width)) std::memset(row + x, next, n);
             x += count;
             continue;
         }
-        switch (code) {
+        switch (next) {
             case 0:  // end of line
                 x = 0;
                 ++y;
@@ -55,12 +52,12 @@ int16_t RleDecode(const BITMAPINFOHEADER* format, const BYTE* data, DWORD length
                 if (y < height) row = bits + size_t(y) * stride;
                 break;
             default: {  // a literal stretch, padded to a word in the input
-                const size_t avail = std::min<size_t>(code, length - i);
+                const size_t avail = std::min<size_t>(next, length - i);
                 const size_t n = Inside(x, avail, width);
                 if (n) std::memcpy(row + x, data + i, n);
-                if (avail < code) return 1;  // the data ends inside it
-                x += code;
-                i += std::min<size_t>(size_t(code) + (code & 1), length - i);
+                if (avail < next) return 1;  // the data ends inside it
+                x += next;
+                i += std::min<size_t>(size_t(next) + (next & 1), length - i);
                 break;
             }
         }

@@ -17,6 +17,7 @@ PACKAGES=(
 # Only the benchmarks link these: peers to compare speeds with.
 BENCH_PACKAGES=(
   libmagickcore-dev
+  libavformat-dev libavcodec-dev
 )
 if [ "${1:-}" = "bench" ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")

@@ -2,18 +2,22 @@
 // FFmpeg read to FFmpeg's own frames and sound, indexes with absolute
 // offsets or none at all, palette changes, chunk reads into the caller's
 // buffers, and damaged files refused with their codes and no big allocation.
+#include "avi_reader.h"
+
 #include <cstring>
 #include <fstream>
 #include <map>
 
-#include "avi_reader.h"
 #include "movie_fixture.h"
 
 using namespace filmgrab;
 
 namespace {
 
-constexpr FOURCC ID(const char (&s)[5]) { return mmioFOURCC(s[0], s[1], s[2], s[3]); }
+constexpr FOURCC ID(const char (&s)[5])
+{
+    return mmioFOURCC(s[0], s[1], s[2], s[3]);
+}
 
 class AviReaderTest : public MovieTest {
 protected:
@@ -43,7 +47,8 @@ protected:
         const MovieIndexEntry& e = audio ? m->audioIndex[k] : m->videoIndex[k];
         BYTE* buffer = Buffer(e.length);
         BYTE* const buffers[1] = {buffer};
-        const int16_t r = audio ? AviReadChunks(m, k, 0, 1, nullptr, buffers) : AviReadChunks(m, k, 1, 0, buffers, nullptr);
+        const int16_t r =
+            audio ? AviReadChunks(m, k, 0, 1, nullptr, buffers) : AviReadChunks(m, k, 1, 0, buffers, nullptr);
         if (result) *result = r;
         return std::vector<BYTE>(buffer, buffer + e.length);
     }
@@ -69,12 +74,26 @@ protected:
 // Our files, each kind, read back: slots, frames, sound and palette changes.
 TEST_F(AviReaderTest, OurFilesReadBackSlotForSlot)
 {
-    MovieSpec pal8{.bits = 8, .width = 8, .height = 6, .frames = 4, .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
-                   .usPerFrame = 66667, .audio = true};
+    MovieSpec pal8{.bits = 8,
+                   .width = 8,
+                   .height = 6,
+                   .frames = 4,
+                   .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
+                   .usPerFrame = 66667,
+                   .audio = true};
     pal8.palChanges = {1, 3};
-    const MovieSpec plain{.bits = 24, .width = 8, .height = 6, .frames = 3, .flags = AVIF_HASINDEX, .usPerFrame = 66667,
+    const MovieSpec plain{.bits = 24,
+                          .width = 8,
+                          .height = 6,
+                          .frames = 3,
+                          .flags = AVIF_HASINDEX,
+                          .usPerFrame = 66667,
                           .audio = true};
-    const MovieSpec unpadded{.bits = 16, .width = 8, .height = 6, .frames = 3, .flags = AVIF_HASINDEX | MOVIE_UNPADDED,
+    const MovieSpec unpadded{.bits = 16,
+                             .width = 8,
+                             .height = 6,
+                             .frames = 3,
+                             .flags = AVIF_HASINDEX | MOVIE_UNPADDED,
                              .usPerFrame = 40000};
     for (const MovieSpec* s : {static_cast<const MovieSpec*>(&pal8), &plain, &unpadded}) {
         SCOPED_TRACE(s->bits);
@@ -99,7 +118,8 @@ TEST_F(AviReaderTest, OurFilesReadBackSlotForSlot)
             const AviPalChangeHead* h = MoviePalChangeRecord(m, k);
             ASSERT_TRUE(h);
             const std::vector<BYTE> want = PalChangeRecord(s->palChanges[k]);
-            EXPECT_EQ(std::vector<BYTE>(reinterpret_cast<const BYTE*>(h), reinterpret_cast<const BYTE*>(h) + want.size()),
+            EXPECT_EQ(std::vector<BYTE>(reinterpret_cast<const BYTE*>(h),
+                                        reinterpret_cast<const BYTE*>(h) + want.size()),
                       want);
         }
         if (s->bits == 8) {
@@ -114,7 +134,12 @@ TEST_F(AviReaderTest, OurFilesReadBackSlotForSlot)
 // their own, so the total grows; opening it arranges the audio again.
 TEST_F(AviReaderTest, APlainFileTakesASlotPerEntry)
 {
-    const MovieSpec s{.bits = 24, .width = 8, .height = 6, .frames = 3, .flags = AVIF_HASINDEX, .usPerFrame = 66667,
+    const MovieSpec s{.bits = 24,
+                      .width = 8,
+                      .height = 6,
+                      .frames = 3,
+                      .flags = AVIF_HASINDEX,
+                      .usPerFrame = 66667,
                       .audio = true};
     ASSERT_EQ(WriteMovie("C:\\PLAIN.AVI", s), 1);
     MovieRecord* m = nullptr;
@@ -135,8 +160,13 @@ TEST_F(AviReaderTest, APlainFileTakesASlotPerEntry)
 // Index offsets counted from the start of the file, and no index at all.
 TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
 {
-    const MovieSpec s{.bits = 24, .width = 8, .height = 6, .frames = 3, .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
-                      .usPerFrame = 66667, .audio = true};   // the sound is 735 bytes: odd, with a pad byte
+    const MovieSpec s{.bits = 24,
+                      .width = 8,
+                      .height = 6,
+                      .frames = 3,
+                      .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
+                      .usPerFrame = 66667,
+                      .audio = true};  // the sound is 735 bytes: odd, with a pad byte
     ASSERT_EQ(WriteMovie("C:\\GOOD.AVI", s), 1);
     const std::vector<BYTE> good = FileBytes("C:\\GOOD.AVI");
     std::vector<BYTE> absolute = good;
@@ -144,7 +174,7 @@ TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
     for (size_t e = idx1 + 8; e + 16 <= good.size(); e += 16) Set32(absolute, e + 8, U32(good, e + 8) + 2032);
     Put("ABS.AVI", absolute);
     std::vector<BYTE> noIndex = good;
-    Set32(noIndex, 32 + 12, AVIF_ISINTERLEAVED);   // the main header's flags lose AVIF_HASINDEX
+    Set32(noIndex, 32 + 12, AVIF_ISINTERLEAVED);  // the main header's flags lose AVIF_HASINDEX
     Put("NOIDX.AVI", noIndex);
     for (const char* name : {"C:\\ABS.AVI", "C:\\NOIDX.AVI"}) {
         SCOPED_TRACE(name);
@@ -167,7 +197,7 @@ TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
     Put("PLAINNO.AVI", b);
     MovieRecord* m = nullptr;
     ASSERT_EQ(ReadHeaders("C:\\PLAINNO.AVI", &m), 1);
-    EXPECT_EQ(m->videoIndexCount, 3);   // the walk stops at the slots the header gives
+    EXPECT_EQ(m->videoIndexCount, 3);  // the walk stops at the slots the header gives
     EXPECT_EQ(m->audioIndex[1].length, 735u);
     EXPECT_EQ(m->videoIndex[2].length, 144u);
     EXPECT_EQ(m->videoIndex[2].offset, 4u + (8 + 144) + (8 + 736));
@@ -177,12 +207,16 @@ TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
 // colours run past 256 is dropped; the rest keep their data.
 TEST_F(AviReaderTest, PaletteChangesThatDoNotFitAreDropped)
 {
-    MovieSpec s{.bits = 8, .width = 8, .height = 6, .frames = 3, .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
+    MovieSpec s{.bits = 8,
+                .width = 8,
+                .height = 6,
+                .frames = 3,
+                .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
                 .usPerFrame = 66667};
     s.palChanges = {1, 2};
     ASSERT_EQ(WriteMovie("C:\\PC.AVI", s), 1);
     std::vector<BYTE> b = FileBytes("C:\\PC.AVI");
-    b.at(Find(b, ID("00pc"), 0) + 8) = 250;   // the first change now sets colours 250 to 265
+    b.at(Find(b, ID("00pc"), 0) + 8) = 250;  // the first change now sets colours 250 to 265
     Put("PC.AVI", b);
     MovieRecord* m = Open("C:\\PC.AVI");
     ASSERT_TRUE(m);
@@ -210,9 +244,9 @@ TEST_F(AviReaderTest, FfmpegMadeFilesReadToFfmpegsFrames)
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
     struct Case {
         const char* name;
-        const char* pixels;   // FFmpeg's pixel format of the frames
+        const char* pixels;  // FFmpeg's pixel format of the frames
         int bytesPerPixel;
-        const char* audio;    // its audio codec, and the raw format to compare with
+        const char* audio;  // its audio codec, and the raw format to compare with
         const char* raw;
     };
     const Case CASES[] = {
@@ -225,20 +259,21 @@ TEST_F(AviReaderTest, FfmpegMadeFilesReadToFfmpegsFrames)
         const std::string file = Host("C:\\FF.AVI").string();
         std::string make = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=12 ") +
                            (c.audio ? "-f lavfi -i sine=frequency=300:sample_rate=22050 " : "") +
-                           "-t 1 -c:v rawvideo -pix_fmt " + c.pixels + (c.audio ? std::string(" -c:a ") + c.audio : "") +
-                           " '" + file + "'";
+                           "-t 1 -c:v rawvideo -pix_fmt " + c.pixels +
+                           (c.audio ? std::string(" -c:a ") + c.audio : "") + " '" + file + "'";
         ASSERT_EQ(std::system(make.c_str()), 0);
         MovieRecord* m = Open("C:\\FF.AVI");
         ASSERT_TRUE(m) << Cap().errorCode;
         const std::vector<BYTE> raw = Decode(file, std::string("-map 0:v -f rawvideo -pix_fmt ") +
-                                                      (c.bytesPerPixel == 1 ? "bgr24" : c.pixels));
+                                                       (c.bytesPerPixel == 1 ? "bgr24" : c.pixels));
         const size_t row = 32 * size_t(c.bytesPerPixel == 1 ? 3 : c.bytesPerPixel), frame = row * 24;
         ASSERT_EQ(raw.size(), frame * 12);
         WORD shown = 0;
-        const bool topDown = m->Format().biHeight < 0;   // FFmpeg stores its rows so
+        const bool topDown = m->Format().biHeight < 0;  // FFmpeg stores its rows so
         std::vector<RGBQUAD> colors(256);
         if (m->colorTable) {
-            std::memcpy(colors.data(), GlobalLock(m->colorTable), std::min<DWORD>(GlobalSize(m->colorTable), 1024));
+            std::memcpy(colors.data(), GlobalLock(m->colorTable),
+                        std::min<DWORD>(GlobalSize(m->colorTable), 1024));
             GlobalUnlock(m->colorTable);
         }
         for (WORD k = 0; k < m->videoIndexCount; ++k) {
@@ -256,7 +291,8 @@ TEST_F(AviReaderTest, FfmpegMadeFilesReadToFfmpegsFrames)
                             << "frame " << shown << " at " << x << "," << y;
                     } else {
                         const size_t n = size_t(c.bytesPerPixel);
-                        ASSERT_EQ(std::memcmp(theirs + x * n, p + x * n, n), 0) << "frame " << shown << " at " << x << "," << y;
+                        ASSERT_EQ(std::memcmp(theirs + x * n, p + x * n, n), 0)
+                            << "frame " << shown << " at " << x << "," << y;
                     }
                 }
             ++shown;
@@ -279,17 +315,18 @@ TEST_F(AviReaderTest, FfmpegMadeFilesReadToFfmpegsFrames)
 // Chunks go only into buffers that hold them, from movies read whole.
 TEST_F(AviReaderTest, ChunkReadsCheckTheMovieAndTheBuffers)
 {
-    const MovieSpec s{.bits = 24, .width = 8, .height = 6, .frames = 2, .flags = AVIF_HASINDEX, .usPerFrame = 66667};
+    const MovieSpec s{
+        .bits = 24, .width = 8, .height = 6, .frames = 2, .flags = AVIF_HASINDEX, .usPerFrame = 66667};
     ASSERT_EQ(WriteMovie("C:\\READ.AVI", s), 1);
     MovieRecord* m = Open("C:\\READ.AVI");
     ASSERT_TRUE(m);
-    BYTE* small = Buffer(100);   // the frame is 144 bytes
+    BYTE* small = Buffer(100);  // the frame is 144 bytes
     BYTE* const smalls[1] = {small};
     EXPECT_EQ(AviReadChunks(m, 0, 1, 0, smalls, nullptr), CAPERR_CORRUPT_DATA);
     BYTE* both[2] = {Buffer(144), Buffer(144)};
     ASSERT_EQ(AviReadChunks(m, 0, 2, 0, both, nullptr), 1);
     EXPECT_EQ(std::vector<BYTE>(both[1], both[1] + 144), Frame(s, 1));
-    EXPECT_EQ(AviReadChunks(m, 1, 5, 0, both, nullptr), 1);   // slots past the table are passed over
+    EXPECT_EQ(AviReadChunks(m, 1, 5, 0, both, nullptr), 1);  // slots past the table are passed over
     // The file keeps its own buffer, and no pointer into the caller's.
     MMIOINFO info{};
     mmioGetInfo(m->fileHandle, &info, 0);
@@ -302,8 +339,13 @@ TEST_F(AviReaderTest, ChunkReadsCheckTheMovieAndTheBuffers)
 // Damaged files: each refused with its code, none with a big allocation.
 TEST_F(AviReaderTest, DamagedFilesAreRefusedWithTheirCodes)
 {
-    MovieSpec s{.bits = 8, .width = 8, .height = 6, .frames = 3, .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
-                .usPerFrame = 66667, .audio = true};
+    MovieSpec s{.bits = 8,
+                .width = 8,
+                .height = 6,
+                .frames = 3,
+                .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
+                .usPerFrame = 66667,
+                .audio = true};
     s.palChanges = {1};
     ASSERT_EQ(WriteMovie("C:\\GOOD.AVI", s), 1);
     const std::vector<BYTE> good = FileBytes("C:\\GOOD.AVI");
@@ -322,8 +364,10 @@ TEST_F(AviReaderTest, DamagedFilesAreRefusedWithTheirCodes)
         {"300 colours", [&](auto& b) { Set32(b, vstrf + 32, 300); }, CAPERR_INCOMPATIBLE},
         {"video rate 0", [&](auto& b) { Set32(b, vstrh + 24, 0); }, CAPERR_CORRUPT_DATA},
         {"audio scale 0", [&](auto& b) { Set32(b, astrh + 20, 0); }, CAPERR_CORRUPT_DATA},
-        {"block alignment 0", [&](auto& b) { b.at(astrf + 12) = 0, b.at(astrf + 13) = 0; }, CAPERR_CORRUPT_DATA},
-        {"no frame time and no rate", [&](auto& b) { Set32(b, avih, 0), Set32(b, vstrh + 24, 0); }, CAPERR_CORRUPT_DATA},
+        {"block alignment 0", [&](auto& b) { b.at(astrf + 12) = 0, b.at(astrf + 13) = 0; },
+         CAPERR_CORRUPT_DATA},
+        {"no frame time and no rate", [&](auto& b) { Set32(b, avih, 0), Set32(b, vstrh + 24, 0); },
+         CAPERR_CORRUPT_DATA},
         {"frames past 16 bits", [&](auto& b) { Set32(b, avih + 16, 0xFFFFFFF0), Set32(b, avih + 20, 0x20); },
          CAPERR_INCOMPATIBLE},
         {"no movi", [&](auto& b) { Set32(b, movi + 8, ID("mova")); }, CAPERR_CORRUPT_FILE},
@@ -365,7 +409,7 @@ TEST_F(AviReaderTest, DamagedFilesAreRefusedWithTheirCodes)
     EXPECT_EQ(m->mainHeader.dwMicroSecPerFrame, 66667u);
     // An index entry reaching past the file's end opens, and its chunk cannot be read.
     b = good;
-    Set32(b, idx1 + 8 + 16 * 8 + 12, 0x00100000);   // the length of slot 2's video
+    Set32(b, idx1 + 8 + 16 * 8 + 12, 0x00100000);  // the length of slot 2's video
     Put("PAST.AVI", b);
     ASSERT_EQ(ReadHeaders("C:\\PAST.AVI", &m), 1);
     int16_t r = 0;

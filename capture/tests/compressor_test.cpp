@@ -10,7 +10,10 @@ using namespace filmgrab;
 
 namespace {
 
-constexpr DWORD FCC(const char (&s)[5]) { return VideoFourCC(s[0], s[1], s[2], s[3]); }
+constexpr DWORD FCC(const char (&s)[5])
+{
+    return VideoFourCC(s[0], s[1], s[2], s[3]);
+}
 
 class CompressorTest : public MovieTest {
 protected:
@@ -28,7 +31,7 @@ TEST_F(CompressorTest, NumbersHandlersAndNames)
     const DWORD HANDLERS[] = {FCC("dib "), FCC("rle "), FCC("yuvu"), FCC("delt")};
     for (int16_t n = 0; n < 4; ++n) {
         EXPECT_EQ(CompressorHandler(n), HANDLERS[n]) << n;
-        EXPECT_EQ(CompressorFind(HANDLERS[n] & ~0x20202020u), n) << n;   // found whatever the case
+        EXPECT_EQ(CompressorFind(HANDLERS[n] & ~0x20202020u), n) << n;  // found whatever the case
     }
     EXPECT_EQ(CompressorHandler(4), 0u);
     EXPECT_EQ(CompressorHandler(-1), 0u);
@@ -41,7 +44,7 @@ TEST_F(CompressorTest, NumbersHandlersAndNames)
         const char* name;
     };
     const Case CASES[] = {
-        {HANDLER_RLE, 1, "Run Length Encoding"},   // the program's own decoder: no compressor is asked
+        {HANDLER_RLE, 1, "Run Length Encoding"},  // the program's own decoder: no compressor is asked
         {FCC("delt"), 1, "Delta Frames (temporal test codec)"},
         {FCC("DIB "), 1, "Full Frames (Uncompressed)"},
         {FCC("mjpg"), CAPERR_CODEC_NOT_FOUND, ""},
@@ -52,11 +55,11 @@ TEST_F(CompressorTest, NumbersHandlersAndNames)
     }
     WritePrivateProfileString("drivers", "VIDC.RLE", nullptr, "SYSTEM.INI");
     EXPECT_EQ(CompressorFind(HANDLER_RLE), -1);
-    EXPECT_EQ(CompressorName(name, HANDLER_RLE), 1);   // still named without one
+    EXPECT_EQ(CompressorName(name, HANDLER_RLE), 1);  // still named without one
     EXPECT_EQ(CompressorHandler(1), FCC("yuvu"));
 
     CompressorHandleRecord r{};
-    ASSERT_EQ(CompressorOpen(2, &r), 1);   // now 'delt'
+    ASSERT_EQ(CompressorOpen(2, &r), 1);  // now 'delt'
     EXPECT_EQ(r.supportsQuality, 1);
     EXPECT_EQ(r.temporalFlags, VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC);
     EXPECT_EQ(r.temporal, 1);
@@ -73,7 +76,7 @@ TEST_F(CompressorTest, TheDepthsADecompressorDelivers)
         WORD bits;
         DWORD compression, handler;
         WORD formats;
-        DWORD handlerAfter;   // the stream header names the decompressor found
+        DWORD handlerAfter;  // the stream header names the decompressor found
     };
     const Case CASES[] = {
         {"24-bit frames", 24, BI_RGB, 0, 0x407, FCC("dib ")},
@@ -118,8 +121,8 @@ TEST_F(CompressorTest, TheOutputsACompressorMakes)
         ASSERT_EQ(CompressorOpen(c.number, &r), 1);
         BYTE table[4] = {9, 9, 9, 9};
         EXPECT_EQ(CompressorOutputFormats(m, &r, c.inputs, table), c.outputs);
-        EXPECT_EQ(std::memcmp(table, c.table, 4), 0) << int(table[0]) << " " << int(table[1]) << " " << int(table[2])
-                                                     << " " << int(table[3]);
+        EXPECT_EQ(std::memcmp(table, c.table, 4), 0)
+            << int(table[0]) << " " << int(table[1]) << " " << int(table[2]) << " " << int(table[3]);
         EXPECT_EQ(CompressorOutputFormats(m, &r, c.inputs, nullptr), c.outputs);
         CodecClose(&r.handle);
     }
@@ -141,7 +144,7 @@ TEST_F(CompressorTest, CodecStateTravelsThroughTheStream)
     CodecClose(&r.handle);
 
     MovieRecord* d = Movie(24, BI_DELT, FCC("DELT"));
-    state[4] = 5;   // the codec's sensitivity
+    state[4] = 5;  // the codec's sensitivity
     d->videoExtra = GlobalAlloc(GMEM_MOVEABLE, 8);
     std::memcpy(GlobalLock(d->videoExtra), state, 8);
     GlobalUnlock(d->videoExtra);
@@ -186,7 +189,8 @@ TEST_F(CompressorTest, OneFrameDecodedToRgb)
     ICSendMessage(c, ICM_COMPRESS_GET_FORMAT, PtrToLParam(rgb.h()), PtrToLParam(yuv.h()));
     std::vector<BYTE> data(16 * 2 * 8);
     DWORD flags = 0, ckid = 0;
-    ASSERT_EQ(ICCompress(c, 0, yuv.h(), data.data(), rgb.h(), picture.data(), &ckid, &flags, 0, 0, 0, nullptr, nullptr),
+    ASSERT_EQ(ICCompress(c, 0, yuv.h(), data.data(), rgb.h(), picture.data(), &ckid, &flags, 0, 0, 0, nullptr,
+                         nullptr),
               DWORD(ICERR_OK));
     CodecClose(&c);
     yuv.h()->biSizeImage = DWORD(data.size());
@@ -224,7 +228,8 @@ TEST_F(CompressorTest, ADecompressorForAFormat)
         std::vector<BYTE> in(sizeof(BITMAPINFOHEADER) + 1024), out(sizeof(BITMAPINFOHEADER) + 1024);
         auto* ih = reinterpret_cast<BITMAPINFOHEADER*>(in.data());
         auto* oh = reinterpret_cast<BITMAPINFOHEADER*>(out.data());
-        *ih = BITMAPINFOHEADER{40, 40, 30, 1, c.bits, c.compression, 500, 0, 0, DWORD(c.bits == 8 ? 256 : 0), 0};
+        *ih = BITMAPINFOHEADER{40, 40, 30, 1, c.bits, c.compression, 500, 0, 0, DWORD(c.bits == 8 ? 256 : 0),
+                               0};
         CompressorHandleRecord r{};
         EXPECT_EQ(DecompressorForFormat(ih, oh, &r), c.result);
         if (c.result != 1) {

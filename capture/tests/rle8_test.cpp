@@ -16,7 +16,7 @@ constexpr size_t STRIDE = 8;
 struct RleCase {
     const char* name;
     std::vector<BYTE> data;
-    const char* rows;   // the rows bottom-up, '.' for a pixel left as it was (0xEE), else hex digits
+    const char* rows;  // the rows bottom-up, '.' for a pixel left as it was (0xEE), else hex digits
 };
 
 std::vector<BYTE> Expected(const char* rows)
@@ -46,10 +46,11 @@ protected:
         EXPECT_TRUE(hic);
         auto* oh = reinterpret_cast<BITMAPINFOHEADER*>(out.data());
         ICSendMessage(hic, ICM_COMPRESS_GET_FORMAT, PtrToLParam(ih), PtrToLParam(oh));
-        std::vector<BYTE> data(size_t(ICSendMessage(hic, ICM_COMPRESS_GET_SIZE, PtrToLParam(ih), PtrToLParam(oh))));
+        std::vector<BYTE> data(
+            size_t(ICSendMessage(hic, ICM_COMPRESS_GET_SIZE, PtrToLParam(ih), PtrToLParam(oh))));
         DWORD flags = 0, ckid = 0;
-        EXPECT_EQ(ICCompress(hic, ICCOMPRESS_KEYFRAME, oh, data.data(), ih, bits.data(), &ckid, &flags, 0, 0, 10000,
-                             nullptr, nullptr),
+        EXPECT_EQ(ICCompress(hic, ICCOMPRESS_KEYFRAME, oh, data.data(), ih, bits.data(), &ckid, &flags, 0, 0,
+                             10000, nullptr, nullptr),
                   DWORD(ICERR_OK));
         data.resize(oh->biSizeImage);
         CodecClose(&hic);
@@ -96,22 +97,26 @@ TEST_F(Rle8Test, EachCodeOnASmallFrame)
         {"the data ends early", {2, 5, 0, 0, 2}, "55.... ...... ......"},
         {"the data ends inside a literal", {0, 5, 7, 8}, "78.... ...... ......"},
         {"the data ends inside a delta", {1, 3, 0, 2, 1}, "3..... ...... ......"},
-        {"rows past the top are not written", {0, 0, 0, 0, 6, 1, 0, 0, 6, 2, 0, 0, 6, 3}, "...... ...... 111111"},
+        {"rows past the top are not written",
+         {0, 0, 0, 0, 6, 1, 0, 0, 6, 2, 0, 0, 6, 3},
+         "...... ...... 111111"},
         {"a delta past the frame ends it", {0, 2, 1, 200, 6, 4}, "...... ...... ......"},
         {"the end of the bitmap stops it", {1, 1, 0, 1, 6, 6}, "1..... ...... ......"},
     };
     for (const RleCase& c : CASES) {
         SCOPED_TRACE(c.name);
-        std::vector<BYTE> frame(STRIDE * H + 16, 0xEE);   // and 16 bytes the frame does not own
+        std::vector<BYTE> frame(STRIDE * H + 16, 0xEE);  // and 16 bytes the frame does not own
         const BITMAPINFOHEADER h = Header(W, H, DWORD(c.data.size()));
         EXPECT_EQ(RleDecode(&h, c.data.data(), DWORD(c.data.size()), frame.data()), 1);
         EXPECT_EQ(std::vector<BYTE>(frame.begin(), frame.begin() + STRIDE * H), Expected(c.rows));
-        for (size_t i = STRIDE * H; i < frame.size(); ++i) ASSERT_EQ(frame[i], 0xEE) << "byte " << i << " past the frame";
+        for (size_t i = STRIDE * H; i < frame.size(); ++i)
+            ASSERT_EQ(frame[i], 0xEE) << "byte " << i << " past the frame";
     }
     // Nothing to decode into: a frame with no pixels, or one of another depth.
     std::vector<BYTE> frame(4, 0xEE);
     const BYTE data[] = {4, 1, 0, 1};
-    for (BITMAPINFOHEADER h : {Header(0, 3, 4), Header(4, -1, 4), BITMAPINFOHEADER{40, 4, 1, 1, 24, BI_RLE8, 4, 0, 0, 0, 0}}) {
+    for (BITMAPINFOHEADER h :
+         {Header(0, 3, 4), Header(4, -1, 4), BITMAPINFOHEADER{40, 4, 1, 1, 24, BI_RLE8, 4, 0, 0, 0, 0}}) {
         EXPECT_EQ(RleDecode(&h, data, 4, frame.data()), 1);
         EXPECT_EQ(frame, std::vector<BYTE>(4, 0xEE));
     }
@@ -124,14 +129,16 @@ TEST_F(Rle8Test, FramesOfAnySizeDecodeToWhatWasEncoded)
     for (const auto& [w, h] : SIZES) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         const std::vector<BYTE> picture = Picture(w, h, 1);
-        const std::vector<BYTE> data = w <= 4096 && h <= 4096 ? Encode(w, h, picture) : EncodeRuns(w, h, picture);
+        const std::vector<BYTE> data =
+            w <= 4096 && h <= 4096 ? Encode(w, h, picture) : EncodeRuns(w, h, picture);
         std::vector<BYTE> frame(picture.size(), 0);
         const BITMAPINFOHEADER head = Header(w, h, DWORD(data.size()));
         ASSERT_EQ(RleDecode(&head, data.data(), DWORD(data.size()), frame.data()), 1);
         // The padding at each row's end is not the decoder's.
         const size_t stride = picture.size() / size_t(h);
         for (LONG y = 0; y < h; ++y)
-            ASSERT_EQ(std::memcmp(&frame[size_t(y) * stride], &picture[size_t(y) * stride], size_t(w)), 0) << "row " << y;
+            ASSERT_EQ(std::memcmp(&frame[size_t(y) * stride], &picture[size_t(y) * stride], size_t(w)), 0)
+                << "row " << y;
     }
 }
 
@@ -141,17 +148,19 @@ TEST_F(Rle8Test, FfmpegDecodesOurRleFramesAsWeDo)
 {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
     constexpr LONG w = 40, h = 30;
-    MovieSpec s{.bits = 8, .width = w, .height = h, .frames = 3, .flags = AVIF_HASINDEX, .usPerFrame = 100000};
+    MovieSpec s{
+        .bits = 8, .width = w, .height = h, .frames = 3, .flags = AVIF_HASINDEX, .usPerFrame = 100000};
     s.handler = HANDLER_RLE;
     s.compression = BI_RLE8;
-    std::vector<std::vector<BYTE>> frames = {Encode(w, h, Picture(w, h, 0)), {}, Encode(w, h, Picture(w, h, 2))};
+    std::vector<std::vector<BYTE>> frames = {
+        Encode(w, h, Picture(w, h, 0)), {}, Encode(w, h, Picture(w, h, 2))};
     // Frame 1: rows 0-1 over again, a jump of 5 right and 3 up, a literal, and the end.
     std::vector<BYTE>& d = frames[1];
     for (int y = 0; y < 2; ++y) d.insert(d.end(), {40, BYTE(7 + y), 0, 0});
     d.insert(d.end(), {0, 2, 5, 3, 0, 5, 1, 2, 3, 4, 5, 0, 3, 200, 0, 1});
     ASSERT_EQ(WriteMovie("C:\\RLE.AVI", s, false, &frames), 1);
     const std::vector<BYTE> raw = Decode(Host("C:\\RLE.AVI"), "-f rawvideo -pix_fmt pal8");
-    const size_t frameOut = size_t(w) * size_t(h) + 1024;   // the indices, then the palette
+    const size_t frameOut = size_t(w) * size_t(h) + 1024;  // the indices, then the palette
     ASSERT_EQ(raw.size(), frameOut * 3);
     const size_t stride = size_t((w + 3) / 4 * 4);
     std::vector<BYTE> ours(stride * size_t(h), 0);
@@ -160,7 +169,8 @@ TEST_F(Rle8Test, FfmpegDecodesOurRleFramesAsWeDo)
         const BITMAPINFOHEADER head = Header(w, h, DWORD(frames[k].size()));
         ASSERT_EQ(RleDecode(&head, frames[k].data(), DWORD(frames[k].size()), ours.data()), 1);
         for (LONG y = 0; y < h; ++y)
-            ASSERT_EQ(std::memcmp(&raw[k * frameOut + size_t(h - 1 - y) * size_t(w)], &ours[size_t(y) * stride], size_t(w)),
+            ASSERT_EQ(std::memcmp(&raw[k * frameOut + size_t(h - 1 - y) * size_t(w)],
+                                  &ours[size_t(y) * stride], size_t(w)),
                       0)
                 << "row " << y;
     }

@@ -1,8 +1,8 @@
 // Save planning: the edited options on the new movie's headers and indexes,
 // the audio lead, audio delivered through ACM in any pieces (equal to one
 // conversion of the whole), the data-rate window and the temporary name.
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "avi_reader.h"
@@ -25,8 +25,13 @@ protected:
     // A source as read from a file: video entries with data, audio in slots.
     MovieRecord* Source(DWORD usPerFrame, WORD frames, bool audio)
     {
-        MovieRecord* m = NewMovie(MovieSpec{.bits = 24, .width = 8, .height = 6, .frames = frames,
-                                            .flags = AVIF_HASINDEX, .usPerFrame = usPerFrame, .audio = audio});
+        MovieRecord* m = NewMovie(MovieSpec{.bits = 24,
+                                            .width = 8,
+                                            .height = 6,
+                                            .frames = frames,
+                                            .flags = AVIF_HASINDEX,
+                                            .usPerFrame = usPerFrame,
+                                            .audio = audio});
         for (WORD k = 0; k < frames; ++k) {
             m->videoIndex[k].offset = 4 + 1000u * k;
             m->videoIndex[k].length = 144;
@@ -43,10 +48,16 @@ protected:
         return m;
     }
     // Writes a source movie whose audio chunks have the given lengths, and opens it for reading.
-    MovieRecord* AudioSource(const WAVEFORMATEX& format, const std::vector<DWORD>& lengths, std::vector<BYTE>* all)
+    MovieRecord* AudioSource(const WAVEFORMATEX& format, const std::vector<DWORD>& lengths,
+                             std::vector<BYTE>* all)
     {
-        MovieSpec s{.bits = 24, .width = 8, .height = 6, .frames = WORD(lengths.size()), .flags = AVIF_HASINDEX,
-                    .usPerFrame = 66667, .audio = true};
+        MovieSpec s{.bits = 24,
+                    .width = 8,
+                    .height = 6,
+                    .frames = WORD(lengths.size()),
+                    .flags = AVIF_HASINDEX,
+                    .usPerFrame = 66667,
+                    .audio = true};
         MovieRecord* m = NewMovie(s);
         m->Audio() = format;
         m->audioHeader.dwScale = format.nBlockAlign;
@@ -66,7 +77,8 @@ protected:
         return m;
     }
     // What one conversion of the whole gives.
-    static std::vector<BYTE> ConvertWhole(const WAVEFORMATEX& from, const WAVEFORMATEX& to, std::vector<BYTE> in)
+    static std::vector<BYTE> ConvertWhole(const WAVEFORMATEX& from, const WAVEFORMATEX& to,
+                                          std::vector<BYTE> in)
     {
         HACMSTREAM s{};
         EXPECT_EQ(acmStreamOpen(&s, HACMDRIVER{}, &from, &to, nullptr, 0, 0, 0), 0u);
@@ -80,8 +92,10 @@ protected:
         h.pbDst = out.data();
         h.cbDstLength = DWORD(out.size());
         acmStreamPrepareHeader(s, &h, 0);
-        EXPECT_EQ(acmStreamConvert(s, &h, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END | ACM_STREAMCONVERTF_BLOCKALIGN),
-                  0u);
+        EXPECT_EQ(
+            acmStreamConvert(
+                s, &h, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END | ACM_STREAMCONVERTF_BLOCKALIGN),
+            0u);
         acmStreamUnprepareHeader(s, &h, 0);
         acmStreamClose(s, 0);
         out.resize(h.cbDstLengthUsed);
@@ -123,10 +137,10 @@ TEST_F(SavePlanTest, TheEditedOptionsOnTheNewMovie)
     for (WORD j = 0; j < 6; ++j) {
         SCOPED_TRACE(j);
         const MovieIndexEntry& e = m->videoIndex[lead + j];
-        EXPECT_EQ(LOWORD(e.offset), 2 * j);   // every second source frame
+        EXPECT_EQ(LOWORD(e.offset), 2 * j);  // every second source frame
         EXPECT_TRUE(HIWORD(e.offset) & 0x8000);
         EXPECT_EQ(bool(e.flags & AVIIF_KEYFRAME), j % 3 == 0);
-        EXPECT_EQ(m->videoIndex[j].offset, 0u);   // the lead's empty frames
+        EXPECT_EQ(m->videoIndex[j].offset, 0u);  // the lead's empty frames
     }
     // The sound: 22050 Hz 16-bit; 4404 samples at 11025 Hz become 8808; every third slot carries its
     // share, the last one up to the stream's end.
@@ -143,7 +157,7 @@ TEST_F(SavePlanTest, TheEditedOptionsOnTheNewMovie)
     }
     EXPECT_EQ(m->audioIndex[0].length, 4410u * 2);
     EXPECT_EQ(total, 8808u * 2);
-    EXPECT_EQ(source->videoIndexCount, 12);   // the source is only read
+    EXPECT_EQ(source->videoIndexCount, 12);  // the source is only read
 }
 
 TEST_F(SavePlanTest, FrameRatesRescaleTheCounts)
@@ -154,10 +168,10 @@ TEST_F(SavePlanTest, FrameRatesRescaleTheCounts)
         DWORD newUs, newTotal;
     };
     const Case CASES[] = {
-        {33333, 30, 15, 66667, 15},   // half as many
-        {66667, 10, 30, 33333, 20},   // twice as many
+        {33333, 30, 15, 66667, 15},  // half as many
+        {66667, 10, 30, 33333, 20},  // twice as many
         {66667, 10, 1, 1000000, 1},
-        {66667, 10, 0, 1000000, 1},   // a rate below 2 counts as 1
+        {66667, 10, 0, 1000000, 1},  // a rate below 2 counts as 1
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.rate);
@@ -169,7 +183,7 @@ TEST_F(SavePlanTest, FrameRatesRescaleTheCounts)
         EXPECT_EQ(m->mainHeader.dwMicroSecPerFrame, c.newUs);
         EXPECT_EQ(m->mainHeader.dwTotalFrames, c.newTotal);
         EXPECT_EQ(m->videoIndexCount, c.newTotal);
-        EXPECT_EQ(m->mainHeader.dwInitialFrames, 0u);   // one stream: no lead
+        EXPECT_EQ(m->mainHeader.dwInitialFrames, 0u);  // one stream: no lead
     }
 }
 
@@ -181,7 +195,7 @@ TEST_F(SavePlanTest, ThePlainSaveLead)
     source->capture.frameRate = 15;
     MovieRecord* m = Clone(source);
     ASSERT_EQ(MovieSavePlanAudioLead(source, m), 1);
-    EXPECT_EQ(m->mainHeader.dwInitialFrames, 11u);   // not capped by the 8 frames
+    EXPECT_EQ(m->mainHeader.dwInitialFrames, 11u);  // not capped by the 8 frames
     ASSERT_EQ(m->videoIndexCount, 19);
     ASSERT_EQ(m->audioIndexCount, 19);
     for (WORD i = 0; i < 11; ++i) EXPECT_EQ(m->videoIndex[i].length, 0u);
@@ -189,7 +203,7 @@ TEST_F(SavePlanTest, ThePlainSaveLead)
     for (WORD i = 0; i < 8; ++i) EXPECT_GT(m->audioIndex[i].length, 0u) << i;
     for (WORD i = 8; i < 19; ++i) EXPECT_EQ(m->audioIndex[i].length, 0u) << i;
 
-    source->capture.frameRate = 1;   // 3 / 4 is no lead
+    source->capture.frameRate = 1;  // 3 / 4 is no lead
     MovieRecord* n = Clone(source);
     ASSERT_EQ(MovieSavePlanAudioLead(source, n), 1);
     EXPECT_EQ(n->mainHeader.dwInitialFrames, 0u);
@@ -203,13 +217,25 @@ TEST_F(SavePlanTest, ConvertedAudioIsTheWholeConverted)
     struct Case {
         const char* name;
         WAVEFORMATEX from, to;
-        std::vector<DWORD> chunks;   // source chunk lengths (0: an empty entry)
+        std::vector<DWORD> chunks;  // source chunk lengths (0: an empty entry)
         bool convert;
     };
     const Case CASES[] = {
-        {"8-bit mono up to 16-bit stereo", Pcm(1, 11025, 8), Pcm(2, 22050, 16), {735, 0, 735, 300, 1200}, true},
-        {"16-bit stereo down, chunks not in whole blocks", Pcm(2, 22050, 16), Pcm(1, 11025, 8), {1002, 998, 0, 1000, 6}, true},
-        {"no conversion: the chunks regrouped", Pcm(1, 11025, 8), Pcm(1, 11025, 8), {735, 0, 735, 10, 735}, false},
+        {"8-bit mono up to 16-bit stereo",
+         Pcm(1, 11025, 8),
+         Pcm(2, 22050, 16),
+         {735, 0, 735, 300, 1200},
+         true},
+        {"16-bit stereo down, chunks not in whole blocks",
+         Pcm(2, 22050, 16),
+         Pcm(1, 11025, 8),
+         {1002, 998, 0, 1000, 6},
+         true},
+        {"no conversion: the chunks regrouped",
+         Pcm(1, 11025, 8),
+         Pcm(1, 11025, 8),
+         {735, 0, 735, 10, 735},
+         false},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -235,9 +261,10 @@ TEST_F(SavePlanTest, ConvertedAudioIsTheWholeConverted)
             ASSERT_GE(n, 0);
             ASSERT_LE(DWORD(n), want);
             got.insert(got.end(), out, out + n);
-            if (DWORD(n) < want) break;   // fewer bytes at the end of the stream
+            if (DWORD(n) < want) break;  // fewer bytes at the end of the stream
         }
-        EXPECT_EQ(MovieSaveConvertAudio(source, sourceAudio, m, out, 1, 100, c.convert), 0);   // nothing is left
+        EXPECT_EQ(MovieSaveConvertAudio(source, sourceAudio, m, out, 1, 100, c.convert),
+                  0);  // nothing is left
         EXPECT_EQ(MovieSaveConvertAudio(source, sourceAudio, m, nullptr, SAVE_AUDIO_END, 0, c.convert), 1);
         EXPECT_EQ(got, c.convert ? ConvertWhole(c.from, c.to, all) : all);
         EXPECT_EQ(AcmStreamOpenCount(), 0u);
@@ -261,7 +288,7 @@ TEST_F(SavePlanTest, ConversionFailures)
     EXPECT_EQ(AcmStreamOpenCount(), 0u);
     // A source chunk that cannot be read keeps the reader's code.
     m->Audio() = Pcm(2, 22050, 16);
-    source->audioIndex[0].length = 10000;   // past the file's end
+    source->audioIndex[0].length = 10000;  // past the file's end
     ASSERT_EQ(MovieSaveConvertAudio(source, sourceAudio, m, nullptr, SAVE_AUDIO_BEGIN, 0, TRUE), 1);
     EXPECT_EQ(MovieSaveConvertAudio(source, sourceAudio, m, out, 0, 100, TRUE), -1);
     EXPECT_EQ(Cap().errorCode, CAPERR_CORRUPT_DATA);
@@ -279,10 +306,10 @@ TEST_F(SavePlanTest, TheDataRateWindow)
         m->audioIndex[k].length = audio[k];
     }
     m->mainHeader.dwMaxBytesPerSec = 700;
-    const int16_t over[6] = {0, 0, 0, 1, 1, 0};   // sums 110, 320, 630, 930, 780, 530
+    const int16_t over[6] = {0, 0, 0, 1, 1, 0};  // sums 110, 320, 630, 930, 780, 530
     for (WORD k = 0; k < 6; ++k) EXPECT_EQ(MovieSaveCheckRate(m, 3, k), over[k]) << k;
     EXPECT_EQ(SavePlan().windowLargest, 930u);
-    EXPECT_EQ(MovieSaveCheckRate(m, 3, 0), 0);   // slot 0 starts again
+    EXPECT_EQ(MovieSaveCheckRate(m, 3, 0), 0);  // slot 0 starts again
     EXPECT_EQ(SavePlan().windowLargest, 110u);
 }
 
@@ -298,7 +325,7 @@ TEST_F(SavePlanTest, TheTemporaryName)
         {"C:\\MOVIES\\HOLIDAY.AVI", 128, 1, "C:\\MOVIES\\~~qpsave.tmp"},
         {"C:HOLIDAY.AVI", 128, 1, "C:~~qpsave.tmp"},
         {"HOLIDAY.AVI", 128, 1, "~~qpsave.tmp"},
-        {"C:\\A\\B.AVI", 18, 1, "C:\\A\\~~qpsave.tmp"},   // just fits
+        {"C:\\A\\B.AVI", 18, 1, "C:\\A\\~~qpsave.tmp"},  // just fits
         {"C:\\A\\B.AVI", 17, 0, ""},
     };
     for (const Case& c : CASES) {
