@@ -3,6 +3,7 @@
 // header details, streamed chunks with and without the DOS buffer, the write
 // cache, an audio chunk in pieces, failures, the disk cache's switch, and
 // FFmpeg reading what we write frame for frame.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -619,6 +620,7 @@ TEST_F(AviWriterTest, FfmpegReadsWhatWeWrite)
                                         : std::to_string(1000000 / s.usPerFrame) + "/1")
              << "," << s.frames << "\n";
         EXPECT_EQ(probe.substr(0, probe.find('\n') + 1), want.str()) << probe;
+        EXPECT_EQ(std::count(probe.begin(), probe.end(), '\n'), s.audio ? 2 : 1) << probe;   // the streams
         if (s.audio) {
             EXPECT_NE(probe.find("audio,"), std::string::npos) << probe;
         }
