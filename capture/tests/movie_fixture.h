@@ -47,7 +47,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A record with the spec's headers, formats, colours and empty index
+    // A record with the description's headers, formats, colours and empty index
     // tables of frames + initial frames slots; released in TearDown.
     MovieRecord* NewMovie(const MovieSpec& spec);
     // The frame of slot k (rows bottom-up, padded to 4 bytes) and the sound of slot k.
@@ -59,7 +59,7 @@ protected:
     static std::vector<BYTE> PalChangeRecord(WORD slot);
 
     // Creates the file and writes the movie: headers, every slot as one
-    // group (frames given, or the spec's own), the index and the patch.
+    // group (frames given, or the description's own), the index and the patch.
     // Returns the first result that is not 1.
     int16_t WriteMovie(const char* dosPath, const MovieSpec& spec, bool cache = false,
                        const std::vector<std::vector<BYTE>>* frames = nullptr);
