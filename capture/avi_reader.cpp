@@ -2,11 +2,10 @@
 // their formats, palette and codec data, the index arranged in frame slots
 // (from 'idx1' or, without one, from the 'movi' list), the palette changes
 // and the statistics. Every size from the file is checked before it is used.
+#include "avi_reader.h"
+
 #include <algorithm>
 #include <cstring>
-#include <vector>
-
-#include "avi_reader.h"
 
 namespace filmgrab {
 namespace {
@@ -21,8 +20,9 @@ constexpr FOURCC ID_STRD = mmioFOURCC('s', 't', 'r', 'd');
 constexpr FOURCC ID_MOVI = mmioFOURCC('m', 'o', 'v', 'i');
 constexpr FOURCC ID_REC = mmioFOURCC('r', 'e', 'c', ' ');
 constexpr FOURCC ID_IDX1 = mmioFOURCC('i', 'd', 'x', '1');
-constexpr DWORD EXTRA_LIMIT = 0x10000;   // codec data larger than this is not believed
+constexpr DWORD EXTRA_LIMIT = 0x10000;  // codec data larger than this is not believed
 constexpr DWORD SLOT_STEP = 16;
+constexpr DWORD INDEX_PIECE_ENTRIES = 4096;  // idx1 entries read at a time
 
 int16_t Fail(int16_t code) noexcept
 {
@@ -30,7 +30,10 @@ int16_t Fail(int16_t code) noexcept
     return code;
 }
 
-bool ReadExact(HMMIO h, void* out, LONG n) noexcept { return mmioRead(h, static_cast<char*>(out), n) == n; }
+bool ReadExact(HMMIO h, void* out, LONG n) noexcept
+{
+    return mmioRead(h, static_cast<char*>(out), n) == n;
+}
 
 // The stream number of an identifier: two upper-case hexadecimal digits.
 int StreamOf(FOURCC id) noexcept
@@ -114,7 +117,8 @@ int16_t ReadStream(HMMIO h, MovieRecord* m, const MMCKINFO& strl, WORD number) n
 {
     MMCKINFO strh{}, strf{};
     strh.ckid = ID_STRH;
-    if (mmioDescend(h, &strh, &strl, MMIO_FINDCHUNK) != 0 || strh.cksize < 48) return Fail(CAPERR_INCOMPATIBLE);
+    if (mmioDescend(h, &strh, &strl, MMIO_FINDCHUNK) != 0 || strh.cksize < 48)
+        return Fail(CAPERR_INCOMPATIBLE);
     AVIStreamHeader sh{};
     if (!ReadExact(h, &sh, LONG(std::min<DWORD>(strh.cksize, sizeof sh)))) return Fail(CAPERR_INCOMPATIBLE);
     const bool video = sh.fccType == STREAM_VIDS, audio = sh.fccType == STREAM_AUDS;
@@ -123,7 +127,7 @@ int16_t ReadStream(HMMIO h, MovieRecord* m, const MMCKINFO& strl, WORD number) n
         return 1;
     }
     WORD& count = video ? m->videoStreamCount : m->audioStreamCount;
-    if (++count > 1) return 1;   // a second stream of a kind is counted and passed over
+    if (++count > 1) return 1;  // a second stream of a kind is counted and passed over
     if (sh.dwRate == 0 || sh.dwScale == 0) return Fail(CAPERR_CORRUPT_DATA);
     mmioAscend(h, &strh, 0);
     strf.ckid = ID_STRF;
@@ -145,7 +149,8 @@ int16_t ReadStream(HMMIO h, MovieRecord* m, const MMCKINFO& strl, WORD number) n
 
 int16_t AllocTable(HGLOBAL* handle, MovieIndexEntry** table, DWORD entries) noexcept
 {
-    *handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, std::max<DWORD>(entries, 1) * sizeof(MovieIndexEntry));
+    *handle =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, std::max<DWORD>(entries, 1) * sizeof(MovieIndexEntry));
     if (!*handle) return Fail(CAPERR_NO_MEMORY);
     *table = static_cast<MovieIndexEntry*>(GlobalLock(*handle));
     return 1;
@@ -157,7 +162,7 @@ bool EnsureSlot(MovieRecord* m, DWORD slot) noexcept
     const DWORD have = std::max(m->videoIndexCount, m->audioIndexCount);
     if (slot < have || (!m->videoStreamCount && !m->audioStreamCount)) return true;
     if (slot > 0xFFFE) return false;
-    const DWORD want = (slot + SLOT_STEP) / SLOT_STEP * SLOT_STEP;   // the tables grow in steps
+    const DWORD want = (slot + SLOT_STEP) / SLOT_STEP * SLOT_STEP;  // the tables grow in steps
     if (m->videoStreamCount && !MovieIndexReserve(&m->videoIndexHandle, &m->videoIndex, want)) return false;
     if (m->audioStreamCount && !MovieIndexReserve(&m->audioIndexHandle, &m->audioIndex, want)) return false;
     if (m->palChangeHandle && GlobalSize(m->palChangeHandle) < want * sizeof(PalChangeEntry)) {
@@ -192,53 +197,78 @@ void Place(MovieRecord* m, DWORD slot, const DWORD e[4]) noexcept
     }
 }
 
+// The length of the file as it lies on the disk.
+DWORD FileEnd(HMMIO h) noexcept
+{
+    const LONG here = mmioSeek(h, 0, MMIO_SEEK_CUR);
+    const LONG end = mmioSeek(h, 0, MMIO_SEEK_END);
+    if (here >= 0) mmioSeek(h, here, MMIO_SEEK_SET);
+    return end > 0 ? DWORD(end) : 0;
+}
+
+// Walks 'idx1' into frame slots. The entries are read a piece at a time, so
+// no index, however long it claims to be, is held whole in memory.
 int16_t ReadIndex(HMMIO h, MovieRecord* m, const MMCKINFO& riff) noexcept
 {
     MMCKINFO idx1{};
     idx1.ckid = ID_IDX1;
     mmioSeek(h, LONG(riff.dwDataOffset + 4), MMIO_SEEK_SET);
     if (mmioDescend(h, &idx1, &riff, MMIO_FINDCHUNK) != 0) return Fail(CAPERR_CORRUPT_INDEX);
-    if (idx1.cksize > m->fileSize || idx1.cksize > m->fileSize - idx1.dwDataOffset) return Fail(CAPERR_CORRUPT_INDEX);
+    const DWORD end = FileEnd(h);
+    if (idx1.dwDataOffset > end || idx1.cksize > end - idx1.dwDataOffset) return Fail(CAPERR_CORRUPT_INDEX);
     const DWORD entries = idx1.cksize / 16;
-    const HGLOBAL block = ReadBlock(h, entries * 16);
-    if (!block) return Fail(CAPERR_CORRUPT_INDEX);
-    const DWORD* e = static_cast<const DWORD*>(GlobalLock(block));
-    if (entries > 0 && e[2] > 32) m->mainHeader.dwFlags |= MOVIE_ABSOLUTE_OFFSETS;
-    DWORD slot = 0, groupSlot = 0, groupEnd = 0;
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, INDEX_PIECE_ENTRIES * 16);
+    if (!block) return Fail(CAPERR_NO_MEMORY);
+    DWORD* piece = static_cast<DWORD*>(GlobalLock(block));
+    DWORD slot = 0, groupSlot = 0;
+    uint64_t groupEnd = 0;
     bool inGroup = false;
     int16_t result = 1;
-    for (DWORD i = 0; i < entries; ++i, e += 4) {
-        DWORD at;
-        if (e[0] == ID_REC) {
-            inGroup = true;
-            groupSlot = slot++;
-            groupEnd = e[2] + e[3];
-            continue;
-        }
-        if (inGroup && e[2] <= groupEnd) {
-            at = groupSlot;
-        } else {
-            inGroup = false;
-            // A palette change shares the slot of the entry after it.
-            at = ChunkType(e[0]) == CHUNK_TYPE_PC ? slot : slot++;
-        }
-        if (!EnsureSlot(m, at)) {
-            result = Fail(CAPERR_NO_MEMORY);
+    mmioSeek(h, LONG(idx1.dwDataOffset), MMIO_SEEK_SET);
+    for (DWORD done = 0; done < entries && result == 1;) {
+        const DWORD n = std::min(entries - done, INDEX_PIECE_ENTRIES);
+        if (!ReadExact(h, piece, LONG(n * 16))) {
+            result = Fail(CAPERR_CORRUPT_INDEX);
             break;
         }
-        Place(m, at, e);
+        if (done == 0 && piece[2] > 32) m->mainHeader.dwFlags |= MOVIE_ABSOLUTE_OFFSETS;
+        const DWORD* e = piece;
+        for (DWORD i = 0; i < n; ++i, e += 4) {
+            DWORD at;
+            if (e[0] == ID_REC) {
+                inGroup = true;
+                groupSlot = slot++;
+                groupEnd = uint64_t(e[2]) + e[3];
+                continue;
+            }
+            if (inGroup && e[2] <= groupEnd) {
+                at = groupSlot;
+            } else {
+                inGroup = false;
+                // A palette change shares the slot of the entry after it.
+                at = ChunkType(e[0]) == CHUNK_TYPE_PC ? slot : slot++;
+            }
+            if (!EnsureSlot(m, at)) {
+                result = Fail(CAPERR_NO_MEMORY);
+                break;
+            }
+            Place(m, at, e);
+        }
+        done += n;
     }
     GlobalUnlock(block);
     GlobalFree(block);
     return result;
 }
 
-// A palette change is whole when its data holds all its entries and they fit 256 colours.
-bool ChangeFits(const BYTE* data, DWORD size) noexcept
+// The bytes of a palette change that hold its colours: 4 + 4 per colour,
+// when its data holds them all and they fit 256 colours; else 0.
+DWORD ChangeBytes(const AviPalChangeHead& head, DWORD size) noexcept
 {
-    if (size < 4) return false;
-    const DWORD n = data[1] ? data[1] : 256;
-    return size >= 4 + 4 * n && DWORD(data[0]) + n <= 256;
+    if (size < sizeof head) return 0;
+    const DWORD n = head.bNumEntries ? head.bNumEntries : 256;
+    const DWORD need = 4 + 4 * n;
+    return size >= need && DWORD(head.bFirstEntry) + n <= 256 ? need : 0;
 }
 
 }  // namespace
@@ -271,8 +301,9 @@ int16_t AviReadHeaders(MovieRecord* m) noexcept
     m->fileSize = riff.cksize + 8;
     hdrl.fccType = ID_HDRL;
     avih.ckid = ID_AVIH;
-    if (mmioDescend(h, &hdrl, &riff, MMIO_FINDLIST) != 0 || mmioDescend(h, &avih, &hdrl, MMIO_FINDCHUNK) != 0 ||
-        avih.cksize < sizeof(MainAVIHeader) || !ReadExact(h, &m->mainHeader, sizeof(MainAVIHeader)))
+    if (mmioDescend(h, &hdrl, &riff, MMIO_FINDLIST) != 0 ||
+        mmioDescend(h, &avih, &hdrl, MMIO_FINDCHUNK) != 0 || avih.cksize < sizeof(MainAVIHeader) ||
+        !ReadExact(h, &m->mainHeader, sizeof(MainAVIHeader)))
         return Fail(CAPERR_INCOMPATIBLE);
     mmioAscend(h, &avih, 0);
     for (DWORD s = 0; s < m->mainHeader.dwStreams && s < 256; ++s) {
@@ -304,7 +335,8 @@ int16_t AviReadHeaders(MovieRecord* m) noexcept
         if (AllocTable(&m->videoIndexHandle, &m->videoIndex, DWORD(slots)) != 1) return CAPERR_NO_MEMORY;
         m->videoIndexCount = WORD(slots);
         if (m->videoHeader.dwFlags & AVISF_VIDEO_PALCHANGES) {
-            m->palChangeHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(std::max<uint64_t>(slots, 1)) * 8);
+            m->palChangeHandle =
+                GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(std::max<uint64_t>(slots, 1)) * 8);
             if (!m->palChangeHandle) return Fail(CAPERR_NO_MEMORY);
             m->palChanges = static_cast<PalChangeEntry*>(GlobalLock(m->palChangeHandle));
             m->palChangeCount = WORD(slots);
@@ -328,19 +360,21 @@ int16_t AviRebuildIndex(MovieRecord* m) noexcept
     const HMMIO h = m->fileHandle;
     const DWORD moviType = m->dataBase - 8;
     DWORD size = 0;
-    if (mmioSeek(h, LONG(moviType - 4), MMIO_SEEK_SET) < 0 || !ReadExact(h, &size, 4)) return Fail(CAPERR_CORRUPT_FILE);
+    if (mmioSeek(h, LONG(moviType - 4), MMIO_SEEK_SET) < 0 || !ReadExact(h, &size, 4))
+        return Fail(CAPERR_CORRUPT_FILE);
     const uint64_t end = uint64_t(moviType) + size;
     const DWORD slots = DWORD(m->mainHeader.dwTotalFrames + m->mainHeader.dwInitialFrames);
     DWORD slot = 0;
     uint64_t at = moviType + 4;
     auto take = [&](DWORD id, DWORD length, uint64_t pos, DWORD s) {
-        const DWORD e[4] = {id, StreamOf(id) == m->videoStreamNumber ? DWORD(AVIIF_KEYFRAME) : 0u, DWORD(pos - moviType),
-                            length};
+        const bool video = m->videoStreamCount && StreamOf(id) == m->videoStreamNumber;
+        const DWORD e[4] = {id, video ? DWORD(AVIIF_KEYFRAME) : 0u, DWORD(pos - moviType), length};
         Place(m, s, e);
     };
     while (slot < slots && at + 8 <= end) {
         DWORD head[3];
-        if (mmioSeek(h, LONG(at), MMIO_SEEK_SET) < 0 || !ReadExact(h, head, 8)) return Fail(CAPERR_CORRUPT_FILE);
+        if (mmioSeek(h, LONG(at), MMIO_SEEK_SET) < 0 || !ReadExact(h, head, 8))
+            return Fail(CAPERR_CORRUPT_FILE);
         const uint64_t next = at + 8 + head[1] + (head[1] & 1);
         if (head[0] == FOURCC_LIST) {
             if (!ReadExact(h, &head[2], 4)) return Fail(CAPERR_CORRUPT_FILE);
@@ -348,7 +382,8 @@ int16_t AviRebuildIndex(MovieRecord* m) noexcept
                 const uint64_t groupEnd = std::min<uint64_t>(next, end);
                 for (uint64_t in = at + 12; in + 8 <= groupEnd;) {
                     DWORD ck[2];
-                    if (mmioSeek(h, LONG(in), MMIO_SEEK_SET) < 0 || !ReadExact(h, ck, 8)) return Fail(CAPERR_CORRUPT_FILE);
+                    if (mmioSeek(h, LONG(in), MMIO_SEEK_SET) < 0 || !ReadExact(h, ck, 8))
+                        return Fail(CAPERR_CORRUPT_FILE);
                     take(ck[0], ck[1], in, slot);
                     in += 8 + ck[1] + (ck[1] & 1);
                 }
@@ -367,46 +402,58 @@ int16_t AviRebuildIndex(MovieRecord* m) noexcept
 int16_t AviLoadPaletteChanges(MovieRecord* m) noexcept
 {
     if (!m->videoStreamCount || !m->palChangeHandle) return 1;
-    std::vector<PalChangeEntry> kept;
-    for (WORD k = 0; k < m->palChangeCount; ++k)
-        if (m->palChanges[k].size) kept.push_back(m->palChanges[k]);
+    const HMMIO h = m->fileHandle;
     const DWORD base = (m->mainHeader.dwFlags & MOVIE_ABSOLUTE_OFFSETS) ? 8 : m->dataBase;
-    GlobalUnlock(m->palChangeHandle);
-    GlobalFree(m->palChangeHandle);
-    m->palChangeHandle = HGLOBAL{};
-    m->palChanges = nullptr;
-    m->palChangeCount = 0;
-    std::vector<PalChangeEntry> whole;
-    std::vector<std::vector<BYTE>> data;
-    for (const PalChangeEntry& e : kept) {
-        std::vector<BYTE> d(e.size);
+    // The changes kept move to the front of the list, in slot order, each
+    // with the bytes its colours take; the others are dropped.
+    WORD kept = 0;
+    DWORD dataBytes = 0;
+    for (WORD k = 0; k < m->palChangeCount; ++k) {
+        const PalChangeEntry e = m->palChanges[k];
+        if (!e.size) continue;
+        AviPalChangeHead head{};
         const uint64_t at = uint64_t(e.offset) + base;
-        if (at > 0x7FFFFFFF || mmioSeek(m->fileHandle, LONG(at), MMIO_SEEK_SET) < 0 ||
-            !ReadExact(m->fileHandle, d.data(), LONG(d.size())))
+        if (at > 0x7FFFFFFF || mmioSeek(h, LONG(at), MMIO_SEEK_SET) != LONG(at) ||
+            (e.size >= sizeof head && !ReadExact(h, &head, sizeof head)))
             return Fail(CAPERR_CORRUPT_DATA);
-        if (!ChangeFits(d.data(), e.size)) continue;   // a change that overruns the colours is dropped
-        whole.push_back(e);
-        data.push_back(std::move(d));
+        const DWORD bytes = ChangeBytes(head, e.size);
+        if (!bytes) continue;  // a change that overruns the colours is dropped
+        m->palChanges[kept++] = PalChangeEntry{e.slot, WORD(bytes), DWORD(at)};
+        dataBytes += bytes;
     }
-    if (whole.empty()) {
+    if (kept == 0) {
         m->videoHeader.dwFlags &= ~AVISF_VIDEO_PALCHANGES;
+        GlobalUnlock(m->palChangeHandle);
+        GlobalFree(m->palChangeHandle);
+        m->palChangeHandle = HGLOBAL{};
+        m->palChanges = nullptr;
+        m->palChangeCount = 0;
         return 1;
     }
-    DWORD total = DWORD(whole.size()) * sizeof(PalChangeEntry);
-    for (const auto& d : data) total += DWORD(d.size());
-    m->palChangeHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
-    if (!m->palChangeHandle) return Fail(CAPERR_NO_MEMORY);
-    m->palChanges = static_cast<PalChangeEntry*>(GlobalLock(m->palChangeHandle));
-    BYTE* block = reinterpret_cast<BYTE*>(m->palChanges);
-    DWORD offset = DWORD(whole.size()) * sizeof(PalChangeEntry);
-    for (size_t k = 0; k < whole.size(); ++k) {
-        std::memcpy(block + offset, data[k].data(), data[k].size());
-        m->palChanges[k] = PalChangeEntry{whole[k].slot, whole[k].size, offset};
-        offset += DWORD(data[k].size());
-        if (whole[k].slot < m->videoIndexCount) m->videoIndex[whole[k].slot].flags |= MOVIE_MARK_PALCHANGE;
+    const DWORD listBytes = DWORD(kept) * sizeof(PalChangeEntry);
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, listBytes + dataBytes);
+    if (!block) return Fail(CAPERR_NO_MEMORY);
+    auto* list = static_cast<PalChangeEntry*>(GlobalLock(block));
+    BYTE* bytes = reinterpret_cast<BYTE*>(list);
+    DWORD offset = listBytes;
+    int16_t result = 1;
+    for (WORD k = 0; k < kept; ++k) {
+        const PalChangeEntry e = m->palChanges[k];
+        if (mmioSeek(h, LONG(e.offset), MMIO_SEEK_SET) != LONG(e.offset) ||
+            !ReadExact(h, bytes + offset, e.size)) {
+            result = Fail(CAPERR_CORRUPT_DATA);
+            break;
+        }
+        list[k] = PalChangeEntry{e.slot, e.size, offset};
+        offset += e.size;
+        if (e.slot < m->videoIndexCount) m->videoIndex[e.slot].flags |= MOVIE_MARK_PALCHANGE;
     }
-    m->palChangeCount = WORD(whole.size());
-    return 1;
+    GlobalUnlock(m->palChangeHandle);
+    GlobalFree(m->palChangeHandle);
+    m->palChangeHandle = block;
+    m->palChanges = list;
+    m->palChangeCount = result == 1 ? kept : 0;
+    return result;
 }
 
 void AviComputeStats(MovieRecord* m) noexcept
@@ -414,8 +461,8 @@ void AviComputeStats(MovieRecord* m) noexcept
     if (m->videoStreamCount) {
         const BITMAPINFOHEADER& f = m->Format();
         const uint64_t row = (uint64_t(std::max<LONG>(f.biWidth, 0)) * f.biBitCount / 8 + 3) / 4 * 4;
-        m->frameBytes = DWORD(std::min<uint64_t>(row * uint64_t(f.biHeight < 0 ? -int64_t(f.biHeight) : f.biHeight),
-                                                 0xFFFFFFFF));
+        m->frameBytes = DWORD(std::min<uint64_t>(
+            row * uint64_t(f.biHeight < 0 ? -int64_t(f.biHeight) : f.biHeight), 0xFFFFFFFF));
         uint64_t sum = 0;
         DWORD largest = 0, filled = 0;
         for (WORD i = 0; i < m->videoIndexCount; ++i) {
@@ -438,6 +485,63 @@ void AviComputeStats(MovieRecord* m) noexcept
         m->audioBytes = m->audioBytesCopy = DWORD(std::min<uint64_t>(sum, 0xFFFFFFFF));
         m->audioMaxChunk = m->audioBufferBytes = largest;
     }
+}
+
+namespace {
+
+// Reads one chunk into the caller's buffer, which becomes the file's buffer
+// for one advance, so the bytes are not copied again. The buffer must be a
+// block with room for the whole chunk.
+int16_t ReadChunkInto(MovieRecord* m, const MovieIndexEntry& e, DWORD base, BYTE* buffer) noexcept
+{
+    if (!buffer || !GlobalFindBlock(buffer, e.length)) return Fail(CAPERR_CORRUPT_DATA);
+    if (e.flags & MOVIE_MARK_MEMORY) {  // captured into memory: the data lies where the entry says
+        if (!e.data) return Fail(CAPERR_CORRUPT_DATA);
+        std::memmove(buffer, e.data, e.length);
+        return 1;
+    }
+    const uint64_t at = uint64_t(e.offset) + base;
+    if (at + e.length > 0x7FFFFFFF || e.length > 0x7FFFFFFF) return Fail(CAPERR_CORRUPT_DATA);
+    const HMMIO h = m->fileHandle;
+    MMIOINFO before{};
+    mmioGetInfo(h, &before, 0);
+    const bool ownBuffer = (before.dwFlags & MMIO_ALLOCBUF) && before.cchBuffer > 0;
+    if (mmioSeek(h, LONG(at), MMIO_SEEK_SET) != LONG(at) ||
+        mmioSetBuffer(h, reinterpret_cast<LPSTR>(buffer), LONG(e.length), 0) != 0)
+        return 0;
+    MMIOINFO info{};
+    const bool read = mmioAdvance(h, nullptr, MMIO_READ) == 0 && mmioGetInfo(h, &info, 0) == 0 &&
+                      info.pchEndRead - info.pchBuffer == LONG(e.length);
+    // The file gets back a buffer of its own, and keeps no pointer into the caller's.
+    if (mmioSetBuffer(h, nullptr, ownBuffer ? before.cchBuffer : 0, 0) != 0) return 0;
+    return read ? int16_t(1) : Fail(CAPERR_CORRUPT_DATA);
+}
+
+}  // namespace
+
+int16_t AviReadChunks(MovieRecord* m, WORD firstSlot, WORD videoCount, WORD audioCount,
+                      BYTE* const* videoBuffers, BYTE* const* audioBuffers) noexcept
+{
+    if (!m || !m->fileComplete) return Fail(CAPERR_READ_FILE);
+    if (!m->fileHandle) return Fail(CAPERR_CORRUPT_DATA);
+    const DWORD base = (m->mainHeader.dwFlags & MOVIE_ABSOLUTE_OFFSETS) ? 8 : m->dataBase;
+    const WORD n = std::max(videoCount, audioCount);
+    for (WORD k = 0; k < n; ++k) {
+        const DWORD slot = DWORD(firstSlot) + k;
+        if (k < videoCount && m->videoStreamCount && m->videoIndex && slot < m->videoIndexCount &&
+            m->videoIndex[slot].length) {
+            const int16_t r =
+                ReadChunkInto(m, m->videoIndex[slot], base, videoBuffers ? videoBuffers[k] : nullptr);
+            if (r != 1) return r;
+        }
+        if (k < audioCount && m->audioStreamCount && m->audioIndex && slot < m->audioIndexCount &&
+            m->audioIndex[slot].length) {
+            const int16_t r =
+                ReadChunkInto(m, m->audioIndex[slot], base, audioBuffers ? audioBuffers[k] : nullptr);
+            if (r != 1) return r;
+        }
+    }
+    return 1;
 }
 
 }  // namespace filmgrab

@@ -1,5 +1,6 @@
 // FILMGRAB's movie model, its small services (message boxes, dialog field
 // checks, placement, cursors, memory routines), the movie index operations,
+// the AVI writer and reader, compressor access and save planning,
 // and its shell: state, start-up, frame window, commands, menus, recent
 // files, utilities and logo.
 #pragma once
@@ -803,5 +804,180 @@ int16_t CapDlgNoDriver() noexcept;
 BOOL CALLBACK NOCAPTUREDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 int16_t CapDlgAudioFormat(HWND owner, MovieRecord* movie, BOOL showDialog) noexcept;
 HBRUSH CapBackgroundBrush() noexcept;
+
+// ---------------------------------------------------------------------------
+// AVI file layout and writer
+
+// The error codes of writing (the detail text of each is string 10000 + code).
+enum AviWriteError : int16_t {
+    CAPERR_HEADER_CREATE = -1009,   // "Unable to create file header."
+    CAPERR_DISK_WRITE = -1010,      // "Unable to write to disk, disk may be full or write protected."
+    CAPERR_HEADER_UPDATE = -1015,   // "Unable to update file header."
+};
+
+// Main-header flag of this program: frame groups carry no padding 'JUNK' chunks.
+constexpr DWORD MOVIE_UNPADDED = 0x00000400;
+// Index-entry flag of a 'rec ' group entry.
+constexpr DWORD AVIIF_LIST = 0x00000001;
+
+constexpr DWORD AVI_SECTOR_BYTES = 2048;                // frame groups start on these boundaries
+constexpr DWORD AVI_FIRST_DATA = 2048;                  // where the first data chunk of a file lies
+constexpr DWORD AVI_CACHE_BYTES = 0x8A000;              // the save engine's write cache (565248 bytes)
+constexpr DWORD AVI_CACHE_FRAME_LIMIT = 262144;         // frames this large are written without the cache
+constexpr DWORD AVI_INTERNAL_BUFFER_BYTES = 8192;       // the mmio buffer the writer leaves behind
+
+// The data argument of AviWriteGroup that says "no chunk of this stream".
+inline const BYTE* const AVI_NO_DATA = reinterpret_cast<const BYTE*>(~uintptr_t{0});
+
+// The writer's state: one file is written at a time. The DOS buffer is the
+// program's (set at start-up, size 0 for none); the rest belongs to the file
+// being written and is reset by AviWriteHeaders.
+struct AviWriterState {
+    BYTE* dosBuffer = nullptr;
+    WORD dosBufferSize = 0;
+    WORD dosFill = 0;               // bytes of the DOS buffer not yet written
+    LONG videoSlot = -1, audioSlot = -1;
+    DWORD avihAt = 0, videoStrhAt = 0, videoStrfAt = 0, audioStrhAt = 0;
+    DWORD videoStrfBytes = 0;       // the bytes of 'strf' the header patch may rewrite
+    MMCKINFO riff{}, movi{};
+    DWORD moviType = 0;             // the file position of the 'movi' list type
+    DWORD streamAt = 0;             // the file position of the next streamed chunk
+    MMCKINFO piece{};               // the chunk AviSaveWriteGroup writes in pieces
+    // The write cache: the block, the file position of its first byte, the
+    // bytes it holds, and where the open 'rec ' list's size field lies in it.
+    HGLOBAL cacheHandle{};
+    BYTE* cache = nullptr;
+    DWORD cacheBase = 0;
+    DWORD cacheHeld = 0;
+    LONG cacheRecSize = -1;
+};
+AviWriterState& AviWriter() noexcept;
+
+int16_t AviWriteHeaders(MovieRecord* movie) noexcept;
+// One frame group; slot -1 is the next slot. A data pointer of AVI_NO_DATA
+// leaves that stream out of the group.
+int16_t AviWriteGroup(MovieRecord* movie, LONG slot, DWORD videoLength, const BYTE* videoData, DWORD audioLength,
+                      const BYTE* audioData) noexcept;
+// Streaming: one chunk with no group, padding or cache; the 8 bytes in front
+// of data take the chunk header.
+int16_t AviWriteVideoChunk(MovieRecord* movie, WORD slot, DWORD length, BYTE* data) noexcept;
+int16_t AviWriteAudioChunk(MovieRecord* movie, WORD slot, DWORD length, BYTE* data) noexcept;
+// One audio chunk written in pieces 0 to lastPiece.
+int16_t AviSaveWriteGroup(MovieRecord* movie, WORD audioSlot, WORD piece, WORD lastPiece, DWORD pieceLength,
+                          const BYTE* pieceData) noexcept;
+int16_t AviWriteIndex(MovieRecord* movie) noexcept;
+int16_t AviPatchHeaders(MovieRecord* movie) noexcept;
+// The save engine's write cache: 1 when a cache is in place, 0 when the save
+// runs without one.
+int16_t AviCacheBegin(MovieRecord* movie) noexcept;
+void AviCacheEnd(MovieRecord* movie) noexcept;
+// Makes room for bytes more bytes in the cache: 1, or 0 when a write failed.
+int16_t AviCacheReserve(MovieRecord* movie, DWORD bytes) noexcept;
+// Switches the disk cache's write-behind for the drive of path.
+void SmartDrvSetWriteCache(LPCSTR path, BOOL on) noexcept;
+
+// ---------------------------------------------------------------------------
+// Reading chunks (the rest of the reader is avi_reader.h)
+
+constexpr int16_t CAPERR_READ_FILE = -201;   // "Unable to read file."
+
+// Reads the chunks of slots first ... into the caller's buffers, one per
+// slot and stream: 1; -201 when the movie was not read completely; -1007 when
+// a chunk cannot be read or does not fit its buffer; 0 when the file's buffer
+// cannot be switched.
+int16_t AviReadChunks(MovieRecord* movie, WORD firstSlot, WORD videoCount, WORD audioCount, BYTE* const* videoBuffers,
+                      BYTE* const* audioBuffers) noexcept;
+
+// ---------------------------------------------------------------------------
+// Video compressor access and RLE8 decoding
+
+enum CodecError : int16_t {
+    CAPERR_CODEC_NOT_FOUND = -101,   // "Compression scheme driver not found."
+    CAPERR_CODEC_RUN = -102,         // "Unable to run compression scheme."
+    CAPERR_CODEC_CONFLICT = -104,    // "Data type conflict, unable to compress/decompress file."
+    CAPERR_DECOMPRESS = -105,        // "Unable to decompress file."
+};
+constexpr int16_t CAP_STRING_RLE_NAME = 1021;   // "Run Length Encoding"
+constexpr size_t COMPRESSOR_NAME_CHARS = 64;
+
+// Source format bits: the low byte the formats available, the high byte the preferred one.
+enum : WORD {
+    SOURCE_FORMAT_RGB8 = 0x01,
+    SOURCE_FORMAT_RGB16 = 0x02,
+    SOURCE_FORMAT_RGB24 = 0x04,
+    SOURCE_FORMAT_YUV = 0x08,
+    SOURCE_FORMAT_PREFERRED_SHIFT = 8,
+};
+// The bytes of the output table: the inputs that make 8-bit, 16-bit, 24-bit and YUV output.
+enum : int16_t { OUTPUT_RGB8 = 0, OUTPUT_RGB16 = 1, OUTPUT_RGB24 = 2, OUTPUT_YUV = 3, OUTPUT_TABLE_BYTES = 4 };
+
+// An open compressor and what its information says of it.
+struct CompressorHandleRecord {
+    HIC handle;
+    WORD supportsQuality;   // VIDCF_QUALITY
+    WORD temporalFlags;     // VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC
+    WORD temporal;          // VIDCF_TEMPORAL
+};
+
+void CodecClose(HIC* handle) noexcept;
+DWORD CompressorHandler(int16_t number) noexcept;   // lower case; 0 for no such compressor
+int16_t CompressorFind(DWORD handler) noexcept;     // the compressor's number, or -1
+int16_t CompressorOpen(int16_t number, CompressorHandleRecord* record) noexcept;
+int16_t CompressorOpenForMovie(MovieRecord* movie, CompressorHandleRecord* record) noexcept;
+int16_t DecompressorOpenForMovie(MovieRecord* movie, HIC* handle) noexcept;
+WORD DecompressorFormats(MovieRecord* movie) noexcept;
+WORD CompressorOutputFormats(const MovieRecord* movie, const CompressorHandleRecord* record, WORD inputBits,
+                             BYTE* table) noexcept;
+// buffer holds COMPRESSOR_NAME_CHARS characters.
+int16_t CompressorName(LPSTR buffer, DWORD handler) noexcept;
+// Decodes one frame (its header followed by its colours; biSizeImage the
+// chunk's length) into an RGB frame of the same depth at bits.
+int16_t FrameDecodeToRgb(const BITMAPINFOHEADER* format, const BYTE* data, BYTE* bits) noexcept;
+// result has room for a header and 256 colours.
+int16_t DecompressorForFormat(const BITMAPINFOHEADER* format, BITMAPINFOHEADER* result,
+                              CompressorHandleRecord* record) noexcept;
+// Decodes a BI_RLE8 frame of length bytes into 8-bit DIB rows at bits, which
+// hold the whole frame; reads nothing past length and writes nothing outside
+// the frame.
+int16_t RleDecode(const BITMAPINFOHEADER* format, const BYTE* data, DWORD length, BYTE* bits) noexcept;
+
+// ---------------------------------------------------------------------------
+// Save planning and audio conversion
+
+constexpr char SAVE_TEMP_NAME[] = "~~qpsave.tmp";
+
+// What one save keeps between the calls of its planning and audio
+// conversion: the target audio format that the Save As dialog chose, the ACM
+// stream with its converted-audio buffer, where the source audio stands, and
+// the data-rate window.
+struct SavePlanState {
+    BYTE targetFormat[MOVIE_AUDIO_FORMAT_BYTES] = {};
+    HACMSTREAM stream{};
+    HGLOBAL convertedHandle{};
+    BYTE* converted = nullptr;
+    DWORD convertedBytes = 0;
+    ACMSTREAMHEADER header{};
+    bool converting = false;
+    bool firstConversion = true;
+    bool endConverted = false;
+    WORD nextSourceSlot = 0;
+    DWORD carried = 0;             // source bytes the last conversion did not consume
+    const BYTE* ready = nullptr;   // bytes not yet delivered
+    DWORD readyBytes = 0;
+    uint64_t windowSum = 0, windowLargest = 0;
+};
+SavePlanState& SavePlan() noexcept;
+
+int16_t MovieSavePlanIndex(const MovieRecord* source, MovieRecord* movie) noexcept;       // 1, or 0
+int16_t MovieSavePlanAudioLead(const MovieRecord* source, MovieRecord* movie) noexcept;   // 1, or 0
+// slot -1 begins (1, or 0 when the conversion cannot open), -2 ends (1);
+// otherwise the bytes placed into audioOut, or -1.
+LONG MovieSaveConvertAudio(MovieRecord* source, BYTE* sourceAudio, MovieRecord* movie, BYTE* audioOut, LONG slot,
+                           DWORD wanted, BOOL convert) noexcept;
+constexpr LONG SAVE_AUDIO_BEGIN = -1;
+constexpr LONG SAVE_AUDIO_END = -2;
+int16_t MovieSaveCheckRate(const MovieRecord* movie, WORD window, WORD slot) noexcept;
+// The target's directory followed by "~~qpsave.tmp": 1, or 0 when it does not fit size.
+int16_t MovieSaveTempName(LPCSTR target, LPSTR result, size_t size) noexcept;
 
 }  // namespace filmgrab

@@ -19,6 +19,7 @@ PACKAGES=(
 # no test needs them.
 BENCH_PACKAGES=(
   libmagickcore-dev libgif-dev libstb-dev
+  libavformat-dev libavcodec-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")

@@ -1,5 +1,6 @@
-// Fuzz target: FILMGRAB's AVI reader and the index operations an opened
-// file goes through, on arbitrary bytes as a file on drive C:.
+// Fuzz target: FILMGRAB's AVI reader, its chunk reads and the index
+// operations an opened file goes through, on arbitrary bytes as a file on
+// drive C:.
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +15,8 @@ using namespace filmgrab;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::filesystem::path root = [] {
-        const auto p = std::filesystem::temp_directory_path() / ("fuzz_avi_reader_" + std::to_string(getpid()));
+        const auto p =
+            std::filesystem::temp_directory_path() / ("fuzz_avi_reader_" + std::to_string(getpid()));
         std::filesystem::create_directories(p / "C");
         Desktop().root = p;
         DesktopRunResetHooks();
@@ -26,6 +28,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     m.fileHandle = mmioOpen("C:\\FUZZ.AVI", nullptr, MMIO_READ);
     if (!m.fileHandle) return 0;
     if (AviReadHeaders(&m) == 1) {
+        // The first slots' chunks, each into a block of exactly its length.
+        for (WORD k = 0; k < 16; ++k) {
+            for (int audio = 0; audio < 2; ++audio) {
+                const MovieIndexEntry* table = audio ? m.audioIndex : m.videoIndex;
+                const WORD count = audio ? m.audioIndexCount : m.videoIndexCount;
+                if (!table || k >= count || table[k].length == 0 || table[k].length > (1u << 20)) continue;
+                const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, table[k].length);
+                BYTE* const buffers[1] = {block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr};
+                if (audio)
+                    AviReadChunks(&m, k, 0, 1, nullptr, buffers);
+                else
+                    AviReadChunks(&m, k, 1, 0, buffers, nullptr);
+                if (block) {
+                    GlobalUnlock(block);
+                    GlobalFree(block);
+                }
+            }
+        }
         MovieSplitAudio(&m);
         MovieNormaliseKeyFrames(&m);
         MovieCompactIndex(&m, TRUE);

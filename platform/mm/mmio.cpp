@@ -234,12 +234,27 @@ LONG mmioWrite(HMMIO h, const char* buffer, LONG count) noexcept
     }
     LONG done = 0;
     while (done < count) {
+        // A buffer that holds nothing takes no copy of a run of a whole
+        // buffer or more: it goes to the disk as it is, and the buffer
+        // starts again behind it. The file receives the same bytes.
+        if (count - done >= f->info.cchBuffer && f->info.pchNext == f->info.pchBuffer &&
+            ValidEnd(*f) == f->info.pchBuffer) {
+            const int64_t pos = Position(*f);
+            if (!DiskSeek(*f, pos)) return done ? done : -1;
+            const LONG want = count - done;
+            const LONG got = std::max<LONG>(_hwrite(f->file, buffer + done, want), 0);
+            f->info.lDiskOffset += got;
+            done += got;
+            Restart(*f, pos + got);
+            if (got != want) return done ? done : -1;
+            continue;
+        }
         LONG room = LONG(f->info.pchEndWrite - f->info.pchNext);
         if (room <= 0) {
             const int64_t pos = Position(*f);
             if (Flush(*f) != MMSYSERR_NOERROR) return done ? done : -1;
             Restart(*f, pos);
-            room = LONG(f->info.pchEndWrite - f->info.pchNext);
+            continue;
         }
         const LONG n = std::min(room, count - done);
         std::memcpy(f->info.pchNext, buffer + done, size_t(n));

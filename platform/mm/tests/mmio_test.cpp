@@ -133,7 +133,7 @@ TEST_F(MmioTest, WritesThroughASmallBufferAndSeeksInsideIt)
     ASSERT_TRUE(h);
     EXPECT_EQ(mmioWrite(h, "abcdefghij", 10), 10);
     EXPECT_EQ(mmioSeek(h, 0, MMIO_SEEK_END), 10);
-    EXPECT_EQ(mmioSeek(h, 9, MMIO_SEEK_SET), 9);   // inside the last buffer, not yet written
+    EXPECT_EQ(mmioSeek(h, 9, MMIO_SEEK_SET), 9);
     EXPECT_EQ(mmioWrite(h, "J", 1), 1);
     EXPECT_EQ(mmioSeek(h, 2, MMIO_SEEK_SET), 2);
     char got[5] = {};
@@ -146,6 +146,36 @@ TEST_F(MmioTest, WritesThroughASmallBufferAndSeeksInsideIt)
     EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
     const std::vector<BYTE> bytes = HostBytes("SMALL.DAT");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefghiJ");
+}
+
+// Runs longer than the buffer go past it to the disk, behind what the buffer
+// holds; the file gets the same bytes, and a full disk a short count.
+TEST_F(MmioTest, LongWritesGoPastTheBuffer)
+{
+    MMIOINFO info{};
+    info.cchBuffer = 16;
+    HMMIO h = mmioOpen("C:\\LONG.DAT", &info, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+    ASSERT_TRUE(h);
+    std::vector<char> run(100);
+    for (size_t i = 0; i < run.size(); ++i) run[i] = char('A' + i % 26);
+    EXPECT_EQ(mmioWrite(h, "xyz", 3), 3);
+    EXPECT_EQ(mmioWrite(h, run.data(), 100), 100);
+    EXPECT_EQ(mmioWrite(h, "!", 1), 1);
+    EXPECT_EQ(mmioSeek(h, 0, MMIO_SEEK_CUR), 104);
+    EXPECT_EQ(mmioSeek(h, 1, MMIO_SEEK_SET), 1);
+    EXPECT_EQ(mmioWrite(h, run.data(), 40), 40);   // over what is there
+    EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+    std::string want = "xyz" + std::string(run.begin(), run.end()) + "!";
+    want.replace(1, 40, run.data(), 40);
+    const std::vector<BYTE> bytes = HostBytes("LONG.DAT");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), want);
+
+    DosDriveControls('C').quota = 50;
+    h = mmioOpen("C:\\FULL.DAT", &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(mmioWrite(h, run.data(), 100), 50);
+    mmioClose(h, 0);
+    DosDriveControls('C').quota = -1;
 }
 
 TEST_F(MmioTest, OpenReportsWhyItFailed)
