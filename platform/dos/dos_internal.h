@@ -71,10 +71,23 @@ struct DirEntry {
     std::string hostName;  // UTF-8 host name
     bool isDir = false;
 };
-// The directory's entries sorted by DOS name. The reference holds until the next mutation.
-const std::vector<DirEntry>& ListDir(const fs::path& hostDir) noexcept;
-// Forgets cached listings after a change made through the machine.
-void Touch() noexcept;
+// Reads a host directory as DOS shows it (drives.cpp): valid names in upper
+// case, the rest numbered aliases in sorted host-name order; links shown
+// only while they stay inside driveRoot. Sorted by DOS name.
+std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driveRoot) noexcept;
+
+// The cache of listings (listings.cpp). ListDir gives a directory's
+// entries, sorted by DOS name, read again only when the directory changed;
+// the reference holds until the next ListDir or change. A change made
+// through the machine is reported with TouchDir (the directory a name was
+// made in, removed from or renamed in or out of), TouchTree (a directory
+// removed or renamed: its listing and every one below it) or TouchAll.
+const std::vector<DirEntry>& ListDir(const fs::path& hostDir, const fs::path& driveRoot) noexcept;
+void TouchDir(const fs::path& hostDir) noexcept;
+void TouchTree(const fs::path& hostDir) noexcept;
+void TouchAll() noexcept;
+// Forgets every listing and stops watching the host (a desktop reset).
+void ListingsReset() noexcept;
 
 // Name helpers.
 bool IsValid83(const std::string& upperOem) noexcept;

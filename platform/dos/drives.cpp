@@ -1,4 +1,4 @@
-// Drives, per-task state, DOS path resolution, 8.3 names and aliases, and directory listings.
+// Drives, per-task state, DOS path resolution, 8.3 names and aliases, and the DOS view of a host directory.
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "dos_internal.h"
 #include "kernel/clock.h"
@@ -24,14 +24,6 @@ struct Machine {
     std::map<WORD, TaskState> tasks;
     std::array<DriveControls, DRIVES> controls{};
     std::array<int64_t, DRIVES> bytesWritten{};
-    struct CachedDir {
-        unsigned generation = 0;
-        fs::file_time_type mtime{};
-        bool racy = true;   // listed so soon after a change that a later one may keep the same time
-        std::vector<DirEntry> entries;
-    };
-    std::unordered_map<std::string, CachedDir> listings;
-    unsigned generation = 1;
 };
 
 Machine& M() noexcept
@@ -51,8 +43,7 @@ void ResetMachine() noexcept
     m.tasks.clear();
     m.controls = {};
     m.bytesWritten = {};
-    m.listings.clear();
-    ++m.generation;
+    ListingsReset();
 }
 
 void TaskEnded(HTASK task) noexcept
@@ -109,9 +100,14 @@ bool ValidComponent(const std::string& upper, bool wildcards) noexcept
     return dot == std::string::npos || PartValid(ext, 3, wildcards);
 }
 
-// The alias of a host name that is no valid 8.3 name: the first six usable
-// characters, "~", the number, and the first three of the last extension.
-std::string AliasOf(const std::string& hostName, int number) noexcept
+// What the alias of a host name that is no valid 8.3 name is made of: the
+// first six usable characters of its base and the first three of its last
+// extension. No alias takes more of the base, so these are all it depends on.
+struct AliasParts {
+    std::string base, ext;
+};
+
+AliasParts AliasPartsOf(const std::string& hostName) noexcept
 {
     // Character by character: one without an OEM byte (or a broken UTF-8
     // sequence) becomes a single "_".
@@ -130,27 +126,35 @@ std::string AliasOf(const std::string& hostName, int number) noexcept
     }
     oem = UpperOem(oem);
     const size_t lastDot = oem.rfind('.');
-    std::string base, ext;
+    AliasParts parts;
     for (size_t i = 0; i < oem.size() && i != lastDot; ++i) {
         const BYTE c = BYTE(oem[i]);
         if (c == ' ' || c == '.') continue;
-        base += IsNameChar(c) ? char(c) : '_';
+        parts.base += IsNameChar(c) ? char(c) : '_';
     }
     if (lastDot != std::string::npos && lastDot > 0) {
-        for (size_t i = lastDot + 1; i < oem.size() && ext.size() < 3; ++i) {
+        for (size_t i = lastDot + 1; i < oem.size() && parts.ext.size() < 3; ++i) {
             const BYTE c = BYTE(oem[i]);
             if (c == ' ') continue;
-            ext += IsNameChar(c) ? char(c) : '_';
+            parts.ext += IsNameChar(c) ? char(c) : '_';
         }
     }
-    if (base.empty()) base = "_";
-    const std::string tail = "~" + std::to_string(number);
-    base = base.substr(0, 8 - std::min<size_t>(tail.size(), 7)) + tail;
-    return ext.empty() ? base : base + "." + ext;
+    if (parts.base.empty()) parts.base = "_";
+    parts.base.resize(std::min<size_t>(parts.base.size(), 6));
+    return parts;
 }
 
-// Builds the DOS view of a host directory: valid names in upper case, the
-// rest numbered aliases in sorted host-name order.
+// The alias with a number: the base (cut shorter as the number grows), "~",
+// the number, and the extension.
+std::string AliasOf(const AliasParts& parts, int number) noexcept
+{
+    const std::string tail = "~" + std::to_string(number);
+    const std::string base = parts.base.substr(0, 8 - std::min<size_t>(tail.size(), 7)) + tail;
+    return parts.ext.empty() ? base : base + "." + parts.ext;
+}
+
+}  // namespace
+
 std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driveRoot) noexcept
 {
     std::vector<DirEntry> raw;
@@ -176,7 +180,7 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
     std::sort(raw.begin(), raw.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
 
-    std::map<std::string, bool> taken;
+    std::unordered_set<std::string> taken;
     std::vector<bool> named(raw.size(), false);
     // Pass 1: names already in upper-case 8.3 form keep them.
     // Pass 2: other names that are 8.3 in upper case take that form if free.
@@ -188,17 +192,25 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
             const std::string upper = UpperOem(oem);
             if (!IsValid83(upper) || (pass == 0 && upper != oem) || taken.count(upper)) continue;
             raw[i].dosName = upper;
-            taken[upper] = true;
+            taken.insert(upper);
             named[i] = true;
         }
     }
+    // Each name takes the lowest number whose alias is free. Names are only
+    // ever taken, never freed, so the numbers below the last one given for
+    // the same parts are all still taken, and the search starts past it:
+    // a directory of many similar long names costs no search from ~1 each.
+    std::map<std::pair<std::string, std::string>, int> nextNumber;
     for (size_t i = 0; i < raw.size(); ++i) {
         if (named[i]) continue;
-        for (int n = 1; n < 1000000; ++n) {
-            std::string alias = AliasOf(raw[i].hostName, n);
+        const AliasParts parts = AliasPartsOf(raw[i].hostName);
+        int& next = nextNumber[{parts.base, parts.ext}];
+        for (int n = std::max(next, 1); n < 1000000; ++n) {
+            std::string alias = AliasOf(parts, n);
             if (taken.count(alias)) continue;
             raw[i].dosName = alias;
-            taken[alias] = true;
+            taken.insert(alias);
+            next = n + 1;
             break;
         }
     }
@@ -207,9 +219,12 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
     return raw;
 }
 
-const DirEntry* FindEntry(const fs::path& hostDir, const std::string& dosName) noexcept
+namespace {
+
+
+const DirEntry* FindEntry(const fs::path& hostDir, const fs::path& driveRoot, const std::string& dosName) noexcept
 {
-    const auto& entries = ListDir(hostDir);
+    const auto& entries = ListDir(hostDir, driveRoot);
     auto it = std::lower_bound(entries.begin(), entries.end(), dosName,
                                [](const DirEntry& e, const std::string& n) { return e.dosName < n; });
     return it != entries.end() && it->dosName == dosName ? &*it : nullptr;
@@ -386,41 +401,6 @@ bool FcbMatch(const std::string& pattern11, const std::string& name11) noexcept
     return true;
 }
 
-void Touch() noexcept
-{
-    ++M().generation;
-}
-
-const std::vector<DirEntry>& ListDir(const fs::path& hostDir) noexcept
-{
-    Machine& m = M();
-    if (m.listings.size() > 512) m.listings.clear();
-    std::error_code ec;
-    const auto mtime = fs::last_write_time(hostDir, ec);
-    auto& cached = m.listings[hostDir.string()];
-    // Host folders change behind the machine's back too; their time says so,
-    // but only to the filesystem's granularity, so a listing made within a
-    // moment of the last change is not trusted again.
-    if (cached.generation != m.generation || cached.mtime != mtime || cached.racy) {
-        // The drive root bounds where links may point.
-        fs::path root = hostDir;
-        for (int d = 0; d < DRIVES; ++d) {
-            const fs::path r = DriveRoot(d);
-            if (r.empty()) continue;
-            const auto rel = hostDir.lexically_relative(r);
-            if (!rel.empty() && *rel.begin() != "..") {
-                root = r;
-                break;
-            }
-        }
-        cached.entries = BuildListing(hostDir, root);
-        cached.generation = m.generation;
-        cached.mtime = mtime;
-        cached.racy = ec || fs::file_time_type::clock::now() - mtime < std::chrono::milliseconds(100);
-    }
-    return cached.entries;
-}
-
 WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
 {
     out = Resolved{};
@@ -482,7 +462,7 @@ WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
     }
     fs::path host = root;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const DirEntry* e = FindEntry(host, parts[i]);
+        const DirEntry* e = FindEntry(host, root, parts[i]);
         if (!e || !e->isDir) return DOSERR_PATH_NOT_FOUND;
         host /= e->hostName;
     }
@@ -498,7 +478,7 @@ WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
         out.host = host;
         return 0;
     }
-    if (const DirEntry* e = FindEntry(host, out.leaf)) {
+    if (const DirEntry* e = FindEntry(host, root, out.leaf)) {
         out.host = host / e->hostName;
         out.exists = true;
         out.isDir = e->isDir;

@@ -110,7 +110,6 @@ void FinishClose(OpenFileRec& f) noexcept
         f.fd = -1;
         fs::last_write_time(f.host, HostTimeOf(date, time), ec);
         if (f.written) MetaMarkArchive(f.drive, f.host);
-        Touch();
         return;
     }
     ::close(f.fd);
@@ -205,7 +204,7 @@ HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err
         return HFILE_ERROR;
     }
     if (oldSize > 0) QuotaTake(r.drive, -oldSize);
-    Touch();
+    if (!r.exists) TouchDir(r.hostParent);
     MetaForget(r.drive, r.host);
     if (attributes & (_A_RDONLY | _A_HIDDEN | _A_SYSTEM))
         SetAttributes(r.drive, r.host, false, BYTE(attributes | _A_ARCH));
@@ -863,6 +862,6 @@ WORD DosReplaceFile(const char* dosPath, const std::string& bytes) noexcept
     }
     QuotaTake(r.drive, growth);
     MetaMarkArchive(r.drive, r.host);
-    Touch();
+    if (!r.exists) TouchDir(r.hostParent);
     return 0;
 }
