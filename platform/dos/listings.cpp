@@ -157,7 +157,7 @@ bool Holds(const Listing& l, bool present, const struct stat& st) noexcept
 
 }  // namespace
 
-const std::vector<DirEntry>& ListDir(const fs::path& hostDir, const fs::path& driveRoot) noexcept
+const std::vector<DirEntry>& ListDir(const std::string& key, const fs::path& driveRoot) noexcept
 {
     Cache& c = C();
     Drain(c);
@@ -165,7 +165,6 @@ const std::vector<DirEntry>& ListDir(const fs::path& hostDir, const fs::path& dr
         StopWatching(c);
         c.listings.clear();
     }
-    const std::string key = hostDir.string();
     struct stat st {};
     const bool present = ::stat(key.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     Listing& l = c.listings[key];
@@ -181,7 +180,7 @@ const std::vector<DirEntry>& ListDir(const fs::path& hostDir, const fs::path& dr
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     l.racy = l.watch < 0 && Ns(now) - Ns(st.st_mtim) < RACY_NS;
-    l.entries = BuildListing(hostDir, driveRoot);
+    l.entries = BuildListing(key, driveRoot);
     ++c.reads;
     return l.entries;
 }

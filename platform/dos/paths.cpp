@@ -37,7 +37,7 @@ std::array<DriveMeta, DRIVES>& Metas() noexcept
 DriveMeta& MetaOf(int drive) noexcept
 {
     DriveMeta& m = Metas()[size_t(std::clamp(drive, 0, DRIVES - 1))];
-    const fs::path root = DriveRoot(drive);
+    const fs::path& root = DriveRoot(drive);
     if (m.loaded && m.root == root) return m;
     m = DriveMeta{};
     m.loaded = true;
@@ -164,12 +164,12 @@ WORD SearchStep(find_t* rec) noexcept
     if (st.driveTag == 0 || std::memcmp(st.check, SEARCH_CHECK, 4) != 0 || st.dirId >= SearchDirs().size())
         return DOSERR_NO_MORE_FILES;
     const SearchDir dir = SearchDirs()[st.dirId];
-    const fs::path driveRoot = DriveRoot(dir.drive);
+    const fs::path& driveRoot = DriveRoot(dir.drive);
     if (driveRoot.empty()) return DOSERR_NO_MORE_FILES;
     const std::string pattern(st.pattern, 11);
     const bool root = dir.dirPart.empty();
     const bool wantDirs = st.attributes & _A_SUBDIR;
-    const auto& entries = ListDir(dir.host, driveRoot);
+    const auto& entries = ListDir(dir.host.native(), driveRoot);
     const size_t dots = root ? 0 : 2;
     for (size_t i = st.next; i < entries.size() + dots; ++i) {
         std::string name;
@@ -400,6 +400,11 @@ WORD FileDelete(const char* oemPath) noexcept
 {
     Resolved r;
     if (const WORD err = Resolve(oemPath, r)) return err;
+    return FileDelete(r);
+}
+
+WORD FileDelete(const Resolved& r) noexcept
+{
     if (r.isDevice || r.isDir || r.leaf.empty()) return DOSERR_ACCESS_DENIED;
     if (!r.exists) return DOSERR_FILE_NOT_FOUND;
     if (const WORD err = DriveUsable(r.drive, true)) return err;
