@@ -2,6 +2,7 @@
 // again only when that directory changed, through the machine or behind its back.
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,17 +16,19 @@ namespace dosm {
 
 namespace {
 
-// A listing remembers what its directory was when it was read: which host
-// directory the path named (device and inode) and its modification time. A
-// path that names another directory now, or a time that moved, reads it
-// again. The time alone cannot tell every change: the host stamps it only to
-// its clock's tick, so a second change within the tick of the one before
-// keeps the same time. Where the host reports changes to a directory's names
-// as they happen (inotify: the report is queued before the changing call
-// returns, whoever made it), a report drops the listing at once and the tick
-// does not matter. Where it does not (no watch could be set), a listing read
-// within a moment of its directory's last change is read again every time,
-// until that moment has passed.
+// A listing remembers which host directory its path named when it was read
+// (device and inode): a path that names another directory now reads it
+// again. Beyond that, two ways tell a change.
+// - Where the host reports changes to a directory's names as they happen
+//   (inotify on a local filesystem: the report is queued before the changing
+//   call returns, whoever made it), a report drops the listing at once, and
+//   only a report does.
+// - Elsewhere (a network or user-space filesystem, whose reports miss what
+//   other machines do, or no watch to be had) the directory's modification
+//   time does. The host stamps it only to its clock's tick, so a second
+//   change within the tick of the one before keeps the same time: a listing
+//   read within a moment of its directory's last change is read again every
+//   time, until that moment has passed.
 constexpr int64_t RACY_NS = 100'000'000;
 constexpr size_t LISTINGS_MAX = 512;
 // Changes to the names in a directory, and to the directory itself.
@@ -84,6 +87,18 @@ void StopWatching(Cache& c) noexcept
     }
 }
 
+// True when a file moved in under name only took the place of a listed file
+// of that name (a file replaced by writing aside and renaming, as settings
+// files are): the names are the same, and so are the listing and its aliases.
+bool ReplacesListedFile(const Listing& l, const std::string& dir, const char* name) noexcept
+{
+    const auto e = std::find_if(l.entries.begin(), l.entries.end(),
+                                [&](const DirEntry& d) { return !d.isDir && d.hostName == name; });
+    if (e == l.entries.end()) return false;
+    struct stat st {};
+    return ::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void OnEvent(Cache& c, const inotify_event& ev) noexcept
 {
     const auto it = c.watchPaths.find(ev.wd);
@@ -103,7 +118,12 @@ void OnEvent(Cache& c, const inotify_event& ev) noexcept
     // Names starting with "." are never listed (the machine's own records
     // and the files it writes aside among them).
     if (ev.len > 0 && ev.name[0] == '.') return;
-    for (const std::string& path : it->second) Invalidate(c, path);
+    for (const std::string& path : it->second) {
+        const auto l = c.listings.find(path);
+        if (l == c.listings.end() || !l->second.valid) continue;
+        if ((ev.mask & IN_MOVED_TO) && ReplacesListedFile(l->second, path, ev.name)) continue;
+        l->second.valid = false;
+    }
 }
 
 // Takes in every change the host reported since the last call.
@@ -131,10 +151,31 @@ void Drain(Cache& c) noexcept
     }
 }
 
-// A watch on the directory at path, or -1 where the host sets none.
+// Filesystems whose reports cover every change: those kept on this machine.
+bool ReportsEveryChange(const std::string& path) noexcept
+{
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return false;
+    switch (uint64_t(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+        case 0x2FC12FC1:  // zfs
+        case 0x794C7630:  // overlayfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A watch on the directory at path, or -1 where the host sets none that
+// can be trusted.
 int Watch(Cache& c, const std::string& path) noexcept
 {
-    if (c.watchOff || c.notifyFailed) return -1;
+    if (c.watchOff || c.notifyFailed || !ReportsEveryChange(path)) return -1;
     if (c.notify < 0) {
         c.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (c.notify < 0) {
@@ -151,8 +192,8 @@ int Watch(Cache& c, const std::string& path) noexcept
 
 bool Holds(const Listing& l, bool present, const struct stat& st) noexcept
 {
-    return present && l.valid && l.device == st.st_dev && l.inode == st.st_ino &&
-           Ns(l.modified) == Ns(st.st_mtim) && (l.watch >= 0 || !l.racy);
+    if (!present || !l.valid || l.device != st.st_dev || l.inode != st.st_ino) return false;
+    return l.watch >= 0 || (Ns(l.modified) == Ns(st.st_mtim) && !l.racy);
 }
 
 }  // namespace
