@@ -180,7 +180,10 @@ std::vector<DirEntry> BuildListing(const std::string& hostDir, const fs::path& d
         struct stat st {};
         if (type == DT_UNKNOWN) {
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : 0;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : 0;
         }
         if (type == DT_LNK) {
             // A link is shown only when it stays inside its drive, as what it leads to.
@@ -241,7 +244,6 @@ std::vector<DirEntry> BuildListing(const std::string& hostDir, const fs::path& d
 
 namespace {
 
-
 // Adds a name to a host directory's path, as "/" does for paths.
 void AppendHostName(std::string& hostDir, const std::string& name) noexcept
 {
@@ -249,7 +251,8 @@ void AppendHostName(std::string& hostDir, const std::string& name) noexcept
     hostDir += name;
 }
 
-const DirEntry* FindEntry(const std::string& hostDir, const fs::path& driveRoot, const std::string& dosName) noexcept
+const DirEntry* FindEntry(const std::string& hostDir, const fs::path& driveRoot,
+                          const std::string& dosName) noexcept
 {
     const auto& entries = ListDir(hostDir, driveRoot);
     auto it = std::lower_bound(entries.begin(), entries.end(), dosName,

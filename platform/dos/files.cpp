@@ -529,7 +529,8 @@ const std::vector<std::string>& AutoexecPath() noexcept
     const int64_t modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (kept.host != r.host.native() || kept.device != st.st_dev || kept.inode != st.st_ino ||
         kept.size != st.st_size || kept.changedNs != changedNs || kept.modifiedNs != modifiedNs) {
-        kept = {r.host.native(), st.st_dev, st.st_ino, st.st_size, changedNs, modifiedNs, ReadAutoexecPath(r.host)};
+        kept = {r.host.native(),         st.st_dev, st.st_ino, st.st_size, changedNs, modifiedNs,
+                ReadAutoexecPath(r.host)};
     }
     return kept.dirs;
 }

@@ -47,9 +47,9 @@ struct Listing {
 
 struct Cache {
     std::unordered_map<std::string, Listing> listings;  // by host path
-    int notify = -1;             // the inotify descriptor, or -1
-    bool notifyFailed = false;   // none could be had: times only, until the next reset
-    bool watchOff = false;       // a test asked for times only
+    int notify = -1;                                    // the inotify descriptor, or -1
+    bool notifyFailed = false;                          // none could be had: times only, until the next reset
+    bool watchOff = false;                              // a test asked for times only
     // The paths each watch serves: a directory reached through a link
     // inside its drive is one watch for two paths.
     std::unordered_map<int, std::vector<std::string>> watchPaths;

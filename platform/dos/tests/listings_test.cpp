@@ -71,11 +71,13 @@ TEST_P(ListingsTest, AChangeThroughTheMachineDropsOnlyItsDirectory)
              _lclose(OpenFile("C:\\A\\MADE.TXT", &ofs, OF_CREATE));
          },
          "C:\\A\\MADE.TXT", true},
-        {"replace of a new name", [] { DosReplaceFile("C:\\A\\SET.INI", "[x]\r\n"); }, "C:\\A\\SET.INI", true},
+        {"replace of a new name", [] { DosReplaceFile("C:\\A\\SET.INI", "[x]\r\n"); }, "C:\\A\\SET.INI",
+         true},
         {"delete", [] { dos_remove("C:\\A\\NEW.TXT"); }, "C:\\A\\NEW.TXT", false},
         {"make directory", [] { _mkdir("C:\\A\\NEWDIR"); }, "C:\\A\\NEWDIR", true},
         {"remove directory", [] { _rmdir("C:\\A\\NEWDIR"); }, "C:\\A\\NEWDIR", false},
-        {"rename in place", [] { dos_rename("C:\\A\\MADE.TXT", "C:\\A\\RENAMED.TXT"); }, "C:\\A\\RENAMED.TXT", true},
+        {"rename in place", [] { dos_rename("C:\\A\\MADE.TXT", "C:\\A\\RENAMED.TXT"); }, "C:\\A\\RENAMED.TXT",
+         true},
         {"temporary file",
          [] {
              char name[80];
