@@ -267,6 +267,16 @@ struct DriveControls {
 };
 DriveControls& DosDriveControls(char driveLetter) noexcept;
 
+// Directory listings the machine has read from the host since the last
+// desktop reset. A listing is read again only after its directory changed,
+// so tests read the count to see a cached listing kept or dropped.
+DWORD DosListingReads() noexcept;
+// Whether the machine has the host report changes to the directories it
+// lists (on by default, where the host can). Off, a listing goes by its
+// directory's modification time alone, and one read within a moment of the
+// directory's last change is read again each time. Kept until the next reset.
+void DosWatchHostChanges(bool on) noexcept;
+
 // Drives and paths for other rooms of the platform.
 // The host folder of a drive letter, or an empty path for an absent drive.
 std::filesystem::path DosDriveRoot(char driveLetter) noexcept;

@@ -36,7 +36,9 @@ WORD Fail(WORD err) noexcept;
 
 // Drives, 0 = A:.
 constexpr int DRIVES = 26;
-fs::path DriveRoot(int drive) noexcept;  // empty when absent
+// The drive's host folder, empty when absent. The reference holds until
+// the desktop's configuration changes.
+const fs::path& DriveRoot(int drive) noexcept;
 bool DriveRemovable(int drive) noexcept;
 // 0 when the drive can be used (for writing when forWrite), else 15, 21 or 19.
 WORD DriveUsable(int drive, bool forWrite) noexcept;
@@ -71,10 +73,23 @@ struct DirEntry {
     std::string hostName;  // UTF-8 host name
     bool isDir = false;
 };
-// The directory's entries sorted by DOS name. The reference holds until the next mutation.
-const std::vector<DirEntry>& ListDir(const fs::path& hostDir) noexcept;
-// Forgets cached listings after a change made through the machine.
-void Touch() noexcept;
+// Reads a host directory as DOS shows it (drives.cpp): valid names in upper
+// case, the rest numbered aliases in sorted host-name order; links shown
+// only while they stay inside driveRoot. Sorted by DOS name.
+std::vector<DirEntry> BuildListing(const std::string& hostDir, const fs::path& driveRoot) noexcept;
+
+// The cache of listings (listings.cpp). ListDir gives a directory's
+// entries, sorted by DOS name, read again only when the directory changed;
+// the reference holds until the next ListDir or change. A change made
+// through the machine is reported with TouchDir (the directory a name was
+// made in, removed from or renamed in or out of), TouchTree (a directory
+// removed or renamed: its listing and every one below it) or TouchAll.
+const std::vector<DirEntry>& ListDir(const std::string& hostDir, const fs::path& driveRoot) noexcept;
+void TouchDir(const fs::path& hostDir) noexcept;
+void TouchTree(const fs::path& hostDir) noexcept;
+void TouchAll() noexcept;
+// Forgets every listing and stops watching the host (a desktop reset).
+void ListingsReset() noexcept;
 
 // Name helpers.
 bool IsValid83(const std::string& upperOem) noexcept;
@@ -104,8 +119,11 @@ bool AnyOpenOn(const fs::path& host) noexcept;
 void CloseTaskFiles(WORD task) noexcept;
 void CloseAllFiles() noexcept;
 // Opens for the int 21h and Windows calls: access 0-2 | share 0x10-0x70.
+// The Resolved forms take a path resolved just before, under the same lock.
 HFILE FileOpen(const char* oemPath, WORD mode, WORD& err) noexcept;
+HFILE FileOpen(const Resolved& r, WORD mode, WORD& err) noexcept;
 HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err, WORD share = 0) noexcept;
+HFILE FileCreate(const Resolved& r, WORD attributes, bool exclusive, WORD& err, WORD share = 0) noexcept;
 int64_t FileRead(HFILE file, void* buffer, int64_t count, WORD& err) noexcept;
 int64_t FileWrite(HFILE file, const void* buffer, int64_t count, WORD& err) noexcept;
 int64_t FileSeek(HFILE file, int64_t offset, int origin, WORD& err) noexcept;
@@ -121,6 +139,7 @@ WORD DirMake(const char* oemPath) noexcept;
 WORD DirRemove(const char* oemPath) noexcept;
 WORD DirChange(const char* oemPath) noexcept;
 WORD FileDelete(const char* oemPath) noexcept;
+WORD FileDelete(const Resolved& r) noexcept;
 WORD FileRename(const char* oldPath, const char* newPath) noexcept;
 WORD GetAttr(const char* oemPath, WORD& attributes) noexcept;
 WORD SetAttr(const char* oemPath, WORD attributes) noexcept;

@@ -1,4 +1,7 @@
-// Drives, per-task state, DOS path resolution, 8.3 names and aliases, and directory listings.
+// Drives, per-task state, DOS path resolution, 8.3 names and aliases, and the DOS view of a host directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -6,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "dos_internal.h"
 #include "kernel/clock.h"
@@ -24,14 +27,12 @@ struct Machine {
     std::map<WORD, TaskState> tasks;
     std::array<DriveControls, DRIVES> controls{};
     std::array<int64_t, DRIVES> bytesWritten{};
-    struct CachedDir {
-        unsigned generation = 0;
-        fs::file_time_type mtime{};
-        bool racy = true;   // listed so soon after a change that a later one may keep the same time
-        std::vector<DirEntry> entries;
+    // Each drive's folder under the desktop's root, and the root it was made from.
+    struct DriveFolder {
+        std::string base;
+        fs::path folder;
     };
-    std::unordered_map<std::string, CachedDir> listings;
-    unsigned generation = 1;
+    std::array<DriveFolder, DRIVES> folders{};
 };
 
 Machine& M() noexcept
@@ -51,8 +52,8 @@ void ResetMachine() noexcept
     m.tasks.clear();
     m.controls = {};
     m.bytesWritten = {};
-    m.listings.clear();
-    ++m.generation;
+    m.folders = {};
+    ListingsReset();
 }
 
 void TaskEnded(HTASK task) noexcept
@@ -109,9 +110,14 @@ bool ValidComponent(const std::string& upper, bool wildcards) noexcept
     return dot == std::string::npos || PartValid(ext, 3, wildcards);
 }
 
-// The alias of a host name that is no valid 8.3 name: the first six usable
-// characters, "~", the number, and the first three of the last extension.
-std::string AliasOf(const std::string& hostName, int number) noexcept
+// What the alias of a host name that is no valid 8.3 name is made of: the
+// first six usable characters of its base and the first three of its last
+// extension. No alias takes more of the base, so these are all it depends on.
+struct AliasParts {
+    std::string base, ext;
+};
+
+AliasParts AliasPartsOf(const std::string& hostName) noexcept
 {
     // Character by character: one without an OEM byte (or a broken UTF-8
     // sequence) becomes a single "_".
@@ -130,53 +136,74 @@ std::string AliasOf(const std::string& hostName, int number) noexcept
     }
     oem = UpperOem(oem);
     const size_t lastDot = oem.rfind('.');
-    std::string base, ext;
+    AliasParts parts;
     for (size_t i = 0; i < oem.size() && i != lastDot; ++i) {
         const BYTE c = BYTE(oem[i]);
         if (c == ' ' || c == '.') continue;
-        base += IsNameChar(c) ? char(c) : '_';
+        parts.base += IsNameChar(c) ? char(c) : '_';
     }
     if (lastDot != std::string::npos && lastDot > 0) {
-        for (size_t i = lastDot + 1; i < oem.size() && ext.size() < 3; ++i) {
+        for (size_t i = lastDot + 1; i < oem.size() && parts.ext.size() < 3; ++i) {
             const BYTE c = BYTE(oem[i]);
             if (c == ' ') continue;
-            ext += IsNameChar(c) ? char(c) : '_';
+            parts.ext += IsNameChar(c) ? char(c) : '_';
         }
     }
-    if (base.empty()) base = "_";
-    const std::string tail = "~" + std::to_string(number);
-    base = base.substr(0, 8 - std::min<size_t>(tail.size(), 7)) + tail;
-    return ext.empty() ? base : base + "." + ext;
+    if (parts.base.empty()) parts.base = "_";
+    parts.base.resize(std::min<size_t>(parts.base.size(), 6));
+    return parts;
 }
 
-// Builds the DOS view of a host directory: valid names in upper case, the
-// rest numbered aliases in sorted host-name order.
-std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driveRoot) noexcept
+// The alias with a number: the base (cut shorter as the number grows), "~",
+// the number, and the extension.
+std::string AliasOf(const AliasParts& parts, int number) noexcept
+{
+    const std::string tail = "~" + std::to_string(number);
+    const std::string base = parts.base.substr(0, 8 - std::min<size_t>(tail.size(), 7)) + tail;
+    return parts.ext.empty() ? base : base + "." + parts.ext;
+}
+
+}  // namespace
+
+std::vector<DirEntry> BuildListing(const std::string& hostDir, const fs::path& driveRoot) noexcept
 {
     std::vector<DirEntry> raw;
-    std::error_code ec;
-    fs::directory_iterator it(hostDir, ec), end;
+    // Read with the C calls: the names and their kinds come with the entries,
+    // and only links (and entries of no stated kind) cost the host a look.
+    DIR* dir = ::opendir(hostDir.c_str());
+    if (!dir) return raw;
     fs::path canonicalRoot;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;  // host hidden files and our own records
-        std::error_code sec;
-        if (it->is_symlink(sec)) {
-            // A link is shown only when it stays inside its drive.
-            if (canonicalRoot.empty()) canonicalRoot = fs::weakly_canonical(driveRoot, sec);
-            const fs::path target = fs::weakly_canonical(it->path(), sec);
-            if (sec) continue;
+    while (const dirent* d = ::readdir(dir)) {
+        const char* name = d->d_name;
+        if (name[0] == '\0' || name[0] == '.') continue;  // host hidden files and our own records
+        unsigned char type = d->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : 0;
+        }
+        if (type == DT_LNK) {
+            // A link is shown only when it stays inside its drive, as what it leads to.
+            std::error_code ec;
+            if (canonicalRoot.empty()) canonicalRoot = fs::weakly_canonical(driveRoot, ec);
+            const fs::path target = fs::weakly_canonical(fs::path(hostDir) / name, ec);
+            if (ec) continue;
             const auto rel = target.lexically_relative(canonicalRoot);
             if (rel.empty() || *rel.begin() == "..") continue;
+            if (::fstatat(::dirfd(dir), name, &st, 0) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : 0;
         }
-        const bool isDir = it->is_directory(sec);
-        if (!isDir && !it->is_regular_file(sec)) continue;
-        raw.push_back({"", name, isDir});
+        if (type != DT_DIR && type != DT_REG) continue;
+        raw.push_back({"", name, type == DT_DIR});
     }
+    ::closedir(dir);
     std::sort(raw.begin(), raw.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
 
-    std::map<std::string, bool> taken;
+    std::unordered_set<std::string> taken;
     std::vector<bool> named(raw.size(), false);
     // Pass 1: names already in upper-case 8.3 form keep them.
     // Pass 2: other names that are 8.3 in upper case take that form if free.
@@ -188,17 +215,25 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
             const std::string upper = UpperOem(oem);
             if (!IsValid83(upper) || (pass == 0 && upper != oem) || taken.count(upper)) continue;
             raw[i].dosName = upper;
-            taken[upper] = true;
+            taken.insert(upper);
             named[i] = true;
         }
     }
+    // Each name takes the lowest number whose alias is free. Names are only
+    // ever taken, never freed, so the numbers below the last one given for
+    // the same parts are all still taken, and the search starts past it:
+    // a directory of many similar long names costs no search from ~1 each.
+    std::map<std::pair<std::string, std::string>, int> nextNumber;
     for (size_t i = 0; i < raw.size(); ++i) {
         if (named[i]) continue;
-        for (int n = 1; n < 1000000; ++n) {
-            std::string alias = AliasOf(raw[i].hostName, n);
+        const AliasParts parts = AliasPartsOf(raw[i].hostName);
+        int& next = nextNumber[{parts.base, parts.ext}];
+        for (int n = std::max(next, 1); n < 1000000; ++n) {
+            std::string alias = AliasOf(parts, n);
             if (taken.count(alias)) continue;
             raw[i].dosName = alias;
-            taken[alias] = true;
+            taken.insert(alias);
+            next = n + 1;
             break;
         }
     }
@@ -207,27 +242,39 @@ std::vector<DirEntry> BuildListing(const fs::path& hostDir, const fs::path& driv
     return raw;
 }
 
-const DirEntry* FindEntry(const fs::path& hostDir, const std::string& dosName) noexcept
+namespace {
+
+// Adds a name to a host directory's path, as "/" does for paths.
+void AppendHostName(std::string& hostDir, const std::string& name) noexcept
 {
-    const auto& entries = ListDir(hostDir);
+    if (!hostDir.empty() && hostDir.back() != '/') hostDir += '/';
+    hostDir += name;
+}
+
+const DirEntry* FindEntry(const std::string& hostDir, const fs::path& driveRoot,
+                          const std::string& dosName) noexcept
+{
+    const auto& entries = ListDir(hostDir, driveRoot);
     auto it = std::lower_bound(entries.begin(), entries.end(), dosName,
                                [](const DirEntry& e, const std::string& n) { return e.dosName < n; });
     return it != entries.end() && it->dosName == dosName ? &*it : nullptr;
 }
 
-std::vector<std::string> SplitPath(const std::string& s) noexcept
+bool IsSeparator(char c) noexcept
 {
-    std::vector<std::string> parts;
+    return c == '\\' || c == '/';
+}
+
+// Adds the non-empty components of s, split at either slash, to parts.
+void SplitPath(std::string_view s, std::vector<std::string_view>& parts) noexcept
+{
     size_t start = 0;
-    while (start <= s.size()) {
-        const size_t next = s.find('\\', start);
-        const std::string part =
-            s.substr(start, next == std::string::npos ? std::string::npos : next - start);
-        if (!part.empty()) parts.push_back(part);
-        if (next == std::string::npos) break;
+    while (start < s.size()) {
+        size_t next = start;
+        while (next < s.size() && !IsSeparator(s[next])) ++next;
+        if (next > start) parts.push_back(s.substr(start, next - start));
         start = next + 1;
     }
-    return parts;
 }
 
 }  // namespace
@@ -281,18 +328,36 @@ fs::path RootFolder() noexcept
     return fs::path(home && *home ? home : "/tmp") / ".local/share/fotrel-suite";
 }
 
-fs::path DriveRoot(int drive) noexcept
+namespace {
+
+bool IsHostDirectory(const fs::path& p) noexcept
 {
-    if (drive < 0 || drive >= DRIVES || M().controls[size_t(drive)].absent) return {};
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+const fs::path& DriveRoot(int drive) noexcept
+{
+    static const fs::path none;
+    if (drive < 0 || drive >= DRIVES || M().controls[size_t(drive)].absent) return none;
     const char letter = char('A' + drive);
     for (const auto& [l, path] : Desktop().driveMap)
-        if (l == letter || l == letter + 32) {
-            std::error_code ec;
-            return fs::is_directory(path, ec) ? path : fs::path();
-        }
-    const fs::path p = RootFolder() / std::string(1, letter);
-    std::error_code ec;
-    return fs::is_directory(p, ec) ? p : fs::path();
+        if (l == letter || l == letter + 32) return IsHostDirectory(path) ? path : none;
+    // The folder is made again only when the desktop's root changed (an
+    // unset root follows the environment, so it is looked at every time).
+    Machine::DriveFolder& f = M().folders[size_t(drive)];
+    const std::string& base = Desktop().root.native();
+    if (base.empty()) {
+        fs::path folder = RootFolder() / std::string(1, letter);
+        if (folder != f.folder) f.folder = std::move(folder);
+        f.base.clear();
+    } else if (f.folder.empty() || f.base != base) {
+        f.base = base;
+        f.folder = RootFolder() / std::string(1, letter);
+    }
+    return IsHostDirectory(f.folder) ? f.folder : none;
 }
 
 bool DriveRemovable(int drive) noexcept
@@ -386,67 +451,36 @@ bool FcbMatch(const std::string& pattern11, const std::string& name11) noexcept
     return true;
 }
 
-void Touch() noexcept
-{
-    ++M().generation;
-}
-
-const std::vector<DirEntry>& ListDir(const fs::path& hostDir) noexcept
-{
-    Machine& m = M();
-    if (m.listings.size() > 512) m.listings.clear();
-    std::error_code ec;
-    const auto mtime = fs::last_write_time(hostDir, ec);
-    auto& cached = m.listings[hostDir.string()];
-    // Host folders change behind the machine's back too; their time says so,
-    // but only to the filesystem's granularity, so a listing made within a
-    // moment of the last change is not trusted again.
-    if (cached.generation != m.generation || cached.mtime != mtime || cached.racy) {
-        // The drive root bounds where links may point.
-        fs::path root = hostDir;
-        for (int d = 0; d < DRIVES; ++d) {
-            const fs::path r = DriveRoot(d);
-            if (r.empty()) continue;
-            const auto rel = hostDir.lexically_relative(r);
-            if (!rel.empty() && *rel.begin() != "..") {
-                root = r;
-                break;
-            }
-        }
-        cached.entries = BuildListing(hostDir, root);
-        cached.generation = m.generation;
-        cached.mtime = mtime;
-        cached.racy = ec || fs::file_time_type::clock::now() - mtime < std::chrono::milliseconds(100);
-    }
-    return cached.entries;
-}
-
 WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
 {
     out = Resolved{};
     if (!path || !*path) return DOSERR_FILE_NOT_FOUND;
-    std::string p(path);
-    std::replace(p.begin(), p.end(), '/', '\\');
+    std::string_view p(path);
     TaskState& task = Task();
     int drive = task.drive;
     if (p.size() >= 2 && p[1] == ':') {
         const char l = char(p[0] & ~0x20);
         if (l < 'A' || l > 'Z') return DOSERR_PATH_NOT_FOUND;
         drive = l - 'A';
-        p = p.substr(2);
+        p.remove_prefix(2);
     }
     out.drive = drive;
-    const fs::path root = DriveRoot(drive);
+    const fs::path& root = DriveRoot(drive);
     if (root.empty()) return DOSERR_PATH_NOT_FOUND;
     if (Controls(drive).notReady) return DOSERR_NOT_READY;
 
     // Components as given (for the case of a new leaf), then normalised.
-    std::vector<std::string> given;
-    if (p.empty() || p[0] != '\\') given = SplitPath(task.cwd[size_t(drive)]);
-    for (auto& c : SplitPath(p)) given.push_back(c);
-    std::vector<std::string> parts, asGiven;
+    // Every file call resolves, so the components are views into the
+    // current directory and the path, in lists each thread keeps.
+    thread_local std::vector<std::string_view> given, asGiven;
+    thread_local std::vector<std::string> parts;
+    given.clear();
+    asGiven.clear();
+    parts.clear();
+    if (p.empty() || !IsSeparator(p[0])) SplitPath(task.cwd[size_t(drive)], given);
+    SplitPath(p, given);
     for (size_t i = 0; i < given.size(); ++i) {
-        const std::string& c = given[i];
+        const std::string_view c = given[i];
         const bool last = i + 1 == given.size();
         if (c == ".") continue;
         if (c == "..") {
@@ -456,22 +490,28 @@ WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
             }
             continue;
         }
-        std::string upper = UpperOem(c);
+        std::string upper = UpperOem(std::string(c));
         // DOS ignores a trailing dot ("NAME." is "NAME").
         if (upper.size() > 1 && upper.back() == '.') upper.pop_back();
         const bool wild = last && (flags & RESOLVE_WILDCARDS);
         if (!(flags & RESOLVE_LEXICAL) && !ValidComponent(upper, wild))
             return last ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND;
-        parts.push_back(upper);
+        parts.push_back(std::move(upper));
         asGiven.push_back(c.back() == '.' && c.size() > 1 ? c.substr(0, c.size() - 1) : c);
     }
 
-    std::string dirPart;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) dirPart += (i ? "\\" : "") + parts[i];
-    out.leaf = parts.empty() ? "" : parts.back();
-    out.dirPart = dirPart;
-    out.dos = std::string(1, char('A' + drive)) + ":\\" + dirPart + (dirPart.empty() ? "" : "\\") + out.leaf;
-    if (parts.empty()) out.dos = std::string(1, char('A' + drive)) + ":\\";
+    std::string& dirPart = out.dirPart;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (i) dirPart += '\\';
+        dirPart += parts[i];
+    }
+    if (!parts.empty()) out.leaf = parts.back();
+    out.dos.reserve(4 + dirPart.size() + out.leaf.size());
+    out.dos += char('A' + drive);
+    out.dos += ":\\";
+    out.dos += dirPart;
+    if (!dirPart.empty()) out.dos += '\\';
+    out.dos += out.leaf;
     if (flags & RESOLVE_LEXICAL) return 0;
     if (dirPart.size() > DOS_DIR_MAX || out.dos.size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
 
@@ -480,11 +520,14 @@ WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
         out.exists = true;
         return 0;
     }
-    fs::path host = root;
+    // The host path is built as a string and made a path once, at the end.
+    std::string host;
+    host.reserve(root.native().size() + 2 * DOS_PATH_MAX);
+    host = root.native();
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const DirEntry* e = FindEntry(host, parts[i]);
+        const DirEntry* e = FindEntry(host, root, parts[i]);
         if (!e || !e->isDir) return DOSERR_PATH_NOT_FOUND;
-        host /= e->hostName;
+        AppendHostName(host, e->hostName);
     }
     out.hostParent = host;
     if (parts.empty()) {
@@ -498,16 +541,18 @@ WORD Resolve(const char* path, Resolved& out, unsigned flags) noexcept
         out.host = host;
         return 0;
     }
-    if (const DirEntry* e = FindEntry(host, out.leaf)) {
-        out.host = host / e->hostName;
+    if (const DirEntry* e = FindEntry(host, root, out.leaf)) {
+        AppendHostName(host, e->hostName);
+        out.host = std::move(host);
         out.exists = true;
         out.isDir = e->isDir;
         return 0;
     }
     // A new name keeps the case it was given.
-    out.host = host / OemToUtf8(asGiven.back());
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(out.host, ec))) return DOSERR_ACCESS_DENIED;  // a link leading out
+    AppendHostName(host, OemToUtf8(asGiven.back()));
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) == 0) return DOSERR_ACCESS_DENIED;  // a link leading out
+    out.host = std::move(host);
     return 0;
 }
 

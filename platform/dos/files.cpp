@@ -110,7 +110,6 @@ void FinishClose(OpenFileRec& f) noexcept
         f.fd = -1;
         fs::last_write_time(f.host, HostTimeOf(date, time), ec);
         if (f.written) MetaMarkArchive(f.drive, f.host);
-        Touch();
         return;
     }
     ::close(f.fd);
@@ -132,6 +131,13 @@ std::unique_ptr<OpenFileRec> DeviceRec(const Resolved& r, WORD access) noexcept
 
 HFILE FileOpen(const char* oemPath, WORD mode, WORD& err) noexcept
 {
+    Resolved r;
+    if ((mode & 3) <= 2 && (err = Resolve(oemPath, r)) != 0) return HFILE_ERROR;
+    return FileOpen(r, mode, err);
+}
+
+HFILE FileOpen(const Resolved& r, WORD mode, WORD& err) noexcept
+{
     err = 0;
     const WORD access = mode & 3;
     const WORD share = mode & 0x70;
@@ -139,8 +145,6 @@ HFILE FileOpen(const char* oemPath, WORD mode, WORD& err) noexcept
         err = DOSERR_INVALID_ACCESS;
         return HFILE_ERROR;
     }
-    Resolved r;
-    if ((err = Resolve(oemPath, r)) != 0) return HFILE_ERROR;
     if (r.isDevice) return Insert(DeviceRec(r, access), err);
     if (!r.exists) {
         err = DOSERR_FILE_NOT_FOUND;
@@ -176,9 +180,14 @@ HFILE FileOpen(const char* oemPath, WORD mode, WORD& err) noexcept
 
 HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err, WORD share) noexcept
 {
-    err = 0;
     Resolved r;
     if ((err = Resolve(oemPath, r)) != 0) return HFILE_ERROR;
+    return FileCreate(r, attributes, exclusive, err, share);
+}
+
+HFILE FileCreate(const Resolved& r, WORD attributes, bool exclusive, WORD& err, WORD share) noexcept
+{
+    err = 0;
     if (r.isDevice) return Insert(DeviceRec(r, 2), err);
     if (r.leaf.empty() || r.isDir) {
         err = DOSERR_ACCESS_DENIED;
@@ -205,7 +214,7 @@ HFILE FileCreate(const char* oemPath, WORD attributes, bool exclusive, WORD& err
         return HFILE_ERROR;
     }
     if (oldSize > 0) QuotaTake(r.drive, -oldSize);
-    Touch();
+    if (!r.exists) TouchDir(r.hostParent);
     MetaForget(r.drive, r.host);
     if (attributes & (_A_RDONLY | _A_HIDDEN | _A_SYSTEM))
         SetAttributes(r.drive, r.host, false, BYTE(attributes | _A_ARCH));
@@ -454,14 +463,10 @@ std::string ToOem(LPCSTR ansi) noexcept
 }
 
 // The directories of the PATH line in C:\AUTOEXEC.BAT ("PATH x;y" or "SET PATH=x;y").
-std::vector<std::string> AutoexecPath() noexcept
+std::vector<std::string> ReadAutoexecPath(const fs::path& host) noexcept
 {
     std::vector<std::string> dirs;
-    Resolved r;
-    if (Resolve("C:\\AUTOEXEC.BAT", r) != 0 || !r.exists || r.isDir) return dirs;
-    std::error_code ec;
-    if (fs::file_size(r.host, ec) > 65536) return dirs;
-    std::ifstream in(r.host, std::ios::binary);
+    std::ifstream in(host, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         std::string u = UpperOem(line);
@@ -487,6 +492,49 @@ std::vector<std::string> AutoexecPath() noexcept
     return dirs;
 }
 
+// The PATH directories as last read, with what the file was then.
+struct KeptAutoexec {
+    std::string host;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t changedNs = 0, modifiedNs = 0;
+    std::vector<std::string> dirs;
+};
+
+KeptAutoexec& Autoexec() noexcept
+{
+    static KeptAutoexec kept;
+    return kept;
+}
+
+void ResetAutoexec() noexcept
+{
+    Autoexec() = {};
+}
+const DesktopResetHookRegistration autoexecReset(ResetAutoexec, HOOK_ORDER_FILES);
+
+// The PATH directories, read again only when the file changed: every bare
+// name not found at once looks through them.
+const std::vector<std::string>& AutoexecPath() noexcept
+{
+    KeptAutoexec& kept = Autoexec();
+    static const std::vector<std::string> none;
+    Resolved r;
+    struct stat st {};
+    if (Resolve("C:\\AUTOEXEC.BAT", r) != 0 || !r.exists || r.isDir || ::stat(r.host.c_str(), &st) != 0 ||
+        st.st_size > 65536)
+        return none;
+    const int64_t changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    const int64_t modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (kept.host != r.host.native() || kept.device != st.st_dev || kept.inode != st.st_ino ||
+        kept.size != st.st_size || kept.changedNs != changedNs || kept.modifiedNs != modifiedNs) {
+        kept = {r.host.native(),         st.st_dev, st.st_ino, st.st_size, changedNs, modifiedNs,
+                ReadAutoexecPath(r.host)};
+    }
+    return kept.dirs;
+}
+
 // A bare name (no drive, no directory) is looked for in the current
 // directory, the Windows and system directories, the program's directory,
 // then the directories of the PATH.
@@ -494,17 +542,21 @@ WORD SearchBareName(const std::string& oem, const std::string& programDir, Resol
 {
     WORD err = Resolve(oem.c_str(), found);
     if (err || found.exists || oem.find_first_of(":\\/") != std::string::npos) return err;
-    std::vector<std::string> dirs = {"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"};
-    if (!programDir.empty()) dirs.push_back(programDir);
-    for (auto& d : AutoexecPath()) dirs.push_back(d);
-    for (std::string dir : dirs) {
-        if (dir.back() != '\\') dir += '\\';
-        Resolved r;
-        if (Resolve((dir + oem).c_str(), r) == 0 && r.exists && !r.isDir) {
-            found = r;
-            return 0;
-        }
+    Resolved r;
+    std::string path;
+    auto foundIn = [&](const std::string& dir) {
+        path = dir;
+        if (path.empty() || path.back() != '\\') path += '\\';
+        path += oem;
+        return Resolve(path.c_str(), r) == 0 && r.exists && !r.isDir;
+    };
+    static const std::string WINDOWS = "C:\\WINDOWS", SYSTEM = "C:\\WINDOWS\\SYSTEM";
+    bool hit = foundIn(WINDOWS) || foundIn(SYSTEM) || (!programDir.empty() && foundIn(programDir));
+    for (const std::string& d : AutoexecPath()) {
+        if (hit) break;
+        hit = foundIn(d);
     }
+    if (hit) found = std::move(r);
     return 0;
 }
 
@@ -552,7 +604,7 @@ HFILE OpenFileLocked(LPCSTR fileName, LPOFSTRUCT ofs, UINT style, const std::str
     FillOfs(ofs, r, 0);
     if (style & OF_PARSE) return 0;
     if (style & OF_DELETE) {
-        err = FileDelete(r.dos.c_str());
+        err = FileDelete(r);
         ofs->nErrCode = err;
         if (err) {
             Fail(err);
@@ -563,9 +615,9 @@ HFILE OpenFileLocked(LPCSTR fileName, LPOFSTRUCT ofs, UINT style, const std::str
     HFILE h = HFILE_ERROR;
     if (style & OF_CREATE) {
         // A create always opens for reading and writing; its share mode holds.
-        h = FileCreate(r.dos.c_str(), 0, false, err, WORD(style & 0x70));
+        h = FileCreate(r, 0, false, err, WORD(style & 0x70));
     } else {
-        h = FileOpen(r.dos.c_str(), WORD(style & 0x73), err);
+        h = FileOpen(r, WORD(style & 0x73), err);
     }
     if (h == HFILE_ERROR) {
         ofs->nErrCode = err;
@@ -863,6 +915,6 @@ WORD DosReplaceFile(const char* dosPath, const std::string& bytes) noexcept
     }
     QuotaTake(r.drive, growth);
     MetaMarkArchive(r.drive, r.host);
-    Touch();
+    if (!r.exists) TouchDir(r.hostParent);
     return 0;
 }

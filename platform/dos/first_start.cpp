@@ -243,6 +243,6 @@ bool DosFirstStart() noexcept
     for (const DataFile& d : DATA_FILES)
         ok = ok && WriteBytes(root / d.dir / d.file,
                               ResourceSetBytes(ResourceSet_FOTRELFILES(), d.resource, RT_RCDATA));
-    dosm::Touch();
+    dosm::TouchAll();
     return ok;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,7 +37,7 @@ std::array<DriveMeta, DRIVES>& Metas() noexcept
 DriveMeta& MetaOf(int drive) noexcept
 {
     DriveMeta& m = Metas()[size_t(std::clamp(drive, 0, DRIVES - 1))];
-    const fs::path root = DriveRoot(drive);
+    const fs::path& root = DriveRoot(drive);
     if (m.loaded && m.root == root) return m;
     m = DriveMeta{};
     m.loaded = true;
@@ -78,11 +79,23 @@ BYTE DefaultAttr(bool isDir) noexcept
     return isDir ? 0 : _A_ARCH;
 }
 
-bool HostWritable(const fs::path& host) noexcept
+// Hidden, system and archive as the metadata file keeps them.
+BYTE KeptAttributes(int drive, const fs::path& host, bool isDir) noexcept
 {
-    struct stat st {};
-    if (stat(host.c_str(), &st) != 0) return true;
-    return (st.st_mode & S_IWUSR) != 0;
+    DriveMeta& m = MetaOf(drive);
+    auto it = m.attrs.find(RelOf(m, host));
+    const BYTE a = it != m.attrs.end() ? it->second : DefaultAttr(isDir);
+    return BYTE(a & (_A_HIDDEN | _A_SYSTEM | _A_ARCH));
+}
+
+// The attributes of a host file the host has just described in st (null
+// when it could not): read-only is the host's write permission.
+BYTE AttributesWith(int drive, const fs::path& host, bool isDir, const struct stat* st) noexcept
+{
+    BYTE a = KeptAttributes(drive, host, isDir);
+    if (isDir) a |= _A_SUBDIR;
+    if (st && !(st->st_mode & S_IWUSR)) a |= _A_RDONLY;
+    return a;
 }
 
 // The search state kept in the find record's 21 reserved bytes: drive + 1,
@@ -124,17 +137,21 @@ WORD SearchDirId(int drive, const std::string& dirPart, const fs::path& host) no
     return WORD(dirs.size() - 1);
 }
 
-void FillRecord(find_t* rec, const std::string& name, BYTE attrib, const fs::path& host, bool isDir) noexcept
+// Fills the record from the host's description st of the file (null when
+// it could not give one: 1 January 1980 and no bytes).
+void FillRecord(find_t* rec, const std::string& name, BYTE attrib, const struct stat* st, bool isDir) noexcept
 {
     rec->attrib = char(attrib);
-    std::error_code ec;
-    DosTimeOf(fs::last_write_time(host, ec), rec->wr_date, rec->wr_time);
-    if (ec) {
-        rec->wr_date = WORD((1 << 5) | 1);
-        rec->wr_time = 0;
+    rec->wr_date = WORD((1 << 5) | 1);
+    rec->wr_time = 0;
+    rec->size = 0;
+    if (st) {
+        // Seconds past 2107 and before 1970 clamp the same way DosTimeOf does.
+        const auto seconds = std::clamp<int64_t>(st->st_mtim.tv_sec, 0, int64_t(1) << 33);
+        const auto sys = std::chrono::system_clock::from_time_t(std::time_t(seconds));
+        DosTimeOf(std::chrono::file_clock::from_sys(sys), rec->wr_date, rec->wr_time);
+        if (!isDir) rec->size = DWORD(std::min<uint64_t>(uint64_t(st->st_size), 0xFFFFFFFFu));
     }
-    const uintmax_t size = isDir ? 0 : fs::file_size(host, ec);
-    rec->size = ec ? 0 : DWORD(std::min<uintmax_t>(size, 0xFFFFFFFFu));
     std::memset(rec->name, 0, sizeof rec->name);
     std::memcpy(rec->name, name.data(), std::min<size_t>(name.size(), 12));
 }
@@ -147,34 +164,41 @@ WORD SearchStep(find_t* rec) noexcept
     if (st.driveTag == 0 || std::memcmp(st.check, SEARCH_CHECK, 4) != 0 || st.dirId >= SearchDirs().size())
         return DOSERR_NO_MORE_FILES;
     const SearchDir dir = SearchDirs()[st.dirId];
-    if (DriveRoot(dir.drive).empty()) return DOSERR_NO_MORE_FILES;
+    const fs::path& driveRoot = DriveRoot(dir.drive);
+    if (driveRoot.empty()) return DOSERR_NO_MORE_FILES;
     const std::string pattern(st.pattern, 11);
     const bool root = dir.dirPart.empty();
     const bool wantDirs = st.attributes & _A_SUBDIR;
-    const auto& entries = ListDir(dir.host);
+    const auto& entries = ListDir(dir.host.native(), driveRoot);
     const size_t dots = root ? 0 : 2;
     for (size_t i = st.next; i < entries.size() + dots; ++i) {
         std::string name;
         fs::path host;
+        struct stat hostStat {};
+        bool hostSeen = false;
         bool isDir = true;
         BYTE attrib = _A_SUBDIR;
         if (i < dots) {
             if (!wantDirs) continue;
             name = i == 0 ? "." : "..";
+            if (!FcbMatch(pattern, FcbForm(name))) continue;
             host = dir.host;
+            hostSeen = ::stat(host.c_str(), &hostStat) == 0;
         } else {
             const DirEntry& e = entries[i - dots];
             name = e.dosName;
-            host = dir.host / e.hostName;
             isDir = e.isDir;
             // Folders too deep for DOS are not shown.
             if (isDir && dir.dirPart.size() + (root ? 0 : 1) + name.size() > DOS_DIR_MAX) continue;
-            attrib = AttributesOf(dir.drive, host, isDir);
             if (isDir && !wantDirs) continue;
+            // The name first: attributes cost the host a look at the file.
+            if (!FcbMatch(pattern, FcbForm(name))) continue;
+            host = dir.host / e.hostName;
+            hostSeen = ::stat(host.c_str(), &hostStat) == 0;
+            attrib = AttributesWith(dir.drive, host, isDir, hostSeen ? &hostStat : nullptr);
             if ((attrib & (_A_HIDDEN | _A_SYSTEM)) & ~st.attributes) continue;
         }
-        if (!FcbMatch(pattern, FcbForm(name))) continue;
-        FillRecord(rec, name, attrib, host, isDir);
+        FillRecord(rec, name, attrib, hostSeen ? &hostStat : nullptr, isDir);
         st.next = WORD(i + 1);
         std::memcpy(rec->reserved, &st, sizeof st);
         return 0;
@@ -198,13 +222,9 @@ bool DirEmpty(const fs::path& host) noexcept
 
 BYTE AttributesOf(int drive, const fs::path& host, bool isDir) noexcept
 {
-    DriveMeta& m = MetaOf(drive);
-    auto it = m.attrs.find(RelOf(m, host));
-    BYTE a = it != m.attrs.end() ? it->second : DefaultAttr(isDir);
-    a = BYTE(a & (_A_HIDDEN | _A_SYSTEM | _A_ARCH));
-    if (isDir) a |= _A_SUBDIR;
-    if (!HostWritable(host)) a |= _A_RDONLY;
-    return a;
+    struct stat st {};
+    const bool seen = ::stat(host.c_str(), &st) == 0;
+    return AttributesWith(drive, host, isDir, seen ? &st : nullptr);
 }
 
 bool SetAttributes(int drive, const fs::path& host, bool isDir, BYTE attributes) noexcept
@@ -340,7 +360,7 @@ WORD DirMake(const char* oemPath) noexcept
     if (const WORD err = DriveUsable(r.drive, true)) return err;
     std::error_code ec;
     if (!fs::create_directory(r.host, ec)) return DOSERR_ACCESS_DENIED;
-    Touch();
+    TouchDir(r.hostParent);
     return 0;
 }
 
@@ -359,7 +379,8 @@ WORD DirRemove(const char* oemPath) noexcept
     fs::remove(r.host, ec);
     if (ec) return DOSERR_ACCESS_DENIED;
     MetaForget(r.drive, r.host);
-    Touch();
+    TouchTree(r.host);
+    TouchDir(r.hostParent);
     return 0;
 }
 
@@ -379,6 +400,11 @@ WORD FileDelete(const char* oemPath) noexcept
 {
     Resolved r;
     if (const WORD err = Resolve(oemPath, r)) return err;
+    return FileDelete(r);
+}
+
+WORD FileDelete(const Resolved& r) noexcept
+{
     if (r.isDevice || r.isDir || r.leaf.empty()) return DOSERR_ACCESS_DENIED;
     if (!r.exists) return DOSERR_FILE_NOT_FOUND;
     if (const WORD err = DriveUsable(r.drive, true)) return err;
@@ -389,7 +415,7 @@ WORD FileDelete(const char* oemPath) noexcept
     if (!fs::remove(r.host, ec)) return DOSERR_ACCESS_DENIED;
     QuotaTake(r.drive, -int64_t(size));
     MetaForget(r.drive, r.host);
-    Touch();
+    TouchDir(r.hostParent);
     return 0;
 }
 
@@ -411,7 +437,11 @@ WORD FileRename(const char* oldPath, const char* newPath) noexcept
     fs::rename(from.host, to.host, ec);
     if (ec) return DOSERR_ACCESS_DENIED;
     MetaMove(from.drive, from.host, to.host);
-    Touch();
+    // A rename takes the name out of one directory and into another (or the
+    // same); a directory renamed takes the listings below it along.
+    if (from.isDir) TouchTree(from.host);
+    TouchDir(from.hostParent);
+    TouchDir(to.hostParent);
     return 0;
 }
 

@@ -8,14 +8,17 @@
 // and their files, not drawing. The files an input leaves on the emulated
 // disks are removed after it, so every input starts from the same disks;
 // and no input may remove a file that was there before it.
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "editor/shell/shell.h"
 #include "editor/store/store.h"
@@ -27,7 +30,7 @@ using namespace fotrel;
 namespace {
 
 std::filesystem::path root;
-std::set<std::filesystem::path> laidOut;  // what the disks held before the first input
+std::vector<std::string> laidOut;  // what the disks held before the first input, sorted
 
 constexpr char SETTINGS_FILE[] = "C:\\FOTREL\\FOTREL.INI";
 constexpr size_t COMMAND_LINE_CHARS = 127;  // what a DOS command tail holds
@@ -41,13 +44,27 @@ void WriteDosFile(const char* relative, const uint8_t* data, size_t size)
     f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
-std::set<std::filesystem::path> DiskContents()
+// Every path on the disks, sorted. The walk runs after every input, so it
+// uses the C calls: the names come with their kinds, and nothing more is asked.
+std::vector<std::string> DiskContents()
 {
-    std::set<std::filesystem::path> paths;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        paths.insert(it->path());
+    std::vector<std::string> paths, dirs{root.string()};
+    while (!dirs.empty()) {
+        const std::string dir = std::move(dirs.back());
+        dirs.pop_back();
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        while (const dirent* e = readdir(d)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            std::string path = dir + "/" + e->d_name;
+            std::error_code ec;
+            if (e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && std::filesystem::is_directory(path, ec)))
+                dirs.push_back(path);
+            paths.push_back(std::move(path));
+        }
+        closedir(d);
+    }
+    std::sort(paths.begin(), paths.end());
     return paths;
 }
 
@@ -56,12 +73,12 @@ std::set<std::filesystem::path> DiskContents()
 // the registry's cleanup deletes only the temporary files the suite makes.
 void RestoreDisks()
 {
-    const std::set<std::filesystem::path> now = DiskContents();
-    for (const auto& p : laidOut)
-        if (!now.count(p)) __builtin_trap();
+    const std::vector<std::string> now = DiskContents();
+    if (!std::includes(now.begin(), now.end(), laidOut.begin(), laidOut.end())) __builtin_trap();
+    std::vector<std::string> made;
+    std::set_difference(now.begin(), now.end(), laidOut.begin(), laidOut.end(), std::back_inserter(made));
     std::error_code ec;
-    for (auto it = now.rbegin(); it != now.rend(); ++it)
-        if (!laidOut.count(*it)) std::filesystem::remove_all(*it, ec);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove_all(*it, ec);
 }
 
 }  // namespace

@@ -76,6 +76,18 @@ TEST_F(FilesTest, BareNamesAreFoundInTheWindowsDirectories)
     EXPECT_STREQ(ofs.szPathName, "C:\\WIN.INI");
 }
 
+TEST_F(FilesTest, ANewFileKeepsTheCaseItWasGiven)
+{
+    // Whichever call makes it; the DOS name is the upper-case one.
+    OFSTRUCT ofs{};
+    ASSERT_NE(_lclose(OpenFile("C:\\Report.Txt", &ofs, OF_CREATE)), HFILE_ERROR);
+    EXPECT_STREQ(ofs.szPathName, "C:\\REPORT.TXT");
+    ASSERT_NE(_lclose(_lcreat("C:\\Notes.Txt", 0)), HFILE_ERROR);
+    EXPECT_TRUE(fs::exists(Host("C/Report.Txt")));
+    EXPECT_TRUE(fs::exists(Host("C/Notes.Txt")));
+    EXPECT_GT(OpenFile("c:\\report.txt", &ofs, OF_EXIST), 0);
+}
+
 TEST_F(FilesTest, ReadWriteSeekAndZeroLengthWriteSetsTheEnd)
 {
     const HFILE h = _lcreat("C:\\DATA.BIN", 0);

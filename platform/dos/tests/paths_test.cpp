@@ -18,7 +18,7 @@ protected:
         MakeHostFile("C/a.b.c");
         MakeHostFile("C/\xE2\x82\xAC price+list.txt");  // "€ price+list.txt": no OEM euro, a "+"
         MakeHostFile("C/M\xC3\xBCller.txt");            // "Müller.txt": 8.3 with an OEM letter
-        MakeHostFile("C/\xC3\xA0 la.txt");   // "à la.txt": no capital à in 437
+        MakeHostFile("C/\xC3\xA0 la.txt");              // "à la.txt": no capital à in 437
         outside_ = Root() / "outside";
         MakeHostFile("outside/PASSWD", "secret");
         fs::create_directory_symlink(outside_, Host("C/OUT"));
@@ -47,8 +47,8 @@ constexpr ResolveCase RESOLVE_CASES[] = {
     {"C:\\VERYLO~1.JPE", 0, "C:\\VERYLO~1.JPE", "C/verylongname.jpeg"},
     {"C:\\AB~1.C", 0, "C:\\AB~1.C", "C/a.b.c"},
     {"C:\\_PRICE~1.TXT", 0, "C:\\_PRICE~1.TXT", "C/\xE2\x82\xAC price+list.txt"},
-    {"C:\\M\x9ALLER.TXT", 0, "C:\\M\x9ALLER.TXT", "C/M\xC3\xBCller.txt"},   // Ü
-    {"C:\\m\x81ller.txt", 0, "C:\\M\x9ALLER.TXT", "C/M\xC3\xBCller.txt"},   // ü upper-cased
+    {"C:\\M\x9ALLER.TXT", 0, "C:\\M\x9ALLER.TXT", "C/M\xC3\xBCller.txt"},  // Ü
+    {"C:\\m\x81ller.txt", 0, "C:\\M\x9ALLER.TXT", "C/M\xC3\xBCller.txt"},  // ü upper-cased
     {"C:\\ALA~1.TXT", 0, "C:\\ALA~1.TXT", "C/\xC3\xA0 la.txt"},
     {"C:\\DATA\\NEW.TXT", 0, "C:\\DATA\\NEW.TXT", "C/DATA/NEW.TXT"},
     {"C:\\DATA\\New.Txt", 0, "C:\\DATA\\NEW.TXT", "C/DATA/New.Txt"},  // a new name keeps its case
@@ -106,6 +106,34 @@ TEST_F(PathsTest, AliasesStayStableAndNumberInHostNameOrder)
     EXPECT_EQ(host, Host("C/Holiday A.tif"));
     ASSERT_EQ(DosResolve("C:\\HOLIDA~3.TIF", full, host), 0);
     EXPECT_EQ(host, Host("C/Holiday Photos.tif"));
+}
+
+TEST_F(PathsTest, AliasNumbersTakeTheLowestFreeOneAcrossSharedStems)
+{
+    // Eleven names on the stem ABCDEF, one of whose aliases a host file
+    // already holds, then ten on ABCDEX. From ~10 on both stems shorten to
+    // ABCDE and share one set of numbers.
+    MakeHostFile("C/MANY/ABCDEF~3.JPG");
+    const std::pair<const char*, const char*> aliases[] = {
+        {"abcdefg01.jpg", "ABCDEF~1.JPG"}, {"abcdefg02.jpg", "ABCDEF~2.JPG"},
+        {"abcdefg03.jpg", "ABCDEF~4.JPG"}, {"abcdefg04.jpg", "ABCDEF~5.JPG"},
+        {"abcdefg05.jpg", "ABCDEF~6.JPG"}, {"abcdefg06.jpg", "ABCDEF~7.JPG"},
+        {"abcdefg07.jpg", "ABCDEF~8.JPG"}, {"abcdefg08.jpg", "ABCDEF~9.JPG"},
+        {"abcdefg09.jpg", "ABCDE~10.JPG"}, {"abcdefg10.jpg", "ABCDE~11.JPG"},
+        {"abcdefg11.jpg", "ABCDE~12.JPG"}, {"abcdexy01.jpg", "ABCDEX~1.JPG"},
+        {"abcdexy05.jpg", "ABCDEX~5.JPG"}, {"abcdexy09.jpg", "ABCDEX~9.JPG"},
+        {"abcdexy10.jpg", "ABCDE~13.JPG"}, {"ABCDEF~3.JPG", "ABCDEF~3.JPG"},
+    };
+    for (int i = 1; i <= 10; ++i)
+        MakeHostFile("C/MANY/abcdexy" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg");
+    for (const auto& [hostName, alias] : aliases) MakeHostFile(std::string("C/MANY/") + hostName);
+    for (const auto& [hostName, alias] : aliases) {
+        SCOPED_TRACE(hostName);
+        std::string full;
+        fs::path host;
+        ASSERT_EQ(DosResolve((std::string("C:\\MANY\\") + alias).c_str(), full, host), 0);
+        EXPECT_EQ(host, Host("C/MANY") / hostName);
+    }
 }
 
 TEST_F(PathsTest, TwoHostNamesDifferingInCaseGetDistinctNames)
