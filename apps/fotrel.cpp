@@ -5,6 +5,7 @@
 #include "editor/core/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
+#include "plugins/twain/twain.h"
 #include "videolib/convert/convert.h"
 #include "videolib/hints/hints.h"
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
                     fotrel::RegisterModule();
                     frhelp::RegisterModule();
                     outside::RegisterAll();
+                    // The acquisition plug-ins and the desktop's TWAIN.
+                    frtwain::RegisterModule();
+                    TwainRegisterModules();
                     // The video libraries, whose files the first start lays out.
                     fgconv::RegisterModule();
                     tipstr::RegisterModule();
