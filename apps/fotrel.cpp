@@ -5,6 +5,7 @@
 #include "editor/core/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
+#include "plugins/screen/screen.h"
 #include "plugins/twain/twain.h"
 #include "videolib/convert/convert.h"
 #include "videolib/hints/hints.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
                     outside::RegisterAll();
                     // The acquisition plug-ins and the desktop's TWAIN.
                     frtwain::RegisterModule();
+                    frgrab::RegisterModule();
                     TwainRegisterModules();
                     // The video libraries, whose files the first start lays out.
                     fgconv::RegisterModule();
