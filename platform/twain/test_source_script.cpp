@@ -224,7 +224,7 @@ TestSourceScript TestSourceDefaultScript() noexcept
     s.PixelFlavor = TWPF_CHOCOLATE;
     s.Picture = SourcePicture::Chart;
     s.PaletteType = TWPA_RGB;
-    s.PaletteColors = 0;
+    s.PaletteColors = -1;
     s.PaletteIndexBase = 0;
     s.Compression = TWCP_NONE;
     s.Mechanisms[TWSX_NATIVE] = s.Mechanisms[TWSX_FILE] = s.Mechanisms[TWSX_MEMORY] = true;
@@ -276,7 +276,7 @@ TestSourceScript TestSourceReadScript(const char* path, std::vector<char>* probl
     r.Number("PixelFlavor", &s.PixelFlavor, 0, 1);
     r.Named("Picture", &s.Picture, PICTURES);
     r.Named("PaletteType", &s.PaletteType, PALETTE_TYPES);
-    r.Number("PaletteColors", &s.PaletteColors, 0, 65535);
+    r.Number("PaletteColors", &s.PaletteColors, -1, 65535);
     r.Number("PaletteIndexBase", &s.PaletteIndexBase, 0, 255);
     r.Number("Compression", &s.Compression, 0, 0xFFFF);
     r.NamedSet("Mechanisms", s.Mechanisms, MECHANISMS);

@@ -556,7 +556,7 @@ TW_UINT16 SourcePalette(SourceData& s, TW_PALETTE8* palette) noexcept
     const PictureSpec p = SourceImageSpec(s);
     const int bits = std::min<int>(8, p.type == TWPT_RGB ? 8 : p.depth);
     *palette = TW_PALETTE8{};
-    palette->NumColors = TW_UINT16(s.script.PaletteColors ? s.script.PaletteColors : (1 << bits));
+    palette->NumColors = TW_UINT16(s.script.PaletteColors >= 0 ? s.script.PaletteColors : (1 << bits));
     palette->PaletteType = s.script.PaletteType;
     for (int i = 0; i < 256; ++i) {
         const TestSourceRgb c = PicturePaletteEntry(p, i);

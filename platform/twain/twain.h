@@ -318,7 +318,7 @@ void TwainRegisterModules() noexcept;
 constexpr char TESTSRC_FILE[] = "TESTSRC.DS";
 constexpr char TESTSRC_SCRIPT[] = "C:\\WINDOWS\\TWAIN\\TESTSRC.INI";
 constexpr char TESTSRC_SECTION[] = "Source";
-constexpr int32_t TESTSRC_SIZE_MAX = 8000;  // the largest width or height a script may ask for
+constexpr int32_t TESTSRC_SIZE_MAX = 32767;  // the largest width or height a script may ask for
 
 // Where the source can be told to fail (Fail=...) or to cancel (Cancel=...).
 enum class SourcePoint : int16_t {
@@ -368,7 +368,7 @@ struct TestSourceScript {
     TW_UINT16 PixelFlavor;
     SourcePicture Picture;
     TW_UINT16 PaletteType;    // RGB or GRAY
-    int32_t PaletteColors;    // NumColors reported; 0: 2 to the depth
+    int32_t PaletteColors;    // NumColors reported; -1: 2 to the depth
     int16_t PaletteIndexBase; // added to every entry's Index
     TW_UINT16 Compression;    // what the image information and strips report
     // Negotiation

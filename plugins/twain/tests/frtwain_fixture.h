@@ -24,7 +24,6 @@ protected:
         TwainRegisterModules();
         TestSourceClearCalls();
         MemoryLedgerClearEvents();
-        MsgBoxScriptStrict(false);
     }
     void TearDown() override
     {
