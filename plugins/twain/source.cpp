@@ -47,6 +47,15 @@ TW_UINT16 TwainToManager(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF d
     return t.dsmEntry(&t.appIdentity, nullptr, dg, dat, msg, data);
 }
 
+void TwainMessageWhole(HWND owner, UINT textId) noexcept
+{
+    // The boxes of the helper module keep 127 characters; this text is longer.
+    const TwainState& t = Twain();
+    char text[256] = "";
+    LoadText(textId, text, sizeof text);
+    MessageBox(owner && IsWindow(owner) ? owner : GetActiveWindow(), text, t.appName, MB_OK | MB_ICONINFORMATION);
+}
+
 void TwainMessage(UINT textId) noexcept
 {
     const TwainState& t = Twain();
@@ -372,7 +381,7 @@ void Acquire(HWND editor) noexcept
 {
     TwainState& t = Twain();
     if (!LoadTwainDsm()) {
-        PlugMessage(editor, IDS_APP_NAME, IDS_NO_DSM);
+        TwainMessageWhole(editor, IDS_NO_DSM);
         return;
     }
     // The default source: the one the user selected last.
@@ -418,7 +427,7 @@ void TwainRunCommand(int16_t command, HWND editor) noexcept
         if (LoadTwainDsm())
             TwainSelectSource();
         else
-            PlugMessage(editor, IDS_APP_NAME, IDS_NO_DSM);
+            TwainMessageWhole(editor, IDS_NO_DSM);
         if (editor) EnableWindow(editor, TRUE);
         Activate(editor);
         return;

@@ -120,6 +120,8 @@ TW_UINT16 TwainToSource(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF da
 TW_UINT16 TwainToManager(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) noexcept;
 // The box of a transfer: caption string 1, the source's window as owner.
 void TwainMessage(UINT textId) noexcept;
+// A box with a text longer than the helper module's boxes keep.
+void TwainMessageWhole(HWND owner, UINT textId) noexcept;
 
 // ===========================================================================
 // Capability containers from the source (containers.cpp)

@@ -14,6 +14,18 @@
 #include "plugins/twain/twain.h"
 
 class FrtwainTest : public HostTest {
+public:
+    // A script with the source's interface pressing Scan by itself.
+    static TestSourceScript Script()
+    {
+        TestSourceScript s = TestSourceDefaultScript();
+        s.AutoScan = true;
+        s.Picture = SourcePicture::Noise;
+        s.Width = 37;
+        s.Height = 23;
+        return s;
+    }
+
 protected:
     void SetUp() override
     {
@@ -40,17 +52,6 @@ protected:
     {
         const HWND w = Plugin();
         return w ? GetWindowTask(w) : HTASK{};
-    }
-
-    // A script with the source's interface pressing Scan by itself.
-    static TestSourceScript Script()
-    {
-        TestSourceScript s = TestSourceDefaultScript();
-        s.AutoScan = true;
-        s.Picture = SourcePicture::Noise;
-        s.Width = 37;
-        s.Height = 23;
-        return s;
     }
 
     // Runs the editor's command until the plug-in is idle again.
