@@ -12,11 +12,11 @@ namespace {
 constexpr WORD TRAPS_MAX = 16;
 
 struct Trap {
-    HWND window;       // 0: the slot is free
-    HTASK task;        // the task that installed it
-    WORD shiftKeys;    // KBTRAP_CONTROL, _SHIFT, _ALT
+    HWND window;     // 0: the slot is free
+    HTASK task;      // the task that installed it
+    WORD shiftKeys;  // KBTRAP_CONTROL, _SHIFT, _ALT
     WORD virtualKey;
-    bool down;         // the key went down as a hot key: its release is eaten too
+    bool down;  // the key went down as a hot key: its release is eaten too
 };
 
 // The library's one record: every task that loads KBTRAP sees it.
@@ -40,8 +40,8 @@ bool Held(int16_t key) noexcept
 
 bool ShiftKeysMatch(WORD wanted) noexcept
 {
-    return Held(VK_CONTROL) == bool(wanted & KBTRAP_CONTROL) && Held(VK_SHIFT) == bool(wanted & KBTRAP_SHIFT) &&
-           Held(VK_MENU) == bool(wanted & KBTRAP_ALT);
+    return Held(VK_CONTROL) == bool(wanted & KBTRAP_CONTROL) &&
+           Held(VK_SHIFT) == bool(wanted & KBTRAP_SHIFT) && Held(VK_MENU) == bool(wanted & KBTRAP_ALT);
 }
 
 // Traps of windows that are gone, or whose handle now names another task's
@@ -98,8 +98,8 @@ BOOL KBTRAPSET(HWND window, WORD shiftKeys, WORD, WORD virtualKey) noexcept
         if (!slot && !t.window) slot = &t;
     }
     if (!slot) return FALSE;
-    *slot = Trap{window, TaskCurrent(), WORD(shiftKeys & (KBTRAP_CONTROL | KBTRAP_SHIFT | KBTRAP_ALT)), virtualKey,
-                 false};
+    *slot = Trap{window, TaskCurrent(), WORD(shiftKeys & (KBTRAP_CONTROL | KBTRAP_SHIFT | KBTRAP_ALT)),
+                 virtualKey, false};
     if (!d->hook) d->hook = SetWindowsHookEx(WH_KEYBOARD, KeyFilter, d->instance, HTASK{});
     return d->hook ? TRUE : FALSE;
 }
@@ -146,12 +146,15 @@ const ModuleExport EXPORTS[] = {
     {"KBTRAPREMOVE", KBTRAP_ORD_REMOVE, ModuleExportProc(KBTRAPREMOVE)},
 };
 
-const ModuleDesc KBTRAP_MODULE{"KBTRAP.DLL", "KBTRAP", MODULE_LIBRARY, nullptr, LibMain, WEP, EXPORTS, nullptr,
-                               sizeof(TrapData)};
+const ModuleDesc KBTRAP_MODULE{"KBTRAP.DLL", "KBTRAP", MODULE_LIBRARY, nullptr,         LibMain,
+                               WEP,          EXPORTS,  nullptr,        sizeof(TrapData)};
 const ModuleRegistration registration(KBTRAP_MODULE);
 
 }  // namespace
 
-void RegisterKbtrap() noexcept { ModuleRegisterBuiltin(KBTRAP_MODULE); }
+void RegisterKbtrap() noexcept
+{
+    ModuleRegisterBuiltin(KBTRAP_MODULE);
+}
 
 }  // namespace outside

@@ -57,11 +57,12 @@ protected:
         trapper_ = StartTask("TRAPPER", [this] {
             const HINSTANCE instance{WORD(0x0700)};
             RegisterTestClass(instance, TrapperProc, "Trapper");
-            window_ = CreateWindow("Trapper", "Trapper", WS_OVERLAPPEDWINDOW, 300, 300, 100, 60, HWND{}, HMENU{},
-                                   instance, nullptr);
+            window_ = CreateWindow("Trapper", "Trapper", WS_OVERLAPPEDWINDOW, 300, 300, 100, 60, HWND{},
+                                   HMENU{}, instance, nullptr);
             library_ = LoadLibrary("KBTRAP.DLL");
             set_ = reinterpret_cast<KbTrapSetProc>(GetProcAddress(library_, MAKEINTRESOURCE(KBTRAP_ORD_SET)));
-            remove_ = reinterpret_cast<KbTrapRemoveProc>(GetProcAddress(library_, MAKEINTRESOURCE(KBTRAP_ORD_REMOVE)));
+            remove_ = reinterpret_cast<KbTrapRemoveProc>(
+                GetProcAddress(library_, MAKEINTRESOURCE(KBTRAP_ORD_REMOVE)));
             installed_ = set_ && set_(window_, KBTRAP_CONTROL, 0, VK_F8);
             MSG msg{};
             while (GetMessage(&msg, HWND{}, 0, 0)) {
@@ -81,8 +82,8 @@ protected:
         // The focus is in the test's own task.
         const HINSTANCE instance{WORD(0x0400)};
         RegisterTestClass(instance, FocusProc, "Focus");
-        focus_ = CreateWindow("Focus", "Focus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, HWND{}, HMENU{},
-                              instance, nullptr);
+        focus_ = CreateWindow("Focus", "Focus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, HWND{},
+                              HMENU{}, instance, nullptr);
         SetActiveWindow(focus_);
         SetFocus(focus_);
     }
@@ -135,8 +136,10 @@ TEST_F(KbtrapTest, OnlyTheOwnersTaskSetsOrRemovesItsTrapAndARemovedTrapIsGone)
 {
     // The test's task cannot trap keys for another task's window, nor remove its trap.
     const HINSTANCE library = LoadLibrary("KBTRAP.DLL");
-    const auto set = reinterpret_cast<KbTrapSetProc>(GetProcAddress(library, MAKEINTRESOURCE(KBTRAP_ORD_SET)));
-    const auto remove = reinterpret_cast<KbTrapRemoveProc>(GetProcAddress(library, MAKEINTRESOURCE(KBTRAP_ORD_REMOVE)));
+    const auto set =
+        reinterpret_cast<KbTrapSetProc>(GetProcAddress(library, MAKEINTRESOURCE(KBTRAP_ORD_SET)));
+    const auto remove =
+        reinterpret_cast<KbTrapRemoveProc>(GetProcAddress(library, MAKEINTRESOURCE(KBTRAP_ORD_REMOVE)));
     EXPECT_FALSE(set(window_, KBTRAP_CONTROL, 0, VK_F9));
     EXPECT_FALSE(remove(window_));
     Keys(true, false);

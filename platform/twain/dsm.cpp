@@ -27,18 +27,18 @@ constexpr char DEFAULT_SECTION[] = "TWAIN";
 constexpr char DEFAULT_KEY[] = "Default Source";
 
 struct DsmApp {
-    TW_UINT32 id;        // 0: the slot is free
+    TW_UINT32 id;  // 0: the slot is free
     HTASK task;
     HWND parent;
-    TW_UINT16 condition; // of the last failure, until DAT_STATUS reads it
+    TW_UINT16 condition;  // of the last failure, until DAT_STATUS reads it
 };
 
 struct DsmOpen {
-    TW_UINT32 appId;     // 0: the slot is free
+    TW_UINT32 appId;  // 0: the slot is free
     TW_UINT32 sourceId;
     HINSTANCE library;
     DSENTRYPROC entry;
-    TW_UINT16 condition; // the source's status after a failure the manager saw
+    TW_UINT16 condition;  // the source's status after a failure the manager saw
 };
 
 // The library's one record, shared by every application that loads it.
@@ -49,7 +49,7 @@ struct DsmData {
     DsmOpen open[OPEN_MAX];
     DsmSource sources[TWAIN_SOURCES_MAX];
     WORD sourceCount;
-    WORD enumNext;       // the next source GETNEXT gives
+    WORD enumNext;  // the next source GETNEXT gives
 };
 static_assert(std::is_trivially_copyable_v<DsmData>);
 
@@ -121,8 +121,8 @@ WORD DsmListSources(TW_IDENTITY* origin, DsmSource* out, WORD capacity) noexcept
     std::snprintf(pattern, sizeof pattern, "%s\\*.DS", dir);
     WORD count = 0;
     find_t found{};
-    for (WORD r = _dos_findfirst(pattern, _A_NORMAL | _A_RDONLY | _A_ARCH, &found); r == 0 && count < capacity;
-         r = _dos_findnext(&found)) {
+    for (WORD r = _dos_findfirst(pattern, _A_NORMAL | _A_RDONLY | _A_ARCH, &found);
+         r == 0 && count < capacity; r = _dos_findnext(&found)) {
         DsmSource s{};
         const int n = std::snprintf(s.file, sizeof s.file, "%s\\%s", dir, found.name);
         if (n <= 0 || size_t(n) >= sizeof s.file) continue;
@@ -259,39 +259,40 @@ TW_UINT16 Identity(DsmData& d, DsmApp* app, TW_IDENTITY* origin, TW_UINT16 msg, 
 {
     auto* identity = static_cast<TW_IDENTITY*>(data);
     switch (msg) {
-    case MSG_GETDEFAULT: {
-        if (!identity) return Fail(app, TWCC_BADVALUE);
-        d.sourceCount = DsmListSources(origin, d.sources, TWAIN_SOURCES_MAX);
-        const int16_t i = DsmDefaultSource(d.sources, d.sourceCount);
-        if (i < 0) return Fail(app, TWCC_NODS);
-        *identity = d.sources[i].identity;
-        return TWRC_SUCCESS;
-    }
-    case MSG_GETFIRST:
-        d.sourceCount = DsmListSources(origin, d.sources, TWAIN_SOURCES_MAX);
-        d.enumNext = 0;
-        [[fallthrough]];
-    case MSG_GETNEXT:
-        if (!identity) return Fail(app, TWCC_BADVALUE);
-        if (d.enumNext >= d.sourceCount) return TWRC_ENDOFLIST;
-        *identity = d.sources[d.enumNext++].identity;
-        return TWRC_SUCCESS;
-    case MSG_USERSELECT: {
-        if (!identity) return Fail(app, TWCC_BADVALUE);
-        d.sourceCount = DsmListSources(origin, d.sources, TWAIN_SOURCES_MAX);
-        if (d.sourceCount == 0) return Fail(app, TWCC_NODS);
-        const int16_t chosen = DsmSelectSource(d.instance, app->parent, d.sources, d.sourceCount, identity);
-        if (chosen < 0) return TWRC_CANCEL;
-        *identity = d.sources[chosen].identity;
-        DsmSetDefaultSource(d.sources[chosen]);
-        return TWRC_SUCCESS;
-    }
-    case MSG_OPENDS:
-        return OpenDs(d, app, origin, identity);
-    case MSG_CLOSEDS:
-        return CloseDs(d, app, origin, identity);
-    default:
-        return Fail(app, TWCC_BADPROTOCOL);
+        case MSG_GETDEFAULT: {
+            if (!identity) return Fail(app, TWCC_BADVALUE);
+            d.sourceCount = DsmListSources(origin, d.sources, TWAIN_SOURCES_MAX);
+            const int16_t i = DsmDefaultSource(d.sources, d.sourceCount);
+            if (i < 0) return Fail(app, TWCC_NODS);
+            *identity = d.sources[i].identity;
+            return TWRC_SUCCESS;
+        }
+        case MSG_GETFIRST:
+            d.sourceCount = DsmListSources(origin, d.sources, TWAIN_SOURCES_MAX);
+            d.enumNext = 0;
+            [[fallthrough]];
+        case MSG_GETNEXT:
+            if (!identity) return Fail(app, TWCC_BADVALUE);
+            if (d.enumNext >= d.sourceCount) return TWRC_ENDOFLIST;
+            *identity = d.sources[d.enumNext++].identity;
+            return TWRC_SUCCESS;
+        case MSG_USERSELECT: {
+            if (!identity) return Fail(app, TWCC_BADVALUE);
+            d.sourceCount = DsmListSources(origin, d.sources, TWAIN_SOURCES_MAX);
+            if (d.sourceCount == 0) return Fail(app, TWCC_NODS);
+            const int16_t chosen =
+                DsmSelectSource(d.instance, app->parent, d.sources, d.sourceCount, identity);
+            if (chosen < 0) return TWRC_CANCEL;
+            *identity = d.sources[chosen].identity;
+            DsmSetDefaultSource(d.sources[chosen]);
+            return TWRC_SUCCESS;
+        }
+        case MSG_OPENDS:
+            return OpenDs(d, app, origin, identity);
+        case MSG_CLOSEDS:
+            return CloseDs(d, app, origin, identity);
+        default:
+            return Fail(app, TWCC_BADPROTOCOL);
     }
 }
 
@@ -366,8 +367,8 @@ const ModuleExport EXPORTS[] = {
     {"WEP", 2, ModuleExportProc(WEP)},
 };
 
-const ModuleDesc TWAIN_MODULE{"TWAIN.DLL",       "TWAIN", MODULE_LIBRARY, nullptr, LibMain, WEP, EXPORTS,
-                              ResourceSet_TWAIN(), sizeof(DsmData)};
+const ModuleDesc TWAIN_MODULE{"TWAIN.DLL", "TWAIN", MODULE_LIBRARY,      nullptr,        LibMain,
+                              WEP,         EXPORTS, ResourceSet_TWAIN(), sizeof(DsmData)};
 
 }  // namespace
 

@@ -23,7 +23,8 @@ void Fill(HWND dialog) noexcept
 {
     const HWND list = GetDlgItem(dialog, TWAIN_SELECT_LIST);
     for (WORD i = 0; i < request->count; ++i) {
-        const LRESULT at = SendMessage(list, LB_ADDSTRING, 0, PtrToLParam(request->sources[i].identity.ProductName));
+        const LRESULT at =
+            SendMessage(list, LB_ADDSTRING, 0, PtrToLParam(request->sources[i].identity.ProductName));
         if (at >= 0) SendMessage(list, LB_SETITEMDATA, WPARAM(at), LPARAM(i));
     }
     // The list is sorted: find where the initial source landed.
@@ -56,33 +57,33 @@ void Pick(HWND dialog) noexcept
 BOOL SelectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_INITDIALOG: {
-        Fill(dialog);
-        // Centred over the screen, as the manager's own window has none to follow.
-        RECT r{};
-        GetWindowRect(dialog, &r);
-        const int16_t w = int16_t(r.right - r.left), h = int16_t(r.bottom - r.top);
-        SetWindowPos(dialog, HWND{}, int16_t((GetSystemMetrics(SM_CXSCREEN) - w) / 2),
-                     int16_t((GetSystemMetrics(SM_CYSCREEN) - h) / 3), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        SetFocus(GetDlgItem(dialog, TWAIN_SELECT_LIST));
-        return FALSE;
-    }
-    case WM_COMMAND:
-        switch (wParam) {
-        case TWAIN_SELECT_LIST:
-            if (HIWORD(DWORD(lParam)) == LBN_DBLCLK) Pick(dialog);
-            return TRUE;
-        case IDOK:
-            Pick(dialog);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 0);
-            return TRUE;
-        default:
+        case WM_INITDIALOG: {
+            Fill(dialog);
+            // Centred over the screen, as the manager's own window has none to follow.
+            RECT r{};
+            GetWindowRect(dialog, &r);
+            const int16_t w = int16_t(r.right - r.left), h = int16_t(r.bottom - r.top);
+            SetWindowPos(dialog, HWND{}, int16_t((GetSystemMetrics(SM_CXSCREEN) - w) / 2),
+                         int16_t((GetSystemMetrics(SM_CYSCREEN) - h) / 3), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            SetFocus(GetDlgItem(dialog, TWAIN_SELECT_LIST));
             return FALSE;
         }
-    default:
-        return FALSE;
+        case WM_COMMAND:
+            switch (wParam) {
+                case TWAIN_SELECT_LIST:
+                    if (HIWORD(DWORD(lParam)) == LBN_DBLCLK) Pick(dialog);
+                    return TRUE;
+                case IDOK:
+                    Pick(dialog);
+                    return TRUE;
+                case IDCANCEL:
+                    EndDialog(dialog, 0);
+                    return TRUE;
+                default:
+                    return FALSE;
+            }
+        default:
+            return FALSE;
     }
 }
 
@@ -101,8 +102,8 @@ int16_t DsmSelectSource(HINSTANCE dsm, HWND parent, const DsmSource* sources, WO
             if (lstrcmpi(sources[i].identity.ProductName, name) == 0) r.initial = int16_t(i);
     }
     request = &r;
-    const int16_t result = DialogBox(dsm, MAKEINTRESOURCE(SELECT_DIALOG), parent && IsWindow(parent) ? parent : HWND{},
-                                     SelectDialogProc);
+    const int16_t result = DialogBox(dsm, MAKEINTRESOURCE(SELECT_DIALOG),
+                                     parent && IsWindow(parent) ? parent : HWND{}, SelectDialogProc);
     request = nullptr;
     return result >= 1 && result <= count ? int16_t(result - 1) : int16_t(-1);
 }

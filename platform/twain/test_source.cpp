@@ -56,7 +56,8 @@ void FillIdentity(const TestSourceScript& script, TW_IDENTITY* id) noexcept
     id->Version.MinorNum = script.VersionMinor;
     id->Version.Language = TWLG_USA;
     id->Version.Country = TWCY_USA;
-    std::snprintf(id->Version.Info, sizeof id->Version.Info, "%u.%u", script.VersionMajor, script.VersionMinor);
+    std::snprintf(id->Version.Info, sizeof id->Version.Info, "%u.%u", script.VersionMajor,
+                  script.VersionMinor);
     id->ProtocolMajor = 1;
     id->ProtocolMinor = 5;
     id->SupportedGroups = TWAIN_SUPPORTED_GROUPS;
@@ -93,9 +94,12 @@ TW_UINT16 OpenDs(SourceData& s, TW_IDENTITY* origin, TW_IDENTITY* identity) noex
 bool SourceOwnsContainers(const SourceData& s) noexcept
 {
     switch (s.script.FreesContainers) {
-    case ContainerOwner::Source: return true;
-    case ContainerOwner::Application: return false;
-    default: return (GetWinFlags() & WF_ENHANCED) != 0;
+        case ContainerOwner::Source:
+            return true;
+        case ContainerOwner::Application:
+            return false;
+        default:
+            return (GetWinFlags() & WF_ENHANCED) != 0;
     }
 }
 
@@ -110,11 +114,14 @@ void FreeOwnContainers(SourceData& s) noexcept
 size_t ItemSize(TW_UINT16 type) noexcept
 {
     switch (type) {
-    case TWTY_INT8:
-    case TWTY_UINT8: return 1;
-    case TWTY_INT32:
-    case TWTY_UINT32: return 4;
-    default: return 2;
+        case TWTY_INT8:
+        case TWTY_UINT8:
+            return 1;
+        case TWTY_INT32:
+        case TWTY_UINT32:
+            return 4;
+        default:
+            return 2;
     }
 }
 
@@ -124,11 +131,11 @@ void PutItem(BYTE* at, TW_UINT16 type, TW_UINT32 value) noexcept
 }
 
 // A container with the values and the current one, as the script shapes it.
-HGLOBAL MakeContainer(SourceData& s, TW_UINT16 conType, TW_UINT16 itemType, const TW_UINT32* values, size_t count,
-                      size_t current) noexcept
+HGLOBAL MakeContainer(SourceData& s, TW_UINT16 conType, TW_UINT16 itemType, const TW_UINT32* values,
+                      size_t count, size_t current) noexcept
 {
-    const size_t bytes = conType == TWON_ONEVALUE ? sizeof(TW_ONEVALUE)
-                                                  : TW_ENUMERATION_HEADER + count * ItemSize(itemType);
+    const size_t bytes =
+        conType == TWON_ONEVALUE ? sizeof(TW_ONEVALUE) : TW_ENUMERATION_HEADER + count * ItemSize(itemType);
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(bytes));
     if (!block) return HGLOBAL{};
     BYTE* p = static_cast<BYTE*>(GlobalLock(block));
@@ -147,10 +154,12 @@ HGLOBAL MakeContainer(SourceData& s, TW_UINT16 conType, TW_UINT16 itemType, cons
         e.CurrentIndex = TW_UINT32(current);
         e.DefaultIndex = 0;
         std::memcpy(p, &e, TW_ENUMERATION_HEADER);
-        for (size_t i = 0; i < count; ++i) PutItem(p + TW_ENUMERATION_HEADER + i * ItemSize(itemType), itemType, values[i]);
+        for (size_t i = 0; i < count; ++i)
+            PutItem(p + TW_ENUMERATION_HEADER + i * ItemSize(itemType), itemType, values[i]);
     }
     GlobalUnlock(block);
-    if (SourceOwnsContainers(s) && s.containerCount < SOURCE_CONTAINERS_MAX) s.containers[s.containerCount++] = block;
+    if (SourceOwnsContainers(s) && s.containerCount < SOURCE_CONTAINERS_MAX)
+        s.containers[s.containerCount++] = block;
     return block;
 }
 
@@ -165,14 +174,21 @@ bool ReadSetValue(const TW_CAPABILITY& cap, TW_UINT32* value) noexcept
     std::memcpy(&one, p, sizeof one);
     GlobalUnlock(cap.hContainer);
     switch (one.ItemType) {
-    case TWTY_INT8:
-    case TWTY_UINT8: *value = one.Item & 0xFF; return true;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL: *value = one.Item & 0xFFFF; return true;
-    case TWTY_INT32:
-    case TWTY_UINT32: *value = one.Item; return true;
-    default: return false;
+        case TWTY_INT8:
+        case TWTY_UINT8:
+            *value = one.Item & 0xFF;
+            return true;
+        case TWTY_INT16:
+        case TWTY_UINT16:
+        case TWTY_BOOL:
+            *value = one.Item & 0xFFFF;
+            return true;
+        case TWTY_INT32:
+        case TWTY_UINT32:
+            *value = one.Item;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -188,31 +204,31 @@ TW_UINT16 GetCapability(SourceData& s, TW_UINT16 msg, TW_CAPABILITY* cap) noexce
         values[count++] = v;
     };
     switch (cap->Cap) {
-    case ICAP_XFERMECH:
-        if (SourceFailsAt(s, SourcePoint::XferMech)) return SourceFail(s, s.script.FailCode);
-        for (TW_UINT16 m : {TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY})
-            if (s.script.Mechanisms[m]) add(m, m == s.mechanism);
-        break;
-    case ICAP_PIXELFLAVOR:
-        if (SourceFailsAt(s, SourcePoint::PixelFlavor)) return SourceFail(s, s.script.FailCode);
-        add(s.script.PixelFlavor, true);
-        break;
-    case ICAP_PLANARCHUNKY:
-        if (SourceFailsAt(s, SourcePoint::PlanarChunky)) return SourceFail(s, s.script.FailCode);
-        add(TWPC_CHUNKY, s.planarChunky == TWPC_CHUNKY);
-        if (s.script.Planar) add(TWPC_PLANAR, s.planarChunky == TWPC_PLANAR);
-        break;
-    case ICAP_PIXELTYPE:
-        itemType = TWTY_UINT16;
-        for (TW_UINT16 t : {TWPT_BW, TWPT_GRAY, TWPT_RGB, TWPT_PALETTE}) add(t, t == s.pixelType);
-        break;
-    case CAP_XFERCOUNT:
-        itemType = TWTY_INT16;
-        conType = TWON_ONEVALUE;
-        add(TW_UINT32(TW_UINT16(s.xferCount)), true);
-        break;
-    default:
-        return SourceFail(s, TWCC_BADCAP);
+        case ICAP_XFERMECH:
+            if (SourceFailsAt(s, SourcePoint::XferMech)) return SourceFail(s, s.script.FailCode);
+            for (TW_UINT16 m : {TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY})
+                if (s.script.Mechanisms[m]) add(m, m == s.mechanism);
+            break;
+        case ICAP_PIXELFLAVOR:
+            if (SourceFailsAt(s, SourcePoint::PixelFlavor)) return SourceFail(s, s.script.FailCode);
+            add(s.script.PixelFlavor, true);
+            break;
+        case ICAP_PLANARCHUNKY:
+            if (SourceFailsAt(s, SourcePoint::PlanarChunky)) return SourceFail(s, s.script.FailCode);
+            add(TWPC_CHUNKY, s.planarChunky == TWPC_CHUNKY);
+            if (s.script.Planar) add(TWPC_PLANAR, s.planarChunky == TWPC_PLANAR);
+            break;
+        case ICAP_PIXELTYPE:
+            itemType = TWTY_UINT16;
+            for (TW_UINT16 t : {TWPT_BW, TWPT_GRAY, TWPT_RGB, TWPT_PALETTE}) add(t, t == s.pixelType);
+            break;
+        case CAP_XFERCOUNT:
+            itemType = TWTY_INT16;
+            conType = TWON_ONEVALUE;
+            add(TW_UINT32(TW_UINT16(s.xferCount)), true);
+            break;
+        default:
+            return SourceFail(s, TWCC_BADCAP);
     }
     if (msg == MSG_GETCURRENT || msg == MSG_GETDEFAULT) {
         if (msg == MSG_GETDEFAULT) current = 0;
@@ -231,29 +247,30 @@ TW_UINT16 SetCapability(SourceData& s, TW_CAPABILITY* cap) noexcept
     TW_UINT32 v = 0;
     if (!ReadSetValue(*cap, &v)) return SourceFail(s, TWCC_BADVALUE);
     switch (cap->Cap) {
-    case ICAP_XFERMECH:
-        if (v > TWSX_MEMORY || !s.script.Mechanisms[v]) return SourceFail(s, TWCC_BADVALUE);
-        s.mechanism = TW_UINT16(v);
-        return TWRC_SUCCESS;
-    case ICAP_PLANARCHUNKY:
-        if (v != TWPC_CHUNKY && !(v == TWPC_PLANAR && s.script.Planar)) return SourceFail(s, TWCC_BADVALUE);
-        s.planarChunky = TW_UINT16(v);
-        return TWRC_SUCCESS;
-    case ICAP_PIXELFLAVOR:
-        return v == s.script.PixelFlavor ? TW_UINT16(TWRC_SUCCESS) : SourceFail(s, TWCC_BADVALUE);
-    case ICAP_PIXELTYPE:
-        if (v > TWPT_PALETTE) return SourceFail(s, TWCC_BADVALUE);
-        s.pixelType = TW_UINT16(v);
-        s.depth = PictureDepth(s.pixelType, s.pixelType == s.script.PixelType ? s.script.BitDepth : 0);
-        return TWRC_SUCCESS;
-    case CAP_XFERCOUNT: {
-        const int16_t n = int16_t(TW_UINT16(v));
-        if (n == 0 || n < -1) return SourceFail(s, TWCC_BADVALUE);
-        s.xferCount = n;
-        return TWRC_SUCCESS;
-    }
-    default:
-        return SourceFail(s, TWCC_BADCAP);
+        case ICAP_XFERMECH:
+            if (v > TWSX_MEMORY || !s.script.Mechanisms[v]) return SourceFail(s, TWCC_BADVALUE);
+            s.mechanism = TW_UINT16(v);
+            return TWRC_SUCCESS;
+        case ICAP_PLANARCHUNKY:
+            if (v != TWPC_CHUNKY && !(v == TWPC_PLANAR && s.script.Planar))
+                return SourceFail(s, TWCC_BADVALUE);
+            s.planarChunky = TW_UINT16(v);
+            return TWRC_SUCCESS;
+        case ICAP_PIXELFLAVOR:
+            return v == s.script.PixelFlavor ? TW_UINT16(TWRC_SUCCESS) : SourceFail(s, TWCC_BADVALUE);
+        case ICAP_PIXELTYPE:
+            if (v > TWPT_PALETTE) return SourceFail(s, TWCC_BADVALUE);
+            s.pixelType = TW_UINT16(v);
+            s.depth = PictureDepth(s.pixelType, s.pixelType == s.script.PixelType ? s.script.BitDepth : 0);
+            return TWRC_SUCCESS;
+        case CAP_XFERCOUNT: {
+            const int16_t n = int16_t(TW_UINT16(v));
+            if (n == 0 || n < -1) return SourceFail(s, TWCC_BADVALUE);
+            s.xferCount = n;
+            return TWRC_SUCCESS;
+        }
+        default:
+            return SourceFail(s, TWCC_BADCAP);
     }
 }
 
@@ -262,14 +279,14 @@ TW_UINT16 Capability(SourceData& s, TW_UINT16 msg, TW_CAPABILITY* cap) noexcept
     if (!cap) return SourceFail(s, TWCC_BADVALUE);
     if (s.state < SOURCE_OPEN) return SourceFail(s, TWCC_SEQERROR);
     switch (msg) {
-    case MSG_GET:
-    case MSG_GETCURRENT:
-    case MSG_GETDEFAULT:
-        return GetCapability(s, msg, cap);
-    case MSG_SET:
-        return SetCapability(s, cap);
-    default:
-        return SourceFail(s, TWCC_BADPROTOCOL);
+        case MSG_GET:
+        case MSG_GETCURRENT:
+        case MSG_GETDEFAULT:
+            return GetCapability(s, msg, cap);
+        case MSG_SET:
+            return SetCapability(s, cap);
+        default:
+            return SourceFail(s, TWCC_BADPROTOCOL);
     }
 }
 
@@ -340,29 +357,31 @@ TW_UINT16 PendingXfers(SourceData& s, TW_UINT16 msg, TW_PENDINGXFERS* p) noexcep
 {
     if (!p) return SourceFail(s, TWCC_BADVALUE);
     switch (msg) {
-    case MSG_GET:
-        if (s.state < SOURCE_OPEN) return SourceFail(s, TWCC_SEQERROR);
-        p->Count = TW_UINT16(s.state >= SOURCE_READY ? s.pending : 0);
-        return TWRC_SUCCESS;
-    case MSG_ENDXFER:
-        if (s.state != SOURCE_READY && s.state != SOURCE_TRANSFERRING) return SourceFail(s, TWCC_SEQERROR);
-        if (SourceFailsAt(s, SourcePoint::EndXfer, s.imageNumber)) return SourceFail(s, s.script.FailCode);
-        if (s.pending > 0) --s.pending;
-        ++s.imageNumber;
-        SourceResetStrips(s);
-        s.state = s.pending > 0 ? SOURCE_READY : SOURCE_ENABLED;
-        p->Count = TW_UINT16(s.pending);
-        SourceUpdateUi(s);
-        return TWRC_SUCCESS;
-    case MSG_RESET:
-        if (s.state != SOURCE_READY) return SourceFail(s, TWCC_SEQERROR);
-        s.pending = 0;
-        s.state = SOURCE_ENABLED;
-        p->Count = 0;
-        SourceUpdateUi(s);
-        return TWRC_SUCCESS;
-    default:
-        return SourceFail(s, TWCC_BADPROTOCOL);
+        case MSG_GET:
+            if (s.state < SOURCE_OPEN) return SourceFail(s, TWCC_SEQERROR);
+            p->Count = TW_UINT16(s.state >= SOURCE_READY ? s.pending : 0);
+            return TWRC_SUCCESS;
+        case MSG_ENDXFER:
+            if (s.state != SOURCE_READY && s.state != SOURCE_TRANSFERRING)
+                return SourceFail(s, TWCC_SEQERROR);
+            if (SourceFailsAt(s, SourcePoint::EndXfer, s.imageNumber))
+                return SourceFail(s, s.script.FailCode);
+            if (s.pending > 0) --s.pending;
+            ++s.imageNumber;
+            SourceResetStrips(s);
+            s.state = s.pending > 0 ? SOURCE_READY : SOURCE_ENABLED;
+            p->Count = TW_UINT16(s.pending);
+            SourceUpdateUi(s);
+            return TWRC_SUCCESS;
+        case MSG_RESET:
+            if (s.state != SOURCE_READY) return SourceFail(s, TWCC_SEQERROR);
+            s.pending = 0;
+            s.state = SOURCE_ENABLED;
+            p->Count = 0;
+            SourceUpdateUi(s);
+            return TWRC_SUCCESS;
+        default:
+            return SourceFail(s, TWCC_BADPROTOCOL);
     }
 }
 
@@ -372,51 +391,52 @@ TW_UINT16 PendingXfers(SourceData& s, TW_UINT16 msg, TW_PENDINGXFERS* p) noexcep
 TW_UINT16 Control(SourceData& s, TW_IDENTITY* origin, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) noexcept
 {
     switch (dat) {
-    case DAT_IDENTITY:
-        switch (msg) {
-        case MSG_GET: {
-            auto* id = static_cast<TW_IDENTITY*>(data);
-            if (!id) return SourceFail(s, TWCC_BADVALUE);
-            FillIdentity(s.state == SOURCE_CLOSED ? TestSourceReadScript() : s.script, id);
+        case DAT_IDENTITY:
+            switch (msg) {
+                case MSG_GET: {
+                    auto* id = static_cast<TW_IDENTITY*>(data);
+                    if (!id) return SourceFail(s, TWCC_BADVALUE);
+                    FillIdentity(s.state == SOURCE_CLOSED ? TestSourceReadScript() : s.script, id);
+                    return TWRC_SUCCESS;
+                }
+                case MSG_OPENDS:
+                    return origin ? OpenDs(s, origin, static_cast<TW_IDENTITY*>(data))
+                                  : SourceFail(s, TWCC_BADVALUE);
+                case MSG_CLOSEDS:
+                    if (s.state != SOURCE_OPEN) return SourceFail(s, TWCC_SEQERROR);
+                    if (SourceFailsAt(s, SourcePoint::CloseDs)) return SourceFail(s, s.script.FailCode);
+                    FreeOwnContainers(s);
+                    s.state = SOURCE_CLOSED;
+                    s.task = HTASK{};
+                    return TWRC_SUCCESS;
+                default:
+                    return SourceFail(s, TWCC_BADPROTOCOL);
+            }
+        case DAT_STATUS: {
+            auto* status = static_cast<TW_STATUS*>(data);
+            if (msg != MSG_GET || !status) return SourceFail(s, TWCC_BADVALUE);
+            *status = TW_STATUS{s.condition, 0};
+            s.condition = TWCC_SUCCESS;
             return TWRC_SUCCESS;
         }
-        case MSG_OPENDS:
-            return origin ? OpenDs(s, origin, static_cast<TW_IDENTITY*>(data)) : SourceFail(s, TWCC_BADVALUE);
-        case MSG_CLOSEDS:
-            if (s.state != SOURCE_OPEN) return SourceFail(s, TWCC_SEQERROR);
-            if (SourceFailsAt(s, SourcePoint::CloseDs)) return SourceFail(s, s.script.FailCode);
-            FreeOwnContainers(s);
-            s.state = SOURCE_CLOSED;
-            s.task = HTASK{};
-            return TWRC_SUCCESS;
+        case DAT_CAPABILITY:
+            return Capability(s, msg, static_cast<TW_CAPABILITY*>(data));
+        case DAT_USERINTERFACE:
+            if (msg == MSG_ENABLEDS) return Enable(s, static_cast<TW_USERINTERFACE*>(data));
+            if (msg == MSG_DISABLEDS) return Disable(s);
+            return SourceFail(s, TWCC_BADPROTOCOL);
+        case DAT_EVENT:
+            if (msg != MSG_PROCESSEVENT) return SourceFail(s, TWCC_BADPROTOCOL);
+            return ProcessEvent(s, static_cast<TW_EVENT*>(data));
+        case DAT_PENDINGXFERS:
+            return PendingXfers(s, msg, static_cast<TW_PENDINGXFERS*>(data));
+        case DAT_SETUPMEMXFER:
+            if (msg != MSG_GET) return SourceFail(s, TWCC_BADPROTOCOL);
+            return SourceSetupMemXfer(s, static_cast<TW_SETUPMEMXFER*>(data));
+        case DAT_SETUPFILEXFER:
+            return SourceSetupFileXfer(s, msg, static_cast<TW_SETUPFILEXFER*>(data));
         default:
             return SourceFail(s, TWCC_BADPROTOCOL);
-        }
-    case DAT_STATUS: {
-        auto* status = static_cast<TW_STATUS*>(data);
-        if (msg != MSG_GET || !status) return SourceFail(s, TWCC_BADVALUE);
-        *status = TW_STATUS{s.condition, 0};
-        s.condition = TWCC_SUCCESS;
-        return TWRC_SUCCESS;
-    }
-    case DAT_CAPABILITY:
-        return Capability(s, msg, static_cast<TW_CAPABILITY*>(data));
-    case DAT_USERINTERFACE:
-        if (msg == MSG_ENABLEDS) return Enable(s, static_cast<TW_USERINTERFACE*>(data));
-        if (msg == MSG_DISABLEDS) return Disable(s);
-        return SourceFail(s, TWCC_BADPROTOCOL);
-    case DAT_EVENT:
-        if (msg != MSG_PROCESSEVENT) return SourceFail(s, TWCC_BADPROTOCOL);
-        return ProcessEvent(s, static_cast<TW_EVENT*>(data));
-    case DAT_PENDINGXFERS:
-        return PendingXfers(s, msg, static_cast<TW_PENDINGXFERS*>(data));
-    case DAT_SETUPMEMXFER:
-        if (msg != MSG_GET) return SourceFail(s, TWCC_BADPROTOCOL);
-        return SourceSetupMemXfer(s, static_cast<TW_SETUPMEMXFER*>(data));
-    case DAT_SETUPFILEXFER:
-        return SourceSetupFileXfer(s, msg, static_cast<TW_SETUPFILEXFER*>(data));
-    default:
-        return SourceFail(s, TWCC_BADPROTOCOL);
     }
 }
 
@@ -424,12 +444,18 @@ TW_UINT16 Image(SourceData& s, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) noe
 {
     if (msg != MSG_GET) return SourceFail(s, TWCC_BADPROTOCOL);
     switch (dat) {
-    case DAT_IMAGEINFO: return SourceImageInfo(s, static_cast<TW_IMAGEINFO*>(data));
-    case DAT_IMAGEMEMXFER: return SourceMemXfer(s, static_cast<TW_IMAGEMEMXFER*>(data));
-    case DAT_IMAGENATIVEXFER: return SourceNativeXfer(s, static_cast<TW_UINT32*>(data));
-    case DAT_IMAGEFILEXFER: return SourceFileXfer(s);
-    case DAT_PALETTE8: return SourcePalette(s, static_cast<TW_PALETTE8*>(data));
-    default: return SourceFail(s, TWCC_BADPROTOCOL);
+        case DAT_IMAGEINFO:
+            return SourceImageInfo(s, static_cast<TW_IMAGEINFO*>(data));
+        case DAT_IMAGEMEMXFER:
+            return SourceMemXfer(s, static_cast<TW_IMAGEMEMXFER*>(data));
+        case DAT_IMAGENATIVEXFER:
+            return SourceNativeXfer(s, static_cast<TW_UINT32*>(data));
+        case DAT_IMAGEFILEXFER:
+            return SourceFileXfer(s);
+        case DAT_PALETTE8:
+            return SourcePalette(s, static_cast<TW_PALETTE8*>(data));
+        default:
+            return SourceFail(s, TWCC_BADPROTOCOL);
     }
 }
 
@@ -439,7 +465,8 @@ TW_UINT16 DS_ENTRY(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 m
     if (!s) return TWRC_FAILURE;
     // Once open, only the application that opened the source is served.
     const bool identityGet = dg == DG_CONTROL && dat == DAT_IDENTITY && (msg == MSG_GET || msg == MSG_OPENDS);
-    if (!identityGet && s->state != SOURCE_CLOSED && (!origin || origin->Id != s->app.Id || TaskCurrent() != s->task))
+    if (!identityGet && s->state != SOURCE_CLOSED &&
+        (!origin || origin->Id != s->app.Id || TaskCurrent() != s->task))
         return TWRC_FAILURE;
     TW_UINT16 rc;
     if (dg == DG_CONTROL)
@@ -475,8 +502,8 @@ const ModuleExport EXPORTS[] = {
     {"WEP", 2, ModuleExportProc(WEP)},
 };
 
-const ModuleDesc TESTSRC_MODULE{TESTSRC_FILE,          "TESTSRC", MODULE_LIBRARY, nullptr, LibMain, WEP, EXPORTS,
-                                ResourceSet_TESTSRC(), sizeof(SourceData)};
+const ModuleDesc TESTSRC_MODULE{TESTSRC_FILE, "TESTSRC", MODULE_LIBRARY,        nullptr,           LibMain,
+                                WEP,          EXPORTS,   ResourceSet_TESTSRC(), sizeof(SourceData)};
 
 }  // namespace
 

@@ -39,7 +39,7 @@ enum : TW_UINT16 {
     SOURCE_CLOSED = 3,
     SOURCE_OPEN = 4,
     SOURCE_ENABLED = 5,
-    SOURCE_READY = 6,        // images pending
+    SOURCE_READY = 6,  // images pending
     SOURCE_TRANSFERRING = 7,
 };
 
@@ -49,30 +49,30 @@ constexpr UINT SOURCE_NOTIFY = WM_USER + 0x7D5;  // posted to wake the applicati
 struct SourceData {
     HINSTANCE instance;
     TW_UINT16 state;
-    TW_IDENTITY app;          // the application that opened the source
+    TW_IDENTITY app;  // the application that opened the source
     HTASK task;
     TestSourceScript script;
     TW_UINT16 condition;
     // Negotiated and chosen
     TW_UINT16 mechanism;
     TW_UINT16 planarChunky;
-    int16_t xferCount;        // -1: all
+    int16_t xferCount;  // -1: all
     TW_UINT16 pixelType;
     int16_t depth;
     // The interface and its events
     HWND ui;
-    HWND notifyWindow;        // where SOURCE_NOTIFY goes
-    TW_UINT16 pendingEvent;   // MSG_NULL, MSG_XFERREADY or MSG_CLOSEDSREQ
+    HWND notifyWindow;       // where SOURCE_NOTIFY goes
+    TW_UINT16 pendingEvent;  // MSG_NULL, MSG_XFERREADY or MSG_CLOSEDSREQ
     // The batch
-    int16_t pending;          // images still to transfer
-    int16_t imageNumber;      // images of the batch finished so far
+    int16_t pending;      // images still to transfer
+    int16_t imageNumber;  // images of the batch finished so far
     // A memory transfer under way
-    int16_t plane;            // 0; planar: 0, 1, 2
-    int32_t bandTop;          // the first row of the band of strips
+    int16_t plane;    // 0; planar: 0, 1, 2
+    int32_t bandTop;  // the first row of the band of strips
     int32_t bandRows;
-    int32_t column;           // where the next strip of the band starts
-    int32_t strip;            // strips given for this image
-    bool done;                // the image's last strip was given
+    int32_t column;  // where the next strip of the band starts
+    int32_t strip;   // strips given for this image
+    bool done;       // the image's last strip was given
     // File transfer
     char fileName[256];
     TW_UINT16 fileFormat;

@@ -21,13 +21,14 @@ struct Name {
     int value;
 };
 
-constexpr Name PIXEL_TYPES[] = {{"BW", TWPT_BW}, {"GRAY", TWPT_GRAY}, {"RGB", TWPT_RGB}, {"PALETTE", TWPT_PALETTE}};
+constexpr Name PIXEL_TYPES[] = {
+    {"BW", TWPT_BW}, {"GRAY", TWPT_GRAY}, {"RGB", TWPT_RGB}, {"PALETTE", TWPT_PALETTE}};
 constexpr Name MECHANISMS[] = {{"Native", TWSX_NATIVE}, {"File", TWSX_FILE}, {"Memory", TWSX_MEMORY}};
-constexpr Name FORMATS[] = {{"TIFF", TWFF_TIFF}, {"PICT", TWFF_PICT}, {"BMP", TWFF_BMP}, {"XBM", TWFF_XBM},
-                            {"JFIF", TWFF_JFIF}};
+constexpr Name FORMATS[] = {
+    {"TIFF", TWFF_TIFF}, {"PICT", TWFF_PICT}, {"BMP", TWFF_BMP}, {"XBM", TWFF_XBM}, {"JFIF", TWFF_JFIF}};
 constexpr Name CONTAINERS[] = {{"OneValue", TWON_ONEVALUE}, {"Enumeration", TWON_ENUMERATION}};
-constexpr Name ITEM_TYPES[] = {{"INT8", TWTY_INT8},     {"INT16", TWTY_INT16},   {"INT32", TWTY_INT32},
-                               {"UINT8", TWTY_UINT8},   {"UINT16", TWTY_UINT16}, {"UINT32", TWTY_UINT32},
+constexpr Name ITEM_TYPES[] = {{"INT8", TWTY_INT8},   {"INT16", TWTY_INT16},   {"INT32", TWTY_INT32},
+                               {"UINT8", TWTY_UINT8}, {"UINT16", TWTY_UINT16}, {"UINT32", TWTY_UINT32},
                                {"BOOL", TWTY_BOOL}};
 constexpr Name PALETTE_TYPES[] = {{"RGB", TWPA_RGB}, {"GRAY", TWPA_GRAY}};
 constexpr Name PICTURES[] = {{"Chart", int(SourcePicture::Chart)}, {"Noise", int(SourcePicture::Noise)}};
@@ -195,11 +196,16 @@ bool DepthFits(TW_UINT16 type, int16_t depth) noexcept
 {
     if (depth == 0) return true;
     switch (type) {
-    case TWPT_BW: return depth == 1;
-    case TWPT_GRAY: return depth == 4 || depth == 8 || depth == 16;
-    case TWPT_RGB: return depth == 3 || depth == 12 || depth == 18 || depth == 24 || depth == 48;
-    case TWPT_PALETTE: return depth == 4 || depth == 8;
-    default: return false;
+        case TWPT_BW:
+            return depth == 1;
+        case TWPT_GRAY:
+            return depth == 4 || depth == 8 || depth == 16;
+        case TWPT_RGB:
+            return depth == 3 || depth == 12 || depth == 18 || depth == 24 || depth == 48;
+        case TWPT_PALETTE:
+            return depth == 4 || depth == 8;
+        default:
+            return false;
     }
 }
 
@@ -407,9 +413,12 @@ int16_t PictureDepth(TW_UINT16 type, int16_t depth) noexcept
 {
     if (depth) return depth;
     switch (type) {
-    case TWPT_BW: return 1;
-    case TWPT_RGB: return 24;
-    default: return 8;
+        case TWPT_BW:
+            return 1;
+        case TWPT_RGB:
+            return 24;
+        default:
+            return 8;
     }
 }
 
@@ -429,9 +438,9 @@ namespace {
 // The 16 colours of the palette of 4-bit PALETTE pictures, in the order of
 // the display's 16-colour palette.
 constexpr BYTE COLOURS16[16][3] = {
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
-    {0, 128, 128},   {192, 192, 192}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0}, {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255},   {255, 255, 255},
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 DWORD Hash(int32_t x, int32_t y) noexcept
@@ -466,19 +475,31 @@ TestSourceRgb ChartColour(int32_t x, int32_t y, int32_t w, int32_t h) noexcept
     const int64_t d2 = dx * dx + dy * dy;
     if (d2 >= (r - 1) * (r - 1) && d2 <= (r + 1) * (r + 1)) return {0, 0, 0};
     // Hue across, brightness down.
-    const int32_t hue = int32_t(int64_t(x) * 1536 / w);   // 0..1535
+    const int32_t hue = int32_t(int64_t(x) * 1536 / w);  // 0..1535
     const int32_t seg = hue / 256, f = hue % 256;
     int32_t rgb[3] = {0, 0, 0};
     switch (seg) {
-    case 0: rgb[0] = 255, rgb[1] = f; break;
-    case 1: rgb[0] = 255 - f, rgb[1] = 255; break;
-    case 2: rgb[1] = 255, rgb[2] = f; break;
-    case 3: rgb[1] = 255 - f, rgb[2] = 255; break;
-    case 4: rgb[2] = 255, rgb[0] = f; break;
-    default: rgb[2] = 255 - f, rgb[0] = 255; break;
+        case 0:
+            rgb[0] = 255, rgb[1] = f;
+            break;
+        case 1:
+            rgb[0] = 255 - f, rgb[1] = 255;
+            break;
+        case 2:
+            rgb[1] = 255, rgb[2] = f;
+            break;
+        case 3:
+            rgb[1] = 255 - f, rgb[2] = 255;
+            break;
+        case 4:
+            rgb[2] = 255, rgb[0] = f;
+            break;
+        default:
+            rgb[2] = 255 - f, rgb[0] = 255;
+            break;
     }
     const int32_t top = h / 4, span = std::max<int32_t>(1, h * 3 / 4 - top);
-    const int32_t bright = 255 - (y - top) * 191 / span;   // 255 down to 64
+    const int32_t bright = 255 - (y - top) * 191 / span;  // 255 down to 64
     return {BYTE(rgb[0] * bright / 255), BYTE(rgb[1] * bright / 255), BYTE(rgb[2] * bright / 255)};
 }
 
@@ -501,7 +522,8 @@ int Nearest16(TestSourceRgb c) noexcept
     int best = 0;
     long bestD = -1;
     for (int i = 0; i < 16; ++i) {
-        const long dr = c.red - COLOURS16[i][0], dg = c.green - COLOURS16[i][1], db = c.blue - COLOURS16[i][2];
+        const long dr = c.red - COLOURS16[i][0], dg = c.green - COLOURS16[i][1],
+                   db = c.blue - COLOURS16[i][2];
         const long d = dr * dr + dg * dg + db * db;
         if (bestD < 0 || d < bestD) best = i, bestD = d;
     }
@@ -515,31 +537,33 @@ TW_UINT16 PictureSample(const PictureSpec& p, int32_t x, int32_t y, int c) noexc
     const TestSourceRgb base = BaseColour(p, x, y);
     const int bits = PictureSampleBits(p);
     switch (p.type) {
-    case TWPT_BW: {
-        // Ordered dither of the luminance, so that the bits carry detail.
-        static constexpr BYTE BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-        const int l = p.picture == SourcePicture::Noise ? int(Hash(x, y) & 255) : Luminance(base);
-        const bool white = l * 16 / 256 > BAYER[y & 3][x & 3];
-        return TW_UINT16(white == (p.flavor == TWPF_CHOCOLATE) ? 1 : 0);
-    }
-    case TWPT_GRAY: {
-        const int l = Luminance(base);
-        if (bits >= 8) return TW_UINT16(bits > 8 ? (l << (bits - 8)) | (l >> (16 - bits)) : l);
-        return TW_UINT16(l >> (8 - bits));
-    }
-    case TWPT_PALETTE:
-        if (bits >= 8) {
-            // A 6 x 6 x 6 cube in the first 216 entries, grays after it.
-            if (base.red == base.green && base.green == base.blue) return TW_UINT16(216 + base.red * 39 / 255);
-            return TW_UINT16((base.red * 5 + 127) / 255 * 36 + (base.green * 5 + 127) / 255 * 6 +
-                             (base.blue * 5 + 127) / 255);
+        case TWPT_BW: {
+            // Ordered dither of the luminance, so that the bits carry detail.
+            static constexpr BYTE BAYER[4][4] = {
+                {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+            const int l = p.picture == SourcePicture::Noise ? int(Hash(x, y) & 255) : Luminance(base);
+            const bool white = l * 16 / 256 > BAYER[y & 3][x & 3];
+            return TW_UINT16(white == (p.flavor == TWPF_CHOCOLATE) ? 1 : 0);
         }
-        return TW_UINT16(Nearest16(base));
-    default: {
-        const BYTE v = c == 0 ? base.red : c == 1 ? base.green : base.blue;
-        if (bits >= 8) return TW_UINT16(bits > 8 ? (v << (bits - 8)) | (v >> (16 - bits)) : v);
-        return TW_UINT16(v >> (8 - bits));
-    }
+        case TWPT_GRAY: {
+            const int l = Luminance(base);
+            if (bits >= 8) return TW_UINT16(bits > 8 ? (l << (bits - 8)) | (l >> (16 - bits)) : l);
+            return TW_UINT16(l >> (8 - bits));
+        }
+        case TWPT_PALETTE:
+            if (bits >= 8) {
+                // A 6 x 6 x 6 cube in the first 216 entries, grays after it.
+                if (base.red == base.green && base.green == base.blue)
+                    return TW_UINT16(216 + base.red * 39 / 255);
+                return TW_UINT16((base.red * 5 + 127) / 255 * 36 + (base.green * 5 + 127) / 255 * 6 +
+                                 (base.blue * 5 + 127) / 255);
+            }
+            return TW_UINT16(Nearest16(base));
+        default: {
+            const BYTE v = c == 0 ? base.red : c == 1 ? base.green : base.blue;
+            if (bits >= 8) return TW_UINT16(bits > 8 ? (v << (bits - 8)) | (v >> (16 - bits)) : v);
+            return TW_UINT16(v >> (8 - bits));
+        }
     }
 }
 
@@ -569,19 +593,20 @@ TestSourceRgb PicturePaletteEntry(const PictureSpec& p, int i) noexcept
 TestSourceRgb PictureColour(const PictureSpec& p, int32_t x, int32_t y) noexcept
 {
     switch (p.type) {
-    case TWPT_BW:
-    case TWPT_PALETTE:
-        return PicturePaletteEntry(p, PictureSample(p, x, y, 0));
-    case TWPT_GRAY: {
-        const int bits = PictureSampleBits(p);
-        const BYTE v = TestSourceSampleTo8(PictureSample(p, x, y, 0), bits);
-        return {v, v, v};
-    }
-    default: {
-        const int bits = PictureSampleBits(p);
-        return {TestSourceSampleTo8(PictureSample(p, x, y, 0), bits), TestSourceSampleTo8(PictureSample(p, x, y, 1), bits),
-                TestSourceSampleTo8(PictureSample(p, x, y, 2), bits)};
-    }
+        case TWPT_BW:
+        case TWPT_PALETTE:
+            return PicturePaletteEntry(p, PictureSample(p, x, y, 0));
+        case TWPT_GRAY: {
+            const int bits = PictureSampleBits(p);
+            const BYTE v = TestSourceSampleTo8(PictureSample(p, x, y, 0), bits);
+            return {v, v, v};
+        }
+        default: {
+            const int bits = PictureSampleBits(p);
+            return {TestSourceSampleTo8(PictureSample(p, x, y, 0), bits),
+                    TestSourceSampleTo8(PictureSample(p, x, y, 1), bits),
+                    TestSourceSampleTo8(PictureSample(p, x, y, 2), bits)};
+        }
     }
 }
 

@@ -30,7 +30,8 @@ struct MechanismItem {
     TW_UINT16 mechanism;
     const char* text;
 };
-constexpr MechanismItem MECHANISMS[] = {{TWSX_MEMORY, "Memory"}, {TWSX_FILE, "File"}, {TWSX_NATIVE, "Native"}};
+constexpr MechanismItem MECHANISMS[] = {
+    {TWSX_MEMORY, "Memory"}, {TWSX_FILE, "File"}, {TWSX_NATIVE, "Native"}};
 
 RECT PreviewRect(HWND dialog) noexcept
 {
@@ -44,8 +45,8 @@ void ShowKind(HWND dialog, const SourceData& s) noexcept
     for (const KindButton& k : KINDS) CheckDlgButton(dialog, k.id, k.type == s.pixelType ? 1 : 0);
     char text[64];
     const PictureSpec p = SourceImageSpec(s);
-    std::snprintf(text, sizeof text, "%ld x %ld, %d bits, %d dpi", long(p.width), long(p.height), int(p.depth),
-                  int(s.script.Resolution));
+    std::snprintf(text, sizeof text, "%ld x %ld, %d bits, %d dpi", long(p.width), long(p.height),
+                  int(p.depth), int(s.script.Resolution));
     SetDlgItemText(dialog, TESTSRC_SIZE, text);
     const RECT r = PreviewRect(dialog);
     InvalidateRect(dialog, &r, FALSE);
@@ -137,49 +138,49 @@ BOOL SourceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) n
     SourceData* s = Source();
     if (!s) return FALSE;
     switch (message) {
-    case WM_INITDIALOG: {
-        SetWindowText(dialog, s->script.ProductName);
-        FillTransfers(dialog, *s);
-        ShowKind(dialog, *s);
-        RECT r{};
-        GetWindowRect(dialog, &r);
-        SetWindowPos(dialog, HWND{}, int16_t((GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2),
-                     int16_t((GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 3), 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER);
-        SetFocus(GetDlgItem(dialog, TESTSRC_SCAN));
-        return FALSE;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps{};
-        const HDC dc = BeginPaint(dialog, &ps);
-        if (dc) PaintPreview(dialog, dc, *s);
-        EndPaint(dialog, &ps);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        for (const KindButton& k : KINDS)
-            if (wParam == WPARAM(k.id)) {
-                if (HIWORD(DWORD(lParam)) == BN_CLICKED) ChooseKind(dialog, *s, k.type);
-                return TRUE;
+        case WM_INITDIALOG: {
+            SetWindowText(dialog, s->script.ProductName);
+            FillTransfers(dialog, *s);
+            ShowKind(dialog, *s);
+            RECT r{};
+            GetWindowRect(dialog, &r);
+            SetWindowPos(dialog, HWND{}, int16_t((GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2),
+                         int16_t((GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 3), 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER);
+            SetFocus(GetDlgItem(dialog, TESTSRC_SCAN));
+            return FALSE;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps{};
+            const HDC dc = BeginPaint(dialog, &ps);
+            if (dc) PaintPreview(dialog, dc, *s);
+            EndPaint(dialog, &ps);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            for (const KindButton& k : KINDS)
+                if (wParam == WPARAM(k.id)) {
+                    if (HIWORD(DWORD(lParam)) == BN_CLICKED) ChooseKind(dialog, *s, k.type);
+                    return TRUE;
+                }
+            switch (wParam) {
+                case TESTSRC_TRANSFER:
+                    if (HIWORD(DWORD(lParam)) == CBN_SELCHANGE) ChooseTransfer(dialog, *s);
+                    return TRUE;
+                case TESTSRC_SCAN:
+                    if (s->state == SOURCE_ENABLED) SourcePostEvent(*s, MSG_XFERREADY);
+                    return TRUE;
+                case TESTSRC_CANCEL:
+                    SourcePostEvent(*s, MSG_CLOSEDSREQ);
+                    return TRUE;
+                default:
+                    return FALSE;
             }
-        switch (wParam) {
-        case TESTSRC_TRANSFER:
-            if (HIWORD(DWORD(lParam)) == CBN_SELCHANGE) ChooseTransfer(dialog, *s);
-            return TRUE;
-        case TESTSRC_SCAN:
-            if (s->state == SOURCE_ENABLED) SourcePostEvent(*s, MSG_XFERREADY);
-            return TRUE;
-        case TESTSRC_CANCEL:
+        case WM_CLOSE:
             SourcePostEvent(*s, MSG_CLOSEDSREQ);
             return TRUE;
         default:
             return FALSE;
-        }
-    case WM_CLOSE:
-        SourcePostEvent(*s, MSG_CLOSEDSREQ);
-        return TRUE;
-    default:
-        return FALSE;
     }
 }
 

@@ -31,16 +31,21 @@ uint64_t RowDataBytes(const PictureSpec& p, uint64_t columns, bool planar) noexc
 {
     if (planar) return columns;
     switch (p.type) {
-    case TWPT_RGB:
-        switch (p.depth) {
-        case 3: return (columns + 7) / 8 * 3;      // eight pixels in three bytes
-        case 12: return (columns * 3 + 1) / 2;     // two pixels in three bytes
-        case 18: return columns * 3;               // a 6-bit sample in each byte
-        case 48: return columns * 6;
-        default: return columns * 3;
-        }
-    default:
-        return (columns * uint64_t(p.depth) + 7) / 8;
+        case TWPT_RGB:
+            switch (p.depth) {
+                case 3:
+                    return (columns + 7) / 8 * 3;  // eight pixels in three bytes
+                case 12:
+                    return (columns * 3 + 1) / 2;  // two pixels in three bytes
+                case 18:
+                    return columns * 3;  // a 6-bit sample in each byte
+                case 48:
+                    return columns * 6;
+                default:
+                    return columns * 3;
+            }
+        default:
+            return (columns * uint64_t(p.depth) + 7) / 8;
     }
 }
 
@@ -70,33 +75,34 @@ void PackRow(const PictureSpec& p, int32_t y, int32_t x0, int32_t columns, int p
             }
             continue;
         }
-        const TW_UINT16 r = PictureSample(p, x, y, 0), g = PictureSample(p, x, y, 1), b = PictureSample(p, x, y, 2);
+        const TW_UINT16 r = PictureSample(p, x, y, 0), g = PictureSample(p, x, y, 1),
+                        b = PictureSample(p, x, y, 2);
         switch (p.depth) {
-        case 3: {
-            BYTE* group = dst + size_t(i / 8) * 3;
-            const BYTE mask = BYTE(0x80 >> (i & 7));
-            if (r) group[0] |= mask;
-            if (g) group[1] |= mask;
-            if (b) group[2] |= mask;
-            break;
-        }
-        case 12:
-            SetBits(dst, uint64_t(i) * 12, r, 4);
-            SetBits(dst, uint64_t(i) * 12 + 4, g, 4);
-            SetBits(dst, uint64_t(i) * 12 + 8, b, 4);
-            break;
-        case 48:
-            for (int c = 0; c < 3; ++c) {
-                const TW_UINT16 v = c == 0 ? r : c == 1 ? g : b;
-                dst[6 * i + 2 * c] = BYTE(v);
-                dst[6 * i + 2 * c + 1] = BYTE(v >> 8);
+            case 3: {
+                BYTE* group = dst + size_t(i / 8) * 3;
+                const BYTE mask = BYTE(0x80 >> (i & 7));
+                if (r) group[0] |= mask;
+                if (g) group[1] |= mask;
+                if (b) group[2] |= mask;
+                break;
             }
-            break;
-        default:   // 24, and 18 with a sample in each byte
-            dst[3 * i] = BYTE(r);
-            dst[3 * i + 1] = BYTE(g);
-            dst[3 * i + 2] = BYTE(b);
-            break;
+            case 12:
+                SetBits(dst, uint64_t(i) * 12, r, 4);
+                SetBits(dst, uint64_t(i) * 12 + 4, g, 4);
+                SetBits(dst, uint64_t(i) * 12 + 8, b, 4);
+                break;
+            case 48:
+                for (int c = 0; c < 3; ++c) {
+                    const TW_UINT16 v = c == 0 ? r : c == 1 ? g : b;
+                    dst[6 * i + 2 * c] = BYTE(v);
+                    dst[6 * i + 2 * c + 1] = BYTE(v >> 8);
+                }
+                break;
+            default:  // 24, and 18 with a sample in each byte
+                dst[3 * i] = BYTE(r);
+                dst[3 * i + 1] = BYTE(g);
+                dst[3 * i + 2] = BYTE(b);
+                break;
         }
     }
 }
@@ -108,7 +114,7 @@ struct DibShape {
     WORD bits;
     WORD colors;
     DWORD rowBytes;
-    DWORD bytes;   // header, table and rows
+    DWORD bytes;  // header, table and rows
 };
 
 DibShape DibShapeOf(const SourceData& s, const PictureSpec& p) noexcept
@@ -216,10 +222,7 @@ public:
         const BYTE b[2] = {BYTE(v), BYTE(v >> 8)};
         return Write(b, 2);
     }
-    bool U32(DWORD v) noexcept
-    {
-        return U16(WORD(v)) && U16(WORD(v >> 16));
-    }
+    bool U32(DWORD v) noexcept { return U16(WORD(v)) && U16(WORD(v >> 16)); }
     bool Ok() const noexcept { return ok_ && f_ != HFILE_ERROR; }
 
 private:
@@ -238,7 +241,7 @@ bool WriteBmp(const SourceData& s, const PictureSpec& p, const char* path) noexc
         if (lock.Get()) {
             FileOut f(path);
             BITMAPFILEHEADER fh{};
-            fh.bfType = 0x4D42;   // "BM"
+            fh.bfType = 0x4D42;  // "BM"
             fh.bfSize = DWORD(sizeof fh) + d.bytes;
             fh.bfOffBits = DWORD(sizeof fh + sizeof(BITMAPINFOHEADER)) + d.colors * 4;
             ok = f.Write(&fh, sizeof fh) && f.Write(lock.Get(), d.bytes) && f.Ok();
@@ -253,30 +256,30 @@ bool WriteTiff(const SourceData& s, const PictureSpec& p, const char* path) noex
 {
     WORD samples = 1, bits = WORD(p.depth), photometric = 1;
     switch (p.type) {
-    case TWPT_BW:
-        bits = 1;
-        photometric = p.flavor == TWPF_CHOCOLATE ? 1 : 0;   // BlackIsZero or WhiteIsZero
-        break;
-    case TWPT_GRAY:
-        bits = p.depth <= 4 ? 4 : 8;
-        photometric = 1;
-        break;
-    case TWPT_PALETTE:
-        bits = p.depth <= 4 ? 4 : 8;
-        photometric = 3;
-        break;
-    default:
-        samples = 3;
-        bits = 8;
-        photometric = 2;
-        break;
+        case TWPT_BW:
+            bits = 1;
+            photometric = p.flavor == TWPF_CHOCOLATE ? 1 : 0;  // BlackIsZero or WhiteIsZero
+            break;
+        case TWPT_GRAY:
+            bits = p.depth <= 4 ? 4 : 8;
+            photometric = 1;
+            break;
+        case TWPT_PALETTE:
+            bits = p.depth <= 4 ? 4 : 8;
+            photometric = 3;
+            break;
+        default:
+            samples = 3;
+            bits = 8;
+            photometric = 2;
+            break;
     }
     const DWORD rowBytes = (DWORD(p.width) * bits * samples + 7) / 8;
     const DWORD imageBytes = rowBytes * DWORD(p.height);
     const WORD mapEntries = photometric == 3 ? WORD(1u << bits) : 0;
     const WORD entries = WORD(12 + (mapEntries ? 1 : 0));
     const DWORD ifdBytes = 2 + DWORD(entries) * 12 + 4;
-    const DWORD bitsAt = 8 + ifdBytes;                 // three BitsPerSample shorts
+    const DWORD bitsAt = 8 + ifdBytes;  // three BitsPerSample shorts
     const DWORD xResAt = bitsAt + 6;
     const DWORD yResAt = xResAt + 8;
     const DWORD mapAt = yResAt + 8;
@@ -397,7 +400,8 @@ void SourceResetStrips(SourceData& s) noexcept
 TW_UINT16 SourceMemXfer(SourceData& s, TW_IMAGEMEMXFER* x) noexcept
 {
     if (!x) return SourceFail(s, TWCC_BADVALUE);
-    if ((s.state != SOURCE_READY && s.state != SOURCE_TRANSFERRING) || s.done) return SourceFail(s, TWCC_SEQERROR);
+    if ((s.state != SOURCE_READY && s.state != SOURCE_TRANSFERRING) || s.done)
+        return SourceFail(s, TWCC_SEQERROR);
     if (SourceFailsAt(s, SourcePoint::MemXfer, s.strip)) return SourceFail(s, s.script.FailCode);
     if (SourceCancelsAt(s, SourcePoint::MemXfer, s.strip)) {
         s.state = SOURCE_TRANSFERRING;
@@ -414,7 +418,8 @@ TW_UINT16 SourceMemXfer(SourceData& s, TW_IMAGEMEMXFER* x) noexcept
     const int32_t left = p.width - s.column;
     const int32_t columns = s.script.StripColumns > 0 ? std::min(s.script.StripColumns, left) : left;
     const int32_t extra = s.script.Fault == StripFault::WideColumns ? s.script.ExtraColumns : 0;
-    const uint64_t bytesPerRow = RowDataBytes(p, uint64_t(columns + extra), planar) + uint64_t(s.script.BytesPerRowPad);
+    const uint64_t bytesPerRow =
+        RowDataBytes(p, uint64_t(columns + extra), planar) + uint64_t(s.script.BytesPerRowPad);
     if (s.column == 0) {
         // A band's rows are set by its first (widest) strip.
         int64_t rows = s.script.StripRows > 0 ? s.script.StripRows : int64_t(m.Length / bytesPerRow);
@@ -427,11 +432,13 @@ TW_UINT16 SourceMemXfer(SourceData& s, TW_IMAGEMEMXFER* x) noexcept
     BYTE* out = static_cast<BYTE*>(m.TheMem);
     std::memset(out, 0, size_t(uint64_t(rows) * bytesPerRow));
     for (int32_t j = 0; j < rows; ++j)
-        PackRow(p, s.bandTop + j, s.column, columns, planar ? s.plane : -1, out + size_t(uint64_t(j) * bytesPerRow));
+        PackRow(p, s.bandTop + j, s.column, columns, planar ? s.plane : -1,
+                out + size_t(uint64_t(j) * bytesPerRow));
 
     const bool lastOfPlane = s.column + columns >= p.width && s.bandTop + rows >= p.height;
     const bool last = lastOfPlane && (!planar || s.plane == 2);
-    x->Compression = s.script.Fault == StripFault::Compressed ? TW_UINT16(TWCP_PACKBITS) : s.script.Compression;
+    x->Compression =
+        s.script.Fault == StripFault::Compressed ? TW_UINT16(TWCP_PACKBITS) : s.script.Compression;
     x->BytesPerRow = TW_UINT32(bytesPerRow);
     x->Columns = TW_UINT32(columns + extra);
     x->Rows = TW_UINT32(rows);
@@ -439,20 +446,20 @@ TW_UINT16 SourceMemXfer(SourceData& s, TW_IMAGEMEMXFER* x) noexcept
     x->YOffset = TW_UINT32(s.bandTop);
     x->BytesWritten = TW_UINT32(uint64_t(rows) * bytesPerRow);
     switch (s.script.Fault) {
-    case StripFault::Overrun:
-        if (s.strip == 0) x->BytesWritten = m.Length + 16;
-        break;
-    case StripFault::XOffsetBeyond:
-        if (s.strip == 1) x->XOffset = TW_UINT32(p.width);
-        break;
-    case StripFault::YOffsetBeyond:
-        if (last) x->YOffset = TW_UINT32(p.height);
-        break;
-    case StripFault::ShortData:
-        if (rows >= 2 && s.strip == 0) x->BytesWritten = TW_UINT32(uint64_t(rows / 2) * bytesPerRow);
-        break;
-    default:
-        break;
+        case StripFault::Overrun:
+            if (s.strip == 0) x->BytesWritten = m.Length + 16;
+            break;
+        case StripFault::XOffsetBeyond:
+            if (s.strip == 1) x->XOffset = TW_UINT32(p.width);
+            break;
+        case StripFault::YOffsetBeyond:
+            if (last) x->YOffset = TW_UINT32(p.height);
+            break;
+        case StripFault::ShortData:
+            if (rows >= 2 && s.strip == 0) x->BytesWritten = TW_UINT32(uint64_t(rows / 2) * bytesPerRow);
+            break;
+        default:
+            break;
     }
 
     s.state = SOURCE_TRANSFERRING;
@@ -509,26 +516,27 @@ TW_UINT16 SourceSetupFileXfer(SourceData& s, TW_UINT16 msg, TW_SETUPFILEXFER* se
     if (!setup) return SourceFail(s, TWCC_BADVALUE);
     if (s.state < SOURCE_OPEN || s.state > SOURCE_READY) return SourceFail(s, TWCC_SEQERROR);
     switch (msg) {
-    case MSG_GETDEFAULT:
-        std::snprintf(s.fileName, sizeof s.fileName, "%s", s.script.DefaultFile);
-        s.fileFormat = s.script.DefaultFormat;
-        [[fallthrough]];
-    case MSG_GET:
-        *setup = TW_SETUPFILEXFER{};
-        std::memcpy(setup->FileName, s.fileName, sizeof setup->FileName);
-        setup->Format = s.fileFormat;
-        return TWRC_SUCCESS;
-    case MSG_SET: {
-        // The name is the application's: it must end inside its field.
-        if (!std::memchr(setup->FileName, 0, sizeof setup->FileName) || !setup->FileName[0])
-            return SourceFail(s, TWCC_BADVALUE);
-        if (setup->Format > TWFF_JFIF || !s.script.FileFormats[setup->Format]) return SourceFail(s, TWCC_BADVALUE);
-        std::memcpy(s.fileName, setup->FileName, sizeof s.fileName);
-        s.fileFormat = setup->Format;
-        return TWRC_SUCCESS;
-    }
-    default:
-        return SourceFail(s, TWCC_BADPROTOCOL);
+        case MSG_GETDEFAULT:
+            std::snprintf(s.fileName, sizeof s.fileName, "%s", s.script.DefaultFile);
+            s.fileFormat = s.script.DefaultFormat;
+            [[fallthrough]];
+        case MSG_GET:
+            *setup = TW_SETUPFILEXFER{};
+            std::memcpy(setup->FileName, s.fileName, sizeof setup->FileName);
+            setup->Format = s.fileFormat;
+            return TWRC_SUCCESS;
+        case MSG_SET: {
+            // The name is the application's: it must end inside its field.
+            if (!std::memchr(setup->FileName, 0, sizeof setup->FileName) || !setup->FileName[0])
+                return SourceFail(s, TWCC_BADVALUE);
+            if (setup->Format > TWFF_JFIF || !s.script.FileFormats[setup->Format])
+                return SourceFail(s, TWCC_BADVALUE);
+            std::memcpy(s.fileName, setup->FileName, sizeof s.fileName);
+            s.fileFormat = setup->Format;
+            return TWRC_SUCCESS;
+        }
+        default:
+            return SourceFail(s, TWCC_BADPROTOCOL);
     }
 }
 
@@ -541,9 +549,15 @@ TW_UINT16 SourceFileXfer(SourceData& s) noexcept
     const PictureSpec p = SourceImageSpec(s);
     bool ok;
     switch (s.fileFormat) {
-    case TWFF_TIFF: ok = WriteTiff(s, p, s.fileName); break;
-    case TWFF_BMP: ok = WriteBmp(s, p, s.fileName); break;
-    default: ok = false; break;   // the source writes no other format
+        case TWFF_TIFF:
+            ok = WriteTiff(s, p, s.fileName);
+            break;
+        case TWFF_BMP:
+            ok = WriteBmp(s, p, s.fileName);
+            break;
+        default:
+            ok = false;
+            break;  // the source writes no other format
     }
     return ok ? TW_UINT16(TWRC_XFERDONE) : SourceFail(s, TWCC_OPERATIONERROR);
 }

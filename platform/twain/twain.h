@@ -275,7 +275,13 @@ enum : TW_UINT16 { TWPF_CHOCOLATE = 0, TWPF_VANILLA = 1 };
 enum : TW_UINT16 { TWFF_TIFF = 0, TWFF_PICT = 1, TWFF_BMP = 2, TWFF_XBM = 3, TWFF_JFIF = 4 };
 enum : TW_UINT16 { TWCP_NONE = 0, TWCP_PACKBITS = 1 };
 enum : TW_UINT16 { TWPA_RGB = 0, TWPA_GRAY = 1 };
-enum : TW_UINT32 { TWMF_APPOWNS = 0x1, TWMF_DSMOWNS = 0x2, TWMF_DSOWNS = 0x4, TWMF_POINTER = 0x8, TWMF_HANDLE = 0x10 };
+enum : TW_UINT32 {
+    TWMF_APPOWNS = 0x1,
+    TWMF_DSMOWNS = 0x2,
+    TWMF_DSOWNS = 0x4,
+    TWMF_POINTER = 0x8,
+    TWMF_HANDLE = 0x10
+};
 enum : TW_UINT16 { TWLG_USA = 13, TWCY_USA = 1 };
 constexpr TW_UINT32 TWAIN_SUPPORTED_GROUPS = DG_CONTROL | DG_IMAGE;
 
@@ -292,14 +298,14 @@ TW_UINT16 DSM_ENTRY(TW_IDENTITY* origin, TW_IDENTITY* destination, TW_UINT32 dg,
 // ===========================================================================
 // The source manager
 
-constexpr char TWAIN_DSM_FILE[] = "TWAIN.DLL";       // in the Windows directory
+constexpr char TWAIN_DSM_FILE[] = "TWAIN.DLL";  // in the Windows directory
 constexpr char TWAIN_DSM_ENTRY_NAME[] = "DSM_ENTRY";
 constexpr char TWAIN_SOURCE_DIR[] = "C:\\WINDOWS\\TWAIN";  // sources: stubs named *.DS
 constexpr char TWAIN_DS_ENTRY_NAME[] = "DS_ENTRY";
 // Where the source manager keeps the source the user selected last:
 // [TWAIN] "Default Source" = the source's file.
-constexpr char TWAIN_INI[] = "TWAIN.INI";             // in the Windows directory
-constexpr size_t TWAIN_SOURCES_MAX = 16;               // sources listed in the Select Source dialog
+constexpr char TWAIN_INI[] = "TWAIN.INI";  // in the Windows directory
+constexpr size_t TWAIN_SOURCES_MAX = 16;   // sources listed in the Select Source dialog
 // The Select Source dialog (template 1 of TWAIN.DLL): the list of sources and
 // the two buttons.
 enum : int16_t { TWAIN_SELECT_LIST = 101 };
@@ -332,7 +338,7 @@ enum class SourcePoint : int16_t {
     PlanarChunky,  // a get of ICAP_PLANARCHUNKY
     ImageInfo,
     SetupMemXfer,
-    MemXfer,       // the strip numbered FailAt (from 0) of each image
+    MemXfer,  // the strip numbered FailAt (from 0) of each image
     NativeXfer,
     FileXfer,
     Palette8,
@@ -364,33 +370,34 @@ struct TestSourceScript {
     int16_t BitDepth;     // bits per pixel; 0: the type's usual depth
     bool Planar;          // planar 8-8-8 data is offered (RGB with 24 bits)
     int32_t Width, Height;
-    int16_t Resolution;   // dots per inch
+    int16_t Resolution;  // dots per inch
     TW_UINT16 PixelFlavor;
     SourcePicture Picture;
-    TW_UINT16 PaletteType;    // RGB or GRAY
-    int32_t PaletteColors;    // NumColors reported; -1: 2 to the depth
-    int16_t PaletteIndexBase; // added to every entry's Index
-    TW_UINT16 Compression;    // what the image information and strips report
+    TW_UINT16 PaletteType;     // RGB or GRAY
+    int32_t PaletteColors;     // NumColors reported; -1: 2 to the depth
+    int16_t PaletteIndexBase;  // added to every entry's Index
+    TW_UINT16 Compression;     // what the image information and strips report
     // Negotiation
-    bool Mechanisms[3];       // TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY accepted
-    TW_UINT16 Mechanism;      // the current one when opened
-    TW_UINT16 Container;      // TWON_ONEVALUE or TWON_ENUMERATION for the answers
-    TW_UINT16 ItemType;       // the item type of the answers
+    bool Mechanisms[3];              // TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY accepted
+    TW_UINT16 Mechanism;             // the current one when opened
+    TW_UINT16 Container;             // TWON_ONEVALUE or TWON_ENUMERATION for the answers
+    TW_UINT16 ItemType;              // the item type of the answers
     ContainerOwner FreesContainers;  // Auto: the source frees them itself in 386 enhanced mode
-    bool FileFormats[5];      // TWFF_ values accepted for a file transfer
-    char DefaultFile[80];     // MSG_GETDEFAULT of DAT_SETUPFILEXFER
+    bool FileFormats[5];             // TWFF_ values accepted for a file transfer (it writes TIFF and BMP;
+                                     // a transfer in another format it takes fails)
+    char DefaultFile[80];            // MSG_GETDEFAULT of DAT_SETUPFILEXFER
     TW_UINT16 DefaultFormat;
-    int16_t NativeBits;       // 0: the image's depth; 16: a 5-5-5 DIB
+    int16_t NativeBits;  // 0: the image's depth; 16: a 5-5-5 DIB
     // Memory transfers
     TW_UINT32 MinBufSize, MaxBufSize, Preferred;
-    int32_t StripRows;        // 0: as many rows as the buffer holds
-    int32_t StripColumns;     // 0: whole rows; else strips of that width side by side
-    int32_t BytesPerRowPad;   // bytes added to each strip row
+    int32_t StripRows;       // 0: as many rows as the buffer holds
+    int32_t StripColumns;    // 0: whole rows; else strips of that width side by side
+    int32_t BytesPerRowPad;  // bytes added to each strip row
     StripFault Fault;
     int32_t ExtraColumns;
     // The batch and the interface
-    int16_t Images;           // images pending after each Scan
-    bool AutoScan;            // the interface presses Scan at once
+    int16_t Images;  // images pending after each Scan
+    bool AutoScan;   // the interface presses Scan at once
     SourcePoint Fail;
     int32_t FailAt;
     TW_UINT16 FailCode;
@@ -402,7 +409,8 @@ TestSourceScript TestSourceDefaultScript() noexcept;
 // Reads the script file (TESTSRC_SCRIPT when path is null). Keys it does not
 // know and values out of range keep the default; the texts of those keys
 // go into problems, one a line, when it is given.
-TestSourceScript TestSourceReadScript(const char* path = nullptr, std::vector<char>* problems = nullptr) noexcept;
+TestSourceScript TestSourceReadScript(const char* path = nullptr,
+                                      std::vector<char>* problems = nullptr) noexcept;
 // Writes every key of the script into the file (TESTSRC_SCRIPT when null).
 bool TestSourceWriteScript(const TestSourceScript& script, const char* path = nullptr) noexcept;
 

@@ -106,17 +106,21 @@ private:
 };
 
 struct Depth {
-    int16_t bits;   // the editor's 8 or 24
+    int16_t bits;  // the editor's 8 or 24
     WORD type;
 };
 
 Depth DepthOf(int16_t depth) noexcept
 {
     switch (depth) {
-    case 1: return {8, IMAGE_BLACK_WHITE};
-    case 4: return {8, IMAGE_SCREEN16};
-    case 8: return {8, IMAGE_INDEXED};
-    default: return {24, IMAGE_RGB};
+        case 1:
+            return {8, IMAGE_BLACK_WHITE};
+        case 4:
+            return {8, IMAGE_SCREEN16};
+        case 8:
+            return {8, IMAGE_INDEXED};
+        default:
+            return {24, IMAGE_RGB};
     }
 }
 
@@ -196,32 +200,33 @@ int16_t CaptureToEditor(HWND panel, HWND window) noexcept
     if (depth == 8) scope.palette_ = GrabSystemPalette(scope.Dc(), 256);
     for (int16_t i = 0; i < height && result == 0; ++i) {
         BYTE* dst = table ? table[i] : HostReqRowNext(editor, cursor);
-        if (!dst) break;   // what was captured so far is delivered
+        if (!dst) break;  // what was captured so far is delivered
         BitBlt(scope.Memory(), 0, 0, width, 1, scope.Dc(), x0, int16_t(y0 + i), SRCCOPY);
         switch (depth) {
-        case 1:
-            GetBitmapBits(scope.Bitmap(), LONG(bitmapBytes), row);
-            RowExpand1To8(dst, row, WORD(width));
-            break;
-        case 4:
-            GetBitmapBits(scope.Bitmap(), LONG(bitmapBytes), row);
-            if (bm.bmPlanes == 4)
-                GrabRowPlanes(dst, row, WORD(bm.bmWidthBytes), WORD(width));
-            else
-                GrabRowPacked4(dst, row, WORD(width));
-            break;
-        case 8:
-            // The bitmap's row is the width rounded to a word, which the
-            // editor's rows (rounded to four bytes) always hold.
-            GetBitmapBits(scope.Bitmap(), LONG(std::min<DWORD>(bitmapBytes, (DWORD(width) + 1) & ~DWORD(1))), dst);
-            break;
-        default:
-            if (!GetDIBits(scope.Memory(), scope.Bitmap(), 0, 1, row, info, DIB_RGB_COLORS)) {
-                result = -1;
+            case 1:
+                GetBitmapBits(scope.Bitmap(), LONG(bitmapBytes), row);
+                RowExpand1To8(dst, row, WORD(width));
                 break;
-            }
-            GrabRowBgr(dst, row, WORD(width));
-            break;
+            case 4:
+                GetBitmapBits(scope.Bitmap(), LONG(bitmapBytes), row);
+                if (bm.bmPlanes == 4)
+                    GrabRowPlanes(dst, row, WORD(bm.bmWidthBytes), WORD(width));
+                else
+                    GrabRowPacked4(dst, row, WORD(width));
+                break;
+            case 8:
+                // The bitmap's row is the width rounded to a word, which the
+                // editor's rows (rounded to four bytes) always hold.
+                GetBitmapBits(scope.Bitmap(),
+                              LONG(std::min<DWORD>(bitmapBytes, (DWORD(width) + 1) & ~DWORD(1))), dst);
+                break;
+            default:
+                if (!GetDIBits(scope.Memory(), scope.Bitmap(), 0, 1, row, info, DIB_RGB_COLORS)) {
+                    result = -1;
+                    break;
+                }
+                GrabRowBgr(dst, row, WORD(width));
+                break;
         }
         if (result == 0 && HostReqProgressStep(editor, WORD(i + 1))) result = -2;
     }

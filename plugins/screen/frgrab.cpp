@@ -34,7 +34,8 @@ void RegisterSelfAsPlugin(HINSTANCE instance) noexcept
     if (LoadString(instance, IDS_REGISTRATION, entry, sizeof entry) <= 0) return;
     if (std::strlen(entry) + sizeof REGISTRATION_TAIL > sizeof entry) return;
     std::strcat(entry, REGISTRATION_TAIL);
-    RegistrationAdd(nullptr, REGISTRATION_SECTION, "ImportModules", "IM", entry, RegisterMatch::Contains, "FRGRAB");
+    RegistrationAdd(nullptr, REGISTRATION_SECTION, "ImportModules", "IM", entry, RegisterMatch::Contains,
+                    "FRGRAB");
 }
 
 void OnStart(HWND frame, LPARAM lParam) noexcept
@@ -67,8 +68,8 @@ bool CreateFrame(GrabState& g) noexcept
     wc.hCursor = g.arrowCursor;
     wc.lpszClassName = g.className;
     if (!RegisterClass(&wc)) return false;
-    g.frame = CreateWindow(g.className, g.className, WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, HWND{}, HMENU{}, g.instance,
-                           nullptr);
+    g.frame = CreateWindow(g.className, g.className, WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, HWND{}, HMENU{},
+                           g.instance, nullptr);
     return g.frame != HWND{};
 }
 
@@ -150,25 +151,25 @@ WORD GrabPxMisc(WORD type, WORD a, WORD value, DWORD flag) noexcept
 LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_DESTROY:
-        if (Grab().frame == window) Grab().frame = HWND{};
-        PostQuitMessage(0);
-        return 0;
-    case WM_CLOSE:
-        return 0;   // the editor posts it after each start; the plug-in keeps running
-    case HELPERMSG_START:
-        OnStart(window, lParam);
-        return 0;
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+        case WM_DESTROY:
+            if (Grab().frame == window) Grab().frame = HWND{};
+            PostQuitMessage(0);
+            return 0;
+        case WM_CLOSE:
+            return 0;  // the editor posts it after each start; the plug-in keeps running
+        case HELPERMSG_START:
+            OnStart(window, lParam);
+            return 0;
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
 void RegisterModule() noexcept
 {
-    static const ModuleDesc FRGRAB_MODULE{
-        FRGRAB_FILE, "FRGRAB", MODULE_PROGRAM, FrgrabWinMain, nullptr, nullptr, EXPORTS, ResourceSet_FRGRAB(),
-        sizeof(GrabState)};
+    static const ModuleDesc FRGRAB_MODULE{FRGRAB_FILE,      "FRGRAB", MODULE_PROGRAM, FrgrabWinMain,
+                                          nullptr,          nullptr,  EXPORTS,        ResourceSet_FRGRAB(),
+                                          sizeof(GrabState)};
     ModuleRegisterBuiltin(FRGRAB_MODULE);
 }
 

@@ -103,26 +103,26 @@ HWND ChooseWindow(int16_t region, POINT cursor) noexcept
 {
     const HWND desktop = GetDesktopWindow();
     switch (region) {
-    case REGION_ACTIVE_WINDOW: {
-        const HWND active = GetActiveWindow();
-        return active ? active : desktop;
-    }
-    case REGION_APPLICATION: {
-        HWND w = WindowFromPoint(cursor);
-        while (w) {
-            const HWND parent = GetParent(w);
-            if (!parent) break;
-            RECT r{};
-            GetWindowRect(parent, &r);
-            if (!PtInRect(&r, cursor)) break;
-            w = parent;
+        case REGION_ACTIVE_WINDOW: {
+            const HWND active = GetActiveWindow();
+            return active ? active : desktop;
         }
-        return w && IsWindowVisible(w) ? w : desktop;
-    }
-    case REGION_WINDOW:
-        return GrabSmallestChildAt(cursor);
-    default:
-        return desktop;
+        case REGION_APPLICATION: {
+            HWND w = WindowFromPoint(cursor);
+            while (w) {
+                const HWND parent = GetParent(w);
+                if (!parent) break;
+                RECT r{};
+                GetWindowRect(parent, &r);
+                if (!PtInRect(&r, cursor)) break;
+                w = parent;
+            }
+            return w && IsWindowVisible(w) ? w : desktop;
+        }
+        case REGION_WINDOW:
+            return GrabSmallestChildAt(cursor);
+        default:
+            return desktop;
     }
 }
 
@@ -138,24 +138,24 @@ void OnCommand(HWND panel, WPARAM id, LPARAM lParam) noexcept
 {
     GrabState& g = Grab();
     switch (id) {
-    case PANEL_END:
-        GrabPxMisc(4, WORD(panel), PLUGCMD_REMOVE, 0);
-        EndPanel(g, panel);
-        return;
-    case fotrel::PLUGCMD_CLOSE:
-        EndPanel(g, panel);
-        return;
-    case PANEL_REGION:
-        if (HIWORD(DWORD(lParam)) == CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(panel, PANEL_REGION, CB_GETCURSEL, 0, 0);
-            if (at >= REGION_ACTIVE_WINDOW && at <= REGION_SCREEN) g.region = int16_t(at);
-        }
-        return;
-    case PANEL_ABOUT:
-        DialogBox(g.instance, MAKEINTRESOURCE(ABOUT_DIALOG), panel, ABOUTDLGPROC);
-        return;
-    default:
-        return;
+        case PANEL_END:
+            GrabPxMisc(4, WORD(panel), PLUGCMD_REMOVE, 0);
+            EndPanel(g, panel);
+            return;
+        case fotrel::PLUGCMD_CLOSE:
+            EndPanel(g, panel);
+            return;
+        case PANEL_REGION:
+            if (HIWORD(DWORD(lParam)) == CBN_SELCHANGE) {
+                const LRESULT at = SendDlgItemMessage(panel, PANEL_REGION, CB_GETCURSEL, 0, 0);
+                if (at >= REGION_ACTIVE_WINDOW && at <= REGION_SCREEN) g.region = int16_t(at);
+            }
+            return;
+        case PANEL_ABOUT:
+            DialogBox(g.instance, MAKEINTRESOURCE(ABOUT_DIALOG), panel, ABOUTDLGPROC);
+            return;
+        default:
+            return;
     }
 }
 
@@ -196,48 +196,48 @@ BOOL SHOWDLGPROC(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) noexcep
 {
     GrabState& g = Grab();
     switch (message) {
-    case WM_CREATE:
-        PlugPlaceWindow(panel, PLACE_BOTTOM_LEFT);
-        InstallHotKey(g, panel);
-        GrabPxMisc(4, WORD(panel), fotrel::PLUGCMD_CLOSE, 1);
-        return FALSE;
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        OnCommand(panel, wParam, lParam);
-        return TRUE;
-    case GRAB_HOTKEY_MESSAGE:
-        OnHotKey(panel);
-        return TRUE;
-    case WM_CLOSE: {
-        // The panel goes with its owner, the frame window (never the desktop).
-        RemoveHotKey(g, panel);
-        const HWND frame = g.frame;
-        DestroyWindow(panel);
-        if (frame && IsWindow(frame)) DestroyWindow(frame);
-        if (g.classRegistered && UnregisterClass(PANEL_CLASS, g.instance)) g.classRegistered = false;
-        return TRUE;
-    }
-    case WM_DESTROY:
-        if (g.panel == panel) g.panel = HWND{};
-        PostQuitMessage(0);
-        return FALSE;
-    default:
-        return FALSE;
+        case WM_CREATE:
+            PlugPlaceWindow(panel, PLACE_BOTTOM_LEFT);
+            InstallHotKey(g, panel);
+            GrabPxMisc(4, WORD(panel), fotrel::PLUGCMD_CLOSE, 1);
+            return FALSE;
+        case WM_INITDIALOG:
+            return TRUE;
+        case WM_COMMAND:
+            OnCommand(panel, wParam, lParam);
+            return TRUE;
+        case GRAB_HOTKEY_MESSAGE:
+            OnHotKey(panel);
+            return TRUE;
+        case WM_CLOSE: {
+            // The panel goes with its owner, the frame window (never the desktop).
+            RemoveHotKey(g, panel);
+            const HWND frame = g.frame;
+            DestroyWindow(panel);
+            if (frame && IsWindow(frame)) DestroyWindow(frame);
+            if (g.classRegistered && UnregisterClass(PANEL_CLASS, g.instance)) g.classRegistered = false;
+            return TRUE;
+        }
+        case WM_DESTROY:
+            if (g.panel == panel) g.panel = HWND{};
+            PostQuitMessage(0);
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 
 BOOL ABOUTDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
 {
     switch (message) {
-    case WM_INITDIALOG:
-        PlugPlaceWindow(dialog, PLACE_CENTRE);
-        return TRUE;
-    case WM_COMMAND:
-        if (wParam == IDOK || wParam == IDCANCEL) EndDialog(dialog, 1);
-        return TRUE;
-    default:
-        return FALSE;
+        case WM_INITDIALOG:
+            PlugPlaceWindow(dialog, PLACE_CENTRE);
+            return TRUE;
+        case WM_COMMAND:
+            if (wParam == IDOK || wParam == IDCANCEL) EndDialog(dialog, 1);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
@@ -248,8 +248,8 @@ BOOL ENUMCHILDS(HWND child, LPARAM search) noexcept
     RECT r{};
     GetWindowRect(child, &r);
     if (!PtInRect(&r, s->point)) return TRUE;
-    const bool inside = r.left >= s->bestRect.left && r.top >= s->bestRect.top && r.right <= s->bestRect.right &&
-                        r.bottom <= s->bestRect.bottom;
+    const bool inside = r.left >= s->bestRect.left && r.top >= s->bestRect.top &&
+                        r.right <= s->bestRect.right && r.bottom <= s->bestRect.bottom;
     if (!s->best || inside) {
         s->best = child;
         s->bestRect = r;

@@ -7,9 +7,9 @@
 
 namespace frgrab {
 
-constexpr char FRGRAB_CLASS[] = "FRGRAB";          // the hidden frame window's class and title (string 1)
+constexpr char FRGRAB_CLASS[] = "FRGRAB";  // the hidden frame window's class and title (string 1)
 constexpr char FRGRAB_FILE[] = "FRGRAB.EXE";
-constexpr char PANEL_CLASS[] = "frPlugPanel";       // the panel's class
+constexpr char PANEL_CLASS[] = "frPlugPanel";  // the panel's class
 constexpr char PANEL_CAPTION[] = "Capture Screen";
 constexpr UINT GRAB_HOTKEY_MESSAGE = WM_USER + 0x77;  // KBTRAP's message for Ctrl+F8
 static_assert(GRAB_HOTKEY_MESSAGE == 1143);

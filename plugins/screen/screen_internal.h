@@ -13,9 +13,9 @@ enum : UINT {
     IDS_CLASS = 1,
     IDS_NO_MEMORY = 2,
     IDS_IMPORTING = 3,
-    IDS_APP_NAME = 4,          // the caption of every box
-    IDS_REGISTRATION = 5,      // "Screen capture for Fotrel...;"
-    IDS_REGION_FIRST = 40,     // 40..43 the region names
+    IDS_APP_NAME = 4,       // the caption of every box
+    IDS_REGISTRATION = 5,   // "Screen capture for Fotrel...;"
+    IDS_REGION_FIRST = 40,  // 40..43 the region names
     IDS_NO_LOCK = 58,
     IDS_NO_STRING = 59,
     IDS_NO_CAPTURE = 60,
@@ -24,8 +24,8 @@ enum : UINT {
 
 constexpr WORD PANEL_DIALOG = 1;
 constexpr WORD ABOUT_DIALOG = 2;
-constexpr WORD PLUGCMD_REMOVE = 2042;   // the panel's command while it leaves the window table
-constexpr size_t APP_NAME_BYTES = 20;   // the panel texts: the name and four region names
+constexpr WORD PLUGCMD_REMOVE = 2042;  // the panel's command while it leaves the window table
+constexpr size_t APP_NAME_BYTES = 20;  // the panel texts: the name and four region names
 constexpr size_t REGION_NAME_BYTES = 36;
 constexpr size_t PANEL_TEXT_BYTES = APP_NAME_BYTES + 4 * REGION_NAME_BYTES;
 
@@ -35,9 +35,9 @@ struct GrabState {
     HINSTANCE instance;
     HWND frame;
     HWND panel;
-    HWND owner;              // the frame window, or 0 (the desktop) with "H"
-    HWND editor;             // from HELPERMSG_START
-    HLOCAL texts;            // the panel texts
+    HWND owner;    // the frame window, or 0 (the desktop) with "H"
+    HWND editor;   // from HELPERMSG_START
+    HLOCAL texts;  // the panel texts
     char className[16];
     char noMemory[84];
     char importing[84];

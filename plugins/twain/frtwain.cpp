@@ -128,30 +128,30 @@ TwainState& Twain() noexcept
 LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
-    case WM_CREATE:
-        SetTimer(window, TIMER_SOURCE, TIMER_SOURCE_MS, nullptr);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_CLOSE:
-        return 0;   // the editor posts it after each start; the plug-in keeps running
-    case WM_COMMAND:
-        if (wParam == PLUGCMD_CLOSE) OnClose(window);
-        return 0;
-    case HELPERMSG_START:
-        OnStart(window, wParam, lParam);
-        return 0;
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+        case WM_CREATE:
+            SetTimer(window, TIMER_SOURCE, TIMER_SOURCE_MS, nullptr);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_CLOSE:
+            return 0;  // the editor posts it after each start; the plug-in keeps running
+        case WM_COMMAND:
+            if (wParam == PLUGCMD_CLOSE) OnClose(window);
+            return 0;
+        case HELPERMSG_START:
+            OnStart(window, wParam, lParam);
+            return 0;
+        default:
+            return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
 void RegisterModule() noexcept
 {
     static const ModuleDesc FRTWAIN_MODULE{
-        FRTWAIN_FILE, "FRTWAIN", MODULE_PROGRAM, FrtwainWinMain, nullptr, nullptr, EXPORTS, ResourceSet_FRTWAIN(),
-        0};
+        FRTWAIN_FILE,          "FRTWAIN", MODULE_PROGRAM, FrtwainWinMain, nullptr, nullptr, EXPORTS,
+        ResourceSet_FRTWAIN(), 0};
     ModuleRegisterBuiltin(FRTWAIN_MODULE);
 }
 

@@ -180,7 +180,8 @@ int16_t TwainMemoryTransfer(HWND editor, const TW_IMAGEINFO& info) noexcept
     const HPALETTE palette = info.PixelType == TWPT_PALETTE ? TwainGetPalette() : HPALETTE{};
     scope.CloseRows();
     scope.Finished();
-    HostReqFinishImage(editor, scope.ImageId(), info.XResolution.Whole, MAKELONG(WORD(palette), kind.imageType));
+    HostReqFinishImage(editor, scope.ImageId(), info.XResolution.Whole,
+                       MAKELONG(WORD(palette), kind.imageType));
     if (palette && palette != stock) DeleteObject(palette);
     return 1;
 }

@@ -44,10 +44,12 @@ bool ReadLayout(HGLOBAL description, const TW_IMAGEINFO& info, SwapLayout* l) no
     l->rowsInLastBlock = DescWord(d, DESC_ROWS_IN_LAST_BLOCK);
     const DWORD rowBytes = DescWord(d, DESC_ROW_BYTES);
     if (l->width != info.ImageWidth || l->height != info.ImageLength || l->width < 1) return false;
-    if (l->blocks < 1 || l->rowsPerBlock < 1 || l->rowsInLastBlock < 1 || l->rowsInLastBlock > l->rowsPerBlock)
+    if (l->blocks < 1 || l->rowsPerBlock < 1 || l->rowsInLastBlock < 1 ||
+        l->rowsInLastBlock > l->rowsPerBlock)
         return false;
     if (int64_t(l->blocks - 1) * l->rowsPerBlock + l->rowsInLastBlock != l->height) return false;
-    if (rowBytes < DWORD(l->width) * 3 || uint64_t(l->rowsPerBlock) * rowBytes > l->bytesPerBlock) return false;
+    if (rowBytes < DWORD(l->width) * 3 || uint64_t(l->rowsPerBlock) * rowBytes > l->bytesPerBlock)
+        return false;
     const BYTE* path = d + DESC_SWAP_PATH;
     const BYTE* end = static_cast<const BYTE*>(std::memchr(path, 0, sizeof l->path));
     if (!end || end == path) return false;
@@ -149,8 +151,9 @@ int16_t Plane(SwapWriter& w, const SwapLayout& l, int plane, BYTE* buffer, TW_UI
             }
             columns = std::min<uint64_t>(columns, uint64_t(l.width) - strip.XOffset);
             // The rows inside the image are written; one below it ends the image.
-            const uint64_t inside =
-                strip.YOffset >= TW_UINT32(l.height) ? 0 : std::min<uint64_t>(strip.Rows, l.height - strip.YOffset);
+            const uint64_t inside = strip.YOffset >= TW_UINT32(l.height)
+                                        ? 0
+                                        : std::min<uint64_t>(strip.Rows, l.height - strip.YOffset);
             const uint64_t stride = strip.BytesPerRow;
             const uint64_t last = inside ? (inside - 1) * stride : 0;
             if (inside && (last > strip.BytesWritten || columns > strip.BytesWritten - last)) {
@@ -158,9 +161,10 @@ int16_t Plane(SwapWriter& w, const SwapLayout& l, int plane, BYTE* buffer, TW_UI
                 return 0;
             }
             const bool complete = strip.XOffset + columns >= uint64_t(l.width);
-            const int16_t r = inside ? w.Rows(plane, int32_t(strip.YOffset), int32_t(inside), int32_t(strip.XOffset),
-                                              int32_t(columns), buffer, stride, complete)
-                                     : int16_t(1);
+            const int16_t r = inside
+                                  ? w.Rows(plane, int32_t(strip.YOffset), int32_t(inside),
+                                           int32_t(strip.XOffset), int32_t(columns), buffer, stride, complete)
+                                  : int16_t(1);
             if (r == PLANAR_ABORTED) return PLANAR_ABORTED;
             if (r != 1) {
                 TwainMessage(IDS_XFER_FAILED);

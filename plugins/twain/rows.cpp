@@ -13,15 +13,19 @@ uint64_t TwainRowBytesNeeded(const TW_IMAGEINFO& info, uint64_t columns, int pla
 {
     if (plane >= 0) return columns;
     switch (info.PixelType) {
-    case TWPT_RGB:
-        switch (info.BitsPerPixel) {
-        case 18: return columns * 3;            // a 6-bit sample in each byte
-        case 12: return (columns * 3 + 1) / 2;  // two pixels in three bytes
-        case 3: return (columns + 7) / 8 * 3;   // eight pixels in three bytes
-        default: return columns * 3;
-        }
-    default:
-        return (columns * uint64_t(std::max<int16_t>(info.BitsPerPixel, 1)) + 7) / 8;
+        case TWPT_RGB:
+            switch (info.BitsPerPixel) {
+                case 18:
+                    return columns * 3;  // a 6-bit sample in each byte
+                case 12:
+                    return (columns * 3 + 1) / 2;  // two pixels in three bytes
+                case 3:
+                    return (columns + 7) / 8 * 3;  // eight pixels in three bytes
+                default:
+                    return columns * 3;
+            }
+        default:
+            return (columns * uint64_t(std::max<int16_t>(info.BitsPerPixel, 1)) + 7) / 8;
     }
 }
 
@@ -59,41 +63,42 @@ void TwainConvertRow(BYTE* editorRow, const BYTE* sourceRow, const TW_IMAGEINFO&
                      TW_UINT16 flavor) noexcept
 {
     switch (info.PixelType) {
-    case TWPT_BW:
-        if (info.BitsPerPixel != 1) return;
-        if (flavor == TWPF_CHOCOLATE)
-            RowExpand1To8(editorRow, sourceRow, columns);
-        else
-            RowExpand1To8Inverted(editorRow, sourceRow, columns);
-        return;
-    case TWPT_GRAY:
-        if (info.BitsPerPixel == 8) std::memcpy(editorRow, sourceRow, columns);
-        if (info.BitsPerPixel == 4) RowGray4To8(editorRow, sourceRow, columns);
-        return;
-    case TWPT_RGB:
-        switch (info.BitsPerPixel) {
-        case 24:
-            std::memcpy(editorRow, sourceRow, size_t(columns) * 3);
+        case TWPT_BW:
+            if (info.BitsPerPixel != 1) return;
+            if (flavor == TWPF_CHOCOLATE)
+                RowExpand1To8(editorRow, sourceRow, columns);
+            else
+                RowExpand1To8Inverted(editorRow, sourceRow, columns);
             return;
-        case 18:
-            for (size_t i = 0; i < size_t(columns) * 3; ++i) editorRow[i] = BYTE((sourceRow[i] & 0x3F) * 4);
+        case TWPT_GRAY:
+            if (info.BitsPerPixel == 8) std::memcpy(editorRow, sourceRow, columns);
+            if (info.BitsPerPixel == 4) RowGray4To8(editorRow, sourceRow, columns);
             return;
-        case 12:
-            Rgb12(editorRow, sourceRow, columns);
-            return;
-        case 3:
-            Rgb3(editorRow, sourceRow, columns);
+        case TWPT_RGB:
+            switch (info.BitsPerPixel) {
+                case 24:
+                    std::memcpy(editorRow, sourceRow, size_t(columns) * 3);
+                    return;
+                case 18:
+                    for (size_t i = 0; i < size_t(columns) * 3; ++i)
+                        editorRow[i] = BYTE((sourceRow[i] & 0x3F) * 4);
+                    return;
+                case 12:
+                    Rgb12(editorRow, sourceRow, columns);
+                    return;
+                case 3:
+                    Rgb3(editorRow, sourceRow, columns);
+                    return;
+                default:
+                    return;
+            }
+        case TWPT_PALETTE:
+            if (info.BitsPerPixel == 8) std::memcpy(editorRow, sourceRow, columns);
+            // The left pixel sits in the high nibble, as the sources pack it.
+            if (info.BitsPerPixel == 4) RowIndex4To8(editorRow, sourceRow, columns);
             return;
         default:
             return;
-        }
-    case TWPT_PALETTE:
-        if (info.BitsPerPixel == 8) std::memcpy(editorRow, sourceRow, columns);
-        // The left pixel sits in the high nibble, as the sources pack it.
-        if (info.BitsPerPixel == 4) RowIndex4To8(editorRow, sourceRow, columns);
-        return;
-    default:
-        return;
     }
 }
 
@@ -121,7 +126,8 @@ StripOutcome TwainPlaceStrip(StripTarget& t, const TW_IMAGEINFO& info, const TW_
         const uint64_t y = uint64_t(strip.YOffset) + j;
         if (y >= uint64_t(t.height)) return {StripAction::Finish, warning, IDS_STRIP_RANGE};
         const uint64_t start = j * uint64_t(strip.BytesPerRow);
-        if (start > written || need > written - start) return {StripAction::Discard, warning, IDS_STRIP_OVERRUN};
+        if (start > written || need > written - start)
+            return {StripAction::Discard, warning, IDS_STRIP_OVERRUN};
         BYTE* row = t.row(t.context, int32_t(y));
         if (!row) return {StripAction::Finish, warning, 0};
         // The row goes through the work buffer, so that a conversion never
@@ -132,8 +138,8 @@ StripOutcome TwainPlaceStrip(StripTarget& t, const TW_IMAGEINFO& info, const TW_
             BYTE* out = row + size_t(strip.XOffset) * 3 + size_t(t.plane);
             for (uint64_t i = 0; i < columns; ++i) out[3 * i] = t.work[i];
         } else {
-            TwainConvertRow(row + size_t(strip.XOffset) * size_t(t.bytesPerPixel), t.work, info, WORD(columns),
-                            t.flavor);
+            TwainConvertRow(row + size_t(strip.XOffset) * size_t(t.bytesPerPixel), t.work, info,
+                            WORD(columns), t.flavor);
         }
     }
     return {StripAction::Continue, warning, 0};

@@ -53,7 +53,8 @@ void TwainMessageWhole(HWND owner, UINT textId) noexcept
     const TwainState& t = Twain();
     char text[256] = "";
     LoadText(textId, text, sizeof text);
-    MessageBox(owner && IsWindow(owner) ? owner : GetActiveWindow(), text, t.appName, MB_OK | MB_ICONINFORMATION);
+    MessageBox(owner && IsWindow(owner) ? owner : GetActiveWindow(), text, t.appName,
+               MB_OK | MB_ICONINFORMATION);
 }
 
 void TwainMessage(UINT textId) noexcept
@@ -76,8 +77,8 @@ void TwainReportError(int16_t n) noexcept
         TW_STATUS status{};
         conditionId = IDS_CONDITION_UNKNOWN;
         // Only the codes the table has a text for name one; others are unknown.
-        if (TwainToManager(DG_CONTROL, DAT_STATUS, MSG_GET, &status) == TWRC_SUCCESS && status.ConditionCode >= 1 &&
-            status.ConditionCode <= 13)
+        if (TwainToManager(DG_CONTROL, DAT_STATUS, MSG_GET, &status) == TWRC_SUCCESS &&
+            status.ConditionCode >= 1 && status.ConditionCode <= 13)
             conditionId = IDS_CONDITION_BASE + status.ConditionCode;
     }
     LoadText(conditionId, condition, sizeof condition);
@@ -114,7 +115,8 @@ int16_t LoadTwainDsm() noexcept
     TwainState& t = Twain();
     if (t.dsmOpen) return 1;
     char file[16] = "", entryName[16] = "";
-    if (!LoadText(IDS_DSM_FILE, file, sizeof file) || !LoadText(IDS_DSM_ENTRY, entryName, sizeof entryName)) return 0;
+    if (!LoadText(IDS_DSM_FILE, file, sizeof file) || !LoadText(IDS_DSM_ENTRY, entryName, sizeof entryName))
+        return 0;
     // The manager is loaded from the very file that was found in the Windows directory.
     char path[128] = "";
     const UINT n = GetWindowsDirectory(path, sizeof path);
@@ -296,7 +298,9 @@ int16_t ReadCapability(TW_UINT16 capability, TW_UINT16 msg, ContainerRead read, 
     if (block && GlobalSize(block) > 0) {
         GlobalLockGuard lock(block);
         const BYTE* p = static_cast<const BYTE*>(lock.Get());
-        if (p) result = TwainReadContainer(std::span<const BYTE>(p, GlobalSize(block)), cap.ConType, read, value);
+        if (p)
+            result =
+                TwainReadContainer(std::span<const BYTE>(p, GlobalSize(block)), cap.ConType, read, value);
     }
     if (block && FreesContainers()) GlobalFree(block);
     return result;
@@ -349,15 +353,15 @@ int16_t TwainEventFilter(MSG* msg, HWND editor) noexcept
         const TW_UINT16 rc = TwainToSource(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
         bool shut = false;
         switch (event.TWMessage) {
-        case MSG_XFERREADY:
-            t.lastTransferOk = TwainTransferImage(editor) == 1;
-            shut = t.sourceMode == 2 && t.lastTransferOk;
-            break;
-        case MSG_CLOSEDSREQ:
-            shut = true;
-            break;
-        default:
-            break;
+            case MSG_XFERREADY:
+                t.lastTransferOk = TwainTransferImage(editor) == 1;
+                shut = t.sourceMode == 2 && t.lastTransferOk;
+                break;
+            case MSG_CLOSEDSREQ:
+                shut = true;
+                break;
+            default:
+                break;
         }
         if (shut) {
             t.sourceWindow = HWND{};

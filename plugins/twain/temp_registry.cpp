@@ -16,7 +16,7 @@ constexpr WORD SLOT_BYTES = 100;
 constexpr WORD HEADER_BYTES = 110;
 constexpr DWORD REGISTRY_BYTES = HEADER_BYTES + DWORD(REGISTRY_SLOTS) * SLOT_BYTES;
 static_assert(REGISTRY_BYTES == 10110);
-constexpr WORD IN_USE = 10;   // the slot-in-use bytes follow the signature and the two values
+constexpr WORD IN_USE = 10;  // the slot-in-use bytes follow the signature and the two values
 
 thread_local bool registryDisabled = false;
 

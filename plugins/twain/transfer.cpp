@@ -85,30 +85,31 @@ int16_t MemoryImage(HWND editor) noexcept
 bool TwainEditorKind(const TW_IMAGEINFO& info, EditorKind* kind) noexcept
 {
     switch (info.PixelType) {
-    case TWPT_BW:
-        *kind = EditorKind{8, IMAGE_BLACK_WHITE};
-        return true;
-    case TWPT_GRAY:
-        if (info.BitsPerPixel != 8 && info.BitsPerPixel != 4) return false;
-        *kind = EditorKind{8, IMAGE_GRAY};
-        return true;
-    case TWPT_RGB:
-        if (info.BitsPerPixel != 24 && info.BitsPerPixel != 18 && info.BitsPerPixel != 12 && info.BitsPerPixel != 3)
+        case TWPT_BW:
+            *kind = EditorKind{8, IMAGE_BLACK_WHITE};
+            return true;
+        case TWPT_GRAY:
+            if (info.BitsPerPixel != 8 && info.BitsPerPixel != 4) return false;
+            *kind = EditorKind{8, IMAGE_GRAY};
+            return true;
+        case TWPT_RGB:
+            if (info.BitsPerPixel != 24 && info.BitsPerPixel != 18 && info.BitsPerPixel != 12 &&
+                info.BitsPerPixel != 3)
+                return false;
+            *kind = EditorKind{24, IMAGE_RGB};
+            return true;
+        case TWPT_PALETTE:
+            if (info.BitsPerPixel == 8) {
+                *kind = EditorKind{8, IMAGE_INDEXED};
+                return true;
+            }
+            if (info.BitsPerPixel == 4) {
+                *kind = EditorKind{8, IMAGE_INDEXED16};
+                return true;
+            }
             return false;
-        *kind = EditorKind{24, IMAGE_RGB};
-        return true;
-    case TWPT_PALETTE:
-        if (info.BitsPerPixel == 8) {
-            *kind = EditorKind{8, IMAGE_INDEXED};
-            return true;
-        }
-        if (info.BitsPerPixel == 4) {
-            *kind = EditorKind{8, IMAGE_INDEXED16};
-            return true;
-        }
-        return false;
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
@@ -122,23 +123,23 @@ int16_t TwainTransferImage(HWND editor) noexcept
     TwainGetPixelFlavor();
     for (;;) {
         int16_t ok = 0;
-        bool shown = true;   // the failure has shown its own box
+        bool shown = true;  // the failure has shown its own box
         switch (t.xferMech) {
-        case TWSX_NATIVE:
-            ok = TwainNativeTransfer(editor);
-            shown = false;
-            break;
-        case TWSX_FILE:
-            ok = TwainFileTransfer(editor);
-            if (!ok) ok = TwainNativeTransfer(editor);
-            shown = false;
-            break;
-        case TWSX_MEMORY:
-            ok = MemoryImage(editor);
-            break;
-        default:
-            shown = false;
-            break;
+            case TWSX_NATIVE:
+                ok = TwainNativeTransfer(editor);
+                shown = false;
+                break;
+            case TWSX_FILE:
+                ok = TwainFileTransfer(editor);
+                if (!ok) ok = TwainNativeTransfer(editor);
+                shown = false;
+                break;
+            case TWSX_MEMORY:
+                ok = MemoryImage(editor);
+                break;
+            default:
+                shown = false;
+                break;
         }
         if (!ok) {
             if (!shown) TwainMessage(IDS_XFER_FAILED);
@@ -164,7 +165,7 @@ int16_t TwainNativeTransfer(HWND editor) noexcept
         GlobalLockGuard lock(dib);
         const BYTE* p = static_cast<const BYTE*>(lock.Get());
         if (!p) return 0;
-        bits = WORD(p[14] | p[15] << 8);   // biBitCount
+        bits = WORD(p[14] | p[15] << 8);  // biBitCount
     }
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
         SendMessage(editor, WM_COMMAND, HOSTCMD_TAKE_DIB, MAKELONG(1, WORD(dib)));
@@ -226,7 +227,8 @@ HPALETTE TwainGetPalette() noexcept
     {
         GlobalLockGuard lock(block);
         auto* p8 = static_cast<TW_PALETTE8*>(lock.Get());
-        if (p8 && TwainToSource(DG_IMAGE, DAT_PALETTE8, MSG_GET, p8) != TWRC_FAILURE && p8->PaletteType == TWPA_RGB) {
+        if (p8 && TwainToSource(DG_IMAGE, DAT_PALETTE8, MSG_GET, p8) != TWRC_FAILURE &&
+            p8->PaletteType == TWPA_RGB) {
             // The count the source gives is taken within 1..256, and entries
             // that name an index beyond it are left out.
             const WORD count = WORD(std::clamp<int>(p8->NumColors, 1, 256));
@@ -253,7 +255,8 @@ bool TwainAllocBuffer(const TW_SETUPMEMXFER& setup, bool roundToEven, TransferBu
     // Halving stops once it no longer shrinks the size (0, 1 and 2 with rounding).
     while (size >= setup.MinBufSize && size > 0) {
         const uint64_t bytes = size + 48;
-        const HGLOBAL block = bytes <= 0xFFFFFFFFu ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(bytes)) : HGLOBAL{};
+        const HGLOBAL block =
+            bytes <= 0xFFFFFFFFu ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(bytes)) : HGLOBAL{};
         if (block) {
             BYTE* memory = static_cast<BYTE*>(GlobalLock(block));
             if (memory) {

@@ -18,11 +18,11 @@ namespace frtwain {
 // Strings
 
 enum : UINT {
-    IDS_APP_NAME = 1,            // "Fotrel Pro", every box's caption
-    IDS_NO_MEMORY = 2,           // "Insufficient memory."
-    IDS_CLASS = 5,               // "TWAINFR"
-    IDS_RECEIVING = 6,           // "Receiving Image from Data Source..."
-    IDS_MODE_MAKER = 7,          // the maker whose sources need the source modes
+    IDS_APP_NAME = 1,    // "Fotrel Pro", every box's caption
+    IDS_NO_MEMORY = 2,   // "Insufficient memory."
+    IDS_CLASS = 5,       // "TWAINFR"
+    IDS_RECEIVING = 6,   // "Receiving Image from Data Source..."
+    IDS_MODE_MAKER = 7,  // the maker whose sources need the source modes
     IDS_NO_STRING = 59,
     IDS_INIT_FAILED = 60,
     IDS_FORCED_CLOSE = 62,
@@ -31,15 +31,15 @@ enum : UINT {
     IDS_STRIP_OVERRUN = 67,
     IDS_STRIP_COLUMNS = 68,
     IDS_TWAIN_ERROR = 120,
-    IDS_ERROR_BASE = 101,        // + error number
-    IDS_CONDITION_BASE = 121,    // + condition code 1..13
+    IDS_ERROR_BASE = 101,      // + error number
+    IDS_CONDITION_BASE = 121,  // + condition code 1..13
     IDS_CONDITION_UNKNOWN = 134,
     IDS_NO_DSM = 135,
-    IDS_DSM_FILE = 140,          // "TWAIN.DLL"
-    IDS_DSM_ENTRY = 141,         // "DSM_ENTRY"
+    IDS_DSM_FILE = 140,   // "TWAIN.DLL"
+    IDS_DSM_ENTRY = 141,  // "DSM_ENTRY"
     IDS_FAMILY = 142,
     IDS_MANUFACTURER = 143,
-    IDS_CLOSE_AFTER_MAKER = 144, // the maker whose sources are closed after a transfer
+    IDS_CLOSE_AFTER_MAKER = 144,  // the maker whose sources are closed after a transfer
     IDS_XFER_FAILED = 146,
     IDS_PIXEL_TYPE = 148,
     IDS_COMPRESSED = 149,
@@ -68,8 +68,8 @@ constexpr UINT TIMER_SOURCE_MS = 3000;
 
 struct TwainState {
     HINSTANCE instance;
-    HWND window;                 // the hidden TWAINFR window
-    HWND editor;                 // the editor's frame, from HELPERMSG_START
+    HWND window;  // the hidden TWAINFR window
+    HWND editor;  // the editor's frame, from HELPERMSG_START
     char className[32];
     char appName[32];
     char noMemory[128];
@@ -84,11 +84,11 @@ struct TwainState {
     bool dsmOpen;
     bool sourceOpen;
     bool sourceEnabled;
-    HWND sourceWindow;           // the window active right after enabling
-    bool busy;                   // a source is enabled for the editor
-    bool lastTransferOk;         // the last transfer succeeded (until the timer forgets it)
-    bool closedOnRequest;        // the source asked to be closed
-    int16_t sourceMode;          // 0, 1 or 2 by the source's maker and version
+    HWND sourceWindow;     // the window active right after enabling
+    bool busy;             // a source is enabled for the editor
+    bool lastTransferOk;   // the last transfer succeeded (until the timer forgets it)
+    bool closedOnRequest;  // the source asked to be closed
+    int16_t sourceMode;    // 0, 1 or 2 by the source's maker and version
     // Read from the source
     TW_UINT16 xferMech;
     TW_UINT16 pixelFlavor;
@@ -177,7 +177,7 @@ bool TwainEditorKind(const TW_IMAGEINFO& info, EditorKind* kind) noexcept;
 struct TransferBuffer {
     HGLOBAL block;
     BYTE* memory;
-    TW_UINT32 size;   // what the source is told (the block holds 48 more)
+    TW_UINT32 size;  // what the source is told (the block holds 48 more)
 };
 bool TwainAllocBuffer(const TW_SETUPMEMXFER& setup, bool roundToEven, TransferBuffer* out) noexcept;
 void TwainFreeBuffer(TransferBuffer& buffer) noexcept;
@@ -201,8 +201,8 @@ enum class StripAction : int16_t {
 };
 struct StripOutcome {
     StripAction action;
-    UINT warning;   // the column box, shown once per image before anything else, or 0
-    UINT message;   // the box to show then, or 0
+    UINT warning;  // the column box, shown once per image before anything else, or 0
+    UINT message;  // the box to show then, or 0
 };
 // The image a strip lands in: its size, the editor's bytes per pixel, the
 // plane (-1 chunky) and where its rows are.
@@ -211,11 +211,11 @@ struct StripTarget {
     int16_t bytesPerPixel;
     int plane;
     TW_UINT16 flavor;
-    bool columnsWarned;   // the column box was shown for this image
+    bool columnsWarned;  // the column box was shown for this image
     // The editor's row y (0 <= y < height), or null.
     BYTE* (*row)(void* context, int32_t y) noexcept;
     void* context;
-    BYTE* work;           // the row work buffer
+    BYTE* work;  // the row work buffer
     size_t workSize;
 };
 // Checks one strip the source filled into buffer (its BytesWritten, Columns,

@@ -6,7 +6,6 @@
 #include "dialog_steps.h"
 #include "twain_app.h"
 
-
 TEST_F(TwainAppTest, ListsAndOpensTheTestSourceWithItsScriptedIdentity)
 {
     TestSourceScript script = TestSourceDefaultScript();

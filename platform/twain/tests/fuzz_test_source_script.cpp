@@ -18,12 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     _lclose(f);
     std::vector<char> problems;
     const TestSourceScript s = TestSourceReadScript(nullptr, &problems);
-    const bool ok = s.Width >= 1 && s.Width <= TESTSRC_SIZE_MAX && s.Height >= 1 && s.Height <= TESTSRC_SIZE_MAX &&
-                    s.PixelType <= TWPT_PALETTE && s.Mechanism <= TWSX_MEMORY && s.Images >= 1 &&
-                    (s.NativeBits == 0 || s.NativeBits == 16) && s.ProductName[sizeof s.ProductName - 1] == 0 &&
-                    s.DefaultFile[sizeof s.DefaultFile - 1] == 0;
+    const bool ok =
+        s.Width >= 1 && s.Width <= TESTSRC_SIZE_MAX && s.Height >= 1 && s.Height <= TESTSRC_SIZE_MAX &&
+        s.PixelType <= TWPT_PALETTE && s.Mechanism <= TWSX_MEMORY && s.Images >= 1 &&
+        (s.NativeBits == 0 || s.NativeBits == 16) && s.ProductName[sizeof s.ProductName - 1] == 0 &&
+        s.DefaultFile[sizeof s.DefaultFile - 1] == 0;
     if (!ok) __builtin_trap();
     // The current mechanism is always one the source takes, when it takes any.
-    if ((s.Mechanisms[0] || s.Mechanisms[1] || s.Mechanisms[2]) && !s.Mechanisms[s.Mechanism]) __builtin_trap();
+    if ((s.Mechanisms[0] || s.Mechanisms[1] || s.Mechanisms[2]) && !s.Mechanisms[s.Mechanism])
+        __builtin_trap();
     return 0;
 }

@@ -118,15 +118,16 @@ TEST_F(SourceTest, ScriptReadsWhatWasWrittenAndRefusesBadValues)
 
     // Values out of range keep the default and are named.
     const char* ini = TESTSRC_SCRIPT;
-    for (auto [key, value] : {std::pair{"Width", "0"}, std::pair{"PixelType", "CMYK"}, std::pair{"BitDepth", "7"},
-                              std::pair{"Mechanisms", "Native,Fax"}, std::pair{"NativeBits", "8"},
-                              std::pair{"Version", "2.x"}, std::pair{"Images", "100"}})
+    for (auto [key, value] :
+         {std::pair{"Width", "0"}, std::pair{"PixelType", "CMYK"}, std::pair{"BitDepth", "7"},
+          std::pair{"Mechanisms", "Native,Fax"}, std::pair{"NativeBits", "8"}, std::pair{"Version", "2.x"},
+          std::pair{"Images", "100"}})
         WritePrivateProfileString(TESTSRC_SECTION, key, value, ini);
     problems.clear();
     const TestSourceScript bad = TestSourceReadScript(nullptr, &problems);
     const std::string text(problems.begin(), problems.end());
-    for (const char* line : {"Width=0\n", "PixelType=CMYK\n", "BitDepth=7\n", "Mechanisms=Fax\n", "NativeBits=8\n",
-                             "Version=2.x\n", "Images=100\n"})
+    for (const char* line : {"Width=0\n", "PixelType=CMYK\n", "BitDepth=7\n", "Mechanisms=Fax\n",
+                             "NativeBits=8\n", "Version=2.x\n", "Images=100\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
     EXPECT_EQ(bad.Width, 320);
     EXPECT_EQ(bad.PixelType, TWPT_RGB);
@@ -244,8 +245,9 @@ TEST_F(SourceTest, StripsCoverEveryPixelOnce)
         {3, 0, 0, 4096, true},    // one plane after another
     };
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << shape.rows << " rows, " << shape.columns << " columns, pad " << shape.pad << ", buffer " << shape.buffer
-                                        << (shape.planar ? ", planar" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << shape.rows << " rows, " << shape.columns << " columns, pad " << shape.pad
+                     << ", buffer " << shape.buffer << (shape.planar ? ", planar" : ""));
         TestSourceScript s = TestSourceDefaultScript();
         s.PixelType = TWPT_RGB;
         s.Width = 37;
@@ -271,9 +273,12 @@ TEST_F(SourceTest, StripsCoverEveryPixelOnce)
             TW_IMAGEMEMXFER x{};
             x.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, shape.buffer, buffer};
             const TW_UINT16 rc = Src(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
-            ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc << " condition " << Condition(&source_);
-            EXPECT_EQ(x.BytesWritten, x.Rows * x.BytesPerRow);
-            EXPECT_LE(x.BytesWritten, shape.buffer);
+            ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE)
+                << rc << " condition " << Condition(&source_);
+            // The record is packed: its fields are read into values first.
+            const TW_UINT32 written = x.BytesWritten, rows = x.Rows, bytesPerRow = x.BytesPerRow;
+            EXPECT_EQ(written, rows * bytesPerRow);
+            EXPECT_LE(written, shape.buffer);
             for (TW_UINT32 j = 0; j < x.Rows; ++j)
                 for (TW_UINT32 i = 0; i < x.Columns; ++i) {
                     const int32_t px = int32_t(x.XOffset + i), py = int32_t(x.YOffset + j);

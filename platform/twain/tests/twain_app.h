@@ -66,4 +66,3 @@ protected:
     DSMENTRYPROC dsm_ = nullptr;
     TW_IDENTITY app_{};
 };
-

@@ -24,13 +24,15 @@ protected:
         if (bits == 24) return RGB(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
         const BYTE v = row[x];
         switch (GetParam()) {
-        case 1: return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
-        case 4: return ScreenVisibleColor(v);   // the display's own colour numbers
-        default: {
-            PALETTEENTRY e{};
-            if (!d->palette || GetPaletteEntries(d->palette, v, 1, &e) != 1) return 0xFFFFFFFF;
-            return RGB(e.peRed, e.peGreen, e.peBlue);
-        }
+            case 1:
+                return v ? RGB(255, 255, 255) : RGB(0, 0, 0);
+            case 4:
+                return ScreenVisibleColor(v);  // the display's own colour numbers
+            default: {
+                PALETTEENTRY e{};
+                if (!d->palette || GetPaletteEntries(d->palette, v, 1, &e) != 1) return 0xFFFFFFFF;
+                return RGB(e.peRed, e.peGreen, e.peBlue);
+            }
         }
     }
 
@@ -44,7 +46,8 @@ protected:
                 const COLORREF got = DocPixel(doc, x, y);
                 if (want == got) continue;
                 if (++wrong <= 3)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << ", screen " << want;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << ", screen "
+                                  << want;
             }
         EXPECT_EQ(wrong, 0);
     }
@@ -55,10 +58,14 @@ protected:
     Expect ExpectedType() const
     {
         switch (GetParam()) {
-        case 1: return {IMAGE_INDEXED, IMAGE_BLACK_WHITE};
-        case 4: return {IMAGE_INDEXED, IMAGE_SCREEN16};
-        case 8: return {IMAGE_INDEXED, IMAGE_INDEXED};
-        default: return {IMAGE_RGB, IMAGE_RGB};
+            case 1:
+                return {IMAGE_INDEXED, IMAGE_BLACK_WHITE};
+            case 4:
+                return {IMAGE_INDEXED, IMAGE_SCREEN16};
+            case 8:
+                return {IMAGE_INDEXED, IMAGE_INDEXED};
+            default:
+                return {IMAGE_RGB, IMAGE_RGB};
         }
     }
 };
@@ -118,7 +125,9 @@ TEST_P(CaptureTest, TheActiveWindowAndTheScreenArriveAsTheyWereShown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, CaptureTest, testing::Values(1, 4, 8, 16, 24),
-                         [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "bit"; });
+                         [](const testing::TestParamInfo<int>& p) {
+                             return std::to_string(p.param) + "bit";
+                         });
 
 TEST_F(FrgrabTest, AWindowPartlyOffTheScreenIsCapturedFromTheEdge)
 {

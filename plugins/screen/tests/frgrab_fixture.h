@@ -17,9 +17,9 @@
 inline LRESULT PatternProc(HWND w, UINT m, WPARAM wp, LPARAM lp) noexcept
 {
     if (m != WM_PAINT) return DefWindowProc(w, m, wp, lp);
-    static const COLORREF colours[] = {RGB(255, 0, 0),   RGB(0, 255, 0),     RGB(0, 0, 255),   RGB(255, 255, 0),
-                                       RGB(0, 0, 0),     RGB(255, 255, 255), RGB(128, 128, 128), RGB(192, 192, 192),
-                                       RGB(0, 128, 128), RGB(128, 0, 128)};
+    static const COLORREF colours[] = {
+        RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(0, 0, 255),     RGB(255, 255, 0), RGB(0, 0, 0),
+        RGB(255, 255, 255), RGB(128, 128, 128), RGB(192, 192, 192), RGB(0, 128, 128), RGB(128, 0, 128)};
     PAINTSTRUCT ps{};
     const HDC dc = BeginPaint(w, &ps);
     RECT r{};
@@ -93,8 +93,8 @@ protected:
     }
     HWND PatternWindow(int16_t x, int16_t y, int16_t w, int16_t h)
     {
-        const HWND win = CreateWindow("Pattern", "Pattern", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, w, h, HWND{},
-                                      HMENU{}, TEST_INSTANCE, nullptr);
+        const HWND win = CreateWindow("Pattern", "Pattern", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, w, h,
+                                      HWND{}, HMENU{}, TEST_INSTANCE, nullptr);
         UpdateWindow(win);
         SetActiveWindow(win);
         Settle();

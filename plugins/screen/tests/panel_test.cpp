@@ -54,12 +54,12 @@ TEST_F(FrgrabTest, TheEditorsCloseBroadcastEndsIt)
 
 TEST_F(FrgrabTest, TheSmallestWindowAndTheApplicationUnderTheCursor)
 {
-    const HWND top = CreateWindow("Pattern", "Top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 320, 240, HWND{},
-                                  HMENU{}, TEST_INSTANCE, nullptr);
-    const HWND outer = CreateWindow("Pattern", "", WS_CHILD | WS_VISIBLE, 10, 10, 220, 160, top, HMENU(WORD(1)),
-                                    TEST_INSTANCE, nullptr);
-    const HWND inner = CreateWindow("Pattern", "", WS_CHILD | WS_VISIBLE, 20, 20, 80, 60, outer, HMENU(WORD(2)),
-                                    TEST_INSTANCE, nullptr);
+    const HWND top = CreateWindow("Pattern", "Top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 320, 240,
+                                  HWND{}, HMENU{}, TEST_INSTANCE, nullptr);
+    const HWND outer = CreateWindow("Pattern", "", WS_CHILD | WS_VISIBLE, 10, 10, 220, 160, top,
+                                    HMENU(WORD(1)), TEST_INSTANCE, nullptr);
+    const HWND inner = CreateWindow("Pattern", "", WS_CHILD | WS_VISIBLE, 20, 20, 80, 60, outer,
+                                    HMENU(WORD(2)), TEST_INSTANCE, nullptr);
     Settle();
     RECT ir{};
     GetWindowRect(inner, &ir);

@@ -80,12 +80,15 @@ TEST_F(FrtwainTest, FailuresShowTheirTwainErrorWithTheConditionText)
     };
     const Case cases[] = {
         {SourcePoint::OpenDs, TWCC_MAXCONNECTIONS, TWSX_MEMORY, false,
-         "TWAIN Error\nError opening Data Source. Data Source is connected to maximum possible applications."},
+         "TWAIN Error\nError opening Data Source. Data Source is connected to maximum possible "
+         "applications."},
         {SourcePoint::EnableDs, TWCC_LOWMEMORY, TWSX_MEMORY, false,
          "TWAIN Error\nError enabling Data Source. Not enough memory to perform operation."},
         // Codes without a text of their own are unknown.
-        {SourcePoint::EnableDs, 20, TWSX_MEMORY, false, "TWAIN Error\nError enabling Data Source. Unknown error code."},
-        {SourcePoint::EnableDs, 0, TWSX_MEMORY, false, "TWAIN Error\nError enabling Data Source. Failure due to unknown causes."},
+        {SourcePoint::EnableDs, 20, TWSX_MEMORY, false,
+         "TWAIN Error\nError enabling Data Source. Unknown error code."},
+        {SourcePoint::EnableDs, 0, TWSX_MEMORY, false,
+         "TWAIN Error\nError enabling Data Source. Failure due to unknown causes."},
         {SourcePoint::SetupMemXfer, TWCC_BADVALUE, TWSX_MEMORY, false,
          "TWAIN Error\n Data Source does not support this memory transfer.Data parameter out of range."},
         {SourcePoint::SetupMemXfer, TWCC_BUMMER, TWSX_MEMORY, true,
@@ -99,7 +102,7 @@ TEST_F(FrtwainTest, FailuresShowTheirTwainErrorWithTheConditionText)
         MsgBoxScriptClear();
         TestSourceScript s = Only(Script(), c.mechanism);
         s.Fail = c.point;
-        s.FailAt = 1;   // for the strips: the second one
+        s.FailAt = 1;  // for the strips: the second one
         if (c.point == SourcePoint::ImageInfo || c.point == SourcePoint::NativeXfer) s.FailAt = 0;
         s.FailCode = c.code;
         s.Planar = c.planar;
@@ -153,7 +156,9 @@ TEST_F(FrtwainTest, BadStripsAreRefusedAndNeverWritePastARow)
         if (!c.delivered) continue;
         // The rows that arrived hold the picture; the strip with the bad
         // coordinates left its rows as they were made.
-        const int32_t lastRow = c.fault == StripFault::YOffsetBeyond ? 20 : c.fault == StripFault::XOffsetBeyond ? 4 : s.Height;
+        const int32_t lastRow = c.fault == StripFault::YOffsetBeyond   ? 20
+                                : c.fault == StripFault::XOffsetBeyond ? 4
+                                                                       : s.Height;
         const int32_t lastColumn = c.fault == StripFault::XOffsetBeyond ? 20 : s.Width;
         for (int32_t y = 0; y < lastRow; ++y)
             for (int32_t x = 0; x < lastColumn; ++x) {
@@ -210,7 +215,8 @@ TEST_F(FrtwainTest, AFailedBatchIsResetAndTwoImagesMakeTwoDocuments)
     s.FailAt = 0;
     EXPECT_TRUE(Acquire(s, false).empty());
     EXPECT_EQ(Calls(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER), 1);
-    EXPECT_EQ(Calls(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET), 1) << "the two images left are not kept waiting";
+    EXPECT_EQ(Calls(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET), 1)
+        << "the two images left are not kept waiting";
     ASSERT_TRUE(TestSourceWindow());
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(TestSourceWindow(), TESTSRC_SCAN))) << "the source can scan again";
     CloseSource();
@@ -249,7 +255,8 @@ TEST_F(FrtwainTest, PaletteCountsAreClampedAndStrayIndicesLeftOut)
             GetPaletteEntries(d->palette, 0, 16, e);
             for (int i = 0; i < 16; ++i) {
                 // Entry k of the source names index k + 10: only those below 16 land.
-                const TestSourceRgb want = i >= 10 ? TestSourcePaletteEntry(s, i - 10) : TestSourceRgb{0, 0, 0};
+                const TestSourceRgb want =
+                    i >= 10 ? TestSourcePaletteEntry(s, i - 10) : TestSourceRgb{0, 0, 0};
                 EXPECT_EQ(e[i].peRed, want.red) << i;
                 EXPECT_EQ(e[i].peGreen, want.green) << i;
                 EXPECT_EQ(e[i].peBlue, want.blue) << i;
@@ -298,7 +305,8 @@ TEST_F(FrtwainTest, OnlyTheTransferFilesItNamedAreListedOrDeleted)
     const std::vector<int16_t> named = Acquire(s);
     EXPECT_EQ(named.size(), 1u);
     OFSTRUCT ofs{};
-    EXPECT_NE(OpenFile("C:\\TEMP\\SCAN.TIF", &ofs, OF_EXIST), HFILE_ERROR) << "the source's file is left alone";
+    EXPECT_NE(OpenFile("C:\\TEMP\\SCAN.TIF", &ofs, OF_EXIST), HFILE_ERROR)
+        << "the source's file is left alone";
     EXPECT_EQ(Registry().find("SCAN.TIF"), std::string::npos);
     EXPECT_EQ(TransferFiles(), 1);
 

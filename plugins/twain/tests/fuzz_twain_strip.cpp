@@ -18,7 +18,7 @@ struct Rows {
 BYTE* RowOf(void* context, int32_t y) noexcept
 {
     auto* r = static_cast<Rows*>(context);
-    if (y < 0 || size_t(y) >= r->rows.size()) __builtin_trap();   // the placement asked for a row that is none
+    if (y < 0 || size_t(y) >= r->rows.size()) __builtin_trap();  // the placement asked for a row that is none
     return r->rows[size_t(y)].data();
 }
 
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int16_t bytesPerPixel = info.PixelType == TWPT_RGB || plane >= 0 ? 3 : 1;
     Rows rows;
-    rows.rows.assign(size_t(info.ImageLength), std::vector<BYTE>(size_t(info.ImageWidth) * size_t(bytesPerPixel)));
+    rows.rows.assign(size_t(info.ImageLength),
+                     std::vector<BYTE>(size_t(info.ImageWidth) * size_t(bytesPerPixel)));
     const size_t workSize = plane >= 0 ? size_t(std::max<int32_t>(32768, info.ImageWidth)) + 10
                                        : size_t(info.ImageWidth) * 3 + 10;
     std::vector<BYTE> work(workSize);

@@ -102,7 +102,8 @@ TEST_F(FrtwainTest, WithoutSourcesTheErrorNamesTheMissingSource)
     Command(CMD_ACQUIRE);
     Command(CMD_SELECT_SOURCE);
     const std::string missing =
-        "No TWAIN Source found in the TWAIN directory.  Refer to your TWAIN Source installation instructions.";
+        "No TWAIN Source found in the TWAIN directory.  Refer to your TWAIN Source installation "
+        "instructions.";
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"TWAIN Error\nError opening Data Source. " + missing,
                                                     "TWAIN Error\nError accessing Data Source. " + missing}));
     EXPECT_TRUE(IsWindowEnabled(frame_));
@@ -113,9 +114,10 @@ TEST_F(FrtwainTest, WithoutTheSourceManagerAcquireOnlyTellsSo)
     OFSTRUCT ofs{};
     ASSERT_NE(OpenFile("C:\\WINDOWS\\TWAIN.DLL", &ofs, OF_DELETE), HFILE_ERROR);
     Command(CMD_ACQUIRE);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Could not find the TWAIN Source Manager (TWAIN.DLL).  Please copy "
-                                                   "the TWAIN Source Manager from your source disk to your Windows "
-                                                   "directory."});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Could not find the TWAIN Source Manager (TWAIN.DLL).  Please copy "
+                                       "the TWAIN Source Manager from your source disk to your Windows "
+                                       "directory."});
     EXPECT_TRUE(TestSourceCalls().empty());
     EXPECT_TRUE(IsWindow(Plugin()));
 }

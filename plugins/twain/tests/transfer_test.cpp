@@ -31,7 +31,8 @@ std::string Name(const XferCase& c)
     char text[160];
     std::snprintf(text, sizeof text, "%s %s-%d%s rows %d cols %d pad %d buffer %u flavour %u format %u",
                   mechs[int(c.mech)], types[c.type], c.depth, c.planar ? " planar" : "", int(c.stripRows),
-                  int(c.stripColumns), int(c.pad), unsigned(c.preferred), unsigned(c.flavor), unsigned(c.format));
+                  int(c.stripColumns), int(c.pad), unsigned(c.preferred), unsigned(c.flavor),
+                  unsigned(c.format));
     return text;
 }
 
@@ -66,29 +67,33 @@ BYTE Widened(Mech mech, TW_UINT16 type, int bits, TW_UINT16 sample)
     if (mech != Mech::Memory) return TestSourceSampleTo8(sample, bits);
     if (type == TWPT_GRAY && bits == 4) return BYTE(16 * sample);
     switch (bits) {
-    case 6: return BYTE(4 * sample);
-    case 4: return BYTE(16 * sample + 15);
-    case 1: return sample ? 255 : 0;
-    default: return BYTE(sample);
+        case 6:
+            return BYTE(4 * sample);
+        case 4:
+            return BYTE(16 * sample + 15);
+        case 1:
+            return sample ? 255 : 0;
+        default:
+            return BYTE(sample);
     }
 }
 
 TestSourceRgb Expected(const XferCase& c, const TestSourceScript& s, int32_t x, int32_t y)
 {
     switch (c.type) {
-    case TWPT_BW:
-    case TWPT_PALETTE:
-        return TestSourcePaletteEntry(s, TestSourceSample(s, x, y, 0));
-    case TWPT_GRAY: {
-        const BYTE v = Widened(c.mech, c.type, c.depth, TestSourceSample(s, x, y, 0));
-        return {v, v, v};
-    }
-    default: {
-        const int bits = c.depth / 3;
-        return {Widened(c.mech, c.type, bits, TestSourceSample(s, x, y, 0)),
-                Widened(c.mech, c.type, bits, TestSourceSample(s, x, y, 1)),
-                Widened(c.mech, c.type, bits, TestSourceSample(s, x, y, 2))};
-    }
+        case TWPT_BW:
+        case TWPT_PALETTE:
+            return TestSourcePaletteEntry(s, TestSourceSample(s, x, y, 0));
+        case TWPT_GRAY: {
+            const BYTE v = Widened(c.mech, c.type, c.depth, TestSourceSample(s, x, y, 0));
+            return {v, v, v};
+        }
+        default: {
+            const int bits = c.depth / 3;
+            return {Widened(c.mech, c.type, bits, TestSourceSample(s, x, y, 0)),
+                    Widened(c.mech, c.type, bits, TestSourceSample(s, x, y, 1)),
+                    Widened(c.mech, c.type, bits, TestSourceSample(s, x, y, 2))};
+        }
     }
 }
 
@@ -96,13 +101,16 @@ TestSourceRgb Expected(const XferCase& c, const TestSourceScript& s, int32_t x, 
 std::pair<int16_t, int16_t> ExpectedType(const XferCase& c)
 {
     switch (c.type) {
-    case TWPT_BW: return {IMAGE_INDEXED, IMAGE_BLACK_WHITE};
-    case TWPT_GRAY:
-        // A 4-bit native DIB is a 16-colour image with its gray table.
-        if (c.mech == Mech::Native && c.depth == 4) return {IMAGE_INDEXED, IMAGE_INDEXED16};
-        return {IMAGE_GRAY, IMAGE_GRAY};
-    case TWPT_PALETTE: return {IMAGE_INDEXED, c.depth == 4 ? IMAGE_INDEXED16 : IMAGE_INDEXED};
-    default: return {IMAGE_RGB, IMAGE_RGB};
+        case TWPT_BW:
+            return {IMAGE_INDEXED, IMAGE_BLACK_WHITE};
+        case TWPT_GRAY:
+            // A 4-bit native DIB is a 16-colour image with its gray table.
+            if (c.mech == Mech::Native && c.depth == 4) return {IMAGE_INDEXED, IMAGE_INDEXED16};
+            return {IMAGE_GRAY, IMAGE_GRAY};
+        case TWPT_PALETTE:
+            return {IMAGE_INDEXED, c.depth == 4 ? IMAGE_INDEXED16 : IMAGE_INDEXED};
+        default:
+            return {IMAGE_RGB, IMAGE_RGB};
     }
 }
 
@@ -178,9 +186,9 @@ TEST_F(FrtwainTest, EveryMechanismDeliversTheSourcesPicture)
                 const TestSourceRgb want = Expected(c, s, x, y), got = DocColour(doc, x, y);
                 if (want.red == got.red && want.green == got.green && want.blue == got.blue) continue;
                 if (++wrong <= 3)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(got.red) << " " << int(got.green) << " "
-                                  << int(got.blue) << ", wanted " << int(want.red) << " " << int(want.green) << " "
-                                  << int(want.blue);
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(got.red) << " "
+                                  << int(got.green) << " " << int(got.blue) << ", wanted " << int(want.red)
+                                  << " " << int(want.green) << " " << int(want.blue);
             }
         EXPECT_EQ(wrong, 0);
         // One image, ended once; the plug-in holds nothing afterwards.
