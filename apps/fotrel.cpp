@@ -6,6 +6,8 @@
 #include "editor/shell/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
+#include "plugins/screen/screen.h"
+#include "plugins/twain/twain.h"
 #include "videolib/browse/browse.h"
 #include "videolib/convert/convert.h"
 #include "videolib/hints/hints.h"
@@ -18,6 +20,10 @@ int main(int argc, char** argv)
                     fotrel::RegisterModule();
                     frhelp::RegisterModule();
                     outside::RegisterAll();
+                    // The acquisition plug-ins and the desktop's TWAIN.
+                    frtwain::RegisterModule();
+                    frgrab::RegisterModule();
+                    TwainRegisterModules();
                     // The video capture program, which the Capture menu starts,
                     // its drivers and the video libraries, whose files the
                     // first start lays out.

@@ -1,4 +1,4 @@
-// The maker's outside programs and libraries (FRICI.EXE, NXSCAN.DRV, FRFIND, NXUI, NMISC) and the recording WinHelp.
+// The maker's outside programs and libraries (FRICI.EXE, NXSCAN.DRV, FRFIND, NXUI, NMISC, KBTRAP) and the recording WinHelp.
 #pragma once
 
 #include <string>
@@ -149,6 +149,18 @@ using NmFarFillProc = void (*)(void* destination, const void* pattern, WORD elem
 using NmGetErrorProc = BOOL (*)(NmiscErrorRecord* out) noexcept;
 using NmSetErrorProc = void (*)(WORD module, WORD function, WORD place, WORD stringId, LPCSTR text) noexcept;
 
+// ---- KBTRAP.DLL: the maker's hot keys --------------------------------------------
+
+// Ordinal 3: BOOL (HWND window, WORD shiftKeys, WORD 0, WORD virtualKey) makes
+// the key, pressed with exactly those shift keys, post WM_USER + virtualKey
+// to the window whatever task has the focus; the key reaches nobody else.
+// Ordinal 4: BOOL (HWND window) removes the window's hot keys. Both act only
+// for windows of the calling task.
+enum : WORD { KBTRAP_ORD_SET = 3, KBTRAP_ORD_REMOVE = 4 };
+enum : WORD { KBTRAP_CONTROL = 1, KBTRAP_SHIFT = 2, KBTRAP_ALT = 4 };
+using KbTrapSetProc = BOOL (*)(HWND window, WORD shiftKeys, WORD reserved, WORD virtualKey) noexcept;
+using KbTrapRemoveProc = BOOL (*)(HWND window) noexcept;
+
 // ---- Registration ------------------------------------------------------------
 
 void RegisterFrici() noexcept;    // FRICI.EXE
@@ -156,6 +168,7 @@ void RegisterNxscan() noexcept;   // NXSCAN.DRV
 void RegisterFrfind() noexcept;   // FRFIND.DLL
 void RegisterNxui() noexcept;     // NXUI.DLL
 void RegisterNmisc() noexcept;    // NMISC.DLL
+void RegisterKbtrap() noexcept;   // KBTRAP.DLL
 void RegisterAll() noexcept;
 
 // ---- Test observation --------------------------------------------------------

@@ -92,6 +92,7 @@ void RegisterAll() noexcept
     RegisterFrfind();
     RegisterNxui();
     RegisterNmisc();
+    RegisterKbtrap();
 }
 
 }  // namespace outside

@@ -184,7 +184,9 @@ constexpr StubFile STUBS[] = {
     {"C/WINDOWS/SYSTEM", "ICDELT.DRV"},  {"C/WINDOWS/SYSTEM", "MSACM.DLL"},
     // The maker's shared libraries and the browse library its programs share.
     {"C/WINDOWS/SYSTEM", "NXUI.DLL"},   {"C/WINDOWS/SYSTEM", "NMISC.DLL"},
-    {"C/WINDOWS/SYSTEM", "NBROWSE.DLL"},
+    {"C/WINDOWS/SYSTEM", "NBROWSE.DLL"}, {"C/WINDOWS/SYSTEM", "KBTRAP.DLL"},
+    // The TWAIN sources: the desktop's scripted test source.
+    {"C/WINDOWS/TWAIN", "TESTSRC.DS"},
 };
 
 bool WriteText(const fs::path& path, const std::string& text) noexcept
@@ -226,7 +228,7 @@ bool DosFirstStart() noexcept
     const fs::path root = dosm::RootFolder();
     if (!RootIsEmpty(root)) return true;
     std::error_code ec;
-    for (const char* dir : {"C/WINDOWS/SYSTEM", "C/TEMP", "C/FOTREL/PLUG_IN", "C/FOTREL/INSTALL"}) {
+    for (const char* dir : {"C/WINDOWS/SYSTEM", "C/WINDOWS/TWAIN", "C/TEMP", "C/FOTREL/PLUG_IN", "C/FOTREL/INSTALL"}) {
         fs::create_directories(root / dir, ec);
         if (ec) return false;
     }
