@@ -15,13 +15,13 @@ namespace {
 // passing over it.
 constexpr ScriptKeyword KEYWORDS[] = {
     {"CALL", CallRun},         {"CHAIN", ChainRun},       {"CHDIR", ChdirRun},       {"CLEAR", ClearRun},
-    {"COMPLETE", CompleteRun}, {"COPY", nullptr},         {"EDIT", nullptr},         {"DELETE", nullptr},
+    {"COMPLETE", CompleteRun}, {"COPY", CopyRun},         {"EDIT", EditRun},         {"DELETE", DeleteRun},
     {"DISPLAY", DisplayRun},   {"ENDCASE", FlowEndCase},  {"ENDSEC", DeclEndSection}, {"ESCAPE", EscapeRun},
     {"EXECUTE", ExecuteRun},   {"EXIT", FlowExit},        {"EXITCHAIN", ChainExit},  {"FILE", DeclFileInSection},
     {"GET", GetRun},           {"GOTO", FlowGoto},        {"GOSUB", FlowGosub},      {"INQUIRE", InquireRun},
-    {"MESSAGE", MessageRun},   {"MKDIR", nullptr},        {"NEW", nullptr},          {"NOTIFY", NotifyRun},
-    {"PAUSE", PauseRun},       {"PUT", PutRun},           {"REGISTER", nullptr},     {"RENAME", nullptr},
-    {"RETURN", FlowReturn},    {"RMDIR", nullptr},        {"SELECT", SelectRun},     {"SET", SetRun},
+    {"MESSAGE", MessageRun},   {"MKDIR", MkdirRun},        {"NEW", NewRun},          {"NOTIFY", NotifyRun},
+    {"PAUSE", PauseRun},       {"PUT", PutRun},           {"REGISTER", RegisterRun},     {"RENAME", RenameRun},
+    {"RETURN", FlowReturn},    {"RMDIR", RmdirRun},        {"SELECT", SelectRun},     {"SET", SetRun},
     {"SHOW", ShowRun},         {"TITLE", TitleRun},       {"TEST", TestRun},         {"VIEWVAR", ViewVarRun},
     {"IF", FlowIf},            {"ELSE", FlowElse},        {"ENDIF", FlowEndIf},      {"SWITCH", FlowSwitch},
     {"CASE", FlowCase},        {"DEFAULT", FlowDefault},  {"ENDSWITCH", FlowEndSwitch},

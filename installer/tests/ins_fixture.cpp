@@ -7,6 +7,8 @@
 #include "installer/controls/controls.h"
 #include "gdi/gdi.h"
 #include "kernel/module.h"
+#include "kernel/profile.h"
+#include "progman/progman.h"
 
 using namespace nxins;
 
@@ -121,6 +123,16 @@ std::vector<BYTE> InsTest::ReadDosFile(const char* path)
         bytes.insert(bytes.end(), buffer, buffer + n);
     _lclose(f);
     return bytes;
+}
+
+void InsTest::WriteGroupFile(const char* key, const char* path, const char* title)
+{
+    ProgmanGroup group;
+    group.title = title;
+    std::vector<BYTE> bytes;
+    ASSERT_EQ(GroupFileBuild(group, bytes), GROUPFILE_OK);
+    WriteDosFile(path, bytes);
+    ASSERT_TRUE(WritePrivateProfileString("Groups", key, path, "progman.ini"));
 }
 
 bool InsTest::Posted(UINT message) const
