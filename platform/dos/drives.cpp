@@ -2,6 +2,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "dos_internal.h"
 #include "kernel/clock.h"
 #include "kernel/codepage.h"
+#include "kernel/desktop.h"
 #include "kernel/desktop_config.h"
 #include "kernel/strings.h"
 #include "kernel/task_hooks.h"
@@ -40,6 +42,15 @@ Machine& M() noexcept
     return machine;
 }
 
+// Which folder of a drive's disk set is in the drive: a drive mapped to
+// several folders (a set of floppy disks) holds one of them at a time. The
+// host's window changes disks too, so the index is kept apart from the lock.
+std::array<std::atomic<int>, DRIVES>& DiskInDrive() noexcept
+{
+    static std::array<std::atomic<int>, DRIVES> disks{};
+    return disks;
+}
+
 void ResetMachine() noexcept
 {
     std::lock_guard lock(Lock());
@@ -53,6 +64,7 @@ void ResetMachine() noexcept
     m.bytesWritten = {};
     m.listings.clear();
     ++m.generation;
+    for (std::atomic<int>& d : DiskInDrive()) d.store(0);
 }
 
 void TaskEnded(HTASK task) noexcept
@@ -285,11 +297,14 @@ fs::path DriveRoot(int drive) noexcept
 {
     if (drive < 0 || drive >= DRIVES || M().controls[size_t(drive)].absent) return {};
     const char letter = char('A' + drive);
+    std::vector<const fs::path*> disks;
     for (const auto& [l, path] : Desktop().driveMap)
-        if (l == letter || l == letter + 32) {
-            std::error_code ec;
-            return fs::is_directory(path, ec) ? path : fs::path();
-        }
+        if (l == letter || l == letter + 32) disks.push_back(&path);
+    if (!disks.empty()) {
+        const fs::path& path = *disks[size_t(DiskInDrive()[size_t(drive)].load()) % disks.size()];
+        std::error_code ec;
+        return fs::is_directory(path, ec) ? path : fs::path();
+    }
     const fs::path p = RootFolder() / std::string(1, letter);
     std::error_code ec;
     return fs::is_directory(p, ec) ? p : fs::path();
@@ -631,6 +646,25 @@ DriveControls& DosDriveControls(char driveLetter) noexcept
 {
     std::lock_guard lock(Lock());
     return Controls((driveLetter & ~0x20) - 'A');
+}
+
+std::filesystem::path DosChangeDisk(char driveLetter) noexcept
+{
+    const int drive = (driveLetter & ~0x20) - 'A';
+    if (drive < 0 || drive >= DRIVES) return {};
+    size_t count = 0;
+    for (const auto& entry : Desktop().driveMap)
+        if ((entry.first & ~0x20) == char('A' + drive)) ++count;
+    if (count < 2) return {};
+    const int next = int((size_t(DiskInDrive()[size_t(drive)].load()) + 1) % count);
+    DiskInDrive()[size_t(drive)].store(next);
+    size_t k = 0;
+    for (const auto& [l, path] : Desktop().driveMap)
+        if ((l & ~0x20) == char('A' + drive) && k++ == size_t(next)) {
+            DesktopLog("disk change: %c: holds %s", char('A' + drive), path.c_str());
+            return path;
+        }
+    return {};
 }
 
 std::filesystem::path DosDriveRoot(char driveLetter) noexcept
