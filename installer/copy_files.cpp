@@ -412,12 +412,7 @@ int16_t CopyWhat(const ScriptToken& what) noexcept
         const ScriptFileDecl record = *DeclFileAt(file);
         char path[VAR_VALUE_MAX + 1];
         DeclReadPoolValue(record.pathPos, path, sizeof path);
-        const int16_t result = CopyOneFile(record.firstDisk == record.lastDisk, &record, path);
-        if (result == 1 && !Quiet() && Percent() < 100) {
-            s.copy.done = s.copy.total;
-            ShowPercent();
-        }
-        return result;
+        return CopyOneFile(record.firstDisk == record.lastDisk, &record, path);
     }
     const LPCSTR value = ScriptGetString(what.word);
     if (!value || !value[0]) return Fail(SCRIPTERR_EMPTY_VALUE, what.word);
@@ -492,7 +487,7 @@ int16_t CopyOneFile(BOOL addSize, const ScriptFileDecl* record, LPCSTR name) noe
     const bool test = (s.layoutFlags & LAYOUT_TEST_MODE) != 0;
     if (!test && !out.Create(target)) {
         PackCloseFile();
-        return ScriptError(Owner(), ERRKIND_PLAIN, TRUE, ERR_CANNOT_WRITE_FILE, {copy.targetDir});
+        return ScriptError(Owner(), ERRKIND_FATAL, TRUE, ERR_CANNOT_WRITE_FILE, {copy.targetDir});
     }
     if (!Quiet()) {
         SetLineText(fileName, copy.targetDir);

@@ -288,7 +288,7 @@ int16_t WriteReplacing(const char* targetOem, std::string_view bytes, bool exist
             return 1;
         }
         Shown(dir, shown);
-        return ScriptError(Owner(), ERRKIND_PLAIN, TRUE, ERR_CANNOT_WRITE_FILE, {LPCSTR(shown)});
+        return ScriptError(Owner(), ERRKIND_FATAL, TRUE, ERR_CANNOT_WRITE_FILE, {LPCSTR(shown)});
     }
     if (!Replace(temp, targetOem, old, false)) {
         Shown(temp, shown);
@@ -398,7 +398,7 @@ int16_t EditSystemFile(EditRequest& r, const char* otherFile) noexcept
     if (!Join(temp, bootDir, EDIT_TEMP_NAME) ||
         !Join(backup, bootDir, (r.flags & EDIT_BACKUP) ? backupName : EDIT_OLD_NAME) || !WriteFile(temp, text.View())) {
         Shown(bootDir, b);
-        return ScriptError(Owner(), ERRKIND_PLAIN, TRUE, ERR_CANNOT_WRITE_FILE, {LPCSTR(b)});
+        return ScriptError(Owner(), ERRKIND_FATAL, TRUE, ERR_CANNOT_WRITE_FILE, {LPCSTR(b)});
     }
     if (!Replace(temp, boot, backup, (r.flags & EDIT_BACKUP) != 0)) {
         Shown(temp, b);

@@ -60,6 +60,9 @@ void InsTest::ResetInstaller()
     Ins().hooks.messageBox = RecordBox;
     Ins().hooks.post = RecordPost;
     ASSERT_EQ(InsAllocateTables(), 1);
+    // The copy buffer the shell allocates at start-up.
+    Ins().copyBuffer = GlobalAlloc(GMEM_MOVEABLE, INS_COPY_BUFFER_BYTES);
+    ASSERT_TRUE(Ins().copyBuffer);
 }
 
 void InsTest::TearDown()
