@@ -387,7 +387,8 @@ int16_t EditSystemFile(EditRequest& r, const char* otherFile) noexcept
 
     // The new version is complete in TARGETDIR; it goes into the boot
     // directory under a temporary name before the old one steps aside.
-    if (!WriteReplacing(output, text.View(), true) || !FileExists(output)) return 0;
+    if (!WriteReplacing(output, text.View(), true)) return 0;
+    if (!FileExists(output)) return 1;  // the warning was shown; the boot file stays as it was
     char statement[STATEMENT_BUFFER_BYTES], a[256], b[256];
     Shown(output, a);
     Shown(bootDir, b);
