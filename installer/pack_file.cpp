@@ -14,8 +14,6 @@ namespace nxins {
 
 namespace {
 
-constexpr WORD BLOCK_TABLE_GROW = 4;
-
 HWND Owner() noexcept
 {
     return Ins().mainWindow;

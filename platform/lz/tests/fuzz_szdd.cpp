@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (LZSeek(h, 0, 0) == 0) {
         std::vector<BYTE> again(std::min<size_t>(first.size(), 5000));
         const int16_t n = LZRead(h, again.data(), int16_t(again.size()));
-        if (n >= 0 && (size_t(n) > again.size() || std::memcmp(again.data(), first.data(), size_t(n)) != 0))
+        if (n > 0 && (size_t(n) > again.size() || std::memcmp(again.data(), first.data(), size_t(n)) != 0))
             __builtin_trap();  // the same bytes come back after a seek
     }
     LZClose(h);
