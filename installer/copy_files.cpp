@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dos/dos.h"
-#include "installer/page_internal.h"
 #include "installer/pack_format.h"
+#include "installer/page_internal.h"
 #include "kernel/codepage.h"
 #include "kernel/memory.h"
 
@@ -97,8 +97,8 @@ void DrawLine(HDC dc) noexcept
         const WsArg a[] = {WsArg(int16_t(copy.shownPercent))};
         wvsprintfn(percent, sizeof percent, "%d%%", a);
         const DWORD extent = GetTextExtent(dc, percent, int16_t(lstrlen(percent)));
-        TextOut(dc, int16_t(strip.right - LOWORD(extent)), int16_t((strip.top + strip.bottom - HIWORD(extent)) / 2),
-                percent, int16_t(lstrlen(percent)));
+        TextOut(dc, int16_t(strip.right - LOWORD(extent)),
+                int16_t((strip.top + strip.bottom - HIWORD(extent)) / 2), percent, int16_t(lstrlen(percent)));
     }
     SelectObject(dc, oldFont);
 }
@@ -131,7 +131,8 @@ RECT LineArea() noexcept
 {
     const InstallerState& s = Ins();
     return RECT{int16_t(s.copyLineRect.left - 2), int16_t(s.copyLineRect.top - 2),
-                int16_t(std::max(s.copyLineRect.right, s.progressRect.right) + 2), int16_t(s.progressRect.bottom + 2)};
+                int16_t(std::max(s.copyLineRect.right, s.progressRect.right) + 2),
+                int16_t(s.progressRect.bottom + 2)};
 }
 
 // "name to directory...", shortened to the last directory when it is long.
@@ -402,7 +403,8 @@ int16_t CopyWhat(const ScriptToken& what) noexcept
     }
     const int16_t section = DeclFindSection(what.word, false);
     if (section >= 0) {
-        if (chained && section < int16_t(s.chain.sections)) return Fail(SCRIPTERR_FOREIGN_DECLARATION, what.word);
+        if (chained && section < int16_t(s.chain.sections))
+            return Fail(SCRIPTERR_FOREIGN_DECLARATION, what.word);
         const ScriptSectionDecl record = *DeclSectionAt(section);
         return CopySection(record);
     }

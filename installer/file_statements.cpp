@@ -183,7 +183,8 @@ int16_t DeleteRun() noexcept
         const int16_t section = DeclFindSection(value.word, false);
         const int16_t file = section < 0 ? DeclFindFile(value.word, false) : int16_t(-1);
         if (section >= 0) {
-            if (chained && section < int16_t(s.chain.sections)) return Fail(SCRIPTERR_FOREIGN_DECLARATION, value.word);
+            if (chained && section < int16_t(s.chain.sections))
+                return Fail(SCRIPTERR_FOREIGN_DECLARATION, value.word);
             const ScriptSectionDecl record = *DeclSectionAt(section);
             for (int16_t i = record.firstMember; i >= 0 && i <= record.lastMember; ++i) {
                 const ScriptFileDecl* member = DeclFileAt(i);
@@ -196,7 +197,8 @@ int16_t DeleteRun() noexcept
                 if (std::strlen(pattern) < 128) DeletePattern(pattern, count);
             }
         } else if (file >= 0) {
-            if (chained && file < int16_t(s.chain.files)) return Fail(SCRIPTERR_FOREIGN_DECLARATION, value.word);
+            if (chained && file < int16_t(s.chain.files))
+                return Fail(SCRIPTERR_FOREIGN_DECLARATION, value.word);
             char path[VAR_VALUE_MAX + 1];
             DeclReadPoolValue(DeclFileAt(file)->pathPos, path, sizeof path);
             DeletePattern(path, count);
@@ -241,8 +243,9 @@ int16_t RenameRun() noexcept
 int16_t RegisterRun() noexcept
 {
     ScriptToken kind, entry, between, file, between2, section;
-    if (ScriptArgWord(kind, true) != 1 || ScriptArgValue(entry, true) != 1 || ScriptArgWord(between, true) != 1 ||
-        ScriptArgValue(file, true) != 1 || ScriptArgWord(between2, true) != 1 || ScriptArgValue(section, true) != 1)
+    if (ScriptArgWord(kind, true) != 1 || ScriptArgValue(entry, true) != 1 ||
+        ScriptArgWord(between, true) != 1 || ScriptArgValue(file, true) != 1 ||
+        ScriptArgWord(between2, true) != 1 || ScriptArgValue(section, true) != 1)
         return 0;
     const std::string_view k(kind.word);
     const char* countKey = k == "IMPORT" ? "ImportModules" : k == "EXPORT" ? "ExportModules" : nullptr;

@@ -283,7 +283,8 @@ int16_t InquireSelection(const ScriptToken& first) noexcept
             sel.groups = true;
             // An item given before GROUPS is the default name, listed first and once.
             char defaultName[VAR_VALUE_MAX + 1] = {};
-            if (SendMessage(list, LB_GETCOUNT, 0, 0) > 0 && SendMessage(list, LB_GETTEXTLEN, 0, 0) < LRESULT(sizeof defaultName))
+            if (SendMessage(list, LB_GETCOUNT, 0, 0) > 0 &&
+                SendMessage(list, LB_GETTEXTLEN, 0, 0) < LRESULT(sizeof defaultName))
                 SendMessage(list, LB_GETTEXT, 0, PtrToLParam(defaultName));
             ProgmanListGroups(list, defaultName);
             continue;

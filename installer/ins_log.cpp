@@ -20,7 +20,8 @@ constexpr WORD LOG_LINE_MAX = 254;  // the characters of an INI line appended at
 bool Put(HFILE file, LPCSTR format, std::initializer_list<WsArg> args = {}) noexcept
 {
     char text[WSPRINTF_MAX + 1];
-    const int16_t n = wvsprintfn(text, sizeof text, format, std::span<const WsArg>(args.begin(), args.size()));
+    const int16_t n =
+        wvsprintfn(text, sizeof text, format, std::span<const WsArg>(args.begin(), args.size()));
     return _lwrite(file, text, UINT(n)) == UINT(n);
 }
 
@@ -28,10 +29,10 @@ bool DeviceCaps(HFILE file) noexcept
 {
     const HDC dc = GetDC(HWND{});
     if (!dc) return Put(file, "Device Capability:\r\n\r\n");
-    static constexpr int16_t INDEXES[] = {HORZSIZE,   VERTSIZE,  HORZRES,   VERTRES,   LOGPIXELSX,
-                                          LOGPIXELSY, BITSPIXEL, PLANES,    NUMBRUSHES, NUMPENS,
-                                          NUMFONTS,   NUMCOLORS, ASPECTX,   ASPECTY,   ASPECTXY,
-                                          PDEVICESIZE, CLIPCAPS, SIZEPALETTE, NUMRESERVED, COLORRES};
+    static constexpr int16_t INDEXES[] = {HORZSIZE,    VERTSIZE,  HORZRES,     VERTRES,     LOGPIXELSX,
+                                          LOGPIXELSY,  BITSPIXEL, PLANES,      NUMBRUSHES,  NUMPENS,
+                                          NUMFONTS,    NUMCOLORS, ASPECTX,     ASPECTY,     ASPECTXY,
+                                          PDEVICESIZE, CLIPCAPS,  SIZEPALETTE, NUMRESERVED, COLORRES};
     bool ok = Put(file, "Device Capability:\r\n");
     for (size_t i = 0; i < std::size(INDEXES); ++i)
         ok = ok && Put(file, i + 1 < std::size(INDEXES) ? "%d " : "%d\r\n", {GetDeviceCaps(dc, INDEXES[i])});
@@ -77,7 +78,8 @@ bool Listing(HFILE file, LPCSTR title, LPCSTR dir) noexcept
         if (f.attrib & _A_SUBDIR)
             ok = ok && Put(file, "<DIR>\r\n");
         else
-            ok = ok && Put(file, "%c%c\r\n", {(f.attrib & _A_RDONLY) ? 'R' : '_', (f.attrib & _A_HIDDEN) ? 'H' : '_'});
+            ok = ok && Put(file, "%c%c\r\n",
+                           {(f.attrib & _A_RDONLY) ? 'R' : '_', (f.attrib & _A_HIDDEN) ? 'H' : '_'});
     }
     return ok && Put(file, "\r\n");
 }
@@ -124,8 +126,8 @@ int16_t LogHeader(HFILE file) noexcept
 {
     const DWORD version = GetVersion();
     const bool win31 = LOBYTE(LOWORD(version)) == 3 && HIBYTE(LOWORD(version)) != 0;
-    bool ok = Put(file, "Installer v1.8\r\n") && Put(file, win31 ? "Win 3.1\r\n" : "Win 3.0\r\n") && DeviceCaps(file) &&
-              DiskSpace(file);
+    bool ok = Put(file, "Installer v1.8\r\n") && Put(file, win31 ? "Win 3.1\r\n" : "Win 3.0\r\n") &&
+              DeviceCaps(file) && DiskSpace(file);
     const LPCSTR srcDir = ScriptGetString("SRCDIR");
     ok = ok && Put(file, "\r\nInstalled from : %s\r\n", {srcDir ? srcDir : ""});
     char windows[128] = {}, system[128] = {}, twain[128] = {};

@@ -332,10 +332,8 @@ void OnDestroy() noexcept
 }
 
 const ModuleExport INS_EXPORTS[] = {
-    {"MAINWNDPROC", 1, ModuleExportProc(&MAINWNDPROC)},
-    {"LOADMSGPROC", 2, ModuleExportProc(&LOADMSGPROC)},
-    {"DLGABOUT", 3, ModuleExportProc(&DLGABOUT)},
-    {"DLGASKUSER", 4, ModuleExportProc(&DLGASKUSER)},
+    {"MAINWNDPROC", 1, ModuleExportProc(&MAINWNDPROC)}, {"LOADMSGPROC", 2, ModuleExportProc(&LOADMSGPROC)},
+    {"DLGABOUT", 3, ModuleExportProc(&DLGABOUT)},       {"DLGASKUSER", 4, ModuleExportProc(&DLGASKUSER)},
     {"DDEWNDPROC", 5, ModuleExportProc(&DDEWNDPROC)},
 };
 
@@ -436,8 +434,8 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     MeasureScreen();
     int result = 0;
     DdeCreateWindow(instance);
-    const bool ready = AllocateTables() && ScriptInitVariables() && StartLog() && InsCreateMainWindow(instance) &&
-                       MakePen();
+    const bool ready =
+        AllocateTables() && ScriptInitVariables() && StartLog() && InsCreateMainWindow(instance) && MakePen();
     if (ready) {
         ShowMainWindow(show);
         InsMeasureMetrics();
@@ -479,6 +477,5 @@ void InsSetObserver(InsObserver hook) noexcept
 {
     observer.store(hook);
 }
-
 
 }  // namespace nxins

@@ -494,11 +494,11 @@ int16_t ViewVarRun() noexcept;
 
 // The source of one file copy, as the packed-file reader found it.
 struct PackSource {
-    HFILE file;       // the expansion library's handle; HFILE_ERROR when closed
-    WORD mode;        // PACK_MODE_PACKED or PACK_MODE_PLAIN
-    char name[13];    // the name stored in the header, or the expanded name's file part
-    WORD blocks;      // packed: n
-    WORD lastSize;    // packed: the last block's expanded size
+    HFILE file;     // the expansion library's handle; HFILE_ERROR when closed
+    WORD mode;      // PACK_MODE_PACKED or PACK_MODE_PLAIN
+    char name[13];  // the name stored in the header, or the expanded name's file part
+    WORD blocks;    // packed: n
+    WORD lastSize;  // packed: the last block's expanded size
     DWORD expandedSize;
     WORD date, time;  // DOS packed
     WORD attributes;
@@ -511,23 +511,23 @@ constexpr WORD COPY_LINE_TEXT_MAX = 127;
 // What copying keeps. The disks survive between COPY statements; the rest
 // starts afresh with each COPY.
 struct CopyState {
-    WORD currentDisk;   // the disk last confirmed in a prompt; 0 before the first
-    WORD previousDisk;  // the one confirmed before it
-    BYTE notFound;      // sources not found during this COPY
-    DWORD total;        // bytes the progress bar counts to
-    DWORD done;         // bytes written so far
-    WORD shownPercent;  // the percentage drawn last, 0xFFFF before the first
-    WORD blockSize;     // 16384
+    WORD currentDisk;                         // the disk last confirmed in a prompt; 0 before the first
+    WORD previousDisk;                        // the one confirmed before it
+    BYTE notFound;                            // sources not found during this COPY
+    DWORD total;                              // bytes the progress bar counts to
+    DWORD done;                               // bytes written so far
+    WORD shownPercent;                        // the percentage drawn last, 0xFFFF before the first
+    WORD blockSize;                           // 16384
     int16_t billboards[COPY_BILLBOARDS_MAX];  // label rows, -1 when free
     WORD billboardCount;
     WORD nextBillboard;  // 1-based
     PackSource source;
-    InsTable blockSizes;  // the stored size of each block of a packed source (WORD)
-    HGLOBAL output;       // the 18432-byte output buffer of the running COPY
-    char targetDir[128];  // where the running COPY writes, with its final "\"
-    bool copying;         // a COPY runs (the progress display may be shown)
-    bool lineShown;       // the "Copying" line and the bar are on the window
-    WORD barWidth;        // pixels of the bar filled
+    InsTable blockSizes;                    // the stored size of each block of a packed source (WORD)
+    HGLOBAL output;                         // the 18432-byte output buffer of the running COPY
+    char targetDir[128];                    // where the running COPY writes, with its final "\"
+    bool copying;                           // a COPY runs (the progress display may be shown)
+    bool lineShown;                         // the "Copying" line and the bar are on the window
+    WORD barWidth;                          // pixels of the bar filled
     char lineText[COPY_LINE_TEXT_MAX + 1];  // what follows "Copying " on the line
 };
 

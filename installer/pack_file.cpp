@@ -38,7 +38,8 @@ void ReadStamp(const char* oem, PackSource& src) noexcept
         _lclose(plain);
     }
     WORD attributes = 0;
-    if (_dos_getfileattr(oem, &attributes) == 0) src.attributes = WORD(attributes & (_A_RDONLY | _A_HIDDEN | _A_SYSTEM | _A_ARCH));
+    if (_dos_getfileattr(oem, &attributes) == 0)
+        src.attributes = WORD(attributes & (_A_RDONLY | _A_HIDDEN | _A_SYSTEM | _A_ARCH));
 }
 
 // The file part of a path.
@@ -103,7 +104,8 @@ int16_t PackOpenFile(LPCSTR path) noexcept
     if (file < 0) {
         // A file that is there but cannot be expanded is damaged, not missing.
         OFSTRUCT probe{};
-        if (file != LZERROR_BADINHANDLE && OpenFile(oem, &probe, OF_EXIST) != HFILE_ERROR) return ReadFailed(path);
+        if (file != LZERROR_BADINHANDLE && OpenFile(oem, &probe, OF_EXIST) != HFILE_ERROR)
+            return ReadFailed(path);
         if (copy.notFound < COPY_MISSES_MAX) {
             ++copy.notFound;
             LogPrintf("not found.\r\n");

@@ -43,7 +43,8 @@ bool PackValidName(const char* name) noexcept
     const size_t dot = n.find('.');
     const std::string_view stem = n.substr(0, dot);
     const std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
-    if (stem.empty() || stem.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
+    if (stem.empty() || stem.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos)
+        return false;
     for (char c : stem)
         if (!NameChar(c)) return false;
     for (char c : ext)
@@ -53,9 +54,9 @@ bool PackValidName(const char* name) noexcept
                                               "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     for (const char* d : DEVICES) {
         const std::string_view dv(d);
-        if (stem.size() == dv.size() &&
-            std::equal(stem.begin(), stem.end(), dv.begin(),
-                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+        if (stem.size() == dv.size() && std::equal(stem.begin(), stem.end(), dv.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == b;
+            }))
             return false;
     }
     return true;
@@ -107,12 +108,13 @@ bool PackBuild(std::span<const BYTE> file, const char* name, bool lzw, std::vect
     auto encoder = std::make_unique<fotrel::LzwEncoder>();
     std::vector<BYTE> coded(fotrel::LzwEncodeBound(PACK_BLOCK_BYTES));
     for (size_t k = 0; k < blocks; ++k) {
-        const std::span<const BYTE> block =
-            file.subspan(k * PACK_BLOCK_BYTES, std::min<size_t>(PACK_BLOCK_BYTES, file.size() - k * PACK_BLOCK_BYTES));
+        const std::span<const BYTE> block = file.subspan(
+            k * PACK_BLOCK_BYTES, std::min<size_t>(PACK_BLOCK_BYTES, file.size() - k * PACK_BLOCK_BYTES));
         size_t codedBytes = 0;
         const bool smaller = lzw && fotrel::LzwEncodeStrip(*encoder, block, coded, codedBytes) == 0 &&
                              codedBytes < block.size();
-        const std::span<const BYTE> stored = smaller ? std::span<const BYTE>(coded.data(), codedBytes) : block;
+        const std::span<const BYTE> stored =
+            smaller ? std::span<const BYTE>(coded.data(), codedBytes) : block;
         PutWord(out, PACK_HEAD_BYTES + PACK_COUNTS_BYTES + 2 * k, WORD(stored.size()));
         out.insert(out.end(), stored.begin(), stored.end());
     }
@@ -142,7 +144,8 @@ bool PackExpandAll(std::span<const BYTE> packed, std::vector<BYTE>& out) noexcep
             continue;
         }
         size_t produced = 0;
-        if (LzwExpandBlockWith(*decoder, data, std::span<BYTE>(buffer).first(expanded), produced) != PACK_LZW_OK ||
+        if (LzwExpandBlockWith(*decoder, data, std::span<BYTE>(buffer).first(expanded), produced) !=
+                PACK_LZW_OK ||
             produced != expanded)
             return false;
         out.insert(out.end(), buffer.begin(), buffer.begin() + expanded);

@@ -49,7 +49,8 @@ bool IsServiceAtom(ATOM atom) noexcept
 // answering for PROGMAN/PROGMAN.
 bool IsProgman(HWND window, LPARAM atoms) noexcept
 {
-    if (!IsWindow(window) || !IsServiceAtom(DdeApplicationOf(atoms)) || !IsServiceAtom(DdeTopicOf(atoms))) return false;
+    if (!IsWindow(window) || !IsServiceAtom(DdeApplicationOf(atoms)) || !IsServiceAtom(DdeTopicOf(atoms)))
+        return false;
     const ModuleDesc* module = ModuleOfTask(GetWindowTask(window));
     return module && lstrcmpi(module->moduleName, PROGMAN_MODULE_NAME) == 0;
 }
@@ -88,7 +89,8 @@ bool Initiate() noexcept
     InstallerState& s = Ins();
     const ATOM application = GlobalAddAtom(DDE_SERVICE), topic = GlobalAddAtom(DDE_SERVICE);
     s.dde.initiating = true;
-    SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, WPARAM(WORD(s.ddeWindow)), DdePackInitiate(application, topic));
+    SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, WPARAM(WORD(s.ddeWindow)),
+                DdePackInitiate(application, topic));
     s.dde.initiating = false;
     GlobalDeleteAtom(application);
     GlobalDeleteAtom(topic);
@@ -166,7 +168,8 @@ bool DdeCreateWindow(HINSTANCE instance) noexcept
     wc.hInstance = instance;
     wc.lpszClassName = INS_DDE_CLASS;
     if (!RegisterClass(&wc)) return false;
-    s.ddeWindow = CreateWindow(INS_DDE_CLASS, "", WS_OVERLAPPED, 0, 0, 0, 0, HWND{}, HMENU{}, instance, nullptr);
+    s.ddeWindow =
+        CreateWindow(INS_DDE_CLASS, "", WS_OVERLAPPED, 0, 0, 0, 0, HWND{}, HMENU{}, instance, nullptr);
     if (s.ddeWindow) return true;
     UnregisterClass(INS_DDE_CLASS, instance);
     return false;
@@ -253,7 +256,8 @@ int16_t NewRun() noexcept
     }
     ScriptToken command, between, title, word;
     if (!s.dde.server || !IsWindow(s.dde.server)) return Fail(SCRIPTERR_ITEM_BEFORE_GROUP);
-    if (ScriptArgValue(command, true) != 1 || ScriptArgWord(between, true) != 1 || ScriptArgValue(title, true) != 1)
+    if (ScriptArgValue(command, true) != 1 || ScriptArgWord(between, true) != 1 ||
+        ScriptArgValue(title, true) != 1)
         return 0;
     const int16_t extra = ScriptArgWord(word, false);
     if (extra == 0) return 0;

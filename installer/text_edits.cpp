@@ -121,7 +121,8 @@ private:
         const DWORD size = DWORD(std::max<size_t>(needed, size_t(capacity_) * 2 + 1024));
         if (bytes_) GlobalUnlock(handle_);
         bytes_ = nullptr;
-        const HGLOBAL h = handle_ ? GlobalReAlloc(handle_, size, GMEM_MOVEABLE) : GlobalAlloc(GMEM_MOVEABLE, size);
+        const HGLOBAL h =
+            handle_ ? GlobalReAlloc(handle_, size, GMEM_MOVEABLE) : GlobalAlloc(GMEM_MOVEABLE, size);
         if (!h) {
             if (handle_) bytes_ = static_cast<BYTE*>(GlobalLock(handle_));
             return false;
@@ -198,12 +199,13 @@ bool EditLines(const EditRequest& r, std::string_view source, GlobalText& out) n
         const size_t first = line.find_first_not_of(" \t");
         compare.assign(first == std::string::npos ? std::string() : line.substr(first));
         if (!compare.empty()) AnsiUpperBuff(compare.data(), UINT(compare.size()));
-        if ((r.flags & EDIT_AS) && !used && !text.empty() && StartsWith(compare, "PATH") && compare.size() >= 5 &&
-            (compare[4] == ' ' || compare[4] == '=')) {
+        if ((r.flags & EDIT_AS) && !used && !text.empty() && StartsWith(compare, "PATH") &&
+            compare.size() >= 5 && (compare[4] == ' ' || compare[4] == '=')) {
             if (line.empty() || line.back() != ';') line += ';';
             line += text;
             used = true;
-        } else if ((r.flags & EDIT_DEL) && !upperText.empty() && compare.find(upperText) != std::string::npos) {
+        } else if ((r.flags & EDIT_DEL) && !upperText.empty() &&
+                   compare.find(upperText) != std::string::npos) {
             continue;
         } else if ((r.flags & EDIT_REPLACE) && StartsWith(compare, r.start) &&
                    compare.find(r.contains) != std::string::npos) {
@@ -397,7 +399,8 @@ int16_t EditSystemFile(EditRequest& r, const char* otherFile) noexcept
     LogGenerated(statement);
     char temp[128], backup[128];
     if (!Join(temp, bootDir, EDIT_TEMP_NAME) ||
-        !Join(backup, bootDir, (r.flags & EDIT_BACKUP) ? backupName : EDIT_OLD_NAME) || !WriteFile(temp, text.View())) {
+        !Join(backup, bootDir, (r.flags & EDIT_BACKUP) ? backupName : EDIT_OLD_NAME) ||
+        !WriteFile(temp, text.View())) {
         Shown(bootDir, b);
         return ScriptError(Owner(), ERRKIND_FATAL, TRUE, ERR_CANNOT_WRITE_FILE, {LPCSTR(b)});
     }
@@ -447,7 +450,8 @@ int16_t ReadMode(EditRequest& r) noexcept
     } else if (Is(first, "REPLACE")) {
         r.flags = EDIT_REPLACE;
         ScriptToken start, contains, word;
-        if (ScriptArgValue(start, true) != 1 || ScriptArgValue(contains, true) != 1 || ScriptArgWord(word, true) != 1)
+        if (ScriptArgValue(start, true) != 1 || ScriptArgValue(contains, true) != 1 ||
+            ScriptArgWord(word, true) != 1)
             return 0;
         AnsiToOem(start.text, r.start);
         AnsiToOem(contains.text, r.contains);

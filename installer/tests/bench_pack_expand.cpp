@@ -30,7 +30,8 @@ const std::vector<BYTE>& Plain()
     static const std::vector<BYTE> file = [] {
         std::vector<BYTE> f(FILE_BYTES);
         std::mt19937 rng(11);
-        for (size_t i = 0; i < f.size(); ++i) f[i] = BYTE((i / 7 + (i >> 12)) ^ ((rng() & 7) == 0 ? rng() : 0));
+        for (size_t i = 0; i < f.size(); ++i)
+            f[i] = BYTE((i / 7 + (i >> 12)) ^ ((rng() & 7) == 0 ? rng() : 0));
         return f;
     }();
     return file;

@@ -130,12 +130,13 @@ TEST_F(CopyFilesTest, TheDiskOfEachFileIsAskedForUntilItsFileIsThere)
     WriteDosFile("C:\\D1\\ONE.TXT", Lines(100));
     WriteDosFile("C:\\D2\\TWO.TXT", Lines(200));
     Answer({"C:\\D2", "C:\\EMPTY\\", "C:\\D1\\"});
-    const int16_t result = Script("1 DISK \"Disk One\"\n2 DISK \"Disk Two\"\n"
-                                  "F1 FILE \"ONE.TXT\" 1\nF2 FILE \"TWO.TXT\" 2\n"
-                                  "COPY F1 TO TARGETDIR\n"   // the file is there: no prompt
-                                  "COPY F2 TO TARGETDIR\n"   // not in SRCDIR: disk 2 is asked for
-                                  "COPY F1 TO TARGETDIR\n"   // disk 1 again; the first answer is wrong
-                                  "DONE = \"yes\"\n");
+    const int16_t result = Script(
+        "1 DISK \"Disk One\"\n2 DISK \"Disk Two\"\n"
+        "F1 FILE \"ONE.TXT\" 1\nF2 FILE \"TWO.TXT\" 2\n"
+        "COPY F1 TO TARGETDIR\n"  // the file is there: no prompt
+        "COPY F2 TO TARGETDIR\n"  // not in SRCDIR: disk 2 is asked for
+        "COPY F1 TO TARGETDIR\n"  // disk 1 again; the first answer is wrong
+        "DONE = \"yes\"\n");
     EXPECT_EQ(Var("DONE"), "yes") << LastBox();
     EXPECT_EQ(result, 0);  // the script ran past its end
     ASSERT_EQ(prompts.seen.size(), 3u);
@@ -168,7 +169,8 @@ TEST_F(CopyFilesTest, TheEleventhMissOfOneCopyEndsTheInstallation)
     ASSERT_GE(ScriptSetString("TARGETDIR", "C:\\OUT\\"), 0);
     Answer({});
     BoxAnswer() = INS_IDYES;
-    EXPECT_EQ(Script("1 DISK \"Disk One\"\nF FILE \"GONE.TXT\" 1\nCOPY F TO TARGETDIR\nAFTER = \"ran\"\n"), 0);
+    EXPECT_EQ(Script("1 DISK \"Disk One\"\nF FILE \"GONE.TXT\" 1\nCOPY F TO TARGETDIR\nAFTER = \"ran\"\n"),
+              0);
     EXPECT_EQ(Var("AFTER"), "<none>");
     EXPECT_TRUE(Posted(WM_CLOSE));
 }
@@ -178,10 +180,11 @@ TEST_F(CopyFilesTest, QuotedPathsAndVariablesCopyQuietly)
     WriteDosFile("C:\\EMPTY\\Q.TXT", Lines(10));
     WriteDosFile("C:\\D1\\V.TXT", Lines(20));
     Answer({});
-    Script("1 DISK \"Disk One\"\n"
-           "COPY \"C:\\EMPTY\\Q.TXT\" TO TARGETDIR\n"
-           "P = \"V.TXT\"\nCOPY P TO \"C:\\OUT\"\n"
-           "DONE = \"yes\"\n");
+    Script(
+        "1 DISK \"Disk One\"\n"
+        "COPY \"C:\\EMPTY\\Q.TXT\" TO TARGETDIR\n"
+        "P = \"V.TXT\"\nCOPY P TO \"C:\\OUT\"\n"
+        "DONE = \"yes\"\n");
     EXPECT_EQ(Var("DONE"), "yes") << LastBox();
     EXPECT_TRUE(prompts.seen.empty());
     EXPECT_EQ(ReadDosFile("C:\\OUT\\Q.TXT"), Lines(10));
@@ -200,15 +203,17 @@ TEST_F(CopyFilesTest, QuotedPathsAndVariablesCopyQuietly)
 
 TEST_F(CopyFilesTest, TheProgressCountsToTheSectionAndRunsTheBillboardsAtTheirMarks)
 {
-    for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) WriteDosFile((std::string("C:\\D1\\") + name).c_str(), Noise(20000, 1));
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+        WriteDosFile((std::string("C:\\D1\\") + name).c_str(), Noise(20000, 1));
     StartLog();
     Answer({});
-    Script("1 DISK \"Disk One\"\n"
-           "S SECTION 60 \"the data\"\nFILE \"A.DAT\" 1\nFILE \"B.DAT\" 1\nFILE \"C.DAT\" 1\nENDSEC\n"
-           "COPY S TO TARGETDIR FIRST SECOND\n"
-           "DONE = \"yes\"\nEXIT\n"
-           ":FIRST\nMARK1 = \"1\"\nRETURN\n"
-           ":SECOND\nMARK2 = \"2\"\nRETURN\n");
+    Script(
+        "1 DISK \"Disk One\"\n"
+        "S SECTION 60 \"the data\"\nFILE \"A.DAT\" 1\nFILE \"B.DAT\" 1\nFILE \"C.DAT\" 1\nENDSEC\n"
+        "COPY S TO TARGETDIR FIRST SECOND\n"
+        "DONE = \"yes\"\nEXIT\n"
+        ":FIRST\nMARK1 = \"1\"\nRETURN\n"
+        ":SECOND\nMARK2 = \"2\"\nRETURN\n");
     EXPECT_EQ(Var("DONE"), "yes") << LastBox();
     EXPECT_EQ(Var("MARK1"), "1");
     EXPECT_EQ(Var("MARK2"), "2");
@@ -249,7 +254,9 @@ TEST_F(CopyFilesTest, TheCopyingLineShortensALongTarget)
 {
     WriteDosFile("C:\\D1\\A.TXT", Lines(30));
     ASSERT_EQ(Run("MKDIR \"C:\\OUT\\SUITE\\PROGRAMS\\PICTURE\\EDITOR\\PLUG_IN\""), 1);
-    Load("1 DISK \"Disk One\"\nF FILE \"A.TXT\" 1\nCOPY F TO \"C:\\OUT\\SUITE\\PROGRAMS\\PICTURE\\EDITOR\\PLUG_IN\"\n");
+    Load(
+        "1 DISK \"Disk One\"\nF FILE \"A.TXT\" 1\nCOPY F TO "
+        "\"C:\\OUT\\SUITE\\PROGRAMS\\PICTURE\\EDITOR\\PLUG_IN\"\n");
     RunAll();
     EXPECT_STREQ(Ins().copy.lineText, "a.txt to ......\\PLUG_IN...");
     ResetInstaller();
@@ -306,8 +313,9 @@ TEST_F(CopyFilesTest, PackedPlainAndCompressedSourcesExpandByteForByte)
         szdd.push_back(plain[i]);
     }
     WriteDosFile("C:\\D1\\SETUP.DL_", szdd);
-    Script("COPY \"TEXT.TX_\" TO TARGETDIR\nCOPY \"BLOCK.BI_\" TO TARGETDIR\nCOPY \"NOISE.BI_\" TO TARGETDIR\n"
-           "COPY \"ALMOST.TX_\" TO TARGETDIR\nCOPY \"SETUP.DL_\" TO TARGETDIR\nDONE = \"yes\"\n");
+    Script(
+        "COPY \"TEXT.TX_\" TO TARGETDIR\nCOPY \"BLOCK.BI_\" TO TARGETDIR\nCOPY \"NOISE.BI_\" TO TARGETDIR\n"
+        "COPY \"ALMOST.TX_\" TO TARGETDIR\nCOPY \"SETUP.DL_\" TO TARGETDIR\nDONE = \"yes\"\n");
     EXPECT_EQ(Var("DONE"), "yes") << LastBox();
     EXPECT_EQ(ReadDosFile("C:\\OUT\\TEXT.TXT"), text);
     EXPECT_EQ(ReadDosFile("C:\\OUT\\BLOCK.BIN"), block);

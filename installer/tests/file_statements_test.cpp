@@ -21,7 +21,10 @@ protected:
         return _dos_getfileattr(path, &attributes) == 0;
     }
     bool Succeeded() const { return (Ins().runFlags & RUN_LASTRESULT) != 0; }
-    void Touch(const char* path, const char* text = "x") { WriteDosFile(path, std::vector<BYTE>(text, text + std::strlen(text))); }
+    void Touch(const char* path, const char* text = "x")
+    {
+        WriteDosFile(path, std::vector<BYTE>(text, text + std::strlen(text)));
+    }
     std::string Ini(const char* key)
     {
         char v[128] = {};
@@ -75,8 +78,9 @@ TEST_F(FileStatementsTest, DeleteTakesPatternsFilesAndSections)
     EXPECT_FALSE(Succeeded());
     // A bare word names a FILE or a SECTION; any other word deletes nothing.
     for (const char* f : {"C:\\D\\ONE.DLL", "C:\\D\\TWO.DLL", "C:\\D\\OLD.EXE"}) Touch(f);
-    Load("OLD FILE \"C:\\D\\OLD.EXE\"\nLIBS SECTION \"C:\\D\\\"\nFILE \"ONE.DLL\"\nFILE \"TWO.DLL\"\nENDSEC\n"
-         "DELETE OLD\nR1 = LASTRESULT\nDELETE LIBS\nDELETE NOTHING\n");
+    Load(
+        "OLD FILE \"C:\\D\\OLD.EXE\"\nLIBS SECTION \"C:\\D\\\"\nFILE \"ONE.DLL\"\nFILE \"TWO.DLL\"\nENDSEC\n"
+        "DELETE OLD\nR1 = LASTRESULT\nDELETE LIBS\nDELETE NOTHING\n");
     RunAll();
     EXPECT_FALSE(Exists("C:\\D\\OLD.EXE"));
     EXPECT_FALSE(Exists("C:\\D\\ONE.DLL"));
@@ -106,7 +110,8 @@ TEST_F(FileStatementsTest, RenameWithDelexistReplacesTheFileOfTheNewName)
 
 TEST_F(FileStatementsTest, RegisterAddsAnEntryOnce)
 {
-    const char* statement = "REGISTER IMPORT \"Screen capture...;frgrab.exe;FRGRAB;1\" IN \"C:\\REG.INI\" SECTION \"Norix\"";
+    const char* statement =
+        "REGISTER IMPORT \"Screen capture...;frgrab.exe;FRGRAB;1\" IN \"C:\\REG.INI\" SECTION \"Norix\"";
     EXPECT_EQ(Run(statement), 1);
     EXPECT_EQ(Run(statement), 1);
     EXPECT_EQ(Ini("ImportModules"), "1");
@@ -114,10 +119,12 @@ TEST_F(FileStatementsTest, RegisterAddsAnEntryOnce)
     // Another menu text for the same program is the same entry; another program is not.
     EXPECT_EQ(Run("REGISTER IMPORT \"Grab...;FRGRAB.EXE;frgrab;1\" IN \"C:\\REG.INI\" SECTION \"Norix\""), 1);
     EXPECT_EQ(Ini("ImportModules"), "1");
-    EXPECT_EQ(Run("REGISTER IMPORT \"Acquire...;FRTWAIN.EXE;TWAINFR;2\" IN \"C:\\REG.INI\" SECTION \"Norix\""), 1);
+    EXPECT_EQ(
+        Run("REGISTER IMPORT \"Acquire...;FRTWAIN.EXE;TWAINFR;2\" IN \"C:\\REG.INI\" SECTION \"Norix\""), 1);
     EXPECT_EQ(Ini("ImportModules"), "2");
     EXPECT_EQ(Ini("IM2"), "Acquire...;FRTWAIN.EXE;TWAINFR;2");
-    EXPECT_EQ(Run("REGISTER EXPORT \"Print...;FRPRINT.EXE;FRPRINT;1\" IN \"C:\\REG.INI\" SECTION \"Norix\""), 1);
+    EXPECT_EQ(Run("REGISTER EXPORT \"Print...;FRPRINT.EXE;FRPRINT;1\" IN \"C:\\REG.INI\" SECTION \"Norix\""),
+              1);
     EXPECT_EQ(Ini("ExportModules"), "1");
     EXPECT_EQ(Ini("EM1"), "Print...;FRPRINT.EXE;FRPRINT;1");
     EXPECT_EQ(Run("REGISTER OTHER \"x;y\" IN \"C:\\REG.INI\" SECTION \"Norix\""), 1);  // no effect

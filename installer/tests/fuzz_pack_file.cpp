@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PackCloseFile();
     }
     std::vector<BYTE> whole;
-    if (PackExpandAll(std::span<const BYTE>(data, size), whole) && whole.size() > size_t(0xFFFF) * PACK_BLOCK_BYTES)
+    if (PackExpandAll(std::span<const BYTE>(data, size), whole) &&
+        whole.size() > size_t(0xFFFF) * PACK_BLOCK_BYTES)
         __builtin_trap();
     return 0;
 }

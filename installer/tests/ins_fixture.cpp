@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "dos/dos.h"
-#include "installer/controls/controls.h"
 #include "gdi/gdi.h"
+#include "installer/controls/controls.h"
 #include "kernel/module.h"
 #include "kernel/profile.h"
 #include "progman/progman.h"

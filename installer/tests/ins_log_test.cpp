@@ -14,7 +14,10 @@ protected:
         const std::vector<BYTE> b = ReadDosFile("C:\\TEMP\\INSTALL.LOG");
         return std::string(b.begin(), b.end());
     }
-    bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    bool Has(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
 };
 
 TEST_F(InsLogTest, TheLogStartsWithItsHeader)
@@ -96,8 +99,9 @@ TEST_F(InsLogTest, TheEndAppendsTheInstallationsIniFiles)
     LogStart();
     LogAppendIniFiles();
     const std::string log = Log();
-    EXPECT_TRUE(Has(log, "\r\n\r\n------- C:\\FOTREL\\FOTREL.INI ------- \r\n  [IMPORT]\r\n"
-                         "  IM1=Screen...;PLUG_IN\\FRGRAB.EXE;FRGRAB;1\r\n  Last=a\r\n"))
+    EXPECT_TRUE(Has(log,
+                    "\r\n\r\n------- C:\\FOTREL\\FOTREL.INI ------- \r\n  [IMPORT]\r\n"
+                    "  IM1=Screen...;PLUG_IN\\FRGRAB.EXE;FRGRAB;1\r\n  Last=a\r\n"))
         << log;  // each line loses its last character: the line end, or the text's own at the end
     EXPECT_FALSE(Has(log, "GALLEX.INI"));  // a file that cannot be opened is left out
     EXPECT_TRUE(Has(log, "------- C:\\WINDOWS\\PIXORA.INI ------- \r\n  [P]\r\n"));

@@ -206,7 +206,8 @@ TEST_F(InsProgramTest, RunsTheScriptBesideItToTheEnd)
     WriteText("C:\\SRC\\NXINS.EXE", ModuleStubText("NXINS"));
     WriteScript("C:\\SRC\\INSTALL.INF", SCRIPT);
     MsgBoxScriptClear();
-    MsgBoxScriptPush({"Installation log file C:\\TEMP\\INSTALL.LOG is initialized.", "Norix Installer", -1, IDOK});
+    MsgBoxScriptPush(
+        {"Installation log file C:\\TEMP\\INSTALL.LOG is initialized.", "Norix Installer", -1, IDOK});
     ASSERT_GE(WinExec("C:\\SRC\\NXINS.EXE /d", 1), 32u);
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(MsgBoxScriptPending(), 0u);

@@ -1,12 +1,12 @@
 // Tests of the packed layout: the packer's blocks and table, the installed
 // name taken from the header, and the block expander on the shared LZW core.
+#include "installer/pack_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
-
-#include "installer/pack_format.h"
 
 using namespace nxins;
 
@@ -64,7 +64,7 @@ TEST(PackFormatTest, TheStoredNameIsTakenOnlyWhenItIsAPlainName)
         {"FOTREL.EXE", "FOTREL.EXE"},
         {"readme", "readme"},
         {"A.B", "A.B"},
-        {"TWELVECHARS.", ""},   // no terminator within the field, and no 8.3 name
+        {"TWELVECHARS.", ""},  // no terminator within the field, and no 8.3 name
         {"..\\X.EXE", ""},
         {"C:X.EXE", ""},
         {"DIR\\X.EXE", ""},

@@ -48,7 +48,8 @@ int RogueMain() noexcept
 {
     constexpr HINSTANCE instance{WORD(0x0977)};
     if (!RegisterTestClass(instance, RogueProc, "RogueServer")) return 1;
-    rogue.window = CreateWindow("RogueServer", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{}, instance, nullptr);
+    rogue.window =
+        CreateWindow("RogueServer", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{}, instance, nullptr);
     MSG msg;
     while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
     return 0;

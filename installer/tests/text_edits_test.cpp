@@ -34,8 +34,10 @@ protected:
         WORD attributes = 0;
         return _dos_getfileattr(path, &attributes) == 0;
     }
-    static constexpr const char* AUTOEXEC = "@ECHO OFF\r\n  path c:\\windows;c:\\dos\r\nSET TEMP=C:\\TEMP\r\n";
-    static constexpr const char* CONFIG = "FILES=30\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\ndevice=c:\\dos\\emm386.exe\r\n";
+    static constexpr const char* AUTOEXEC =
+        "@ECHO OFF\r\n  path c:\\windows;c:\\dos\r\nSET TEMP=C:\\TEMP\r\n";
+    static constexpr const char* CONFIG =
+        "FILES=30\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\ndevice=c:\\dos\\emm386.exe\r\n";
 };
 
 TEST_F(TextEditsTest, EveryFormEditsItsLines)
@@ -59,14 +61,16 @@ TEST_F(TextEditsTest, EveryFormEditsItsLines)
         {"DEL drops each line with the word in any case", "EDIT DEL \"emm386\" INTO CONFIG", "C:\\CONFIG.SYS",
          "FILES=30\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\ndevice=c:\\dos\\emm386.exe\r\nDEVICEHIGH=EMM386.EXE\r\n",
          "FILES=30\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\n\x1A"},
-        {"REPLACE each matching line", "EDIT REPLACE \"device\" \"dos\" WITH \"DEVICE=C:\\SUITE\\VXD.SYS\" INTO CONFIG",
-         "C:\\CONFIG.SYS", CONFIG, "FILES=30\r\nDEVICE=C:\\SUITE\\VXD.SYS\r\nDEVICE=C:\\SUITE\\VXD.SYS\r\n\x1A"},
-        {"REPLACE with nothing to replace adds", "EDIT REPLACE \"BUFFERS\" \"\" WITH \"BUFFERS=20\" INTO CONFIG",
-         "C:\\CONFIG.SYS", "FILES=30\r\n", "FILES=30\r\nBUFFERS=20\r\n\x1A"},
+        {"REPLACE each matching line",
+         "EDIT REPLACE \"device\" \"dos\" WITH \"DEVICE=C:\\SUITE\\VXD.SYS\" INTO CONFIG", "C:\\CONFIG.SYS",
+         CONFIG, "FILES=30\r\nDEVICE=C:\\SUITE\\VXD.SYS\r\nDEVICE=C:\\SUITE\\VXD.SYS\r\n\x1A"},
+        {"REPLACE with nothing to replace adds",
+         "EDIT REPLACE \"BUFFERS\" \"\" WITH \"BUFFERS=20\" INTO CONFIG", "C:\\CONFIG.SYS", "FILES=30\r\n",
+         "FILES=30\r\nBUFFERS=20\r\n\x1A"},
         {"a plain edit keeps the lines", "EDIT \"x\" INTO CONFIG", "C:\\CONFIG.SYS", "FILES=30\r\n\x1A junk",
          "FILES=30\r\n\x1A"},
-        {"DEL of a missing file makes none", "EDIT DEL \"x\" INTO \"C:\\SUITE\\NONE.TXT\"", "C:\\SUITE\\NONE.TXT",
-         nullptr, nullptr},
+        {"DEL of a missing file makes none", "EDIT DEL \"x\" INTO \"C:\\SUITE\\NONE.TXT\"",
+         "C:\\SUITE\\NONE.TXT", nullptr, nullptr},
         {"a text file", "EDIT INS \"[Added]\" INTO \"C:\\SUITE\\NOTES.TXT\"", "C:\\SUITE\\NOTES.TXT",
          "one\r\ntwo", "one\r\ntwo\r\n[Added]\r\n\x1A"},
         {"a missing text file", "EDIT \"first\" INTO \"C:\\SUITE\\NEW.TXT\"", "C:\\SUITE\\NEW.TXT", nullptr,
@@ -86,9 +90,9 @@ TEST_F(TextEditsTest, EveryFormEditsItsLines)
         else
             EXPECT_FALSE(Exists(c.file));
         // Nothing of the edit's own is left behind.
-        for (const char* left : {"C:\\~NXED.TMP", "C:\\~NXED.OLD", "C:\\SUITE\\~NXED.TMP", "C:\\SUITE\\~NXED.OLD",
-                                 "C:\\SUITE\\AUTOEXEC.BAT", "C:\\SUITE\\CONFIG.SYS", "C:\\AUTOEXEC.ORG",
-                                 "C:\\CONFIG.ORG"})
+        for (const char* left :
+             {"C:\\~NXED.TMP", "C:\\~NXED.OLD", "C:\\SUITE\\~NXED.TMP", "C:\\SUITE\\~NXED.OLD",
+              "C:\\SUITE\\AUTOEXEC.BAT", "C:\\SUITE\\CONFIG.SYS", "C:\\AUTOEXEC.ORG", "C:\\CONFIG.ORG"})
             EXPECT_FALSE(Exists(left)) << left;
     }
 }
@@ -98,7 +102,8 @@ TEST_F(TextEditsTest, BackupKeepsTheOldFileAsOrgAndAnotherFileLeavesTheBootFileA
     Write("C:\\CONFIG.SYS", CONFIG);
     Write("C:\\CONFIG.ORG", "an older backup\r\n");
     ASSERT_EQ(_dos_setfileattr("C:\\CONFIG.SYS", _A_RDONLY), 0);
-    ASSERT_EQ(Run("EDIT REPLACE \"DEVICE\" \"HIMEM\" WITH \"DEVICE=C:\\DOS\\HIMEM.SYS /TESTMEM:OFF\" INTO CONFIG BACKUP"),
+    ASSERT_EQ(Run("EDIT REPLACE \"DEVICE\" \"HIMEM\" WITH \"DEVICE=C:\\DOS\\HIMEM.SYS /TESTMEM:OFF\" INTO "
+                  "CONFIG BACKUP"),
               1);
     EXPECT_EQ(Read("C:\\CONFIG.SYS"),
               "FILES=30\r\nDEVICE=C:\\DOS\\HIMEM.SYS /TESTMEM:OFF\r\ndevice=c:\\dos\\emm386.exe\r\n\x1A");
@@ -108,7 +113,8 @@ TEST_F(TextEditsTest, BackupKeepsTheOldFileAsOrgAndAnotherFileLeavesTheBootFileA
     Write("C:\\AUTOEXEC.BAT", AUTOEXEC);
     ASSERT_EQ(Run("EDIT \"C:\\SUITE\" INTO AUTOEXEC \"C:\\SUITE\\NEW.BAT\" AS"), 1);
     EXPECT_EQ(Read("C:\\AUTOEXEC.BAT"), AUTOEXEC);
-    EXPECT_EQ(Read("C:\\SUITE\\NEW.BAT"), "@ECHO OFF\r\n  path c:\\windows;c:\\dos;C:\\SUITE\r\nSET TEMP=C:\\TEMP\r\n\x1A");
+    EXPECT_EQ(Read("C:\\SUITE\\NEW.BAT"),
+              "@ECHO OFF\r\n  path c:\\windows;c:\\dos;C:\\SUITE\r\nSET TEMP=C:\\TEMP\r\n\x1A");
     EXPECT_FALSE(Exists("C:\\AUTOEXEC.ORG"));
 }
 
@@ -143,7 +149,8 @@ TEST_F(TextEditsTest, TestModeChangesNothingAndLongLinesStayWhole)
     const std::string longPath = "PATH " + std::string(600, 'x');
     Write("C:\\AUTOEXEC.BAT", "REM " + std::string(400, 'r') + "\r\n" + longPath + "\r\n");
     EXPECT_EQ(Run("EDIT \"C:\\SUITE\" INTO AUTOEXEC AS"), 1);
-    EXPECT_EQ(Read("C:\\AUTOEXEC.BAT"), "REM " + std::string(400, 'r') + "\r\n" + longPath + ";C:\\SUITE\r\n\x1A");
+    EXPECT_EQ(Read("C:\\AUTOEXEC.BAT"),
+              "REM " + std::string(400, 'r') + "\r\n" + longPath + ";C:\\SUITE\r\n\x1A");
 }
 
 TEST_F(TextEditsTest, AFailedWriteKeepsTheOldFile)
@@ -156,8 +163,10 @@ TEST_F(TextEditsTest, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(Run("EDIT INS \"more\" INTO \"C:\\SUITE\\NOTES.TXT\""), 1);
     DosDriveControls('C').shortWriteAt = -1;
     ASSERT_EQ(Boxes().size(), 2u);
-    EXPECT_EQ(Boxes()[0].text, "Can't write to C:\\SUITE\\CONFIG.SYS, this part of installation is not successful.");
-    EXPECT_EQ(Boxes()[1].text, "Can't write to C:\\SUITE\\NOTES.TXT, this part of installation is not successful.");
+    EXPECT_EQ(Boxes()[0].text,
+              "Can't write to C:\\SUITE\\CONFIG.SYS, this part of installation is not successful.");
+    EXPECT_EQ(Boxes()[1].text,
+              "Can't write to C:\\SUITE\\NOTES.TXT, this part of installation is not successful.");
     EXPECT_FALSE(Posted(WM_CLOSE));  // a warning: the script goes on
     EXPECT_EQ(Read("C:\\CONFIG.SYS"), CONFIG);
     EXPECT_FALSE(Exists("C:\\CONFIG.ORG"));

@@ -11,14 +11,14 @@
 
 // Errors, returned in place of a handle, a count or a position.
 enum LzError : int16_t {
-    LZERROR_BADINHANDLE = -1,   // the file cannot be opened, or the handle is no open file
+    LZERROR_BADINHANDLE = -1,  // the file cannot be opened, or the handle is no open file
     LZERROR_BADOUTHANDLE = -2,
-    LZERROR_READ = -3,          // the file cannot be read, or its compressed data is damaged
+    LZERROR_READ = -3,  // the file cannot be read, or its compressed data is damaged
     LZERROR_WRITE = -4,
-    LZERROR_GLOBALLOC = -5,     // no room for one more expanding file
+    LZERROR_GLOBALLOC = -5,  // no room for one more expanding file
     LZERROR_GLOBLOCK = -6,
-    LZERROR_BADVALUE = -7,      // a seek before the start or with an unknown origin
-    LZERROR_UNKNOWNALG = -8,    // a compressed file of a method this expander does not know
+    LZERROR_BADVALUE = -7,    // a seek before the start or with an unknown origin
+    LZERROR_UNKNOWNALG = -8,  // a compressed file of a method this expander does not know
 };
 
 // The header of a compressed file: 14 bytes.

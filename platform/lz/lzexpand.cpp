@@ -107,7 +107,8 @@ HFILE LZInit(HFILE file) noexcept
     const UINT got = _lread(file, head, sizeof head);
     if (got == 0xFFFF) return LZERROR_BADINHANDLE;
     SzddHeader header;
-    const int16_t kind = SzddReadHeader(std::span<const BYTE>(head, std::min<UINT>(got, sizeof head)), header);
+    const int16_t kind =
+        SzddReadHeader(std::span<const BYTE>(head, std::min<UINT>(got, sizeof head)), header);
     if (kind < 0) return kind;
     LzTable& t = Table();
     std::lock_guard lock(t.mutex);
@@ -126,7 +127,8 @@ HFILE LZOpenFile(LPCSTR fileName, LPOFSTRUCT ofs, WORD style) noexcept
     const HFILE file = OpenFile(fileName, ofs, style);
     if (file == HFILE_ERROR) return LZERROR_BADINHANDLE;
     // Only a file opened for reading expands; the other styles are OpenFile's.
-    if ((style & ~WORD(OF_SHARE_DENY_NONE | OF_SHARE_DENY_WRITE | OF_SHARE_EXCLUSIVE)) != OF_READ) return file;
+    if ((style & ~WORD(OF_SHARE_DENY_NONE | OF_SHARE_DENY_WRITE | OF_SHARE_EXCLUSIVE)) != OF_READ)
+        return file;
     const HFILE h = LZInit(file);
     if (h < 0) _lclose(file);
     return h;

@@ -12,7 +12,8 @@ int16_t SzddReadHeader(std::span<const BYTE> bytes, SzddHeader& header) noexcept
         return 0;
     header.method = bytes[8];
     header.lastChar = char(bytes[9]);
-    header.expandedSize = DWORD(bytes[10]) | DWORD(bytes[11]) << 8 | DWORD(bytes[12]) << 16 | DWORD(bytes[13]) << 24;
+    header.expandedSize =
+        DWORD(bytes[10]) | DWORD(bytes[11]) << 8 | DWORD(bytes[12]) << 16 | DWORD(bytes[13]) << 24;
     return header.method == SZDD_METHOD_A ? 1 : LZERROR_UNKNOWNALG;
 }
 

@@ -5,10 +5,10 @@
 
 struct SzddDecoder {
     BYTE window[SZDD_WINDOW];
-    WORD windowPos;         // where the next byte goes
-    BYTE flags, flagBits;   // the flag byte in use and how many of its bits are left
+    WORD windowPos;            // where the next byte goes
+    BYTE flags, flagBits;      // the flag byte in use and how many of its bits are left
     WORD matchPos, matchLeft;  // a match not yet written out
-    DWORD produced, size;   // bytes written so far, and the header's expanded size
+    DWORD produced, size;      // bytes written so far, and the header's expanded size
 };
 
 void SzddDecodeBegin(SzddDecoder& dec, DWORD expandedSize) noexcept;

@@ -44,7 +44,8 @@ bool Text(std::span<const BYTE> group, WORD at, std::string& out) noexcept
     const size_t room = std::min(group.size() - at, GROUP_TEXT_MAX);
     const void* end = std::memchr(group.data() + at, 0, room);
     if (!end) return false;
-    out.assign(reinterpret_cast<const char*>(group.data() + at), static_cast<const BYTE*>(end) - (group.data() + at));
+    out.assign(reinterpret_cast<const char*>(group.data() + at),
+               static_cast<const BYTE*>(end) - (group.data() + at));
     return true;
 }
 

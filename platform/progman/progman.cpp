@@ -1,6 +1,8 @@
 // PROGMAN.EXE: the groups it keeps on the disk, its window, and its DDE
 // service, which executes CreateGroup, ShowGroup, AddItem, DeleteGroup,
 // DeleteItem and ExitProgman and acknowledges every execute.
+#include "progman/progman.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,7 +16,6 @@
 #include "kernel/module.h"
 #include "kernel/profile.h"
 #include "kernel/resource.h"
-#include "progman/progman.h"
 #include "user/user.h"
 
 namespace {
@@ -30,8 +31,8 @@ struct PmGroup {
 struct PmState {
     HWND window{};
     std::vector<PmGroup> groups;
-    int active = -1;             // the group AddItem adds to
-    std::vector<HWND> clients;   // conversations this window serves
+    int active = -1;            // the group AddItem adds to
+    std::vector<HWND> clients;  // conversations this window serves
     bool exitAfterAck = false;
 };
 
@@ -44,9 +45,9 @@ PmState& Pm() noexcept
 
 bool SameText(const std::string& a, const std::string& b) noexcept
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
@@ -284,7 +285,8 @@ void OnInitiate(HWND hwnd, HWND client, LPARAM lParam) noexcept
 {
     if (!IsService(DdeApplicationOf(lParam)) || !IsService(DdeTopicOf(lParam)) || !IsWindow(client)) return;
     PmState& pm = Pm();
-    if (std::find(pm.clients.begin(), pm.clients.end(), client) == pm.clients.end()) pm.clients.push_back(client);
+    if (std::find(pm.clients.begin(), pm.clients.end(), client) == pm.clients.end())
+        pm.clients.push_back(client);
     // The answer carries atoms of its own, which the client deletes.
     SendMessage(client, WM_DDE_ACK, WPARAM(WORD(hwnd)),
                 DdePackInitiate(GlobalAddAtom(PROGMAN_SERVICE), GlobalAddAtom(PROGMAN_SERVICE)));
@@ -306,7 +308,9 @@ void OnExecute(HWND hwnd, HWND client, LPARAM lParam) noexcept
     }
     InvalidateRect(hwnd, nullptr, TRUE);
     // The client frees the commands block once it has the answer.
-    if (IsWindow(client)) PostMessage(client, WM_DDE_ACK, WPARAM(WORD(hwnd)), DdePackAck(DdeAckStatus(ok, false, 0), WORD(block)));
+    if (IsWindow(client))
+        PostMessage(client, WM_DDE_ACK, WPARAM(WORD(hwnd)),
+                    DdePackAck(DdeAckStatus(ok, false, 0), WORD(block)));
     if (pm.exitAfterAck) PostMessage(hwnd, WM_CLOSE, 0, 0);
 }
 
@@ -398,8 +402,8 @@ int ProgmanMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR, int show) noe
     PmState& pm = Pm();
     pm = PmState{};
     pm.groups = LoadGroups();
-    pm.window = CreateWindow(PROGMAN_CLASS, PROGMAN_TITLE, WS_OVERLAPPEDWINDOW, 8, 8, 360, 300, HWND{}, HMENU{},
-                             instance, nullptr);
+    pm.window = CreateWindow(PROGMAN_CLASS, PROGMAN_TITLE, WS_OVERLAPPEDWINDOW, 8, 8, 360, 300, HWND{},
+                             HMENU{}, instance, nullptr);
     if (!pm.window) {
         UnregisterClass(PROGMAN_CLASS, instance);
         return 1;
@@ -417,7 +421,7 @@ int ProgmanMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR, int show) noe
 }
 
 const ModuleDesc PROGMAN_MODULE{"PROGMAN.EXE", "PROGMAN", MODULE_PROGRAM, ProgmanMain, nullptr, nullptr, {},
-                                nullptr, 0};
+                                nullptr,       0};
 
 }  // namespace
 

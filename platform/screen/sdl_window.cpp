@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/hardware_input.h"
 #include "dos/dos.h"
+#include "kernel/hardware_input.h"
 #include "screen_internal.h"
 
 namespace screen {

@@ -41,10 +41,11 @@ void Install()
     fs::create_directories(Work() / "shots", ec);
     const std::string disks = SUITE_DISKS;
     const std::string command = "cd '" + (Work() / "shots").string() + "' && '" + SUITE_NXINS_EXE +
-                                "' --headless --virtual-clock --root '" + (Work() / "root").string() + "' --drive A='" +
-                                disks + "/A1' --drive A='" + disks + "/A2' --script '" + SUITE_SOURCE_DIR +
-                                "/installer/suite/suite.auto' --log '" + (Work() / "install.log").string() +
-                                "' /d > '" + (Work() / "output.txt").string() + "' 2>&1";
+                                "' --headless --virtual-clock --root '" + (Work() / "root").string() +
+                                "' --drive A='" + disks + "/A1' --drive A='" + disks + "/A2' --script '" +
+                                SUITE_SOURCE_DIR + "/installer/suite/suite.auto' --log '" +
+                                (Work() / "install.log").string() + "' /d > '" +
+                                (Work() / "output.txt").string() + "' 2>&1";
     installResult = std::system(command.c_str());
 }
 
@@ -87,9 +88,11 @@ TEST_F(SuiteInstallTest, TheSuiteIsInstalledWithItsSettingsAGroupAndALog)
     // The installer reached its end, with no box but the log's.
     const std::string desktopLog = ReadHost(Work() / "install.log");
     EXPECT_NE(desktopLog.find("disk change: A:"), std::string::npos);
-    EXPECT_NE(desktopLog.find("window destroyed class=\"NorixIns\" title=\"Fotrel Pro Setup\""), std::string::npos);
+    EXPECT_NE(desktopLog.find("window destroyed class=\"NorixIns\" title=\"Fotrel Pro Setup\""),
+              std::string::npos);
     size_t boxes = 0;
-    for (size_t at = 0; (at = desktopLog.find("] messagebox caption", at)) != std::string::npos; ++at) ++boxes;
+    for (size_t at = 0; (at = desktopLog.find("] messagebox caption", at)) != std::string::npos; ++at)
+        ++boxes;
     EXPECT_EQ(boxes, 1u) << desktopLog;
 
     // Every program file the first-start layout lays out, each naming its module.
@@ -98,15 +101,24 @@ TEST_F(SuiteInstallTest, TheSuiteIsInstalledWithItsSettingsAGroupAndALog)
         const char* module;
     };
     const Installed files[] = {
-        {"C:\\FOTREL\\FOTREL.EXE", "FOTREL"},          {"C:\\FOTREL\\FRHELP.DLL", "FRHELP"},
-        {"C:\\FOTREL\\NXSCAN.DRV", "NXSCAN"},          {"C:\\FOTREL\\FRFIND.DLL", "FRFIND"},
-        {"C:\\FOTREL\\FGCONV.DLL", "FGCONV"},          {"C:\\FOTREL\\TIPSTR.DLL", "TIPSTR"},
-        {"C:\\FOTREL\\PLUG_IN\\FRICI.EXE", "FRICI"},   {"C:\\FOTREL\\PLUG_IN\\FRTWAIN.EXE", "FRTWAIN"},
-        {"C:\\FOTREL\\PLUG_IN\\FRGRAB.EXE", "FRGRAB"}, {"C:\\WINDOWS\\TWAIN.DLL", "TWAIN"},
-        {"C:\\WINDOWS\\SYSTEM\\NXUI.DLL", "NXUI"},     {"C:\\WINDOWS\\SYSTEM\\NMISC.DLL", "NMISC"},
-        {"C:\\WINDOWS\\SYSTEM\\NBROWSE.DLL", "NBROWSE"}, {"C:\\WINDOWS\\SYSTEM\\MSACM.DLL", "MSACM"},
-        {"C:\\WINDOWS\\SYSTEM\\VCAPDRV.DRV", "VCAPDRV"}, {"C:\\WINDOWS\\SYSTEM\\ICDIB.DRV", "ICDIB"},
-        {"C:\\WINDOWS\\SYSTEM\\ICRLE.DRV", "ICRLE"},   {"C:\\WINDOWS\\SYSTEM\\ICYUV.DRV", "ICYUV"},
+        {"C:\\FOTREL\\FOTREL.EXE", "FOTREL"},
+        {"C:\\FOTREL\\FRHELP.DLL", "FRHELP"},
+        {"C:\\FOTREL\\NXSCAN.DRV", "NXSCAN"},
+        {"C:\\FOTREL\\FRFIND.DLL", "FRFIND"},
+        {"C:\\FOTREL\\FGCONV.DLL", "FGCONV"},
+        {"C:\\FOTREL\\TIPSTR.DLL", "TIPSTR"},
+        {"C:\\FOTREL\\PLUG_IN\\FRICI.EXE", "FRICI"},
+        {"C:\\FOTREL\\PLUG_IN\\FRTWAIN.EXE", "FRTWAIN"},
+        {"C:\\FOTREL\\PLUG_IN\\FRGRAB.EXE", "FRGRAB"},
+        {"C:\\WINDOWS\\TWAIN.DLL", "TWAIN"},
+        {"C:\\WINDOWS\\SYSTEM\\NXUI.DLL", "NXUI"},
+        {"C:\\WINDOWS\\SYSTEM\\NMISC.DLL", "NMISC"},
+        {"C:\\WINDOWS\\SYSTEM\\NBROWSE.DLL", "NBROWSE"},
+        {"C:\\WINDOWS\\SYSTEM\\MSACM.DLL", "MSACM"},
+        {"C:\\WINDOWS\\SYSTEM\\VCAPDRV.DRV", "VCAPDRV"},
+        {"C:\\WINDOWS\\SYSTEM\\ICDIB.DRV", "ICDIB"},
+        {"C:\\WINDOWS\\SYSTEM\\ICRLE.DRV", "ICRLE"},
+        {"C:\\WINDOWS\\SYSTEM\\ICYUV.DRV", "ICYUV"},
         {"C:\\WINDOWS\\SYSTEM\\ICDELT.DRV", "ICDELT"},
     };
     for (const Installed& f : files) {
@@ -129,7 +141,8 @@ TEST_F(SuiteInstallTest, TheSuiteIsInstalledWithItsSettingsAGroupAndALog)
     EXPECT_EQ(Ini("C:\\FOTREL\\FOTREL.INI", "IMPORT", "ImportModules"), "3");
     EXPECT_EQ(Ini("C:\\FOTREL\\FOTREL.INI", "IMPORT", "IM1"), "Screen...;PLUG_IN\\FRGRAB.EXE;FRGRAB;1");
     EXPECT_EQ(Ini("C:\\FOTREL\\FOTREL.INI", "IMPORT", "IM2"), "Acquire...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;2");
-    EXPECT_EQ(Ini("C:\\FOTREL\\FOTREL.INI", "IMPORT", "IM3"), "Select Source...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;1");
+    EXPECT_EQ(Ini("C:\\FOTREL\\FOTREL.INI", "IMPORT", "IM3"),
+              "Select Source...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;1");
     EXPECT_EQ(Ini("SYSTEM.INI", "drivers", "msvideo"), "vcapdrv.drv");
     for (const char* codec : {"VIDC.DIB", "VIDC.RLE", "VIDC.YUVU", "VIDC.DELT"})
         EXPECT_NE(Ini("SYSTEM.INI", "drivers", codec), "") << codec;
@@ -154,12 +167,13 @@ TEST_F(SuiteInstallTest, TheSuiteIsInstalledWithItsSettingsAGroupAndALog)
 
     // The log: its header, the statements and events, the INI file at its end.
     const std::string log = ReadHost(Work() / "root/C/TEMP/INSTALL.LOG");
-    for (const char* line : {"Installer v1.8\r\nWin 3.1\r\nDevice Capability:\r\n", "\r\nDisk space:\r\nC: ",
-                             "Installed from : A:\\\r\n", "Files in Windows:\r\n", "--------- Run time information",
-                             "  Opening a:\\fotrel.ex_... OK.\r\n", "  Write file OK.\r\n",
-                             "  Rename C:\\AUTOEXEC.BAT as C:\\AUTOEXEC.ORG.\r\n", "****: GOSUB BILLEDIT\r\n",
-                             "  --> PATH C:\\WINDOWS;C:\\DOS;C:\\FOTREL\\\r\n",
-                             "------- C:\\FOTREL\\FOTREL.INI ------- \r\n  [IMPORT]\r\n  ImportModules=3\r\n"})
+    for (const char* line :
+         {"Installer v1.8\r\nWin 3.1\r\nDevice Capability:\r\n",
+          "\r\nDisk space:\r\nC: ", "Installed from : A:\\\r\n", "Files in Windows:\r\n",
+          "--------- Run time information", "  Opening a:\\fotrel.ex_... OK.\r\n", "  Write file OK.\r\n",
+          "  Rename C:\\AUTOEXEC.BAT as C:\\AUTOEXEC.ORG.\r\n", "****: GOSUB BILLEDIT\r\n",
+          "  --> PATH C:\\WINDOWS;C:\\DOS;C:\\FOTREL\\\r\n",
+          "------- C:\\FOTREL\\FOTREL.INI ------- \r\n  [IMPORT]\r\n  ImportModules=3\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 

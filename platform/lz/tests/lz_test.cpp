@@ -1,6 +1,8 @@
 // Tests of the expansion library: files of the DOS compress tool (Debian's
 // mscompress) expanded byte for byte, hand-built streams, plain files,
 // seeking, the expanded name, and damaged files.
+#include "lz/lz.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "desktop_fixture.h"
-#include "lz/lz.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +112,10 @@ TEST_F(LzTest, FilesOfTheCompressToolExpandByteForByte)
     };
     const Case cases[] = {
         // (The tool writes zeros for files of one to a few bytes, so none is that short.)
-        {"EMPTY", 0, 100}, {"SMALL", 500, 7}, {"PAGES", 70000, 16384}, {"ODD", 12345, 4097},
+        {"EMPTY", 0, 100},
+        {"SMALL", 500, 7},
+        {"PAGES", 70000, 16384},
+        {"ODD", 12345, 4097},
     };
     const fs::path work = Root() / "host";
     fs::create_directories(work);
@@ -119,7 +123,8 @@ TEST_F(LzTest, FilesOfTheCompressToolExpandByteForByte)
         SCOPED_TRACE(c.name);
         const std::vector<BYTE> plain = Sample(c.size, unsigned(c.size));
         WriteHost(work / c.name, plain);
-        ASSERT_EQ(std::system(("cd '" + work.string() + "' && mscompress " + c.name + " >/dev/null").c_str()), 0);
+        ASSERT_EQ(std::system(("cd '" + work.string() + "' && mscompress " + c.name + " >/dev/null").c_str()),
+                  0);
         const std::vector<BYTE> packed = ReadHost(work / (std::string(c.name) + "_"));
         ASSERT_GE(packed.size(), SZDD_HEADER_BYTES);
         WriteHost(Host((std::string(c.name) + ".CO_").c_str()), packed);
@@ -141,12 +146,12 @@ TEST_F(LzTest, OurExpansionIsWhatTheToolsExpanderMakes)
     // before any byte was written, and a match that overlaps its own output.
     std::vector<BYTE> file = Header('A', 'T', 13);
     const BYTE data[] = {
-        0b00111100,  // flags, lowest bit first: two matches, four literals, two matches
-        0xF0, 0xF0,  // position 0xFF0 (where writing starts, all blanks), length 3
-        0xF0, 0xF1,  // position 0xFF0 again, length 4: reads blanks it writes itself
-        'a', 'b', 'c', 'd',  // at 0xFF7 to 0xFFA
-        0xF7, 0xF0,  // position 0xFF7, length 3: "abc"
-        0xFC, 0xF0,  // position 0xFFC, length 3, wrapping the window: "bcb"
+        0b00111100,                  // flags, lowest bit first: two matches, four literals, two matches
+        0xF0,       0xF0,            // position 0xFF0 (where writing starts, all blanks), length 3
+        0xF0,       0xF1,            // position 0xFF0 again, length 4: reads blanks it writes itself
+        'a',        'b',  'c', 'd',  // at 0xFF7 to 0xFFA
+        0xF7,       0xF0,            // position 0xFF7, length 3: "abc"
+        0xFC,       0xF0,            // position 0xFFC, length 3, wrapping the window: "bcb"
     };
     file.insert(file.end(), std::begin(data), std::end(data));
     // 7 blanks, "abcd", "abc", "bcb": the header says 13 bytes and the data holds 17.
@@ -155,7 +160,8 @@ TEST_F(LzTest, OurExpansionIsWhatTheToolsExpanderMakes)
     const fs::path work = Root() / "host";
     fs::create_directories(work);
     WriteHost(work / "HAND.TX_", file);
-    ASSERT_EQ(std::system(("cd '" + work.string() + "' && msexpand < HAND.TX_ > HAND.OUT 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cd '" + work.string() + "' && msexpand < HAND.TX_ > HAND.OUT 2>/dev/null").c_str()), 0);
     std::vector<BYTE> theirs = ReadHost(work / "HAND.OUT");
     theirs.resize(std::min(theirs.size(), ours.size()));
     EXPECT_EQ(ours, theirs);

@@ -42,7 +42,8 @@ TEST(GroupFileTest, TheFileHasTheWindowsLayout)
     EXPECT_EQ(Word(file, 32), 2);  // item slots, then their offsets
     const WORD item = Word(file, 36);
     EXPECT_EQ(Word(file, item), 88);  // the second item's point
-    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + Word(file, item + 20)), "C:\\FOTREL\\FILMGRAB.EXE");
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + Word(file, item + 20)),
+                 "C:\\FOTREL\\FILMGRAB.EXE");
     // The tag records follow the group: the start tag repeats the signature.
     EXPECT_EQ(Word(file, cbGroup), 0x8000);
     EXPECT_EQ(std::string(file.begin() + cbGroup + 6, file.begin() + cbGroup + 10), "PMCC");
@@ -88,8 +89,10 @@ TEST(GroupFileTest, DamagedFilesAreRefused)
     };
     const Case cases[] = {
         {"no signature", signature, GROUPFILE_NOT_A_GROUP},
-        {"shorter than the header", std::vector<BYTE>(good.begin(), good.begin() + 20), GROUPFILE_NOT_A_GROUP},
-        {"cut inside the group", std::vector<BYTE>(good.begin(), good.begin() + cbGroup - 1), GROUPFILE_DAMAGED},
+        {"shorter than the header", std::vector<BYTE>(good.begin(), good.begin() + 20),
+         GROUPFILE_NOT_A_GROUP},
+        {"cut inside the group", std::vector<BYTE>(good.begin(), good.begin() + cbGroup - 1),
+         GROUPFILE_DAMAGED},
         {"a wrong checksum", badChecksum, GROUPFILE_DAMAGED},
         {"the title past the group", withWord(22, WORD(cbGroup + 4)), GROUPFILE_DAMAGED},
         {"a title without its end", noEnd, GROUPFILE_DAMAGED},
@@ -153,7 +156,8 @@ protected:
         client = Client{};
         const HINSTANCE instance{WORD(0x0900)};
         ASSERT_TRUE(RegisterTestClass(instance, ClientProc, "PmClient"));
-        window_ = CreateWindow("PmClient", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{}, instance, nullptr);
+        window_ =
+            CreateWindow("PmClient", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{}, instance, nullptr);
         ASSERT_TRUE(window_);
     }
     void TearDown() override
@@ -230,7 +234,8 @@ TEST_F(ProgmanTest, StartedByNameItServesTheGroupCommands)
     EXPECT_EQ(groups[0].items[1].command, "C:\\FOTREL\\PLUG_IN\\FRGRAB.EXE");
 
     // A second group gets a file of its own; creating an existing one only selects it.
-    EXPECT_EQ(Execute("[CreateGroup(Fotrel Suite 2)][AddItem(C:\\A.EXE,A)][CreateGroup(Fotrel Suite)]"), DDE_FACK);
+    EXPECT_EQ(Execute("[CreateGroup(Fotrel Suite 2)][AddItem(C:\\A.EXE,A)][CreateGroup(Fotrel Suite)]"),
+              DDE_FACK);
     EXPECT_EQ(Ini("Groups", "Group2"), "C:\\WINDOWS\\FOTRELS1.GRP");
     EXPECT_EQ(Ini("Settings", "Order"), "1 2");
 
@@ -248,7 +253,7 @@ TEST_F(ProgmanTest, StartedByNameItServesTheGroupCommands)
     PostMessage(client.servers[0], WM_DDE_TERMINATE, WPARAM(WORD(window_)), 0);
     client.terminated = false;
     Pump([] { return client.terminated; });
-    EXPECT_TRUE(client.terminated);  // a terminate is answered
+    EXPECT_TRUE(client.terminated);                 // a terminate is answered
     EXPECT_EQ(Execute("[CreateGroup(After)]"), 0);  // and the conversation is over
 }
 
