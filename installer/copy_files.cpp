@@ -214,6 +214,11 @@ bool TakeMessages() noexcept
             PostQuitMessage(int16_t(msg.wParam));
             return false;
         }
+        // The installer closes: the copy ends first, and the close waits for it.
+        if (msg.hwnd && msg.hwnd == s.mainWindow && msg.message == WM_CLOSE) {
+            PostMessage(s.mainWindow, WM_CLOSE, 0, 0);
+            return false;
+        }
         if (msg.hwnd && msg.hwnd == s.mainWindow && msg.message == WM_COMMAND) {
             if (int16_t(msg.wParam) == INS_ID_EXIT) {
                 LogPrintf("  User click Abort.\r\n");

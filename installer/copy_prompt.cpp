@@ -86,6 +86,11 @@ int16_t WaitForAnswer(bool skip, HWND entry) noexcept
             PostQuitMessage(int16_t(msg.wParam));
             return 0;
         }
+        // A close ends the prompt first; the window goes once the statement has returned.
+        if (msg.hwnd == s.mainWindow && msg.hwnd && msg.message == WM_CLOSE) {
+            PostMessage(s.mainWindow, WM_CLOSE, 0, 0);
+            return 0;
+        }
         if (msg.hwnd == s.mainWindow && msg.hwnd && msg.message == WM_COMMAND) {
             int16_t id = int16_t(msg.wParam);
             if (id == INS_ID_OK && skip) id = INS_ID_YES;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,12 @@ HFILE LZInit(HFILE file) noexcept
     std::lock_guard lock(t.mutex);
     t.open.erase(file);  // a handle the last owner closed without the expander
     if (kind == 0) return _llseek(file, 0, 0) == 0 ? file : HFILE(LZERROR_BADINHANDLE);
+    if (t.open.size() >= LZ_OPEN_MAX) {
+        // Files closed without the library (their task ended) leave their
+        // state behind: it goes once its handle is no open file.
+        for (auto it = t.open.begin(); it != t.open.end();)
+            it = _llseek(it->first, 0, 1) < 0 ? t.open.erase(it) : std::next(it);
+    }
     if (t.open.size() >= LZ_OPEN_MAX) return LZERROR_GLOBALLOC;
     auto state = std::make_unique<LzState>();
     state->file = file;
