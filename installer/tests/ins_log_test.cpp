@@ -63,6 +63,11 @@ TEST_F(InsLogTest, TheLogStartsWithItsHeader)
     Run("SELECT STYLE PARA3");
     const std::string after = Log();
     EXPECT_TRUE(Has(after, "   1: A = \"1\"\r\n   3: B = \"2\"\r\n****: SELECT STYLE PARA3\r\n")) << after;
+    // Events of the statements: a directory made, a file deleted.
+    Run("MKDIR \"C:\\LOGGED\"");
+    WriteDosFile("C:\\LOGGED\\X.TMP", {'x'});
+    Run("DELETE \"C:\\LOGGED\\*.TMP\"");
+    EXPECT_TRUE(Has(Log(), "****: DELETE \"C:\\LOGGED\\*.TMP\"\r\n  Delete C:\\LOGGED\\X.TMP OK\r\n")) << Log();
 }
 
 TEST_F(InsLogTest, TooLittleSpaceKeepsNoLog)
