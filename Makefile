@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test test-slow test-all asan bench clean
+.PHONY: all setup configure build run run-installer test test-slow test-all asan bench clean
 
 all: build
 
@@ -22,6 +22,14 @@ build: configure
 # with a screenshot once it is idle.
 run: build
 	@bash scripts/run.sh $(BUILD)/bin/fotrel $(ARGS)
+
+# Installs the suite from the built disks onto a fresh root (build/installer-root,
+# made afresh each time), as a user does: disk 1 in drive A:, Ctrl+Alt+A
+# changes to disk 2 when setup asks for it.
+run-installer: build
+	rm -rf $(BUILD)/installer-root
+	@bash scripts/run.sh $(BUILD)/bin/nxins --root $(BUILD)/installer-root --drive A=$(BUILD)/disks/A1 \
+	  --drive A=$(BUILD)/disks/A2 $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) -L quick -j $(JOBS) --output-on-failure

@@ -86,6 +86,11 @@ int16_t WaitForAnswer(bool skip, HWND entry) noexcept
             PostQuitMessage(int16_t(msg.wParam));
             return 0;
         }
+        // A close ends the prompt first; the window goes once the statement has returned.
+        if (msg.hwnd == s.mainWindow && msg.hwnd && msg.message == WM_CLOSE) {
+            PostMessage(s.mainWindow, WM_CLOSE, 0, 0);
+            return 0;
+        }
         if (msg.hwnd == s.mainWindow && msg.hwnd && msg.message == WM_COMMAND) {
             int16_t id = int16_t(msg.wParam);
             if (id == INS_ID_OK && skip) id = INS_ID_YES;
@@ -115,9 +120,13 @@ int16_t CopyPromptDisk(WORD disk, LPCSTR label) noexcept
     const PageAttributes attributes = page.attributes;
     const bool skip = (s.optionFlags & OPT_PROMPT_SKIP) != 0;
 
-    // The text goes on at the "Copying" line; what lay below it is cleared.
-    const RECT lower{s.pageRect.left, s.copyLineRect.top, s.pageRect.right, s.progressRect.bottom};
+    // The text goes on at the "Copying" line; what lay below it is cleared and the bar hidden.
+    const RECT lower{s.pageRect.left, int16_t(s.copyLineRect.top - 2), s.pageRect.right,
+                     int16_t(s.progressRect.bottom + 2)};
+    const bool barShown = s.copy.lineShown;
+    s.copy.lineShown = false;
     PageInvalidateRect(lower);
+    const BYTE waitBefore = s.waitFlags & WAIT_MODAL;
     page.y = int16_t(s.copyLineRect.top - s.pageRect.top);
     page.x = page.lineStart;
     page.lineFirstRun = page.runs.count;
@@ -141,11 +150,12 @@ int16_t CopyPromptDisk(WORD disk, LPCSTR label) noexcept
         InputHideButtons();
         ShowWindow(s.buttonOk, SW_HIDE);
     }
-    s.waitFlags &= BYTE(~WAIT_MODAL);
-    // The prompt leaves nothing on the page.
+    s.waitFlags = BYTE((s.waitFlags & ~WAIT_MODAL) | waitBefore);
+    // The prompt leaves nothing on the page, and the bar comes back.
     InputDestroyAll();
     PageDropRuns(runsBefore);
     page.attributes = attributes;
+    s.copy.lineShown = barShown;
     PageInvalidateRect(lower);
     s.copy.previousDisk = s.copy.currentDisk;
     s.copy.currentDisk = label ? WORD(0) : disk;

@@ -120,12 +120,6 @@ WORD KindOf(const ScriptToken& type) noexcept
     return 0;
 }
 
-void AddGroup(LPCSTR name, void* data) noexcept
-{
-    const HWND list = *static_cast<HWND*>(data);
-    SendMessage(list, LB_ADDSTRING, 0, PtrToLParam(name));
-}
-
 // One item: a line of the list, or a check box or radio button of its own.
 int16_t AddItem(Selection& sel, HWND list, LPCSTR text, int16_t size) noexcept
 {
@@ -287,7 +281,12 @@ int16_t InquireSelection(const ScriptToken& first) noexcept
         if (Is(item, "GROUPS")) {
             if (sel.sized || sel.kind != INPUT_LIST) return Fail(SCRIPTERR_GROUPS_LIST);
             sel.groups = true;
-            if (s.hooks.groups) s.hooks.groups(AddGroup, &list);
+            // An item given before GROUPS is the default name, listed first and once.
+            char defaultName[VAR_VALUE_MAX + 1] = {};
+            if (SendMessage(list, LB_GETCOUNT, 0, 0) > 0 &&
+                SendMessage(list, LB_GETTEXTLEN, 0, 0) < LRESULT(sizeof defaultName))
+                SendMessage(list, LB_GETTEXT, 0, PtrToLParam(defaultName));
+            ProgmanListGroups(list, defaultName);
             continue;
         }
         ScriptReadSeek(mark);

@@ -29,7 +29,6 @@ struct InsInstanceData {
 };
 
 std::atomic<InsObserver> observer{nullptr};
-std::atomic<InsGroupsProc> groupsSource{nullptr};
 
 void Observe(InsEvent event) noexcept
 {
@@ -151,6 +150,13 @@ bool AllocateTables() noexcept
     return InsAllocateTables() == 1;
 }
 
+// The log, when "/d" asks for it; a log that cannot be kept ends nothing.
+bool StartLog() noexcept
+{
+    if (Ins().optionFlags & OPT_LOG) LogStart();
+    return true;
+}
+
 // An area of the main window: the frame's rectangle in the window's client
 // coordinates; the frame, which only marks it, goes.
 RECT TakeArea(HWND window, int16_t id) noexcept
@@ -246,6 +252,7 @@ void OnPaint(HWND hwnd) noexcept
     PAINTSTRUCT ps{};
     const HDC dc = BeginPaint(hwnd, &ps);
     if (dc) PagePaint(dc);
+    if (dc) CopyPaint(dc);
     if (dc && s.grayPen) {
         Frame3D(dc, s.pageRect, s.grayPen, true);
         Frame3D(dc, s.logoRect, s.grayPen, true);
@@ -293,6 +300,7 @@ void OnClose(HWND hwnd) noexcept
     const InstallerState& s = Ins();
     if (s.runFlags & RUN_NOT_COMPLETE)
         ScriptError(hwnd, ERRKIND_PLAIN, FALSE, IDS_NOT_COMPLETE, {s.productName});
+    LogAppendIniFiles();
     DestroyWindow(hwnd);
 }
 
@@ -308,8 +316,10 @@ void OnDestroy() noexcept
         dos_remove(oem);
         s.chain.savePath[0] = 0;
     }
-    InputDestroyAll();
+    DdeEnd();
     for (BYTE i = 0; i < SLOT_COUNT; ++i) PictureEmpty(i);
+    DdeDestroyWindow();
+    InputDestroyAll();
     if (s.labelFontOwned) DeleteObject(s.labelFont);
     s.labelFont = {};
     s.labelFontOwned = false;
@@ -322,10 +332,9 @@ void OnDestroy() noexcept
 }
 
 const ModuleExport INS_EXPORTS[] = {
-    {"MAINWNDPROC", 1, ModuleExportProc(&MAINWNDPROC)},
-    {"LOADMSGPROC", 2, ModuleExportProc(&LOADMSGPROC)},
-    {"DLGABOUT", 3, ModuleExportProc(&DLGABOUT)},
-    {"DLGASKUSER", 4, ModuleExportProc(&DLGASKUSER)},
+    {"MAINWNDPROC", 1, ModuleExportProc(&MAINWNDPROC)}, {"LOADMSGPROC", 2, ModuleExportProc(&LOADMSGPROC)},
+    {"DLGABOUT", 3, ModuleExportProc(&DLGABOUT)},       {"DLGASKUSER", 4, ModuleExportProc(&DLGASKUSER)},
+    {"DDEWNDPROC", 5, ModuleExportProc(&DDEWNDPROC)},
 };
 
 const ModuleDesc INS_MODULE = {
@@ -403,7 +412,6 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     InstallerState& s = Ins();
     s.hooks.messageBox = ShellMessageBox;
     s.hooks.post = ShellPost;
-    s.hooks.groups = groupsSource.load();
     s.instance = instance;
     if (BringRunningForward(prevInstance)) return 0;
     if (!LoadBasics(instance)) {
@@ -425,7 +433,9 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     TakeCommandLine(cmdLine);
     MeasureScreen();
     int result = 0;
-    const bool ready = AllocateTables() && ScriptInitVariables() && InsCreateMainWindow(instance) && MakePen();
+    DdeCreateWindow(instance);
+    const bool ready =
+        AllocateTables() && ScriptInitVariables() && StartLog() && InsCreateMainWindow(instance) && MakePen();
     if (ready) {
         ShowMainWindow(show);
         InsMeasureMetrics();
@@ -446,6 +456,7 @@ int InsWinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int sh
     } else if (s.mainWindow) {
         DestroyWindow(s.mainWindow);
     }
+    DdeDestroyWindow();
     UnregisterClass(INS_CLASS, instance);
     ControlsUnregister();
     InsStateReset();
@@ -465,11 +476,6 @@ void InsRegisterModule() noexcept
 void InsSetObserver(InsObserver hook) noexcept
 {
     observer.store(hook);
-}
-
-void InsSetGroupsSource(InsGroupsProc source) noexcept
-{
-    groupsSource.store(source);
 }
 
 }  // namespace nxins

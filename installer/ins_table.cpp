@@ -132,7 +132,8 @@ int16_t InsAllocateTables() noexcept
               InsTableResize(s.fileDecls, 64, sizeof(ScriptFileDecl)) &&
               InsTableResize(s.sectionDecls, 8, sizeof(ScriptSectionDecl)) &&
               InsTableResize(s.diskDecls, 4, sizeof(ScriptDiskDecl)) &&
-              InsTableResize(s.page.pool, 1024, 1) && InsTableResize(s.page.runs, 8, sizeof(PageRun));
+              InsTableResize(s.page.pool, 1024, 1) && InsTableResize(s.page.runs, 8, sizeof(PageRun)) &&
+              InsTableResize(s.copy.blockSizes, 4, sizeof(WORD));
     if (ok) {
         s.selectedItems = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 254);
         s.itemSizes = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 254);
@@ -160,7 +161,7 @@ void InsFreeTables() noexcept
     FreeGlobal(s.selectedItems);
     FreeGlobal(s.itemSizes);
     for (InsTable* t : {&s.statements, &s.labels, &s.pool, &s.stringVars, &s.numberVars, &s.fileDecls,
-                        &s.sectionDecls, &s.diskDecls, &s.page.runs, &s.page.pool})
+                        &s.sectionDecls, &s.diskDecls, &s.page.runs, &s.page.pool, &s.copy.blockSizes})
         InsTableFree(*t);
 }
 

@@ -365,7 +365,19 @@ int16_t ScriptStatement(const ScriptToken& first) noexcept;
 
 // ---------------------------------------------------------------------------
 // The log INSTALL.LOG ("/d"): appends the formatted text when a log is kept.
+// A failed write shows the warning 9003 once and ends the log.
 void LogPrintf(LPCSTR format, std::initializer_list<WsArg> args = {}) noexcept;
+// Starts the log in the temporary directory: the header, the message 9002
+// with its path, and the first line of the run. Without 1 K free there, the
+// warning 9001 and no log; a file that cannot be written, 9003 and no log.
+void LogStart() noexcept;
+// The header of the log: version, Windows, the screen's capabilities, the
+// free space of the fixed drives, the source and three directory listings.
+// 1, or 0 when a write failed.
+int16_t LogHeader(HFILE file) noexcept;
+// At the end: FOTREL.INI of TARGETDIR, GALLEX.INI and PIXORA.INI of the
+// Windows directory, each that can be opened, line by line.
+void LogAppendIniFiles() noexcept;
 
 // ---------------------------------------------------------------------------
 // Conditions and control flow.
@@ -396,6 +408,8 @@ int16_t FlowGoto() noexcept;
 int16_t FlowGosub() noexcept;
 int16_t FlowReturn() noexcept;
 int16_t FlowExit() noexcept;
+// A GOSUB to a label row found before (the copy's billboards).
+int16_t FlowGosubTo(WORD labelRow) noexcept;
 
 // The path check: no blank, "$", "^", "%", "[", "]", double quote, "<",
 // ">", ",", "?" or "/" and no doubled backslash (else the warning 5021);
@@ -478,16 +492,82 @@ int16_t MessageRun() noexcept;
 int16_t TitleRun() noexcept;
 int16_t ViewVarRun() noexcept;
 
-// What copying keeps between its statements: the disks confirmed in prompts.
+// The source of one file copy, as the packed-file reader found it.
+struct PackSource {
+    HFILE file;     // the expansion library's handle; HFILE_ERROR when closed
+    WORD mode;      // PACK_MODE_PACKED or PACK_MODE_PLAIN
+    char name[13];  // the name stored in the header, or the expanded name's file part
+    WORD blocks;    // packed: n
+    WORD lastSize;  // packed: the last block's expanded size
+    DWORD expandedSize;
+    WORD date, time;  // DOS packed
+    WORD attributes;
+};
+
+constexpr BYTE COPY_MISSES_MAX = 10;
+constexpr BYTE COPY_BILLBOARDS_MAX = 8;
+constexpr WORD COPY_LINE_TEXT_MAX = 127;
+
+// What copying keeps. The disks survive between COPY statements; the rest
+// starts afresh with each COPY.
 struct CopyState {
-    WORD currentDisk;   // 0 before the first prompt
-    WORD previousDisk;
+    WORD currentDisk;                         // the disk last confirmed in a prompt; 0 before the first
+    WORD previousDisk;                        // the one confirmed before it
+    BYTE notFound;                            // sources not found during this COPY
+    DWORD total;                              // bytes the progress bar counts to
+    DWORD done;                               // bytes written so far
+    WORD shownPercent;                        // the percentage drawn last, 0xFFFF before the first
+    WORD blockSize;                           // 16384
+    int16_t billboards[COPY_BILLBOARDS_MAX];  // label rows, -1 when free
+    WORD billboardCount;
+    WORD nextBillboard;  // 1-based
+    PackSource source;
+    InsTable blockSizes;                    // the stored size of each block of a packed source (WORD)
+    HGLOBAL output;                         // the 18432-byte output buffer of the running COPY
+    char targetDir[128];                    // where the running COPY writes, with its final "\"
+    bool copying;                           // a COPY runs (the progress display may be shown)
+    bool lineShown;                         // the "Copying" line and the bar are on the window
+    WORD barWidth;                          // pixels of the bar filled
+    char lineText[COPY_LINE_TEXT_MAX + 1];  // what follows "Copying " on the line
 };
 
 // The disk prompt on the page: asks for the disk with the label (or, with
 // a null label, that of this script's DISK record of the number). 1 OK
 // (SRCDIR updated), 2 Skip, 0 Exit confirmed or a refused prompt.
 int16_t CopyPromptDisk(WORD disk, LPCSTR label) noexcept;
+
+// COPY what word target [label ...].
+int16_t CopyRun() noexcept;
+// Copies one file: the source path (relative to SRCDIR unless it has a
+// drive or a leading "\"), the FILE record whose disks it lies on (or
+// null), and whether its size adds to the total. 1, or 0 when the user gave
+// up or a fatal error was shown.
+int16_t CopyOneFile(BOOL addSize, const ScriptFileDecl* record, LPCSTR source) noexcept;
+// The statements of directories, files and system edits.
+int16_t MkdirRun() noexcept;
+int16_t RmdirRun() noexcept;
+int16_t DeleteRun() noexcept;
+int16_t RenameRun() noexcept;
+int16_t EditRun() noexcept;
+int16_t RegisterRun() noexcept;
+// The "Copying" line and the progress bar, as WM_PAINT draws them.
+void CopyPaint(HDC dc) noexcept;
+
+// Opens a source through the expansion library and reads its header into
+// the copy's source record: 1, 100 (not found: try again; a miss is
+// counted) or 0 (a fatal error was shown: 5002 after ten misses, 5010 for a
+// damaged source).
+int16_t PackOpenFile(LPCSTR path) noexcept;
+// Reads block (from 1) of the open source, expands it where it is coded,
+// and writes it to target. The bytes written, or -3 (read or expansion
+// failure) or -4 (write failure). In TEST mode nothing is read or written: 0.
+int32_t PackReadBlock(WORD block, HFILE target) noexcept;
+// Closes the open source.
+void PackCloseFile() noexcept;
+// Expands one block from memory to memory, with working storage of its
+// own: 1, -1 (no working storage) or -14 (a code that cannot be decoded,
+// or output beyond the block).
+int16_t LzwExpandBlock(std::span<const BYTE> input, std::span<BYTE> output, size_t& produced) noexcept;
 
 // ---------------------------------------------------------------------------
 // The page: text runs, styles and pictures.
@@ -672,9 +752,35 @@ void InputPaint(HDC dc) noexcept;
 // Creates a text entry as INQUIRE STRING does; index of the control or -1.
 int16_t InputCreateEntry(WORD kind, int16_t variable, LPCSTR text, WORD limit) noexcept;
 
-// The Program Manager groups GROUPS lists, one name per call of the
-// callback; the shell fills this hook from Program Manager.
-using InsGroupsProc = void (*)(void (*add)(LPCSTR name, void* data) noexcept, void* data) noexcept;
+// ---------------------------------------------------------------------------
+// Program Manager groups.
+
+constexpr char INS_DDE_CLASS[] = "ddeClass";  // the hidden DDE window's class
+
+// The conversation with Program Manager.
+struct DdeState {
+    HWND server;       // 0 when there is none
+    bool initiating;   // an initiate is under way
+    bool ackPositive;  // the acknowledgement bit of the last ack
+    bool answered;     // the ack of the running execute arrived
+    bool terminated;   // the server ended the conversation
+};
+
+LRESULT DDEWNDPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The hidden DDE window, made at start-up; false when it cannot be made.
+bool DdeCreateWindow(HINSTANCE instance) noexcept;
+// Ends an open conversation: the server is enabled again and told to exit.
+void DdeEnd() noexcept;
+void DdeDestroyWindow() noexcept;
+// Posts one execute and waits for its answer: 1 when acknowledged
+// positively or ended by the server; 0 otherwise, also when the server is
+// gone or does not answer within 30 seconds.
+int16_t ProgmanExecute(HWND server, LPCSTR command) noexcept;
+// NEW GROUP name, NEW ITEM command word title [word].
+int16_t NewRun() noexcept;
+// Adds the titles of Program Manager's groups that differ from the default
+// name to a list box; the list's item count.
+WORD ProgmanListGroups(HWND list, LPCSTR defaultName) noexcept;
 
 // ---------------------------------------------------------------------------
 // The program's state.
@@ -684,7 +790,6 @@ using InsGroupsProc = void (*)(void (*add)(LPCSTR name, void* data) noexcept, vo
 struct InsHooks {
     int16_t (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept = nullptr;
     void (*post)(HWND window, UINT message) noexcept = nullptr;
-    InsGroupsProc groups = nullptr;  // null: GROUPS lists nothing
 };
 
 struct InstallerState {
@@ -697,6 +802,7 @@ struct InstallerState {
     HWND mainWindow{};
     HWND buttonExit{}, buttonYes{}, buttonNo{}, buttonOk{};
     HWND ddeWindow{};
+    DdeState dde{};
 
     char productName[128] = {};  // the value last assigned to PRODNAME
     char yesText[8] = {}, noText[8] = {}, okText[8] = {}, skipText[16] = {};
@@ -873,8 +979,5 @@ void InsRegisterModule() noexcept;
 enum InsEvent : BYTE { INS_EVENT_STARTED, INS_EVENT_ENDING };
 using InsObserver = void (*)(InsEvent event, const InstallerState& state) noexcept;
 void InsSetObserver(InsObserver hook) noexcept;
-// Where the running installer takes the Program Manager groups that GROUPS
-// lists from (its hooks.groups); none until a source is set.
-void InsSetGroupsSource(InsGroupsProc source) noexcept;
 
 }  // namespace nxins

@@ -359,9 +359,11 @@ int16_t PutRun() noexcept
     }
     slot.flags = flags;
     if (!slot.picture || i == SLOT_BUFFER) return 1;
+    LogPrintf("  Showing bitmap...");
     Place(i);
     Invalidate(SlotRect(slot));
     if (now && Owner()) UpdateWindow(Owner());
+    LogPrintf(" OK.\r\n");
     return 1;
 }
 

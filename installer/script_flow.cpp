@@ -393,6 +393,15 @@ int16_t FlowGosub() noexcept
     return FlowGoto();
 }
 
+int16_t FlowGosubTo(WORD labelRow) noexcept
+{
+    InstallerState& s = Ins();
+    if (s.flow.gosubDepth >= FLOW_DEPTH_MAX) return Fail(SCRIPTERR_GOSUB_TOO_DEEP);
+    s.flow.returnStack[s.flow.gosubDepth++] = WORD(s.current);
+    ScriptJumpToLabel(labelRow);
+    return 1;
+}
+
 int16_t FlowReturn() noexcept
 {
     InstallerState& s = Ins();

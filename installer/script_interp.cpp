@@ -10,22 +10,24 @@ namespace nxins {
 
 namespace {
 
-// Statements whose handlers are not part of this installer yet stay in the
-// table with no handler: running one stops the script with 6015 instead of
+// The keywords in their search order, each with its handler. A keyword
+// without one (none today) would stop the script with 6015 instead of
 // passing over it.
+// clang-format off
 constexpr ScriptKeyword KEYWORDS[] = {
-    {"CALL", CallRun},         {"CHAIN", ChainRun},       {"CHDIR", ChdirRun},       {"CLEAR", ClearRun},
-    {"COMPLETE", CompleteRun}, {"COPY", nullptr},         {"EDIT", nullptr},         {"DELETE", nullptr},
-    {"DISPLAY", DisplayRun},   {"ENDCASE", FlowEndCase},  {"ENDSEC", DeclEndSection}, {"ESCAPE", EscapeRun},
-    {"EXECUTE", ExecuteRun},   {"EXIT", FlowExit},        {"EXITCHAIN", ChainExit},  {"FILE", DeclFileInSection},
-    {"GET", GetRun},           {"GOTO", FlowGoto},        {"GOSUB", FlowGosub},      {"INQUIRE", InquireRun},
-    {"MESSAGE", MessageRun},   {"MKDIR", nullptr},        {"NEW", nullptr},          {"NOTIFY", NotifyRun},
-    {"PAUSE", PauseRun},       {"PUT", PutRun},           {"REGISTER", nullptr},     {"RENAME", nullptr},
-    {"RETURN", FlowReturn},    {"RMDIR", nullptr},        {"SELECT", SelectRun},     {"SET", SetRun},
-    {"SHOW", ShowRun},         {"TITLE", TitleRun},       {"TEST", TestRun},         {"VIEWVAR", ViewVarRun},
-    {"IF", FlowIf},            {"ELSE", FlowElse},        {"ENDIF", FlowEndIf},      {"SWITCH", FlowSwitch},
-    {"CASE", FlowCase},        {"DEFAULT", FlowDefault},  {"ENDSWITCH", FlowEndSwitch},
+    {"CALL", CallRun},            {"CHAIN", ChainRun},          {"CHDIR", ChdirRun},          {"CLEAR", ClearRun},
+    {"COMPLETE", CompleteRun},    {"COPY", CopyRun},            {"EDIT", EditRun},            {"DELETE", DeleteRun},
+    {"DISPLAY", DisplayRun},      {"ENDCASE", FlowEndCase},     {"ENDSEC", DeclEndSection},   {"ESCAPE", EscapeRun},
+    {"EXECUTE", ExecuteRun},      {"EXIT", FlowExit},           {"EXITCHAIN", ChainExit},     {"FILE", DeclFileInSection},
+    {"GET", GetRun},              {"GOTO", FlowGoto},           {"GOSUB", FlowGosub},         {"INQUIRE", InquireRun},
+    {"MESSAGE", MessageRun},      {"MKDIR", MkdirRun},          {"NEW", NewRun},              {"NOTIFY", NotifyRun},
+    {"PAUSE", PauseRun},          {"PUT", PutRun},              {"REGISTER", RegisterRun},    {"RENAME", RenameRun},
+    {"RETURN", FlowReturn},       {"RMDIR", RmdirRun},          {"SELECT", SelectRun},        {"SET", SetRun},
+    {"SHOW", ShowRun},            {"TITLE", TitleRun},          {"TEST", TestRun},            {"VIEWVAR", ViewVarRun},
+    {"IF", FlowIf},               {"ELSE", FlowElse},           {"ENDIF", FlowEndIf},         {"SWITCH", FlowSwitch},
+    {"CASE", FlowCase},           {"DEFAULT", FlowDefault},     {"ENDSWITCH", FlowEndSwitch},
 };
+// clang-format on
 static_assert(std::size(KEYWORDS) == 43);
 
 const ScriptKeyword* FindKeyword(const ScriptToken& first) noexcept

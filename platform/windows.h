@@ -39,3 +39,6 @@
 #if __has_include("dde/dde.h")
 #include "dde/dde.h"
 #endif
+#if __has_include("progman/progman.h")
+#include "progman/progman.h"
+#endif

@@ -12,7 +12,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libtiff-dev libtiff-tools imagemagick libpixman-1-dev
   netpbm giflib-tools ghostscript
   xvfb xauth libx11-dev
-  ffmpeg sox
+  ffmpeg sox mscompress
 )
 
 # Libraries the benchmarks compare with (`make bench`, which passes --bench);

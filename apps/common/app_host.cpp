@@ -51,6 +51,7 @@ int AppMain(int argc, char** argv, const AppSpec& app)
         return 2;
     }
     if (config.root.empty()) config.root = DefaultRoot();
+    if (app.windowsOnly) config.firstStartSuite = false;
     std::string tail;
     for (const std::string& a : rest) tail += (tail.empty() ? "" : " ") + a;
 

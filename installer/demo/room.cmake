@@ -11,9 +11,9 @@ if(COMMAND nxins_compile_script AND COMMAND nxins_scramble_picture)
   nxins_compile_script(nxins_demo_part2 SOURCE ${CMAKE_CURRENT_LIST_DIR}/part2.txt
                        OUTPUT ${NXINS_DEMO_DISK}/PART2.INF)
   foreach(picture logo welcome parts banner done)
-    string(TOUPPER ${picture} name)
+    string(TOUPPER ${picture} _picture_name)
     nxins_scramble_picture(nxins_demo_${picture} SOURCE ${CMAKE_CURRENT_LIST_DIR}/${picture}.bmp
-                           OUTPUT ${NXINS_DEMO_DISK}/${name}.BMP)
+                           OUTPUT ${NXINS_DEMO_DISK}/${_picture_name}.BMP)
   endforeach()
 endif()
 

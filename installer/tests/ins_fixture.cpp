@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include "dos/dos.h"
-#include "installer/controls/controls.h"
 #include "gdi/gdi.h"
+#include "installer/controls/controls.h"
 #include "kernel/module.h"
+#include "kernel/profile.h"
+#include "progman/progman.h"
 
 using namespace nxins;
 
@@ -58,6 +60,9 @@ void InsTest::ResetInstaller()
     Ins().hooks.messageBox = RecordBox;
     Ins().hooks.post = RecordPost;
     ASSERT_EQ(InsAllocateTables(), 1);
+    // The copy buffer the shell allocates at start-up.
+    Ins().copyBuffer = GlobalAlloc(GMEM_MOVEABLE, INS_COPY_BUFFER_BYTES);
+    ASSERT_TRUE(Ins().copyBuffer);
 }
 
 void InsTest::TearDown()
@@ -121,6 +126,16 @@ std::vector<BYTE> InsTest::ReadDosFile(const char* path)
         bytes.insert(bytes.end(), buffer, buffer + n);
     _lclose(f);
     return bytes;
+}
+
+void InsTest::WriteGroupFile(const char* key, const char* path, const char* title)
+{
+    ProgmanGroup group;
+    group.title = title;
+    std::vector<BYTE> bytes;
+    ASSERT_EQ(GroupFileBuild(group, bytes), GROUPFILE_OK);
+    WriteDosFile(path, bytes);
+    ASSERT_TRUE(WritePrivateProfileString("Groups", key, path, "progman.ini"));
 }
 
 bool InsTest::Posted(UINT message) const

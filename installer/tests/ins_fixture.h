@@ -35,6 +35,8 @@ protected:
     // Writes bytes to a file of the emulated disk (DOS path).
     void WriteDosFile(const char* path, const std::vector<BYTE>& bytes);
     std::vector<BYTE> ReadDosFile(const char* path);
+    // A Program Manager group file with a title, listed under key in progman.ini [Groups].
+    void WriteGroupFile(const char* key, const char* path, const char* title);
 
 public:
     // Every box shown since the test began, and every message posted to the main window.

@@ -14,12 +14,6 @@ using namespace nxins;
 
 namespace {
 
-void TwoGroups(void (*add)(LPCSTR, void*) noexcept, void* data) noexcept
-{
-    add("Accessories", data);
-    add("Fotrel Pro", data);
-}
-
 }  // namespace
 
 class InsInputTest : public InsMainTest {};
@@ -201,7 +195,13 @@ TEST_F(InsInputTest, RadioButtonsAndListsAnswerWithOneCharacterAnItem)
 
 TEST_F(InsInputTest, GroupsListsTheProgramManagersGroupsAndAnswersWithAName)
 {
-    Ins().hooks.groups = TwoGroups;
+    // Program Manager's groups, by the titles in their files; a file that
+    // cannot be read gives no title, and an empty entry ends the list.
+    WriteGroupFile("Group1", "C:\\WINDOWS\\ACCESSOR.GRP", "Accessories");
+    WriteGroupFile("Group2", "C:\\WINDOWS\\FOTREL.GRP", "Fotrel Pro");
+    WritePrivateProfileString("Groups", "Group3", "C:\\WINDOWS\\GONE.GRP", "progman.ini");
+    WritePrivateProfileString("Groups", "Group4", "", "progman.ini");
+    WriteGroupFile("Group5", "C:\\WINDOWS\\GAMES.GRP", "Games");
     ASSERT_EQ(Run("INQUIRE SELECTION LISTBOX OF GROUPS INTO GROUP"), 1);
     EXPECT_EQ(SendMessage(Control(0), LB_GETCOUNT, 0, 0), 2);
     EXPECT_EQ(InputAt(0)->variable, INPUT_LIST_GROUPS);
@@ -209,6 +209,18 @@ TEST_F(InsInputTest, GroupsListsTheProgramManagersGroupsAndAnswersWithAName)
     EXPECT_EQ(Run("PAUSE OK"), 0);
     Enter();
     EXPECT_EQ(Var("GROUP"), "Fotrel Pro");
+    // A default name comes first, and an existing group of that name is not listed again.
+    ASSERT_EQ(Run("CLEAR"), 1);
+    ASSERT_EQ(Run("INQUIRE SELECTION LISTBOX OF \"fotrel pro\" GROUPS INTO G2"), 1);
+    ASSERT_EQ(SendMessage(Control(0), LB_GETCOUNT, 0, 0), 2);
+    char first[32] = {}, second[32] = {};
+    SendMessage(Control(0), LB_GETTEXT, 0, PtrToLParam(first));
+    SendMessage(Control(0), LB_GETTEXT, 1, PtrToLParam(second));
+    EXPECT_STREQ(first, "fotrel pro");
+    EXPECT_STREQ(second, "Accessories");
+    EXPECT_EQ(Run("PAUSE OK"), 0);
+    Enter();
+    EXPECT_EQ(Var("G2"), "fotrel pro");
     // Only a single-selection list of the plain form takes GROUPS.
     ASSERT_EQ(Run("CLEAR"), 1);
     EXPECT_EQ(Run("INQUIRE SELECTION CHECKBOX OF GROUPS INTO G"), 0);

@@ -205,8 +205,13 @@ TEST_F(InsProgramTest, RunsTheScriptBesideItToTheEnd)
     ASSERT_EQ(_mkdir("C:\\SRC"), 0);
     WriteText("C:\\SRC\\NXINS.EXE", ModuleStubText("NXINS"));
     WriteScript("C:\\SRC\\INSTALL.INF", SCRIPT);
+    MsgBoxScriptClear();
+    MsgBoxScriptPush(
+        {"Installation log file C:\\TEMP\\INSTALL.LOG is initialized.", "Norix Installer", -1, IDOK});
     ASSERT_GE(WinExec("C:\\SRC\\NXINS.EXE /d", 1), 32u);
     ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    MsgBoxScriptClear();
     ASSERT_EQ(SeenEvents().size(), 2u);
     const Seen& start = SeenEvents()[0];
     EXPECT_EQ(start.event, INS_EVENT_STARTED);

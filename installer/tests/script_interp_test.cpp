@@ -45,8 +45,7 @@ TEST_F(ScriptInterpTest, ScriptErrorsStopTheScriptWithTheirNumber)
         {"A = STRSTR \"abc\"", 6002},
         {"A = STRLWR", 6002},
         {"A = STRUPR 12", 6011},
-        {"COPY \"a\" TO TARGETDIR", 6015},  // statements this installer cannot run yet
-        {"MKDIR \"C:\\X\"", 6015},
+        {"NEW SHORTCUT \"a\"", 6015},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

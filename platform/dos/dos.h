@@ -276,6 +276,11 @@ DWORD DosListingReads() noexcept;
 // directory's modification time alone, and one read within a moment of the
 // directory's last change is read again each time. Kept until the next reset.
 void DosWatchHostChanges(bool on) noexcept;
+// A drive mapped to several host folders (--drive A=DISK1 --drive A=DISK2)
+// is a set of disks with one in the drive, the first at start: this puts
+// the next one in (after the last, the first again). The folder now in the
+// drive, or an empty path for a drive that has no set. Safe from any thread.
+std::filesystem::path DosChangeDisk(char driveLetter) noexcept;
 
 // Drives and paths for other rooms of the platform.
 // The host folder of a drive letter, or an empty path for an absent drive.
@@ -308,7 +313,9 @@ struct DosFileIdentity {
 // name gives DOSERR_ACCESS_DENIED (it has no contents to keep).
 WORD DosFileIdentityOf(const char* dosPath, std::string& fullDos, DosFileIdentity& identity) noexcept;
 
-// Lays out the default desktop when the root folder is empty (or missing);
+// Lays out the default desktop when the root folder is empty (or missing):
+// Windows and the installed suite, or Windows alone when the desktop setting
+// firstStartSuite is off (the installer's machine);
 // an existing root is left alone. Runs by itself on the first DOS call after
 // a reset. Returns false when the root could not be written.
 bool DosFirstStart() noexcept;

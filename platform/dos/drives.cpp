@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "dos_internal.h"
 #include "kernel/clock.h"
 #include "kernel/codepage.h"
+#include "kernel/desktop.h"
 #include "kernel/desktop_config.h"
 #include "kernel/strings.h"
 #include "kernel/task_hooks.h"
@@ -41,6 +43,15 @@ Machine& M() noexcept
     return machine;
 }
 
+// Which folder of a drive's disk set is in the drive: a drive mapped to
+// several folders (a set of floppy disks) holds one of them at a time. The
+// host's window changes disks too, so the index is kept apart from the lock.
+std::array<std::atomic<int>, DRIVES>& DiskInDrive() noexcept
+{
+    static std::array<std::atomic<int>, DRIVES> disks{};
+    return disks;
+}
+
 void ResetMachine() noexcept
 {
     std::lock_guard lock(Lock());
@@ -54,6 +65,7 @@ void ResetMachine() noexcept
     m.bytesWritten = {};
     m.folders = {};
     ListingsReset();
+    for (std::atomic<int>& d : DiskInDrive()) d.store(0);
 }
 
 void TaskEnded(HTASK task) noexcept
@@ -343,8 +355,17 @@ const fs::path& DriveRoot(int drive) noexcept
     static const fs::path none;
     if (drive < 0 || drive >= DRIVES || M().controls[size_t(drive)].absent) return none;
     const char letter = char('A' + drive);
+    size_t disks = 0;
     for (const auto& [l, path] : Desktop().driveMap)
-        if (l == letter || l == letter + 32) return IsHostDirectory(path) ? path : none;
+        if (l == letter || l == letter + 32) ++disks;
+    if (disks) {
+        // A drive mapped to several folders is a set of disks: the one in
+        // the drive counts.
+        size_t k = 0;
+        const size_t want = size_t(DiskInDrive()[size_t(drive)].load()) % disks;
+        for (const auto& [l, path] : Desktop().driveMap)
+            if ((l == letter || l == letter + 32) && k++ == want) return IsHostDirectory(path) ? path : none;
+    }
     // The folder is made again only when the desktop's root changed (an
     // unset root follows the environment, so it is looked at every time).
     Machine::DriveFolder& f = M().folders[size_t(drive)];
@@ -676,6 +697,25 @@ DriveControls& DosDriveControls(char driveLetter) noexcept
 {
     std::lock_guard lock(Lock());
     return Controls((driveLetter & ~0x20) - 'A');
+}
+
+std::filesystem::path DosChangeDisk(char driveLetter) noexcept
+{
+    const int drive = (driveLetter & ~0x20) - 'A';
+    if (drive < 0 || drive >= DRIVES) return {};
+    size_t count = 0;
+    for (const auto& entry : Desktop().driveMap)
+        if ((entry.first & ~0x20) == char('A' + drive)) ++count;
+    if (count < 2) return {};
+    const int next = int((size_t(DiskInDrive()[size_t(drive)].load()) + 1) % count);
+    DiskInDrive()[size_t(drive)].store(next);
+    size_t k = 0;
+    for (const auto& [l, path] : Desktop().driveMap)
+        if ((l & ~0x20) == char('A' + drive) && k++ == size_t(next)) {
+            DesktopLog("disk change: %c: holds %s", char('A' + drive), path.c_str());
+            return path;
+        }
+    return {};
 }
 
 std::filesystem::path DosDriveRoot(char driveLetter) noexcept

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dos_internal.h"
+#include "kernel/desktop_config.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
 
@@ -115,6 +116,41 @@ constexpr const char* SYSTEM_INI =
     "device=*vpicd\r\n"
     "\r\n";
 
+// Windows as it stands before the suite is installed: no capture driver,
+// no video codecs and no video device.
+constexpr const char* SYSTEM_INI_WINDOWS =
+    "[boot]\r\n"
+    "shell=progman.exe\r\n"
+    "system.drv=system.drv\r\n"
+    "display.drv=vga.drv\r\n"
+    "keyboard.drv=keyboard.drv\r\n"
+    "mouse.drv=mouse.drv\r\n"
+    "sound.drv=mmsound.drv\r\n"
+    "comm.drv=comm.drv\r\n"
+    "fonts.fon=vgasys.fon\r\n"
+    "fixedfon.fon=vgafix.fon\r\n"
+    "oemfonts.fon=vgaoem.fon\r\n"
+    "\r\n"
+    "[boot.description]\r\n"
+    "display.drv=VGA\r\n"
+    "\r\n"
+    "[drivers]\r\n"
+    "timer=timer.drv\r\n"
+    "midimapper=midimap.drv\r\n"
+    "\r\n"
+    "[mci]\r\n"
+    "WaveAudio=mciwave.drv\r\n"
+    "\r\n"
+    "[386Enh]\r\n"
+    "device=*vpicd\r\n"
+    "\r\n";
+
+constexpr const char* AUTOEXEC_BAT_WINDOWS =
+    "@ECHO OFF\r\n"
+    "PROMPT $p$g\r\n"
+    "PATH C:\\WINDOWS;C:\\DOS\r\n"
+    "SET TEMP=C:\\TEMP\r\n";
+
 constexpr const char* AUTOEXEC_BAT =
     "@ECHO OFF\r\n"
     "PROMPT $p$g\r\n"
@@ -221,12 +257,32 @@ bool RootIsEmpty(const fs::path& root) noexcept
     return fs::is_directory(root, ec) && fs::is_empty(root, ec);
 }
 
+// A machine with Windows alone, for the installer to install the suite on:
+// the Windows directory with its INI files and Program Manager, the DOS
+// start files and the temporary directory.
+bool LayOutWindowsOnly(const fs::path& root) noexcept
+{
+    std::error_code ec;
+    for (const char* dir : {"C/WINDOWS/SYSTEM", "C/TEMP"}) {
+        fs::create_directories(root / dir, ec);
+        if (ec) return false;
+    }
+    const bool ok = WriteText(root / "C/WINDOWS/WIN.INI", WIN_INI) &&
+                    WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI_WINDOWS) &&
+                    WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT_WINDOWS) &&
+                    WriteText(root / "C/CONFIG.SYS", CONFIG_SYS) &&
+                    WriteText(root / "C/WINDOWS/PROGMAN.EXE", ModuleStubText("PROGMAN"));
+    dosm::Touch();
+    return ok;
+}
+
 }  // namespace
 
 bool DosFirstStart() noexcept
 {
     const fs::path root = dosm::RootFolder();
     if (!RootIsEmpty(root)) return true;
+    if (!Desktop().firstStartSuite) return LayOutWindowsOnly(root);
     std::error_code ec;
     for (const char* dir : {"C/WINDOWS/SYSTEM", "C/WINDOWS/TWAIN", "C/TEMP", "C/FOTREL/PLUG_IN", "C/FOTREL/INSTALL"}) {
         fs::create_directories(root / dir, ec);

@@ -49,6 +49,7 @@ struct DesktopConfig {
     bool dpmi = true;                                  // protected-mode free-memory figures
     WORD displayCode = 0x0008;                         // int 10h 1A00h BX: VGA colour, no alternate
     int diskCache = 0;                                 // 0 none, 1 the SMARTAAR device, 2 int 2Fh only
+    bool firstStartSuite = true;                       // an empty root gets the suite; false: Windows alone
 
     // The outside programs.
     std::vector<std::string> nxscanDevices;            // the devices the scanner driver lists; empty: none

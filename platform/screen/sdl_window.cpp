@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "kernel/hardware_input.h"
 #include "screen_internal.h"
 
@@ -212,6 +213,14 @@ void HandleButton(const SDL_MouseButtonEvent& b, bool down) noexcept
 
 void HandleKey(const SDL_KeyboardEvent& k, bool down) noexcept
 {
+    // Ctrl+Alt+A and Ctrl+Alt+B change the disk in the floppy drives; the
+    // programs never see them.
+    const SDL_Keymod mods = SDL_Keymod(k.keysym.mod);
+    if ((mods & KMOD_CTRL) && (mods & KMOD_ALT) &&
+        (k.keysym.scancode == SDL_SCANCODE_A || k.keysym.scancode == SDL_SCANCODE_B)) {
+        if (down && !k.repeat) DosChangeDisk(k.keysym.scancode == SDL_SCANCODE_A ? 'A' : 'B');
+        return;
+    }
     const KeyMap* m = FindKey(k.keysym.scancode);
     if (!m) return;
     HardwareEvent e;

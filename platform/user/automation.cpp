@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "dos/dos.h"
 #include "screen/screen.h"
 #include "user/menu_internal.h"
 #include "user/window_internal.h"
@@ -213,6 +214,12 @@ bool ParseLine(const std::string& line, AutomationStep& step, std::string& error
         step.text = rest;
         return true;
     }
+    if (c == "disk") {
+        if (rest.size() != 1 || !std::isalpha(static_cast<unsigned char>(rest[0])))
+            return error = "disk needs a drive letter", false;
+        step.text = rest;
+        return true;
+    }
     if (c == "answer-box") {
         step.args[0] = ButtonByName(rest);
         return step.args[0] != 0 || (error = "answer-box needs a button (OK, CANCEL, YES, NO, ABORT, RETRY, "
@@ -270,6 +277,8 @@ bool RunStep(const AutomationStep& s, std::string& error) noexcept
         if (!ScreenWritePng(s.text)) return error = "cannot write the screenshot " + s.text, false;
         DesktopLog("script: screenshot %s", s.text.c_str());
         return true;
+    } else if (c == "disk") {
+        if (DosChangeDisk(s.text[0]).empty()) return error = "drive " + s.text + ": has no other disk", false;
     } else if (c == "answer-box") {
         MsgBoxAnswer a;
         a.button = int16_t(s.args[0]);

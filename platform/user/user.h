@@ -1083,8 +1083,8 @@ HWND MsgBoxWindow() noexcept;
 // The desktop automation: a script of input, waits, screenshots and answers.
 struct AutomationStep {
     int line = 0;
-    std::string command;     // keys, type, click, drag, wait-idle, advance, screenshot, answer-box, quit
-    std::string text;        // keys, type, screenshot: the rest of the line
+    std::string command;  // keys, type, click, drag, wait-idle, advance, screenshot, answer-box, disk, quit
+    std::string text;     // keys, type, screenshot: the rest of the line; disk: the drive letter
     int32_t args[4] = {};    // click, drag, advance, answer-box
 };
 // Reads a script; false with "FILE:LINE: reason" in error.
