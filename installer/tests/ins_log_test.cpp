@@ -23,7 +23,7 @@ protected:
 TEST_F(InsLogTest, TheLogStartsWithItsHeader)
 {
     ASSERT_GE(ScriptSetString("SRCDIR", "A:\\"), 0);
-    ASSERT_EQ(_mkdir("C:\\WINDOWS\\TWAIN"), 0);
+    _mkdir("C:\\WINDOWS\\TWAIN");   // the first start lays it out with the test source
     WriteDosFile("C:\\WINDOWS\\TWAIN\\A.DS", {'x'});
     WriteDosFile("C:\\WINDOWS\\TWAIN\\SOURCE.DS", {'y', 'z'});
     ASSERT_EQ(_dos_setfileattr("C:\\WINDOWS\\TWAIN\\SOURCE.DS", _A_RDONLY | _A_HIDDEN), 0);

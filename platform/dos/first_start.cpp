@@ -272,7 +272,7 @@ bool LayOutWindowsOnly(const fs::path& root) noexcept
                     WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT_WINDOWS) &&
                     WriteText(root / "C/CONFIG.SYS", CONFIG_SYS) &&
                     WriteText(root / "C/WINDOWS/PROGMAN.EXE", ModuleStubText("PROGMAN"));
-    dosm::Touch();
+    dosm::TouchAll();
     return ok;
 }
 

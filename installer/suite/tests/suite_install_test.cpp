@@ -9,7 +9,7 @@
 #include <string>
 
 #include "desktop_fixture.h"
-#include "editor/core/shell.h"
+#include "editor/shell/shell.h"
 #include "outside/outside.h"
 #include "plugins/help/help.h"
 #include "progman/progman.h"
