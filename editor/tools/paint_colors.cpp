@@ -15,20 +15,13 @@ namespace fotrel {
 
 namespace {
 
-// The defaults before the settings file is read: blue on white.
-constexpr PaintColorRecord DEFAULT_COLORS{RGB(0, 0, 255), RGB(255, 255, 255), 0, 0, HPALETTE{}, false};
-
-thread_local PaintColorRecord looseColors = DEFAULT_COLORS;
+thread_local PaintColorRecord looseColors{};
 
 void ColorsReset() noexcept
 {
-    looseColors = DEFAULT_COLORS;
+    looseColors = PaintColorRecord{};
 }
 const DesktopResetHookRegistration resetColors(ColorsReset, HOOK_ORDER_MEMORY - 2);
-
-struct ColorsSlot {
-    PaintColorRecord record = DEFAULT_COLORS;
-};
 
 COLORREF EntryColour(const PALETTEENTRY& e) noexcept
 {
@@ -64,8 +57,8 @@ void RewriteTwoColour(int16_t buffer) noexcept
 
 PaintColorRecord& PaintColors() noexcept
 {
-    ColorsSlot* slot = ModuleInstanceState<ColorsSlot>();
-    return slot ? slot->record : looseColors;
+    PaintColorRecord* record = ModuleInstanceState<PaintColorRecord>();
+    return record ? *record : looseColors;
 }
 
 BYTE ColorLuminance(COLORREF colour) noexcept

@@ -149,10 +149,11 @@ void SwatchFreeScratch() noexcept;
 // The two paint colours (packed RGB, red in the low byte), the palette
 // indices chosen for painting an indexed document, and that palette.
 struct PaintColorRecord {
-    COLORREF foreground, background;
-    WORD foregroundIndex, backgroundIndex;
-    HPALETTE palette;           // the active indexed document's palette, 0 otherwise
-    bool grayFill;              // a new gray image is being filled: colour rows are gray
+    COLORREF foreground = RGB(0, 0, 255);       // blue on white until the settings are read
+    COLORREF background = RGB(255, 255, 255);
+    WORD foregroundIndex = 0, backgroundIndex = 0;
+    HPALETTE palette{};         // the active indexed document's palette, 0 otherwise
+    bool grayFill = false;      // a new gray image is being filled: colour rows are gray
 };
 PaintColorRecord& PaintColors() noexcept;
 

@@ -725,6 +725,15 @@ int16_t GdiSetDCVisRgn(HDC hdc, HRGN rgn) noexcept
     return EffectiveKind(*dc);
 }
 
+int16_t GdiGetDCVisRgn(HDC hdc, HRGN rgn) noexcept
+{
+    DC_OR(ERROR);
+    RegionObj* r = Find<RegionObj>(rgn, Kind::Region);
+    if (!r) return ERROR;
+    r->rgn = dc->vis;
+    return r->rgn.Kind();
+}
+
 // ---------------------------------------------------------------------------
 // GetDeviceCaps: every DC reports its device, the display.
 

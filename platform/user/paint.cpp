@@ -466,6 +466,23 @@ BOOL ScrollDC(HDC hdc, int16_t dx, int16_t dy, const RECT* scroll, const RECT* c
             }
         UnionRect(&bounds, &bounds, &e);
     }
+    // Pixels moved in from a part that does not show (under another window,
+    // outside the parent) are not the picture: they are to be painted again.
+    if (haveDst) {
+        HRGN shown = CreateRectRgn(0, 0, 0, 0), moved = CreateRectRgnIndirect(&src), hidden = CreateRectRgnIndirect(&dst);
+        if (shown && moved && hidden && GdiGetDCVisRgn(hdc, shown) != ERROR) {
+            CombineRgn(moved, moved, shown, RGN_AND);
+            OffsetRgn(moved, dx, dy);
+            if (CombineRgn(hidden, hidden, moved, RGN_DIFF) != NULLREGION) {
+                if (update) CombineRgn(update, update, hidden, RGN_OR);
+                RECT box{};
+                GetRgnBox(hidden, &box);
+                UnionRect(&bounds, &bounds, &box);
+            }
+        }
+        for (HRGN r : {shown, moved, hidden})
+            if (r) DeleteObject(r);
+    }
     if (updateRect) *updateRect = bounds;
     return TRUE;
 }
