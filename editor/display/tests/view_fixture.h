@@ -24,6 +24,18 @@ struct PortLog {
     int toolDispatches = 0;
     UINT lastToolMessage = 0;
     DWORD lastImagePoint = 0;
+    int16_t currentTool = 0;         // setCurrentTool
+    HWND toolWindow{}, toolBox{};    // setToolWindows
+    std::vector<WORD> helpContexts;  // setHelpContext
+    bool memoryShort = false;        // what checkFreeMemory answers
+    struct Pixel {
+        WORD value;
+        BYTE red, green, blue;
+        WORD imageType;
+        int16_t x, y;
+    };
+    std::vector<Pixel> pixels;       // statusShowPixel
+    int positionsCleared = 0;
 };
 
 inline PortLog& Log()
@@ -80,6 +92,17 @@ inline void ConnectTestPort()
     p.updateTitle = [](HWND w) noexcept { Log().titles.push_back(w); };
     p.statusMessage = [](WORD id) noexcept { Log().status.push_back(id); };
     p.paintRulers = [](HWND w, HDC) noexcept { Log().rulersPainted.push_back(w); };
+    p.setCurrentTool = [](int16_t id, fotrel::ToolMouseProc) noexcept { Log().currentTool = id; };
+    p.setToolWindows = [](HWND toolWindow, HWND toolBox) noexcept {
+        Log().toolWindow = toolWindow;
+        Log().toolBox = toolBox;
+    };
+    p.setHelpContext = [](WORD id) noexcept { Log().helpContexts.push_back(id); };
+    p.checkFreeMemory = []() noexcept { return int16_t(Log().memoryShort ? 1 : 0); };
+    p.statusShowPixel = [](WORD value, BYTE r, BYTE g, BYTE b, WORD, WORD type, int16_t x, int16_t y) noexcept {
+        Log().pixels.push_back(PortLog::Pixel{value, r, g, b, type, x, y});
+    };
+    p.statusClearPosition = []() noexcept { ++Log().positionsCleared; };
     p.toolDispatch = [](HWND, UINT message, WPARAM, LPARAM, DWORD image) noexcept {
         ++Log().toolDispatches;
         Log().lastToolMessage = message;
