@@ -23,3 +23,5 @@ suite_link_later(editor_shell_startup_test plugins_help)
 suite_link_later(editor_shell_frame_test plugins_help)
 # So do the palette and repaint tests.
 suite_link_later(editor_shell_palette_paint_test plugins_help)
+# So does the scripted session of the views and tools.
+suite_link_later(editor_shell_view_session_test plugins_help)
