@@ -436,18 +436,10 @@ BOOL ScrollDC(HDC hdc, int16_t dx, int16_t dy, const RECT* scroll, const RECT* c
     const bool haveSrc = Intersect(sr, cr, src);
     const bool haveDst = haveSrc && Intersect(Offset(src, dx, dy), cr, dst);
     if (haveDst) {
-        // Through a bitmap of its own, so that overlapping parts copy whole.
+        // A transfer within one DC reads the whole source before it writes,
+        // so the overlapping parts copy whole.
         const int16_t w = int16_t(dst.right - dst.left), h = int16_t(dst.bottom - dst.top);
-        HDC mem = CreateCompatibleDC(hdc);
-        HBITMAP bits = mem ? CreateCompatibleBitmap(hdc, w, h) : HBITMAP{};
-        if (mem && bits) {
-            const HGDIOBJ old = SelectObject(mem, bits);
-            BitBlt(mem, 0, 0, w, h, hdc, int16_t(dst.left - dx), int16_t(dst.top - dy), SRCCOPY);
-            BitBlt(hdc, dst.left, dst.top, w, h, mem, 0, 0, SRCCOPY);
-            SelectObject(mem, old);
-        }
-        if (bits) DeleteObject(bits);
-        if (mem) DeleteDC(mem);
+        BitBlt(hdc, dst.left, dst.top, w, h, hdc, int16_t(dst.left - dx), int16_t(dst.top - dy), SRCCOPY);
     }
     std::vector<RECT> exposed;
     if (haveSrc) {
