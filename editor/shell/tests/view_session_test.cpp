@@ -316,3 +316,46 @@ TEST_F(ViewSessionTest, HoldingZSwitchesToTheZoomTool)
     RunUntilIdle();
     EXPECT_EQ(Editor()->currentTool, TOOL_HAND);
 }
+
+// In a dialog F5 picks the colour under the mouse into the foreground and F6
+// into the background; over no canvas they do nothing.
+TEST_F(ViewSessionTest, F5AndF6InADialogPickTheColourUnderTheMouse)
+{
+    OpenBig();
+    const auto move = [](POINT p) {
+        HardwareEvent e;
+        e.kind = HardwareKind::MouseMove;
+        e.x = p.x;
+        e.y = p.y;
+        HardwareInputPush(e);
+    };
+    const auto press = [](WORD vk) {
+        for (bool down : {true, false}) {
+            HardwareEvent e;
+            e.kind = HardwareKind::Key;
+            e.vk = vk;
+            e.down = down;
+            HardwareInputPush(e);
+        }
+    };
+    const COLORREF before = Colours().foreground;
+    Run("keys %ff\nwait-idle\n");   // File > Preferences
+    ASSERT_EQ(Editor()->modalDepth, 1);
+    RECT dialog{};
+    GetWindowRect(GetActiveWindow(), &dialog);
+    move(POINT{int16_t(dialog.left + 20), int16_t(dialog.top + 40)});   // over the dialog
+    press(VK_F5);
+    RunUntilIdle();
+    EXPECT_EQ(Colours().foreground, before);
+    move(ScreenOfCanvas(5, 7));
+    press(VK_F5);
+    RunUntilIdle();
+    EXPECT_EQ(Colours().foreground, ImageColourUnder(5, 7));
+    move(ScreenOfCanvas(9, 3));
+    press(VK_F6);
+    RunUntilIdle();
+    EXPECT_EQ(Colours().background, ImageColourUnder(9, 3));
+    EXPECT_EQ(Editor()->modalDepth, 1);   // the dialog stays
+    Run("keys {ESC}\nwait-idle\n");
+    EXPECT_EQ(Editor()->modalDepth, 0);
+}
