@@ -111,7 +111,7 @@ void PopupDestroy(HWND popup) noexcept
         ViewScope v(popup);
         if (v && state.docCanvas) v->canvas = state.docCanvas;
     }
-    SetWindowWord(popup, 0, 0);   // the view belongs to the document window
+    SetWindowWord(popup, 0, 0);  // the view belongs to the document window
     if (DisplayPort().setActiveView) DisplayPort().setActiveView(state.docWindow);
     state.popup = state.canvas = HWND{};
     state.docCanvas = HWND{};
@@ -148,10 +148,10 @@ void Enter() noexcept
     if (state.wasMaximised) SendMessage(shell.mdiClient, WM_MDIRESTORE, WPARAM(WORD(window)), 0);
     const POINT centre = ViewCentre(window);
 
-    const HWND popup = CreateWindow(POPUP_CLASS, "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL,
-                                    0, 0, int16_t(GetSystemMetrics(SM_CXSCREEN)),
-                                    int16_t(GetSystemMetrics(SM_CYSCREEN)), shell.frameWindow, HMENU{},
-                                    shell.instance, nullptr);
+    const HWND popup =
+        CreateWindow(POPUP_CLASS, "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL, 0, 0,
+                     int16_t(GetSystemMetrics(SM_CXSCREEN)), int16_t(GetSystemMetrics(SM_CYSCREEN)),
+                     shell.frameWindow, HMENU{}, shell.instance, nullptr);
     if (!popup) {
         // Nothing changes: the windows come back as they were.
         state.popup = HWND{};
@@ -280,7 +280,8 @@ LRESULT PopupKey(HWND popup, UINT message, WPARAM key, LPARAM lParam) noexcept
     }
     if (port.toolKeySwitch && port.toolKeySwitch(message, key, lParam)) return 0;
     if (key == VK_SHIFT || key == VK_CONTROL || drag) {
-        if (port.toolDispatch && state.canvas) port.toolDispatch(state.canvas, message, key, lParam, DWORD(lParam));
+        if (port.toolDispatch && state.canvas)
+            port.toolDispatch(state.canvas, message, key, lParam, DWORD(lParam));
         return 0;
     }
     return ViewScrollProc(popup, message, key, lParam);
@@ -291,7 +292,8 @@ LRESULT PopupQueryNewPalette(HWND popup) noexcept
     if (DispState().displayClass != DISPLAY_256) return 0;
     HPALETTE palette = HPALETTE(WORD(ViewGetInfo(popup, VI_VIEW_PALETTE)));
     const int16_t type = ViewGetInfo(popup, VI_IMAGE_TYPE);
-    if (palette && type == IMAGE_INDEXED && !DispState().systemPalette) palette = DocGetGammaPalette(popup, palette);
+    if (palette && type == IMAGE_INDEXED && !DispState().systemPalette)
+        palette = DocGetGammaPalette(popup, palette);
     if (palette) {
         const HDC dc = GetDC(popup);
         const HPALETTE old = SelectPalette(dc, palette, FALSE);
@@ -355,7 +357,8 @@ void FullScreenCommand(WORD id) noexcept
             break;
         case CMD_FULLSCREEN_UNDO:
             // Undo of the frame, as Alt+Backspace gives it.
-            if (const HWND frame = DisplayShellState().frameWindow) SendMessage(frame, WM_COMMAND, CMD_UNDO_ID, 0);
+            if (const HWND frame = DisplayShellState().frameWindow)
+                SendMessage(frame, WM_COMMAND, CMD_UNDO_ID, 0);
             break;
         case CMD_FULLSCREEN_RULERS_ON:
             Rulers(true);
@@ -407,7 +410,8 @@ LRESULT WNDPROCFULLSCREEN(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_QUERYNEWPALETTE:
             return PopupQueryNewPalette(window);
         case WM_PALETTECHANGED:
-            if (DispState().displayClass != DISPLAY_256) return DefWindowProc(window, message, wParam, lParam);
+            if (DispState().displayClass != DISPLAY_256)
+                return DefWindowProc(window, message, wParam, lParam);
             if (DisplayShellState().backgroundCare && state.canvas)
                 SendMessage(state.canvas, message, wParam, lParam);
             return 1;

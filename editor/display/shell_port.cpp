@@ -1,7 +1,6 @@
 // The port through which the views, the full-screen view and the tools reach
 // the shell above them.
 #include "display.h"
-
 #include "kernel/task_hooks.h"
 
 namespace fotrel {

@@ -13,8 +13,8 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD STR_MEMORY_SWAPPING = 1104;   // " Memory swapping..."
-constexpr WORD STR_MEMORY_FREE = 1001;       // the memory display
+constexpr WORD STR_MEMORY_SWAPPING = 1104;  // " Memory swapping..."
+constexpr WORD STR_MEMORY_FREE = 1001;      // the memory display
 constexpr int16_t ICON_MAX_REDUCTION = 16;
 constexpr int16_t SCROLL_PASSES = 3;
 
@@ -175,7 +175,8 @@ LRESULT ScrollByDelta(HWND window, WPARAM wParam, LPARAM lParam) noexcept
         SetScrollPos(window, SB_VERT, int16_t(ny), TRUE);
         StorePosition(window, SB_VERT, int16_t(ny));
     }
-    if (const HWND canvas = CanvasOf(window)) ScrollWindow(canvas, Clamp16(-dx), Clamp16(-dy), nullptr, nullptr);
+    if (const HWND canvas = CanvasOf(window))
+        ScrollWindow(canvas, Clamp16(-dx), Clamp16(-dy), nullptr, nullptr);
     if (wParam == SB_BY_DELTA_RULERS) RepaintRulers(window);
     return 0;
 }
@@ -249,8 +250,9 @@ void SwapBackIn(HWND window, int16_t doc) noexcept
     if (!DocHasDiskBuffers(doc) || !shell.mdiClient) return;
     StoreState& store = Store();
     const bool promptAllowed = store.swapDialogAllowed;
-    store.swapDialogAllowed = false;   // no swap-space prompt meanwhile
-    for (HWND w = GetWindow(shell.mdiClient, GW_CHILD); w && DocHasDiskBuffers(doc); w = GetWindow(w, GW_HWNDNEXT)) {
+    store.swapDialogAllowed = false;  // no swap-space prompt meanwhile
+    for (HWND w = GetWindow(shell.mdiClient, GW_CHILD); w && DocHasDiskBuffers(doc);
+         w = GetWindow(w, GW_HWNDNEXT)) {
         if (store.swapCancelled) break;
         if (w == window || GetWindow(w, GW_OWNER) || !IsIconic(w)) continue;
         const int16_t other = ViewGetDoc(w);
@@ -320,7 +322,8 @@ void ViewRulerSize(HWND window, int16_t* width, int16_t* height) noexcept
 {
     const bool rulers = ViewGetInfo(window, VI_RULERS) > 0;
     if (width) *width = rulers ? int16_t(GetSystemMetrics(SM_CXVSCROLL) - GetSystemMetrics(SM_CXBORDER)) : 0;
-    if (height) *height = rulers ? int16_t(GetSystemMetrics(SM_CYHSCROLL) - GetSystemMetrics(SM_CYBORDER)) : 0;
+    if (height)
+        *height = rulers ? int16_t(GetSystemMetrics(SM_CYHSCROLL) - GetSystemMetrics(SM_CYBORDER)) : 0;
 }
 
 void ViewZoomedSize(HWND window, int32_t* width, int32_t* height) noexcept

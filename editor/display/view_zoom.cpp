@@ -14,13 +14,13 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD ZOOM_TOOL_LIMIT = 8;          // the zoom tool goes no further than 8x and 1/8x
+constexpr WORD ZOOM_TOOL_LIMIT = 8;  // the zoom tool goes no further than 8x and 1/8x
 constexpr WORD CURSOR_ZOOM_OUT = 15, CURSOR_ZOOM_IN = 36;
 
 // The hand tool's drag.
 struct HandDrag {
     bool running;
-    POINT last;                 // the client point the picture follows from
+    POINT last;  // the client point the picture follows from
 };
 thread_local HandDrag hand{};
 
@@ -308,7 +308,8 @@ LRESULT ToolHandProc(HWND canvas, UINT message, WPARAM, LPARAM clientPoint, DWOR
                 now = POINT{int16_t(LOWORD(msg.lParam)), int16_t(HIWORD(msg.lParam))};
             if (now.x != hand.last.x || now.y != hand.last.y) {
                 const int16_t dx = int16_t(hand.last.x - now.x), dy = int16_t(hand.last.y - now.y);
-                ViewScrollProc(window, VIEWMSG_SCROLL_BY, SB_BY_DELTA_RULERS, LPARAM(MAKELONG(WORD(dx), WORD(dy))));
+                ViewScrollProc(window, VIEWMSG_SCROLL_BY, SB_BY_DELTA_RULERS,
+                               LPARAM(MAKELONG(WORD(dx), WORD(dy))));
                 hand.last = now;
             }
             return 1;

@@ -1,10 +1,9 @@
 // The selection model: image points to a view's client points, and the hit
 // test against the selection mask.
-#include "selection.h"
-
 #include <algorithm>
 
 #include "editor/document/document.h"
+#include "selection.h"
 #include "windows.h"
 
 namespace fotrel {
@@ -12,7 +11,7 @@ namespace fotrel {
 namespace {
 
 constexpr int32_t CLIENT_CAP = 32000;
-constexpr BYTE MASK_INSIDE = 126;   // a mask byte above this is selected
+constexpr BYTE MASK_INSIDE = 126;  // a mask byte above this is selected
 
 // A scroll bar's position, 0 for a bar the window does not have.
 int32_t BarPosition(HWND view, int16_t bar) noexcept

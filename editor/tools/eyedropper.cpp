@@ -16,7 +16,7 @@ namespace fotrel {
 namespace {
 
 constexpr int32_t IMAGE_POINT_LIMIT = 32760;
-constexpr WORD READOUT_RGB = 8;          // the colour panel's RGB model as a display form
+constexpr WORD READOUT_RGB = 8;  // the colour panel's RGB model as a display form
 
 // The colour composited for the message being handled.
 struct CompositeCache {
@@ -42,7 +42,7 @@ int32_t BarPosition(HWND view, int16_t bar) noexcept
 
 struct DocFacts {
     int16_t doc, image, floating;
-    WORD type;                  // raw image type
+    WORD type;  // raw image type
     HPALETTE palette;
     int16_t selX, selY;
 };
@@ -111,8 +111,10 @@ int16_t ViewClientToImage(HWND view, POINT client, POINT* image) noexcept
         DocScope d(doc);
         if (!d || d->image <= 0) return 0;
     }
-    int32_t x = std::clamp<int32_t>(BarPosition(view, SB_HORZ) + client.x, -IMAGE_POINT_LIMIT, IMAGE_POINT_LIMIT);
-    int32_t y = std::clamp<int32_t>(BarPosition(view, SB_VERT) + client.y, -IMAGE_POINT_LIMIT, IMAGE_POINT_LIMIT);
+    int32_t x =
+        std::clamp<int32_t>(BarPosition(view, SB_HORZ) + client.x, -IMAGE_POINT_LIMIT, IMAGE_POINT_LIMIT);
+    int32_t y =
+        std::clamp<int32_t>(BarPosition(view, SB_VERT) + client.y, -IMAGE_POINT_LIMIT, IMAGE_POINT_LIMIT);
     if (mode == ZOOM_ENLARGE) {
         // Division truncates toward zero, so -1 at 3x is image column 0.
         x /= factor;
@@ -154,7 +156,7 @@ int16_t PickCompositeColor(HWND view, int16_t x, int16_t y, COLORREF* colour) no
         if (block) GlobalFree(block);
         return row ? int16_t(ERR_NO_MEMORY) : int16_t(ERR_READ);
     }
-    int16_t result = ERR_INVALID_PARAMETER;   // nothing composited: the caller reads the plain pixel
+    int16_t result = ERR_INVALID_PARAMETER;  // nothing composited: the caller reads the plain pixel
     ComposeState state{};
     if (SelComposeBegin(f.doc, y, ROW_READ, &state) == 1) {
         if (SelComposeRow(&state, copy) == 1) {
@@ -188,7 +190,8 @@ void PickColorAt(HWND view, int16_t buffer, int16_t imageType, int16_t x, int16_
                 return;
             }
             colour = RGB(e.peRed, e.peGreen, e.peBlue);
-            (which == COLORROW_FOREGROUND ? PaintColors().foregroundIndex : PaintColors().backgroundIndex) = p[0];
+            (which == COLORROW_FOREGROUND ? PaintColors().foregroundIndex : PaintColors().backgroundIndex) =
+                p[0];
         } else if (imageType == IMAGE_RGB) {
             colour = RGB(p[0], p[1], p[2]);
         } else if (imageType == IMAGE_GRAY || imageType == IMAGE_SCAN_ROW) {
@@ -231,8 +234,8 @@ void PickColorReadout(HWND view, int16_t buffer, int16_t imageType, HPALETTE pal
         }
     }
     // The colour panel's colour model comes with the panel; until then RGB.
-    show(value, GetRValue(colour), GetGValue(colour), GetBValue(colour), READOUT_RGB, WORD(ViewImageType(view)), x,
-         y);
+    show(value, GetRValue(colour), GetGValue(colour), GetBValue(colour), READOUT_RGB,
+         WORD(ViewImageType(view)), x, y);
 }
 
 LRESULT ToolPickProc(HWND canvas, UINT message, WPARAM wParam, LPARAM, DWORD imagePoint) noexcept
@@ -244,7 +247,8 @@ LRESULT ToolPickProc(HWND canvas, UINT message, WPARAM wParam, LPARAM, DWORD ima
         return 1;
     }
     DocFacts f{};
-    if (!ReadFacts(view, &f) || (f.type != IMAGE_RGB && f.type != IMAGE_GRAY && f.type != IMAGE_INDEXED)) return 0;
+    if (!ReadFacts(view, &f) || (f.type != IMAGE_RGB && f.type != IMAGE_GRAY && f.type != IMAGE_INDEXED))
+        return 0;
     cache = CompositeCache{};
     const int16_t x = int16_t(LOWORD(imagePoint)), y = int16_t(HIWORD(imagePoint));
     int16_t buffer = f.image, bx = x, by = y;

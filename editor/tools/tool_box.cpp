@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* TOOLBOX_CLASS = "Tools";
 constexpr const char* SWATCH_CLASS = "FR_FBColor";
-constexpr int16_t SWATCH_RESOLUTION = 180;   // ppi of the swatch document
+constexpr int16_t SWATCH_RESOLUTION = 180;  // ppi of the swatch document
 
 thread_local SwatchState looseSwatch{};
 
@@ -123,8 +123,9 @@ int16_t FillColourImage(int16_t buffer, WORD bytesPerPixel) noexcept
                 break;
             }
             ColorRowCopy(row.data(), &back);
-            if (y > height / 3) std::copy(front.pointer + from, front.pointer + size_t(width) * bytesPerPixel,
-                                          row.begin() + std::ptrdiff_t(from));
+            if (y > height / 3)
+                std::copy(front.pointer + from, front.pointer + size_t(width) * bytesPerPixel,
+                          row.begin() + std::ptrdiff_t(from));
         }
         if (result == 1) result = rows.End();
     }
@@ -174,9 +175,9 @@ LRESULT ToolBoxCreateWindow(HWND window) noexcept
     Tools().toolBox = window;
     if (ViewCreate(window) < 1) ShowError(ERR_NO_MEMORY);
     const ToolState& t = Tools();
-    const HWND swatch = CreateWindow(SWATCH_CLASS, "", WS_CHILD | WS_VISIBLE | WS_DISABLED, t.swatchX, t.swatchY,
-                                     t.swatchWidth, t.swatchHeight, window, HMENU(WORD(SWATCH_CHILD_ID)),
-                                     DisplayShellState().instance, nullptr);
+    const HWND swatch = CreateWindow(SWATCH_CLASS, "", WS_CHILD | WS_VISIBLE | WS_DISABLED, t.swatchX,
+                                     t.swatchY, t.swatchWidth, t.swatchHeight, window,
+                                     HMENU(WORD(SWATCH_CHILD_ID)), DisplayShellState().instance, nullptr);
     Tools().swatch = swatch;
     return 0;
 }
@@ -202,8 +203,8 @@ SwatchState& Swatch() noexcept
 HWND ToolBoxCreate(HWND frame) noexcept
 {
     const ToolState& t = Tools();
-    const HWND box = CreateWindow(TOOLBOX_CLASS, "", WS_CHILD | WS_CAPTION | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0,
-                                  t.boxWidth, t.boxHeight, frame, HMENU(WORD(TOOLBOX_CHILD_ID)),
+    const HWND box = CreateWindow(TOOLBOX_CLASS, "", WS_CHILD | WS_CAPTION | WS_DISABLED | WS_CLIPSIBLINGS, 0,
+                                  0, t.boxWidth, t.boxHeight, frame, HMENU(WORD(TOOLBOX_CHILD_ID)),
                                   DisplayShellState().instance, nullptr);
     if (!box) return HWND{};
     if (DisplayPort().setToolWindows) DisplayPort().setToolWindows(ToolWindowHandle(0), box);
@@ -216,8 +217,8 @@ int16_t ToolBoxPlace(HWND parent, int16_t parentWidth) noexcept
     const HWND box = t.toolBox;
     const HWND bar = ToolWindowHandle(0);
     if (!box || !IsWindow(box) || !bar) return 0;
-    const int16_t x = int16_t(parentWidth - (GetSystemMetrics(SM_CXVSCROLL) - GetSystemMetrics(SM_CXBORDER)) -
-                              t.boxWidth);
+    const int16_t x =
+        int16_t(parentWidth - (GetSystemMetrics(SM_CXVSCROLL) - GetSystemMetrics(SM_CXBORDER)) - t.boxWidth);
     const int16_t y = int16_t(GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYBORDER));
     MoveWindow(box, x, y, t.boxWidth, t.boxHeight, TRUE);
     if (parent) {
@@ -237,8 +238,8 @@ void SwatchCreate(HWND swatch) noexcept
     header.xResolution = header.yResolution = SWATCH_RESOLUTION;
     header.imageType = IMAGE_INDEXED;
     header.subtype = IMAGE_INDEXED;
-    const int16_t doc = DocNew(&header, 8, std::max<int16_t>(client.right, 1), std::max<int16_t>(client.bottom, 1),
-                               1, 4, 0);
+    const int16_t doc =
+        DocNew(&header, 8, std::max<int16_t>(client.right, 1), std::max<int16_t>(client.bottom, 1), 1, 4, 0);
     if (doc < 1) {
         ShowError(doc < 0 ? doc : int16_t(ERR_NO_MEMORY));
         return;
@@ -323,7 +324,8 @@ void SwatchAlignToView(HWND window) noexcept
         // Each indexed document paints with the colours of its own palette.
         if (sw.mode != SWATCH_INDEXED) SwatchShow(sw.twoColour, IMAGE_INDEXED, sw.palette, SWATCH_INDEXED);
         if (docPalette) ColorSnapToPalette(docPalette);
-        if (DispState().systemPalette && Tools().toolBox) ViewSetPalette(Tools().toolBox, DispState().tables.cube);
+        if (DispState().systemPalette && Tools().toolBox)
+            ViewSetPalette(Tools().toolBox, DispState().tables.cube);
     } else {
         return;
     }

@@ -21,7 +21,7 @@ void ToolsReset() noexcept
 }
 const DesktopResetHookRegistration resetTools(ToolsReset, HOOK_ORDER_MEMORY - 2);
 
-constexpr int16_t TOOL_BAR_PANEL = 1;   // the only panel whose buttons are shown
+constexpr int16_t TOOL_BAR_PANEL = 1;  // the only panel whose buttons are shown
 
 // The handlers of tools that are not part of the editor yet are the empty ones.
 constexpr ToolMouseProc N = ToolNullProc;
@@ -96,7 +96,8 @@ void ToolMakeCurrent(int16_t panel, int16_t slot) noexcept
     t.slot = slot;
     t.mouseProc = ToolHandlerTable[panel][slot];
     t.optionProc = ToolOptionTable[panel][slot];
-    if (DisplayPort().setCurrentTool) DisplayPort().setCurrentTool(int16_t(ToolIdTable[panel][slot]), t.mouseProc);
+    if (DisplayPort().setCurrentTool)
+        DisplayPort().setCurrentTool(int16_t(ToolIdTable[panel][slot]), t.mouseProc);
 }
 
 void ToolBoxInit(int16_t buttonWidth, int16_t buttonHeight, int16_t panel, int16_t slot) noexcept
@@ -115,8 +116,8 @@ void ToolBoxInit(int16_t buttonWidth, int16_t buttonHeight, int16_t panel, int16
     t.swatchY = int16_t(t.swatchTop + 7);
     t.swatchWidth = int16_t(t.boxWidth - 14);
     t.swatchHeight = int16_t(2 * s - 14);
-    t.boxHeight = int16_t(4 * s + t.swatchGap + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYBORDER) +
-                          t.buttonAreaHeight + 6);
+    t.boxHeight = int16_t(4 * s + t.swatchGap + GetSystemMetrics(SM_CYCAPTION) +
+                          2 * GetSystemMetrics(SM_CYBORDER) + t.buttonAreaHeight + 6);
     for (int16_t n = 0; n < TOOL_WINDOWS; ++n) t.windows[n].buttonCount = int16_t(ToolCountTable[n + 1]);
     ToolMakeCurrent(panel, slot);
 
@@ -147,7 +148,8 @@ int16_t ToolSelect(int16_t toolId) noexcept
     const HWND bar = ToolWindowHandle(TOOL_BAR_PANEL - 1);
     if (!bar) return 0;
     const int16_t h = t.buttonHeight;
-    SendMessage(bar, WM_LBUTTONDOWN, 0, LPARAM(MAKELONG(WORD(t.buttonWidth / 2), WORD(slot * (h + 1) + (h + 1) / 2))));
+    SendMessage(bar, WM_LBUTTONDOWN, 0,
+                LPARAM(MAKELONG(WORD(t.buttonWidth / 2), WORD(slot * (h + 1) + (h + 1) / 2))));
     // The new tool's cursor and feedback show at once over the active view.
     const HWND view = DisplayShellState().activeView;
     if (view && IsWindow(view)) {

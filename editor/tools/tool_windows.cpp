@@ -11,9 +11,9 @@ namespace fotrel {
 namespace {
 
 constexpr const char* TOOL_WINDOW_CLASS = "FR_ONETOOL";
-constexpr WORD HELP_CONTEXT_TOOL_OFFSET = 50;   // a tool's help context is its id + 50
+constexpr WORD HELP_CONTEXT_TOOL_OFFSET = 50;  // a tool's help context is its id + 50
 constexpr int16_t BUTTON_MARGIN = 4;
-constexpr WORD BITMAP_LARGE_OFFSET = 100;       // 32-pixel buttons are the tool id + 100
+constexpr WORD BITMAP_LARGE_OFFSET = 100;  // 32-pixel buttons are the tool id + 100
 
 int16_t WindowIndex(HWND window) noexcept
 {
@@ -90,7 +90,8 @@ void PaintToolWindow(HWND window) noexcept
     DeleteObject(gray);
     const HINSTANCE instance = DisplayShellState().instance;
     const int16_t panel = int16_t(n + 1);
-    for (int16_t i = 0; i < int16_t(ToolCountTable[panel]); ++i) DrawButton(dc, instance, ToolIdTable[panel][i], i);
+    for (int16_t i = 0; i < int16_t(ToolCountTable[panel]); ++i)
+        DrawButton(dc, instance, ToolIdTable[panel][i], i);
     const ToolState& t = Tools();
     if (t.panel == panel) {
         const RECT r = ButtonRect(t.slot);
@@ -138,9 +139,9 @@ void CreateToolWindow(int16_t n) noexcept
     r.buttonCount = int16_t(ToolCountTable[n + 1]);
     r.width = int16_t(2 * GetSystemMetrics(SM_CXBORDER) + t.buttonWidth + 6);
     r.height = int16_t(2 * GetSystemMetrics(SM_CYBORDER) + r.buttonCount * (t.buttonHeight + 2) + 14);
-    const HWND window =
-        CreateWindow(TOOL_WINDOW_CLASS, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, r.width,
-                     r.height, ParentNow(), HMENU(WORD(TOOL_WINDOW_FIRST_ID + n)), DisplayShellState().instance, nullptr);
+    const HWND window = CreateWindow(
+        TOOL_WINDOW_CLASS, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, r.width,
+        r.height, ParentNow(), HMENU(WORD(TOOL_WINDOW_FIRST_ID + n)), DisplayShellState().instance, nullptr);
     if (!window) {
         MessageBeep(0);
         return;

@@ -15,7 +15,7 @@ namespace fotrel {
 // Tool tables and the current tool
 
 constexpr int16_t TOOL_PANELS = 4, TOOL_SLOTS = 16;
-constexpr int16_t TOOL_WINDOWS = 3;     // tool window n shows panel n + 1
+constexpr int16_t TOOL_WINDOWS = 3;  // tool window n shows panel n + 1
 
 // The tool ids the editor treats apart.
 enum ToolId : int16_t {
@@ -32,7 +32,7 @@ enum ToolId : int16_t {
     TOOL_BRUSH = 33,
     TOOL_LINE = 34,
     TOOL_AIRBRUSH = 36,
-    TOOL_PAINT_SKIP = 38,       // no paint tool
+    TOOL_PAINT_SKIP = 38,  // no paint tool
     TOOL_ERASER = 49,
     TOOL_PAINT_LAST = 54,
     TOOL_TEXT = 55,
@@ -41,9 +41,9 @@ enum ToolId : int16_t {
 // What an option handler is told. The numbers equal window messages (513,
 // 515, 771) but mean something else here.
 enum ToolOptionCode : WORD {
-    TOOLOPT_SELECTED = 513,     // the tool has become current (argument: its slot)
-    TOOLOPT_OPTIONS = 515,      // open the tool's options (argument: the slot, or the tool id)
-    TOOLOPT_LEAVING = 771,      // tool 20 is being left (argument: the new slot)
+    TOOLOPT_SELECTED = 513,  // the tool has become current (argument: its slot)
+    TOOLOPT_OPTIONS = 515,   // open the tool's options (argument: the slot, or the tool id)
+    TOOLOPT_LEAVING = 771,   // tool 20 is being left (argument: the new slot)
 };
 
 using ToolOptionProc = int16_t (*)(WORD message, WORD argument) noexcept;
@@ -61,7 +61,7 @@ int16_t ToolNoOptions(WORD message, WORD argument) noexcept;
 
 // A tool window's record.
 struct ToolWindowRecord {
-    int16_t state;              // 0 not created, 1 shown, 2 hidden
+    int16_t state;  // 0 not created, 1 shown, 2 hidden
     HWND window;
     int16_t width, height;
     int16_t buttonCount;
@@ -69,7 +69,7 @@ struct ToolWindowRecord {
 
 // The tools' program-wide state.
 struct ToolState {
-    int16_t panel, slot;        // the current tool
+    int16_t panel, slot;  // the current tool
     ToolMouseProc mouseProc;
     ToolOptionProc optionProc;
     int16_t buttonWidth, buttonHeight;
@@ -78,9 +78,9 @@ struct ToolState {
     int16_t swatchX, swatchY, swatchWidth, swatchHeight;
     ToolWindowRecord windows[TOOL_WINDOWS];
     int16_t clientWidth[TOOL_WINDOWS], clientHeight[TOOL_WINDOWS];
-    bool clickIgnored[TOOL_WINDOWS];    // the last button-down was swallowed: so is its double click
+    bool clickIgnored[TOOL_WINDOWS];  // the last button-down was swallowed: so is its double click
     HWND toolBox, swatch;
-    bool initialised;           // ToolBoxInit ran
+    bool initialised;  // ToolBoxInit ran
 };
 ToolState& Tools() noexcept;
 
@@ -102,7 +102,7 @@ void ToolMakeCurrent(int16_t panel, int16_t slot) noexcept;
 // ===========================================================================
 // Tool windows and the tool box
 
-constexpr WORD CMD_TOOL_WINDOW_FIRST = 28689;   // 28689 + n toggles tool window n
+constexpr WORD CMD_TOOL_WINDOW_FIRST = 28689;  // 28689 + n toggles tool window n
 constexpr WORD TOOLWINDOWS_TO_FULLSCREEN = 0, TOOLWINDOWS_TO_FRAME = 1;
 constexpr WORD TOOLBOX_CHILD_ID = 2, SWATCH_CHILD_ID = 4, TOOL_WINDOW_FIRST_ID = 5;
 
@@ -123,10 +123,10 @@ LRESULT WNDPROCFBCOLOR(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 enum SwatchMode : int16_t { SWATCH_RGB = 1, SWATCH_GRAY = 2, SWATCH_INDEXED = 3 };
 
 struct SwatchState {
-    int16_t document;           // owned by the tool box's view
-    int16_t twoColour, gray, rgb;   // the three images of the swatch size
-    int16_t mode;               // SwatchMode
-    HPALETTE palette;           // entry 0 background, entry 1 foreground
+    int16_t document;              // owned by the tool box's view
+    int16_t twoColour, gray, rgb;  // the three images of the swatch size
+    int16_t mode;                  // SwatchMode
+    HPALETTE palette;              // entry 0 background, entry 1 foreground
 };
 SwatchState& Swatch() noexcept;
 
@@ -149,11 +149,11 @@ void SwatchFreeScratch() noexcept;
 // The two paint colours (packed RGB, red in the low byte), the palette
 // indices chosen for painting an indexed document, and that palette.
 struct PaintColorRecord {
-    COLORREF foreground = RGB(0, 0, 255);       // blue on white until the settings are read
+    COLORREF foreground = RGB(0, 0, 255);  // blue on white until the settings are read
     COLORREF background = RGB(255, 255, 255);
     WORD foregroundIndex = 0, backgroundIndex = 0;
-    HPALETTE palette{};         // the active indexed document's palette, 0 otherwise
-    bool grayFill = false;      // a new gray image is being filled: colour rows are gray
+    HPALETTE palette{};     // the active indexed document's palette, 0 otherwise
+    bool grayFill = false;  // a new gray image is being filled: colour rows are gray
 };
 PaintColorRecord& PaintColors() noexcept;
 
@@ -162,7 +162,7 @@ enum ColorRowWhich : int16_t { COLORROW_FOREGROUND = 1, COLORROW_BACKGROUND = 2 
 
 // One row of count pixels in a paint colour.
 struct ColorRow {
-    WORD bytesPerPixel;         // 1 or 3
+    WORD bytesPerPixel;  // 1 or 3
     WORD count;
     HGLOBAL block;
     BYTE* pointer;

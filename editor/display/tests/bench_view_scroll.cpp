@@ -92,9 +92,10 @@ struct Desk {
         RegisterClass(&wc);
         // A client of 1024 x 768 beside both bars, inside a one-pixel border.
         view = CreateWindow("ScrollBenchView", "", WS_POPUP | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 0, 0,
-                            int16_t(VIEW_W + 17 + 2), int16_t(VIEW_H + 17 + 2), HWND{}, HMENU{}, INSTANCE, nullptr);
-        canvas = CreateWindow("ScrollBenchCanvas", "", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, view, HMENU(WORD(1)),
-                              INSTANCE, nullptr);
+                            int16_t(VIEW_W + 17 + 2), int16_t(VIEW_H + 17 + 2), HWND{}, HMENU{}, INSTANCE,
+                            nullptr);
+        canvas = CreateWindow("ScrollBenchCanvas", "", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, view,
+                              HMENU(WORD(1)), INSTANCE, nullptr);
         ViewCreate(view);
         {
             ViewScope v(view);

@@ -23,8 +23,8 @@ TEST_F(ViewTest, ShowRulersGrowsAWindowWithoutBarsWhereTheCanvasWouldBeCovered)
 {
     struct Case {
         const char* name;
-        int16_t width, height;    // the image in a 400 x 300 client
-        int16_t grownW, grownH;   // how the window's size changes
+        int16_t width, height;   // the image in a 400 x 300 client
+        int16_t grownW, grownH;  // how the window's size changes
     };
     const Case cases[] = {
         // The canvas fills the width: the window grows by the ruler there and shrinks by one in height.
@@ -60,7 +60,7 @@ TEST_F(ViewTest, ShowRulersGrowsAWindowWithoutBarsWhereTheCanvasWouldBeCovered)
 
 TEST_F(ViewTest, FullScreenNeedsAnActiveWindowThatIsNotMinimised)
 {
-    FullScreenCommand(CMD_FULLSCREEN_IN);   // no active view
+    FullScreenCommand(CMD_FULLSCREEN_IN);  // no active view
     EXPECT_FALSE(FullScreen().popup);
     const HWND w = OpenView(GrayDoc(100, 100), 200, 200);
     view_test::Log().state.activeView = w;
@@ -68,6 +68,6 @@ TEST_F(ViewTest, FullScreenNeedsAnActiveWindowThatIsNotMinimised)
     FullScreenCommand(CMD_FULLSCREEN_IN);
     EXPECT_FALSE(FullScreen().popup);
     EXPECT_FALSE(view_test::Log().state.fullScreenActive);
-    FullScreenCommand(CMD_FULLSCREEN_OUT);   // not up: nothing
+    FullScreenCommand(CMD_FULLSCREEN_OUT);  // not up: nothing
     EXPECT_FALSE(view_test::Log().state.fullScreenActive);
 }

@@ -18,8 +18,8 @@ namespace view_test {
 // What the views asked of the shell.
 struct PortLog {
     fotrel::DisplayShell state{};
-    std::vector<HWND> titles;        // updateTitle
-    std::vector<WORD> status;        // statusMessage
+    std::vector<HWND> titles;  // updateTitle
+    std::vector<WORD> status;  // statusMessage
     std::vector<HWND> rulersPainted;
     int toolDispatches = 0;
     UINT lastToolMessage = 0;
@@ -34,7 +34,7 @@ struct PortLog {
         WORD imageType;
         int16_t x, y;
     };
-    std::vector<Pixel> pixels;       // statusShowPixel
+    std::vector<Pixel> pixels;  // statusShowPixel
     int positionsCleared = 0;
 };
 
@@ -99,7 +99,8 @@ inline void ConnectTestPort()
     };
     p.setHelpContext = [](WORD id) noexcept { Log().helpContexts.push_back(id); };
     p.checkFreeMemory = []() noexcept { return int16_t(Log().memoryShort ? 1 : 0); };
-    p.statusShowPixel = [](WORD value, BYTE r, BYTE g, BYTE b, WORD, WORD type, int16_t x, int16_t y) noexcept {
+    p.statusShowPixel = [](WORD value, BYTE r, BYTE g, BYTE b, WORD, WORD type, int16_t x,
+                           int16_t y) noexcept {
         Log().pixels.push_back(PortLog::Pixel{value, r, g, b, type, x, y});
     };
     p.statusClearPosition = []() noexcept { ++Log().positionsCleared; };
@@ -138,18 +139,20 @@ protected:
 
     // A view of doc whose client area measures width x height without bars,
     // at the zoom given, with or without rulers.
-    HWND OpenView(int16_t doc, int16_t width, int16_t height, WORD mode = 0, WORD factor = 1, bool rulers = false)
+    HWND OpenView(int16_t doc, int16_t width, int16_t height, WORD mode = 0, WORD factor = 1,
+                  bool rulers = false)
     {
         // The window's frame: a plain border, so the client is the window less 2 pixels.
-        const HWND w = CreateWindow("ViewTestWindow", "view", WS_POPUP | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 10,
-                                    10, int16_t(width + 2), int16_t(height + 2), HWND{}, HMENU{}, instance_, nullptr);
+        const HWND w =
+            CreateWindow("ViewTestWindow", "view", WS_POPUP | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 10, 10,
+                         int16_t(width + 2), int16_t(height + 2), HWND{}, HMENU{}, instance_, nullptr);
         if (!w) return w;
         windows_.push_back(w);
         // Start without bars: the ranges decide which appear.
         SetScrollRange(w, SB_HORZ, 0, 0, FALSE);
         SetScrollRange(w, SB_VERT, 0, 0, FALSE);
-        const HWND canvas = CreateWindow("ViewTestCanvas", "", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, w, HMENU(WORD(1)),
-                                         instance_, nullptr);
+        const HWND canvas = CreateWindow("ViewTestCanvas", "", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, w,
+                                         HMENU(WORD(1)), instance_, nullptr);
         if (fotrel::ViewCreate(w) < 1) return HWND{};
         {
             fotrel::ViewScope v(w);
@@ -194,5 +197,5 @@ protected:
     }
 
     std::vector<HWND> windows_;
-    HINSTANCE instance_{WORD(0x0300)};   // any instance the classes can belong to
+    HINSTANCE instance_{WORD(0x0300)};  // any instance the classes can belong to
 };

@@ -10,16 +10,16 @@ using namespace fotrel;
 
 namespace {
 
-constexpr int16_t BAR = 17;     // SM_CXVSCROLL and SM_CYHSCROLL
-constexpr int16_t RULER = 16;   // a bar less a border
+constexpr int16_t BAR = 17;    // SM_CXVSCROLL and SM_CYHSCROLL
+constexpr int16_t RULER = 16;  // a bar less a border
 
 struct RangeCase {
     const char* name;
-    int16_t width, height;        // the image
+    int16_t width, height;  // the image
     WORD mode, factor;
     bool rulers;
-    int16_t hMax, vMax;           // the ranges
-    int16_t canvasW, canvasH;     // the canvas beside the rulers
+    int16_t hMax, vMax;        // the ranges
+    int16_t canvasW, canvasH;  // the canvas beside the rulers
 };
 
 // The client area is 400 x 300 without bars.
@@ -36,7 +36,8 @@ constexpr RangeCase RANGE_CASES[] = {
     {"enlarged 3x", 100, 90, 1, 3, false, 0, 0, 300, 270},
     {"reduced 1/2", 1000, 500, 2, 2, false, 100, 0, 400, 250},
     {"reduced 1/4: fits", 1000, 800, 2, 4, false, 0, 0, 250, 200},
-    {"rulers push it over", 390, 290, 0, 1, true, 390 + RULER - 383, 290 + RULER - 283, 383 - RULER, 283 - RULER},
+    {"rulers push it over", 390, 290, 0, 1, true, 390 + RULER - 383, 290 + RULER - 283, 383 - RULER,
+     283 - RULER},
     {"rulers, still fits", 380, 280, 0, 1, true, 0, 0, 380, 280},
 };
 
@@ -76,7 +77,7 @@ TEST_F(ViewTest, ScrollMessagesMoveByTheirStepAndStopAtTheEnds)
         UINT message;
         WORD code;
         int16_t lParamLow;
-        int16_t x, y;      // the positions afterwards
+        int16_t x, y;  // the positions afterwards
     };
     const Step steps[] = {
         {"page down: half the canvas and one", WM_VSCROLL, SB_PAGEDOWN, 0, 0, 283 / 2 + 1},
@@ -123,7 +124,8 @@ TEST_F(ViewTest, PagingKeysPostScrollsAndCtrlTurnsThemSideways)
         key(vk, false);
         if (ctrl) key(VK_CONTROL, false);
         MSG msg{};
-        for (int i = 0; i < 100 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE | PM_NOYIELD); ++i) DispatchMessage(&msg);
+        for (int i = 0; i < 100 && PeekMessage(&msg, HWND{}, 0, 0, PM_REMOVE | PM_NOYIELD); ++i)
+            DispatchMessage(&msg);
     };
     run(VK_NEXT, false);
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 283 / 2 + 1);
@@ -131,12 +133,12 @@ TEST_F(ViewTest, PagingKeysPostScrollsAndCtrlTurnsThemSideways)
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 1500 - 283);
     run(VK_END, true);
     EXPECT_EQ(GetScrollPos(w, SB_HORZ), 2000 - 383);
-    run(VK_HOME, true);   // Ctrl+Home: the left edge
+    run(VK_HOME, true);  // Ctrl+Home: the left edge
     EXPECT_EQ(GetScrollPos(w, SB_HORZ), 0);
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 1500 - 283);
     run(VK_HOME, false);  // Home: the top
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 0);
-    EXPECT_EQ(ViewScrollProc(w, WM_KEYDOWN, 'A', 0), 0);   // not a paging key
+    EXPECT_EQ(ViewScrollProc(w, WM_KEYDOWN, 'A', 0), 0);  // not a paging key
 }
 
 TEST_F(ViewTest, ScrollByMovesOnlyWhereABarIsAndRepaintsTheRulersWhenAsked)
@@ -190,7 +192,7 @@ TEST_F(ViewTest, MinimisingParksTheZoomAndRestoringBringsItBack)
         EXPECT_EQ(v->savedZoomMode, 1);
         EXPECT_EQ(v->savedZoomFactor, 2);
     }
-    EXPECT_EQ(GetScrollPos(w, SB_HORZ), 0);   // the icon shows the image from its origin
+    EXPECT_EQ(GetScrollPos(w, SB_HORZ), 0);  // the icon shows the image from its origin
     // A second minimise keeps the zoom to come back to.
     ASSERT_EQ(ViewOnSize(w, SIZE_MINIMIZED), 0);
     {

@@ -22,29 +22,30 @@ struct StepCase {
 // Mode 0 actual, 1 enlarged, 2 reduced; direction 0 enlarge, 1 reduce, 2 actual.
 constexpr StepCase STEP_CASES[] = {
     {0, 1, 16, 16, ZOOMSTEP_ENLARGE, true, 1, 2},
-    {0, 1, 1, 16, ZOOMSTEP_ENLARGE, false, 0, 1},    // no enlargement allowed
+    {0, 1, 1, 16, ZOOMSTEP_ENLARGE, false, 0, 1},  // no enlargement allowed
     {1, 2, 16, 16, ZOOMSTEP_ENLARGE, true, 1, 3},
-    {1, 8, 8, 16, ZOOMSTEP_ENLARGE, false, 1, 8},    // at the limit
-    {2, 2, 16, 16, ZOOMSTEP_ENLARGE, true, 0, 1},    // 1/2x in: actual size
+    {1, 8, 8, 16, ZOOMSTEP_ENLARGE, false, 1, 8},  // at the limit
+    {2, 2, 16, 16, ZOOMSTEP_ENLARGE, true, 0, 1},  // 1/2x in: actual size
     {2, 3, 16, 16, ZOOMSTEP_ENLARGE, true, 2, 2},
     {2, 9, 16, 16, ZOOMSTEP_ENLARGE, true, 2, 8},
-    {0, 1, 16, 16, ZOOMSTEP_REDUCE, true, 2, 2},     // actual out: 1/2x
+    {0, 1, 16, 16, ZOOMSTEP_REDUCE, true, 2, 2},  // actual out: 1/2x
     {0, 1, 16, 1, ZOOMSTEP_REDUCE, false, 0, 1},
     {1, 3, 16, 16, ZOOMSTEP_REDUCE, true, 1, 2},
     {1, 2, 16, 16, ZOOMSTEP_REDUCE, true, 0, 1},
     {2, 4, 16, 16, ZOOMSTEP_REDUCE, true, 2, 5},
-    {2, 6, 16, 6, ZOOMSTEP_REDUCE, false, 2, 6},     // at the limit
+    {2, 6, 16, 6, ZOOMSTEP_REDUCE, false, 2, 6},  // at the limit
     {0, 1, 16, 16, ZOOMSTEP_ACTUAL, false, 0, 1},
     {1, 4, 16, 16, ZOOMSTEP_ACTUAL, true, 0, 1},
     {2, 8, 16, 16, ZOOMSTEP_ACTUAL, true, 0, 1},
-    {1, 1, 16, 16, ZOOMSTEP_ACTUAL, false, 1, 1},    // enlarged by 1 is actual size already
-    {0, 0, 16, 16, ZOOMSTEP_ENLARGE, true, 1, 2},    // a factor of 0 reads as 1
+    {1, 1, 16, 16, ZOOMSTEP_ACTUAL, false, 1, 1},  // enlarged by 1 is actual size already
+    {0, 0, 16, 16, ZOOMSTEP_ENLARGE, true, 1, 2},  // a factor of 0 reads as 1
 };
 
 // A view's zoom as "mode/factor".
 std::string Zoom(HWND w)
 {
-    return std::to_string(ViewGetInfo(w, VI_ZOOM_MODE)) + "/" + std::to_string(ViewGetInfo(w, VI_ZOOM_FACTOR));
+    return std::to_string(ViewGetInfo(w, VI_ZOOM_MODE)) + "/" +
+           std::to_string(ViewGetInfo(w, VI_ZOOM_FACTOR));
 }
 
 }  // namespace
@@ -52,8 +53,9 @@ std::string Zoom(HWND w)
 TEST(ZoomStateMachine, EachStepFollowsTheTable)
 {
     for (const StepCase& c : STEP_CASES) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " limits " << c.enlargeLimit
-                                        << "/" << c.reduceLimit << " direction " << c.direction);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " factor " << c.factor << " limits " << c.enlargeLimit << "/"
+                     << c.reduceLimit << " direction " << c.direction);
         WORD mode = 99, factor = 99;
         EXPECT_EQ(ZoomStepNext(c.mode, c.factor, c.enlargeLimit, c.reduceLimit, c.direction, &mode, &factor),
                   c.changes);
@@ -65,7 +67,10 @@ TEST(ZoomStateMachine, EachStepFollowsTheTable)
 
 class ZoomTest : public ViewTest {
 protected:
-    std::filesystem::path LogPath() const { return Root().parent_path() / (Root().filename().string() + ".log"); }
+    std::filesystem::path LogPath() const
+    {
+        return Root().parent_path() / (Root().filename().string() + ".log");
+    }
     void Configure(DesktopConfig& config) override { config.log = LogPath(); }
     void TearDown() override
     {
@@ -115,7 +120,7 @@ TEST_F(ZoomTest, AStepCentresItsPointAndSaysWhereItIs)
     EXPECT_EQ(Zoom(w), "2/2");
     EXPECT_EQ(GetScrollPos(w, SB_HORZ), 300 - 383 / 2);
     EXPECT_EQ(ViewZoomStep(&at, at.x, at.y, Canvas(w), ZOOMSTEP_ACTUAL), 1);
-    EXPECT_EQ(ViewZoomStep(&at, at.x, at.y, Canvas(w), ZOOMSTEP_ACTUAL), 0);   // already actual
+    EXPECT_EQ(ViewZoomStep(&at, at.x, at.y, Canvas(w), ZOOMSTEP_ACTUAL), 0);  // already actual
 }
 
 TEST_F(ZoomTest, ViewMenuZoomsAroundTheMiddleWithinTheLimits)
@@ -132,14 +137,12 @@ TEST_F(ZoomTest, ViewMenuZoomsAroundTheMiddleWithinTheLimits)
         const char* zoom;
     };
     const Command commands[] = {
-        {24612, "1/4"},   // Zoom In > 4x
-        {24612, "1/4"},   // the zoom in force: nothing
-        {24600, "2/8"},   // Zoom Out > 1/8x
-        {24612, "1/4"},   // from 1/8x: actual size, then three steps
-        {24594, "2/2"},
-        {24608, "0/1"},   // Actual View
-        {24616, "1/8"},
-        {24593, "1/8"},   // not a zoom command here
+        {24612, "1/4"},                  // Zoom In > 4x
+        {24612, "1/4"},                  // the zoom in force: nothing
+        {24600, "2/8"},                  // Zoom Out > 1/8x
+        {24612, "1/4"},                  // from 1/8x: actual size, then three steps
+        {24594, "2/2"}, {24608, "0/1"},  // Actual View
+        {24616, "1/8"}, {24593, "1/8"},  // not a zoom command here
     };
     for (const Command& c : commands) {
         SCOPED_TRACE(testing::Message() << "command " << c.id);
@@ -180,16 +183,17 @@ TEST_F(ZoomTest, ZoomToolClicksStepInAndOutAndStopAtEight)
         size_t beeps;
     };
     const Click clicks[] = {
-        {false, "1/2", 0}, {false, "1/4", 0}, {false, "1/8", 0},
-        {false, "1/8", 1},                      // at 8x: a beep, nothing more
-        {true, "1/4", 0},  {true, "1/2", 0},  {true, "0/1", 0}, {true, "2/2", 0}, {true, "2/4", 0},
-        {true, "2/8", 0},  {true, "2/8", 1},    // at 1/8x with Shift
+        {false, "1/2", 0}, {false, "1/4", 0}, {false, "1/8", 0}, {false, "1/8", 1},  // at 8x: a beep, nothing
+                                                                                     // more
+        {true, "1/4", 0},  {true, "1/2", 0},  {true, "0/1", 0},  {true, "2/2", 0},  {true, "2/4", 0},
+        {true, "2/8", 0},  {true, "2/8", 1},  // at 1/8x with Shift
         {false, "2/4", 0}, {false, "2/2", 0}, {false, "0/1", 0},
     };
     for (const Click& c : clicks) {
         SCOPED_TRACE(testing::Message() << (c.shift ? "shift " : "") << "to " << c.zoom);
         const size_t beeps = Beeps();
-        EXPECT_EQ(ToolZoomProc(canvas, WM_LBUTTONDOWN, c.shift ? MK_SHIFT | MK_LBUTTON : MK_LBUTTON, at, 0), 1);
+        EXPECT_EQ(ToolZoomProc(canvas, WM_LBUTTONDOWN, c.shift ? MK_SHIFT | MK_LBUTTON : MK_LBUTTON, at, 0),
+                  1);
         EXPECT_EQ(Zoom(w), c.zoom);
         EXPECT_EQ(Beeps() - beeps, c.beeps);
     }
@@ -216,7 +220,7 @@ TEST_F(ZoomTest, HandDragsThePictureAlongAndBeepsWithoutBars)
     PostMessage(canvas, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(MAKELONG(130, 90)));
     PostMessage(canvas, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(MAKELONG(160, 70)));
     ToolHandProc(canvas, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(MAKELONG(120, 100)), 0);
-    EXPECT_EQ(GetScrollPos(w, SB_HORZ), 500 - 60);   // the picture follows the mouse
+    EXPECT_EQ(GetScrollPos(w, SB_HORZ), 500 - 60);  // the picture follows the mouse
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 500 + 30);
     MSG msg{};
     EXPECT_FALSE(PeekMessage(&msg, canvas, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE | PM_NOYIELD));

@@ -12,7 +12,10 @@ using namespace fotrel;
 
 namespace {
 
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) noexcept { return DefWindowProc(w, m, wp, lp); }
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) noexcept
+{
+    return DefWindowProc(w, m, wp, lp);
+}
 
 class SelectionTest : public DocTest {
 protected:
@@ -21,8 +24,8 @@ protected:
         DocTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(RegisterTestClass(INSTANCE, PlainProc, "SelTestView", 4));
-        view_ = CreateWindow("SelTestView", "", WS_POPUP | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0, 0, 200, 200,
-                             HWND{}, HMENU{}, INSTANCE, nullptr);
+        view_ = CreateWindow("SelTestView", "", WS_POPUP | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0, 0, 200,
+                             200, HWND{}, HMENU{}, INSTANCE, nullptr);
         ASSERT_TRUE(view_);
         ASSERT_GT(ViewCreate(view_), 0);
         SetScrollRange(view_, SB_HORZ, 0, 1000, FALSE);
@@ -50,15 +53,10 @@ struct ClientCase {
 };
 
 constexpr ClientCase CLIENT_CASES[] = {
-    {0, 1, 0, 25, 25},
-    {0, 1, 10, 25, 15},
-    {1, 3, 0, 5, 15},
-    {1, 3, 9, 5, 6},
-    {2, 4, 0, 10, 2},
-    {2, 4, 0, -10, -2},
-    {1, 8, 0, 5000, 32000},      // 40000 is capped ...
-    {1, 8, 0, -5000, -32768},    // ... with no cap below but 16 bits
-    {0, 0, 0, 7, 7},             // a factor of 0 counts as 1
+    {0, 1, 0, 25, 25},        {0, 1, 10, 25, 15}, {1, 3, 0, 5, 15},       {1, 3, 9, 5, 6},
+    {2, 4, 0, 10, 2},         {2, 4, 0, -10, -2}, {1, 8, 0, 5000, 32000},  // 40000 is capped ...
+    {1, 8, 0, -5000, -32768},  // ... with no cap below but 16 bits
+    {0, 0, 0, 7, 7},           // a factor of 0 counts as 1
 };
 
 }  // namespace
@@ -66,14 +64,15 @@ constexpr ClientCase CLIENT_CASES[] = {
 TEST_F(SelectionTest, ImagePointsBecomeClientPointsByZoomAndScroll)
 {
     for (const ClientCase& c : CLIENT_CASES) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " image " << c.image);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " factor " << c.factor << " image " << c.image);
         Zoom(c.mode, c.factor);
         SetScrollPos(view_, SB_HORZ, c.scroll, FALSE);
         SetScrollPos(view_, SB_VERT, 0, FALSE);
         POINT p[2] = {{c.image, 0}, {0, c.image}};
         ASSERT_EQ(ViewImageToClient(view_, p, 2), 1);
         EXPECT_EQ(p[0].x, c.client);
-        EXPECT_EQ(p[1].y, c.client + c.scroll);   // no vertical scroll
+        EXPECT_EQ(p[1].y, c.client + c.scroll);  // no vertical scroll
     }
     POINT p{4, 4};
     EXPECT_EQ(ViewImageToClient(HWND{}, &p, 1), 0);
@@ -106,7 +105,7 @@ TEST_F(SelectionTest, HitsAreInsideTheRectangleWhereTheMaskSelects)
     }
     {
         DocScope d(doc);
-        d->selectionKind = 0;   // no selection: no hit
+        d->selectionKind = 0;  // no selection: no hit
     }
     EXPECT_EQ(SelHitTest(view_, MAKELONG(5, 6)), 0);
     {

@@ -50,7 +50,10 @@ COLORREF PixelAt(int16_t x, int16_t y)
 
 class ViewSessionTest : public DesktopTest {
 protected:
-    std::filesystem::path LogPath() const { return Root().parent_path() / (Root().filename().string() + ".log"); }
+    std::filesystem::path LogPath() const
+    {
+        return Root().parent_path() / (Root().filename().string() + ".log");
+    }
     void Configure(DesktopConfig& config) override
     {
         config.log = LogPath();
@@ -122,7 +125,7 @@ protected:
     {
         RECT r{};
         GetWindowRect(Editor()->toolWindow, &r);
-        const int16_t s = 32;   // 768 rows: 32-pixel buttons
+        const int16_t s = 32;  // 768 rows: 32-pixel buttons
         return POINT{int16_t(r.left + 1 + 4 + s / 2), int16_t(r.top + 1 + 4 + slot * (s + 2) + s / 2)};
     }
     static std::string Click(POINT p)
@@ -223,7 +226,7 @@ TEST_F(ViewSessionTest, FullScreenInAndOutKeepsTheCentre)
     const POINT centre{int16_t(GetScrollPos(doc, SB_HORZ) + cr.right / 2),
                        int16_t(GetScrollPos(doc, SB_VERT) + cr.bottom / 2)};
 
-    Run("keys ^v\nwait-idle\n");   // View > Full Screen
+    Run("keys ^v\nwait-idle\n");  // View > Full Screen
     const HWND popup = FindWindow("FR_FScreen", nullptr);
     ASSERT_TRUE(popup);
     EXPECT_TRUE(Editor()->fullScreenActive);
@@ -233,7 +236,7 @@ TEST_F(ViewSessionTest, FullScreenInAndOutKeepsTheCentre)
     const HWND fullCanvas = GetDlgItem(popup, FULLSCREEN_CANVAS_ID);
     RECT pr{};
     GetClientRect(fullCanvas, &pr);
-    EXPECT_EQ(pr.right, 1024 - 17);   // the whole screen less the popup's scroll bars
+    EXPECT_EQ(pr.right, 1024 - 17);  // the whole screen less the popup's scroll bars
     EXPECT_EQ(GetScrollPos(popup, SB_HORZ) + pr.right / 2, centre.x);
     EXPECT_EQ(GetScrollPos(popup, SB_VERT) + pr.bottom / 2, centre.y);
     // Page Down scrolls the popup; the centre it leaves is the one kept.
@@ -292,7 +295,7 @@ TEST_F(ViewSessionTest, EscLeavesFullScreenOnlyAfterItsOwnPress)
 TEST_F(ViewSessionTest, HoldingZSwitchesToTheZoomTool)
 {
     OpenBig();
-    Run(Click(ToolButton(6)));   // the hand
+    Run(Click(ToolButton(6)));  // the hand
     ASSERT_EQ(Editor()->currentTool, TOOL_HAND);
     const auto key = [](WORD vk, bool down) {
         HardwareEvent e;
@@ -304,9 +307,9 @@ TEST_F(ViewSessionTest, HoldingZSwitchesToTheZoomTool)
     key('Z', true);
     RunUntilIdle();
     EXPECT_EQ(Editor()->currentTool, TOOL_ZOOM);
-    key('Z', true);   // the key repeats
+    key('Z', true);  // the key repeats
     RunUntilIdle();
-    key('C', true);   // another switch key meanwhile: its tool, the remembered one stays
+    key('C', true);  // another switch key meanwhile: its tool, the remembered one stays
     RunUntilIdle();
     EXPECT_EQ(Editor()->currentTool, TOOL_EYEDROPPER);
     key('C', false);
@@ -339,11 +342,11 @@ TEST_F(ViewSessionTest, F5AndF6InADialogPickTheColourUnderTheMouse)
         }
     };
     const COLORREF before = Colours().foreground;
-    Run("keys %ff\nwait-idle\n");   // File > Preferences
+    Run("keys %ff\nwait-idle\n");  // File > Preferences
     ASSERT_EQ(Editor()->modalDepth, 1);
     RECT dialog{};
     GetWindowRect(GetActiveWindow(), &dialog);
-    move(POINT{int16_t(dialog.left + 20), int16_t(dialog.top + 40)});   // over the dialog
+    move(POINT{int16_t(dialog.left + 20), int16_t(dialog.top + 40)});  // over the dialog
     press(VK_F5);
     RunUntilIdle();
     EXPECT_EQ(Colours().foreground, before);
@@ -355,7 +358,7 @@ TEST_F(ViewSessionTest, F5AndF6InADialogPickTheColourUnderTheMouse)
     press(VK_F6);
     RunUntilIdle();
     EXPECT_EQ(Colours().background, ImageColourUnder(9, 3));
-    EXPECT_EQ(Editor()->modalDepth, 1);   // the dialog stays
+    EXPECT_EQ(Editor()->modalDepth, 1);  // the dialog stays
     Run("keys {ESC}\nwait-idle\n");
     EXPECT_EQ(Editor()->modalDepth, 0);
 }

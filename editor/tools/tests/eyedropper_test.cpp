@@ -18,13 +18,10 @@ struct PointCase {
 };
 
 constexpr PointCase POINT_CASES[] = {
-    {0, 1, 0, 5, 5},
-    {0, 1, 100, 5, 105},
-    {1, 3, 0, 5, 1},         // enlarged: divided
-    {1, 3, 0, -1, 0},        // truncated toward zero
-    {1, 3, 0, -4, -1},
-    {2, 4, 0, 10, 40},       // reduced: multiplied
-    {2, 4, 0, 10000, 32760}, // and capped
+    {0, 1, 0, 5, 5},           {0, 1, 100, 5, 105}, {1, 3, 0, 5, 1},  // enlarged: divided
+    {1, 3, 0, -1, 0},                                                 // truncated toward zero
+    {1, 3, 0, -4, -1},         {2, 4, 0, 10, 40},                     // reduced: multiplied
+    {2, 4, 0, 10000, 32760},                                          // and capped
     {0, 1, 0, -32000, -32000},
 };
 
@@ -35,7 +32,8 @@ TEST_F(ToolsTest, ClientPointsBecomeImagePointsByScrollAndZoom)
     const HWND w = OpenView(GrayDoc(2000, 1500), 400, 300);
     ASSERT_TRUE(w);
     for (const PointCase& c : POINT_CASES) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " client " << c.client);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " factor " << c.factor << " client " << c.client);
         {
             ViewScope v(w);
             v->zoomMode = c.mode;
@@ -122,8 +120,8 @@ TEST_F(ToolsTest, GrayAndIndexedPicksAndAnIndexPastThePalette)
 // floating pixel where the mask selects it, the image where it does not.
 TEST_F(ToolsTest, APickUnderTheFloatingSelectionTakesTheCompositedPixel)
 {
-    const int16_t doc = MakeDoc(IMAGE_RGB, 10, 10, std::vector<BYTE>{200, 0, 0});   // red
-    const int16_t floating = MakeBuffer(24, 4, 4, std::vector<BYTE>{0, 180, 0});     // green
+    const int16_t doc = MakeDoc(IMAGE_RGB, 10, 10, std::vector<BYTE>{200, 0, 0});  // red
+    const int16_t floating = MakeBuffer(24, 4, 4, std::vector<BYTE>{0, 180, 0});   // green
     // The mask selects the left half of the floating pixels.
     std::vector<BYTE> mask;
     for (int y = 0; y < 4; ++y)
@@ -142,8 +140,8 @@ TEST_F(ToolsTest, APickUnderTheFloatingSelectionTakesTheCompositedPixel)
         int16_t x, y;
         COLORREF colour;
     };
-    const Pick picks[] = {{3, 3, RGB(0, 180, 0)}, {4, 6, RGB(0, 180, 0)}, {5, 3, RGB(200, 0, 0)},
-                          {1, 1, RGB(200, 0, 0)}};
+    const Pick picks[] = {
+        {3, 3, RGB(0, 180, 0)}, {4, 6, RGB(0, 180, 0)}, {5, 3, RGB(200, 0, 0)}, {1, 1, RGB(200, 0, 0)}};
     for (const Pick& p : picks) {
         SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
         ToolPickProc(Canvas(w), WM_LBUTTONDOWN, MK_LBUTTON, 0, MAKELONG(p.x, p.y));

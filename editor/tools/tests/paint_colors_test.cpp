@@ -44,14 +44,18 @@ TEST_F(ToolsTest, TheSwatchImagesShowTheForegroundInFrontOfTheBackground)
     ASSERT_GT(sw.twoColour, 0);
     ASSERT_GT(sw.gray, 0);
     ASSERT_GT(sw.rgb, 0);
-    EXPECT_EQ(sw.mode, SWATCH_RGB);   // the RGB image is shown first
-    const int16_t w = Tools().swatchWidth, h = Tools().swatchHeight;   // 37 x 34
+    EXPECT_EQ(sw.mode, SWATCH_RGB);                                   // the RGB image is shown first
+    const int16_t w = Tools().swatchWidth, h = Tools().swatchHeight;  // 37 x 34
     struct Spot {
         int16_t x, y;
         bool front;
     };
-    const Spot spots[] = {{0, 0, false}, {w - 1, 0, false}, {w / 3, h / 3, false}, {w / 3, h / 3 + 1, true},
-                          {w / 3 - 1, h - 1, false}, {w - 1, h - 1, true}};
+    const Spot spots[] = {{0, 0, false},
+                          {w - 1, 0, false},
+                          {w / 3, h / 3, false},
+                          {w / 3, h / 3 + 1, true},
+                          {w / 3 - 1, h - 1, false},
+                          {w - 1, h - 1, true}};
     PaintColorSet(PAINT_FOREGROUND, RGB(255, 0, 0));
     PaintColorSet(PAINT_BACKGROUND, RGB(0, 255, 0));
     for (const Spot& s : spots) {

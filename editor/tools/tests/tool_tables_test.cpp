@@ -16,7 +16,7 @@ struct BarSlot {
 
 // The tool bar (panel 1) from top to bottom.
 constexpr BarSlot BAR[] = {
-    {7, 32, 0}, {6, 0, 0}, {1, 0, 0},  {3, 0, 0},  {8, 0, 0},  {17, 16, 1}, {19, 31, 1},
+    {7, 32, 0}, {6, 0, 0},   {1, 0, 0},   {3, 0, 0},   {8, 0, 0},   {17, 16, 1}, {19, 31, 1},
     {18, 0, 0}, {33, 18, 1}, {36, 20, 1}, {34, 24, 1}, {49, 25, 1}, {55, 37, 1},
 };
 
@@ -66,13 +66,13 @@ TEST_F(ToolsTest, TheToolBarIsThirteenButtonsHighAndStartsWithTheRectangleSelect
 
 TEST_F(ToolsTest, ToolSelectSwitchesThroughTheToolBarAndAnswersThePreviousTool)
 {
-    ClickSlot(8);   // the brush
+    ClickSlot(8);  // the brush
     ASSERT_EQ(ToolGetCurrent(), TOOL_BRUSH);
     EXPECT_EQ(ToolSelect(TOOL_ZOOM), TOOL_BRUSH);
     EXPECT_EQ(ToolGetCurrent(), TOOL_ZOOM);
     EXPECT_EQ(ToolSelect(TOOL_BRUSH), TOOL_ZOOM);
     EXPECT_EQ(ToolGetCurrent(), TOOL_BRUSH);
-    EXPECT_EQ(ToolSelect(TOOL_BRUSH), TOOL_BRUSH);   // already current
+    EXPECT_EQ(ToolSelect(TOOL_BRUSH), TOOL_BRUSH);  // already current
     // Tool 20 is on no button: nothing changes.
     EXPECT_EQ(ToolSelect(TOOL_TRANSFORM), 0);
     EXPECT_EQ(ToolGetCurrent(), TOOL_BRUSH);
@@ -84,12 +84,12 @@ TEST_F(ToolsTest, ToolSelectSwitchesThroughTheToolBarAndAnswersThePreviousTool)
 
 TEST_F(ToolsTest, CursorsComeFromTheTableOrFromTheToolItself)
 {
-    ClickSlot(6);   // hand: cursor 31
+    ClickSlot(6);  // hand: cursor 31
     EXPECT_EQ(ToolCurrentCursor(), 31);
-    ClickSlot(7);   // zoom: its own cursors
+    ClickSlot(7);  // zoom: its own cursors
     EXPECT_EQ(ToolCurrentCursor(), 0);
     EXPECT_EQ(ToolSetCanvasCursor(), 1);
-    ClickSlot(1);   // the lasso is not built: the canvas keeps its class cursor
+    ClickSlot(1);  // the lasso is not built: the canvas keeps its class cursor
     EXPECT_EQ(ToolSetCanvasCursor(), 0);
     EXPECT_FALSE(ToolArrowKeysFirst());
     ClickSlot(5);

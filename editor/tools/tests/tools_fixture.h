@@ -14,7 +14,10 @@
 
 class ToolsTest : public ViewTest {
 protected:
-    std::filesystem::path LogPath() const { return Root().parent_path() / (Root().filename().string() + ".log"); }
+    std::filesystem::path LogPath() const
+    {
+        return Root().parent_path() / (Root().filename().string() + ".log");
+    }
     void Configure(DesktopConfig& config) override { config.log = LogPath(); }
 
     void SetUp() override
@@ -29,13 +32,14 @@ protected:
         tools_ = ModuleCreateInstance(desc, TestTask());
         ASSERT_TRUE(tools_);
         view_test::Log().state.instance = tools_;
-        ASSERT_TRUE(RegisterTestClass(tools_, fotrel::WNDPROCTOOLS, "Tools", 4, HBRUSH(GetStockObject(WHITE_BRUSH))));
+        ASSERT_TRUE(
+            RegisterTestClass(tools_, fotrel::WNDPROCTOOLS, "Tools", 4, HBRUSH(GetStockObject(WHITE_BRUSH))));
         ASSERT_TRUE(RegisterTestClass(tools_, fotrel::WNDPROCFBCOLOR, "FR_FBColor"));
         ASSERT_TRUE(RegisterTestClass(tools_, fotrel::WNDPROCONETOOL, "FR_ONETOOL", 2));
         ASSERT_TRUE(RegisterTestClass(tools_, view_test::CanvasProc, "ToolsTestFrame", 0,
                                       HBRUSH(GetStockObject(GRAY_BRUSH))));
-        frame_ = CreateWindow("ToolsTestFrame", "frame", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 600, 500,
-                              HWND{}, HMENU{}, tools_, nullptr);
+        frame_ = CreateWindow("ToolsTestFrame", "frame", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 600,
+                              500, HWND{}, HMENU{}, tools_, nullptr);
         ASSERT_TRUE(frame_);
         view_test::Log().state.frameWindow = frame_;
         fotrel::ToolBoxInit(24, 24, 0, 2);
