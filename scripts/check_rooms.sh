@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 declare -A LEVELS=(
     [store]=0 [processing]=0
     [document]=1
-    [display]=2
+    [display]=2 [tools]=2 [selection]=2
     [formats]=3
     [shell]=4 [files]=4 [settings]=4 [helper]=4
 )

@@ -216,3 +216,138 @@ void VgaRampLoad() noexcept;
 void VgaRampRestore() noexcept;
 
 }  // namespace fotrel
+
+namespace fotrel {
+
+// ===========================================================================
+// What the views, the full-screen view and the tools ask of the shell
+
+// A tool's mouse and key handler: the canvas, the message, its wParam, the
+// client point (x low, y high) and the image point (x low, y high).
+using ToolMouseProc = LRESULT (*)(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint,
+                                  DWORD imagePoint) noexcept;
+
+// The shell's state as the rooms below it read it.
+struct DisplayShell {
+    HINSTANCE instance;
+    HWND frameWindow, mdiClient, statusBar, colorPanel;
+    HWND activeView;            // the active document window (the full-screen popup while it is up)
+    HBRUSH backgroundBrush;     // the document windows' pattern brush
+    bool toolDragActive, fullScreenActive, helperBusy, stitchMode, menuOpen, outlinePaused;
+    bool backgroundCare;        // the Background preference is off: every view follows palette changes
+};
+
+// The shell fills this in at start-up (ShellConnectRooms); an entry left null
+// is passed over, and without a state every value reads as none.
+struct DisplayShellPort {
+    DisplayShell (*state)() noexcept;
+    // What the rooms below write of the shell state.
+    void (*setActiveView)(HWND window) noexcept;
+    void (*setFullScreen)(bool active, HWND canvas) noexcept;
+    void (*setToolDrag)(bool active) noexcept;
+    void (*setCurrentTool)(int16_t id, ToolMouseProc proc) noexcept;
+    void (*setToolWindows)(HWND toolWindow, HWND toolBox) noexcept;
+    void (*setHelpContext)(WORD id) noexcept;      // the id F1 asks help for
+    // The document windows and the paint dispatcher.
+    void (*updateTitle)(HWND window) noexcept;
+    void (*viewPaint)(HWND window, int16_t kind) noexcept;
+    void (*paintRulers)(HWND window, HDC dc) noexcept;
+    void (*fillMargins)(HWND window, HDC dc) noexcept;
+    void (*eraseWhite)(HWND window, HWND sender) noexcept;
+    void (*fitInWindow)(HWND window) noexcept;     // Fit in Window, or its error
+    LRESULT (*toolDispatch)(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam, DWORD imagePoint) noexcept;
+    int16_t (*toolKeySwitch)(UINT message, WPARAM key, LPARAM lParam) noexcept;
+    void (*toolKeySwitchReset)() noexcept;
+    void (*toolBoxDrawBitmap)(int16_t y, HWND window, HDC dc) noexcept;
+    // The frame shows its tool bar, colour panel and status line again at its next layout.
+    void (*showToolWindowsNext)() noexcept;
+    // The status bar.
+    void (*statusMessage)(WORD stringId) noexcept;
+    void (*statusClearPosition)() noexcept;
+    void (*statusShowPixel)(WORD value, BYTE red, BYTE green, BYTE blue, WORD colorMode, WORD imageType,
+                            int16_t x, int16_t y) noexcept;
+    // Boxes, memory and windows.
+    void (*showError)(HWND owner, int16_t code) noexcept;
+    int16_t (*checkFreeMemory)() noexcept;         // 1 when memory is short (the box was shown)
+    int16_t (*keepInParent)(HWND window) noexcept;
+    // The paint colours kept in the settings file (R, G, B each).
+    void (*savedColors)(BYTE foreground[3], BYTE background[3]) noexcept;
+};
+DisplayShellPort& DisplayPort() noexcept;
+// The shell's state now, through the port.
+DisplayShell DisplayShellState() noexcept;
+
+// ===========================================================================
+// Scrolling, zoom and pan
+
+constexpr WORD ZOOM_ACTUAL = 0, ZOOM_ENLARGE = 1;   // ZOOM_REDUCE (2) is the documents'
+enum ZoomDirection : int16_t { ZOOMSTEP_ENLARGE = 0, ZOOMSTEP_REDUCE = 1, ZOOMSTEP_ACTUAL = 2 };
+
+// The scroll-by request (lParam: dx low, dy high) and the scroll codes that
+// scroll by the delta in lParam's low word (11 also repaints the rulers).
+constexpr UINT VIEWMSG_SCROLL_BY = 0x0400;   // WM_USER
+constexpr WORD SB_BY_DELTA = 10, SB_BY_DELTA_RULERS = 11;
+
+// The View menu's zoom commands.
+enum ZoomCommand : WORD {
+    CMD_ZOOM_OUT_FIRST = 24594,     // 1/2x; 24592 + F reduces by F
+    CMD_ZOOM_OUT_LAST = 24600,      // 1/8x
+    CMD_ACTUAL_VIEW = 24608,
+    CMD_ZOOM_IN_FIRST = 24610,      // 2x; 24608 + F enlarges by F
+    CMD_ZOOM_IN_LAST = 24616,       // 8x
+};
+
+// Set when the next step of the moving outline is to start its band walk
+// from the top (scrolling with ruler repaint and every canvas layout set it).
+bool& OutlineRestart() noexcept;
+
+void ViewUpdateScrollRanges(HWND window) noexcept;
+void ViewFullClientRect(HWND window, RECT* rect) noexcept;
+void ViewSetScrollPos(HWND window, int16_t x, int16_t y) noexcept;
+LRESULT ViewScrollProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// 1 when the window came back from the minimised state, else 0.
+int16_t ViewOnSize(HWND window, WPARAM sizeType) noexcept;
+// The ruler thickness of a view (0, 0 without rulers).
+void ViewRulerSize(HWND window, int16_t* width, int16_t* height) noexcept;
+// The image size as the view shows it.
+void ViewZoomedSize(HWND window, int32_t* width, int32_t* height) noexcept;
+int16_t ViewZoomStep(POINT* out, int16_t x, int16_t y, HWND canvas, int16_t direction) noexcept;
+// The state machine of one step alone: the new mode and factor, false when nothing changes.
+bool ZoomStepNext(WORD mode, WORD factor, WORD enlargeLimit, WORD reduceLimit, int16_t direction,
+                  WORD* newMode, WORD* newFactor) noexcept;
+void ViewZoomCommand(HWND window, WORD id) noexcept;
+void ToolBoxTrackScrollBar(WORD previousMax, HWND window) noexcept;
+LRESULT ToolZoomProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+LRESULT ToolHandProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+
+// ===========================================================================
+// Full-screen view
+
+enum FullScreenCommandId : WORD {
+    CMD_FULLSCREEN_IN = 4608,
+    CMD_FULLSCREEN_OUT = 4609,
+    CMD_FULLSCREEN_TOOLS = 4610,        // 4610 and 4611 toggle tool window 0
+    CMD_FULLSCREEN_TOOLS2 = 4611,
+    CMD_FULLSCREEN_RULERS_ON = 4616,
+    CMD_FULLSCREEN_RULERS_OFF = 4617,
+    CMD_FULLSCREEN_UNDO = 4656,
+};
+constexpr WORD FULLSCREEN_CANVAS_ID = 999;
+
+// The full-screen view's program-wide state.
+struct FullScreenState {
+    HWND popup, canvas;
+    HWND docWindow;             // the document window that was active
+    HWND docCanvas;             // its view's canvas before the popup took the view
+    bool wasMaximised;
+    bool escDown;               // Esc went down in the popup
+    bool registered;            // the two classes are registered
+};
+FullScreenState& FullScreen() noexcept;
+
+void FullScreenCommand(WORD id) noexcept;
+int16_t FullScreenRegister() noexcept;
+LRESULT WNDPROCFULLSCREEN(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT WNDPROCCFULLSCREEN(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+}  // namespace fotrel

@@ -312,7 +312,8 @@ struct ViewRecord {
     WORD rulers;
     WORD hScrollBar, vScrollBar;
     WORD toolWindowView;
-    WORD reserved[15];
+    int16_t savedScrollX, savedScrollY;   // the scroll positions parked while minimised
+    WORD reserved[13];
 };
 static_assert(sizeof(ViewRecord) == 60);
 

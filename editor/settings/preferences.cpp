@@ -8,6 +8,7 @@
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
 #include "editor/shell/shell.h"
+#include "editor/tools/tools.h"
 #include "kernel/profile.h"
 #include "kernel/resource.h"
 #include "kernel/strings.h"
@@ -432,7 +433,12 @@ int16_t CmdPreferences(HWND frame) noexcept
         });
     }
     UndoReset(p.undo ? UNDO_RESET_ON : UNDO_RESET_OFF);
-    // The tool box is placed at the frame's right edge again once it exists.
+    // The tool box goes back to the frame's right edge.
+    {
+        RECT client{};
+        GetClientRect(Shell().frameWindow, &client);
+        ToolBoxPlace(Shell().frameWindow, client.right);
+    }
     if (Shell().displayClass == DISPLAY_256) {
         const DisplayTables& t = DispState().tables;
         ApplyGrayPalette(p.systemPalette ? t.gray16 : t.gray128);

@@ -9,6 +9,7 @@
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
 #include "editor/shell/shell.h"
+#include "editor/tools/tools.h"
 #include "kernel/codepage.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
@@ -234,6 +235,8 @@ void SaveUiSettings() noexcept
     const HCURSOR old = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
     SaveRecentFiles();
     SettingsState& s = Settings();
+    // The colours painted with now, once the tool box holds them.
+    PaintColorsBytes(s.foreground, s.background);
     for (int which = 0; which < 2; ++which) {
         const BYTE* colour = which == 0 ? s.foreground : s.background;
         for (int c = 0; c < 3; ++c) IniWriteNumber(UI_SECTION, COLOUR_KEYS[which][c], colour[c]);

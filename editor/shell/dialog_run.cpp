@@ -1,6 +1,8 @@
 // Modal dialogs: RunDialog, RunDialogParam and the subclass in front of them.
+#include "editor/tools/tools.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
+#include "kernel/strings.h"
 #include "kernel/task.h"
 #include "kernel/task_hooks.h"
 #include "shell.h"
@@ -21,6 +23,8 @@ struct DialogState {
     bool subclassMade;  // the subclass procedure instance, made once and kept
     DLGPROC ownProc;
     bool firstPaint;
+    HHOOK pickFilter;   // F5 and F6 while a dialog runs, 0 when none is set
+    int16_t pickDepth;  // dialogs that run with the filter set
 };
 
 thread_local DialogState looseDialog{};
@@ -35,6 +39,55 @@ DialogState& Dialogs() noexcept
     DialogState* state = ModuleInstanceState<DialogState>();
     return state ? *state : looseDialog;
 }
+
+// F5 and F6 in a dialog's loop pick the colour under the mouse, as the
+// eyedropper's click and Shift click do, when the mouse is over an image
+// canvas (a document window's or the full-screen view's).
+bool PickUnderCursor(bool other) noexcept
+{
+    POINT at{};
+    GetCursorPos(&at);
+    const HWND canvas = WindowFromPoint(at);
+    char name[16] = {};
+    if (!canvas || !GetClassName(canvas, name, int16_t(sizeof name))) return false;
+    if (lstrcmpi(name, Text(27)[0] ? Text(27) : "Paint") != 0 && lstrcmpi(name, "FR_CFScreen") != 0) return false;
+    const HWND view = GetParent(canvas);
+    if (ViewGetDoc(view) <= 0) return false;
+    POINT client = at;
+    ScreenToClient(canvas, &client);
+    const DWORD point = MAKELONG(WORD(client.x), WORD(client.y));
+    ToolPickProc(canvas, WM_LBUTTONDOWN, other ? MK_SHIFT : 0, LPARAM(point), ViewClientToImage(view, point));
+    return true;
+}
+
+LRESULT PickFilter(int16_t code, WPARAM wParam, LPARAM lParam) noexcept
+{
+    const MSG* msg = LParamToPtr<const MSG>(lParam);
+    if (code == MSGF_DIALOGBOX && msg && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_F5 || msg->wParam == VK_F6) && PickUnderCursor(msg->wParam == VK_F6))
+        return 1;
+    return CallNextHookEx(Dialogs().pickFilter, code, wParam, lParam);
+}
+
+// The filter is set while the outermost dialog runs.
+class PickFilterScope {
+public:
+    PickFilterScope() noexcept
+    {
+        DialogState& d = Dialogs();
+        if (d.pickDepth++ == 0) d.pickFilter = SetWindowsHookEx(WH_MSGFILTER, PickFilter, HINSTANCE{}, TaskCurrent());
+    }
+    ~PickFilterScope()
+    {
+        DialogState& d = Dialogs();
+        if (--d.pickDepth == 0 && d.pickFilter) {
+            UnhookWindowsHookEx(d.pickFilter);
+            d.pickFilter = HHOOK{};
+        }
+    }
+    PickFilterScope(const PickFilterScope&) = delete;
+    PickFilterScope& operator=(const PickFilterScope&) = delete;
+};
 
 bool ResourcesAllow() noexcept
 {
@@ -81,8 +134,6 @@ BOOL DLGPROCSUBCLASS(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) no
 {
     ShellState& s = Shell();
     DialogState& d = Dialogs();
-    // F5 and F6 would pick the colour under the mouse here; the eyedropper
-    // and the colour panel are not part of the editor yet.
     if (message == WM_PAINT) {
         s.currentDialog = dialog;
         if (d.firstPaint) {
@@ -125,7 +176,11 @@ int16_t RunDialog(HINSTANCE instance, WORD templateId, HWND owner, DLGPROC proc)
 
     const HWND outlineCanvas = OutlineTimerStart();
     s.currentDialog = HWND{};
-    const int16_t result = DialogBox(instance, MAKEINTRESOURCE(templateId), dialogOwner, DLGPROCSUBCLASS);
+    int16_t result = 0;
+    {
+        const PickFilterScope picks;
+        result = DialogBox(instance, MAKEINTRESOURCE(templateId), dialogOwner, DLGPROCSUBCLASS);
+    }
     s.currentDialog = HWND{};
     OutlineTimerStop(outlineCanvas);
 
@@ -154,6 +209,7 @@ int16_t RunDialogParam(HINSTANCE instance, WORD templateId, HWND /*owner*/, DLGP
         ShowErrorCode(HWND{}, ERR_NO_RESOURCES, DWORD(0), DWORD(0));
     } else {
         // The dialog gets the pointer itself as its WM_INITDIALOG parameter.
+        const PickFilterScope picks;
         result = DialogBoxParam(instance, MAKEINTRESOURCE(templateId), dialogOwner, own,
                                 LPARAM(reinterpret_cast<intptr_t>(pointer)));
         FreeProcInstance(own);

@@ -7,6 +7,7 @@
 #include "editor/display/display.h"
 #include "editor/files/files.h"
 #include "editor/settings/settings.h"
+#include "editor/tools/tools.h"
 #include "kernel/module.h"
 #include "kernel/strings.h"
 #include "kernel/task_hooks.h"
@@ -192,69 +193,7 @@ WORD ZoomSuffixString(WORD mode, WORD factor) noexcept
     return factor == 1 ? 769 : factor == 2 ? 765 : factor == 4 ? 764 : 763;
 }
 
-// The scroll ranges and the canvas: the bars cover the zoomed image and the
-// rulers beyond the client area, and the canvas fills the client area less
-// the rulers, no larger than the zoomed image.
-void LayoutCanvas(HWND window) noexcept
-{
-    const HWND canvas{WORD(ViewGetInfo(window, VI_CANVAS))};
-    if (!canvas || IsIconic(window)) return;
-    int32_t rulerW = 0, rulerH = 0;
-    WORD mode = 0, factor = 1;
-    {
-        ViewScope v(window);
-        if (!v) return;
-        if (v->rulers) {
-            rulerW = GetSystemMetrics(SM_CXVSCROLL) - GetSystemMetrics(SM_CXBORDER);
-            rulerH = GetSystemMetrics(SM_CYHSCROLL) - GetSystemMetrics(SM_CYBORDER);
-        }
-        mode = v->zoomMode;
-        factor = v->zoomFactor ? v->zoomFactor : 1;
-    }
-    int32_t w = ViewGetInfo(window, VI_WIDTH), h = ViewGetInfo(window, VI_HEIGHT);
-    if (mode == ZOOM_REDUCE) {
-        w /= factor;
-        h /= factor;
-    } else {
-        w *= factor;
-        h *= factor;
-    }
-    // The client area as it is without bars; a bar appears when the zoomed
-    // image and the rulers do not fit, and takes room from the other side.
-    RECT client{};
-    GetClientRect(window, &client);
-    const DWORD style = DWORD(GetWindowLong(window, GWL_STYLE));
-    const int32_t cxBar = GetSystemMetrics(SM_CXVSCROLL), cyBar = GetSystemMetrics(SM_CYHSCROLL);
-    int32_t fullW = client.right + ((style & WS_VSCROLL) ? cxBar : 0);
-    int32_t fullH = client.bottom + ((style & WS_HSCROLL) ? cyBar : 0);
-    bool horz = w + rulerW > fullW, vert = h + rulerH > fullH;
-    if (horz && !vert) vert = h + rulerH > fullH - cyBar;
-    if (vert && !horz) horz = w + rulerW > fullW - cxBar;
-    if (horz) fullH -= cyBar;
-    if (vert) fullW -= cxBar;
-    const int32_t hMax = horz ? std::max<int32_t>(w + rulerW - fullW, 0) : 0;
-    const int32_t vMax = vert ? std::max<int32_t>(h + rulerH - fullH, 0) : 0;
-    SetScrollRange(window, SB_VERT, 0, int16_t(std::min<int32_t>(vMax, 32767)), TRUE);
-    SetScrollRange(window, SB_HORZ, 0, int16_t(std::min<int32_t>(hMax, 32767)), TRUE);
-    GetClientRect(window, &client);
-    {
-        ViewScope v(window);
-        if (v) {
-            v->hScrollBar = WORD(std::min<int32_t>(hMax, 32767));
-            v->vScrollBar = WORD(std::min<int32_t>(vMax, 32767));
-        }
-    }
-    const int32_t cw = std::max<int32_t>(std::min<int32_t>(client.right - rulerW, w), 1);
-    const int32_t ch = std::max<int32_t>(std::min<int32_t>(client.bottom - rulerH, h), 1);
-    MoveWindow(canvas, int16_t(rulerW), int16_t(rulerH), int16_t(cw), int16_t(ch), TRUE);
-}
-
 }  // namespace
-
-void DocWindowLayout(HWND window) noexcept
-{
-    LayoutCanvas(window);
-}
 
 namespace {
 
@@ -352,8 +291,11 @@ LRESULT DocWindowClose(HWND window) noexcept
     if (!QuerySaveView(window)) return 0;
     if (--s.docWindowCount <= 0) {
         s.docWindowCount = 0;
-        // The swatch and the colour panel go back to RGB once the tool box and the panel exist.
+        // The swatch goes back to RGB (and the colour panel with it, once it exists).
+        SwatchUseRgb();
+        PaintColors().palette = HPALETTE{};
         StatusShowImageInfo(HWND{}, 0);
+        SwatchRepaint();
         UpdateMenuState(GetMenu(s.frameWindow));
         SelStateChanged();
     }
@@ -378,11 +320,44 @@ LRESULT DocWindowKey(HWND window, UINT message, WPARAM key, LPARAM lParam) noexc
         case VK_DOWN:
             if (canvas) ToolDispatchMessage(canvas, message, key, lParam, DWORD(lParam));
             break;
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_END:
+        case VK_HOME:
+            if (!s.toolDragActive && message == WM_KEYDOWN) ViewScrollProc(window, message, key, lParam);
+            break;
         default:
-            // PageUp, PageDown, End and Home scroll through the scrolling module.
             break;
     }
     return 0;
+}
+
+// WM_SIZE: the canvas and the scroll ranges follow; back from the icon the
+// bars take the positions from before; the tool box follows a maximised
+// window's vertical bar.
+LRESULT DocWindowSize(HWND window, WPARAM type, LPARAM lParam) noexcept
+{
+    ShellState& s = Shell();
+    WORD previousMax = 0;
+    {
+        ViewScope v(window);
+        if (v) previousMax = v->vScrollBar;
+    }
+    const bool back = ViewOnSize(window, type) == 1;
+    ViewScrollProc(window, WM_SIZE, type, lParam);
+    if (back) {
+        int16_t x = 0, y = 0;
+        {
+            ViewScope v(window);
+            if (v) x = v->scrollX, y = v->scrollY;
+        }
+        SetScrollPos(window, SB_HORZ, x, TRUE);
+        SetScrollPos(window, SB_VERT, y, TRUE);
+    }
+    const LRESULT r = DefMDIChildProc(window, WM_SIZE, type, lParam);
+    if (window == s.activeView) UpdateMenuState(GetMenu(s.frameWindow));
+    ToolBoxTrackScrollBar(previousMax, window);
+    return r;
 }
 
 }  // namespace
@@ -459,7 +434,10 @@ HWND CreateDocWindow(const char* title) noexcept
     }
     SetFocus(window);
     ++s.docWindowCount;
-    DocWindowLayout(window);
+    if (!IsIconic(window)) {
+        ViewUpdateScrollRanges(window);
+        ViewOnSize(window, SIZE_RESTORED);
+    }
     ViewUpdateTitle(window);
     SetScrollPos(window, SB_HORZ, 0, TRUE);
     SetScrollPos(window, SB_VERT, 0, TRUE);
@@ -564,7 +542,8 @@ void ActivateView(HWND window, BOOL activating) noexcept
     BufSetFillImageType(type);
     const HWND canvas{WORD(ViewGetInfo(window, VI_CANVAS))};
     if (canvas) InvalidateRect(canvas, nullptr, TRUE);
-    // The tool box's swatch and the colour panel follow the image type once they exist.
+    // The tool box's swatch follows the image type (the colour panel too, once it exists).
+    SwatchAlignToView(window);
     s.closingView = HWND{};
     SelStateChanged();
 }
@@ -582,7 +561,8 @@ void ViewSyncIndexedColors() noexcept
     if (type != IMAGE_INDEXED && type != IMAGE_BLACK_WHITE && type != IMAGE_INDEXED16 &&
         type != IMAGE_INDEXED8 && type != IMAGE_SCREEN16)
         return;
-    // Snapping the paint colours to the palette belongs to the colour tools.
+    ColorSnapToActiveDoc();
+    Swatch().mode = 0;   // the swatch's type is forgotten: the activation sets it again
     ActivateView(active, TRUE);
 }
 
@@ -694,12 +674,11 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
         case WM_CREATE:
             return DocWindowCreate(window);
-        case WM_SIZE: {
-            DocWindowLayout(window);
-            const LRESULT r = DefMDIChildProc(window, message, wParam, lParam);
-            if (window == s.activeView) UpdateMenuState(GetMenu(s.frameWindow));
-            return r;
-        }
+        case WM_SIZE:
+            return DocWindowSize(window, wParam, lParam);
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            return ViewScrollProc(window, message, wParam, lParam);
         case WM_PAINT:
             if (IsIconic(window)) {
                 InvalidateRect(window, nullptr, FALSE);
@@ -776,7 +755,6 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         default:
-            // WM_HSCROLL and WM_VSCROLL scroll through the scrolling module once it exists.
             return DefMDIChildProc(window, message, wParam, lParam);
     }
 }

@@ -7,6 +7,7 @@
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
 #include "editor/settings/settings.h"
+#include "editor/tools/tools.h"
 #include "frame_internal.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
@@ -155,8 +156,7 @@ LRESULT FrameOnClose(HWND frame) noexcept
     if (s.mdiClient && IsWindow(s.mdiClient)) DestroyWindow(s.mdiClient);
     s.mdiClient = HWND{};
     DestroyWindow(frame);
-    // The tool box's button brushes go with the tool box, which is not part
-    // of the editor yet.
+    // The tool box shows no buttons, so it has no button brushes to delete.
     return 0;
 }
 
@@ -232,8 +232,8 @@ LRESULT FrameOnQueryNewPalette(HWND frame) noexcept
         if (palette && indexed && !Settings().preferences.systemPalette)
             palette = DocGetGammaPalette(s.activeView, palette);
     }
-    // The tool box's palette serves when no document shows one, once the
-    // tool box is part of the editor.
+    // The tool box's palette serves when no document shows one.
+    if (!palette) palette = SwatchViewPalette();
     if (!palette) return 0;
     const HDC dc = GetDC(frame);
     const HPALETTE old = SelectPalette(dc, palette, FALSE);
@@ -458,8 +458,9 @@ void PaletteBroadcast(UINT message, WPARAM wParam, LPARAM lParam) noexcept
         const HWND canvas = HWND(WORD(ViewGetInfo(w, VI_CANVAS)));
         if (canvas && IsWindow(canvas)) SendMessage(canvas, message, wParam, lParam);
     }
-    // The colour swatch, the colour panel and the Color Selector join the
-    // broadcast once they are part of the editor.
+    if (const HWND swatch = Tools().swatch; swatch && IsWindow(swatch)) SendMessage(swatch, message, wParam, lParam);
+    // The colour panel and the Color Selector join the broadcast once they
+    // are part of the editor.
 }
 
 void DestroyToolWindows() noexcept

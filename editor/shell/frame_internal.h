@@ -146,6 +146,10 @@ struct FrameState {
 };
 FrameState& Frame() noexcept;
 
+// Fit in Window for a document window: the smallest reduction at which it
+// fits the MDI client, or the error box when none does.
+void FitViewInWindow(HWND view) noexcept;
+
 // The frame's WM_COMMAND, from the busy tests to the router.
 LRESULT FrameOnCommand(HWND frame, WORD id, LPARAM lParam) noexcept;
 

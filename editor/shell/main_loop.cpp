@@ -1,5 +1,6 @@
 // The main message loop, its first idle moment and the idle turn.
 #include "editor/settings/settings.h"
+#include "editor/tools/tools.h"
 #include "kernel/clock.h"
 #include "kernel/module.h"
 #include "kernel/strings.h"
@@ -32,12 +33,19 @@ void FirstIdle(const char* cmdLine) noexcept
     if (s.frameWindow && IsWindow(s.frameWindow)) SetFocus(s.frameWindow);
     if (LogoWanted()) ShowLogo();
     if (cmdLine && *cmdLine) ParseCommandLine(cmdLine, 1);
-    // The floating tool window and the colour panel are not part of the editor yet.
+    // The floating tool window, the tool box and the status bar (the colour
+    // panel joins them once it is part of the editor).
+    if (s.toolWindow && IsWindow(s.toolWindow) && s.toolBarShown) ShowWindow(s.toolWindow, SW_SHOWNA);
     if (s.statusBar && IsWindow(s.statusBar) && s.statusLineShown) ShowWindow(s.statusBar, SW_SHOWNA);
     if (s.frameWindow && IsWindow(s.frameWindow)) {
         // The frame lays out the windows it now shows.
         RECT client{};
         GetClientRect(s.frameWindow, &client);
+        if (s.toolBox && IsWindow(s.toolBox)) {
+            ToolBoxPlace(s.frameWindow, client.right);
+            ShowWindow(s.toolBox, SW_SHOWNA);
+            BringWindowToTop(s.toolBox);
+        }
         if (!IsIconic(s.frameWindow))
             SendMessage(s.frameWindow, WM_SIZE, SIZE_RESTORED,
                         MAKELPARAM(WORD(client.right), WORD(client.bottom)));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editor/display/display.h"
+#include "editor/tools/tools.h"
 #include "kernel/module.h"
 #include "kernel/strings.h"
 #include "kernel/task_hooks.h"
@@ -46,6 +47,8 @@ struct PaintRecords {
     bool dragMemoryCheck = true;  // the memory test during drags (on at start)
     DWORD lastButtonDown;         // image point of the last left-button press
     WORD arrowRepeat;             // the arrow keys' repeat counter
+    WORD switchKey;               // the Z, C or S held for a spring-loaded tool, 0 none
+    int16_t switchReturnTool;     // the tool that comes back when the key is let go
 };
 
 thread_local PaintRecords loosePaint{};
@@ -61,19 +64,10 @@ PaintRecords& Paint() noexcept
     return r ? *r : loosePaint;
 }
 
-// Tool ids the dispatcher treats apart.
-enum ToolId : int16_t {
-    TOOL_LASSO = 6,
-    TOOL_MAGIC_WAND = 7,
-    TOOL_EYEDROPPER = 17,
-    TOOL_PAINT_FIRST = 33,
-    TOOL_PAINT_SKIP = 38,
-    TOOL_PAINT_LAST = 54,
-};
-
+// The paint tools: ids 33 to 54 but 38.
 bool IsPaintTool(int16_t tool) noexcept
 {
-    return tool >= TOOL_PAINT_FIRST && tool <= TOOL_PAINT_LAST && tool != TOOL_PAINT_SKIP;
+    return tool >= TOOL_BRUSH && tool <= TOOL_PAINT_LAST && tool != TOOL_PAINT_SKIP;
 }
 
 constexpr WORD STR_IMAGE_TOO_LONG = 420;
@@ -91,23 +85,10 @@ HWND ViewHolder(HWND window, int16_t kind) noexcept
     return GetParent(window);
 }
 
-// A canvas point as an image point of the canvas's view: the scroll
-// position is in zoomed pixels.
+// A canvas point as an image point of the view that holds the canvas.
 DWORD CanvasToImage(HWND canvas, int16_t x, int16_t y) noexcept
 {
-    ViewScope v(GetParent(canvas));
-    if (!v) return PackPoint(x, y);
-    const int32_t f = v->zoomFactor == 0 ? 1 : v->zoomFactor;
-    int32_t ix = int32_t(x) + v->scrollX, iy = int32_t(y) + v->scrollY;
-    if (v->zoomMode == ZOOM_REDUCE) {
-        ix *= f;
-        iy *= f;
-    } else {
-        ix = ix >= 0 ? ix / f : -((-ix + f - 1) / f);
-        iy = iy >= 0 ? iy / f : -((-iy + f - 1) / f);
-    }
-    return PackPoint(int16_t(std::clamp<int32_t>(ix, -32768, 32767)),
-                     int16_t(std::clamp<int32_t>(iy, -32768, 32767)));
+    return ViewClientToImage(GetParent(canvas), PackPoint(x, y));
 }
 
 // The paint band budget in KB: from the store, or from the processor.
@@ -311,9 +292,8 @@ void ViewPaint(HWND window, int16_t kind) noexcept
             renderer(dc, update.left, int16_t(top), width, rows, holder, int16_t(update.left + scrollX),
                      int16_t(top + scrollY));
         }
-        // The swatch's corners, the transform frame and the moving outline
-        // belong to the tool box and the selection tools, which draw them
-        // when they exist.
+        if (kind == PAINT_SWATCH) ToolBoxDrawBitmap(0, window, dc);
+        // The transform frame is redrawn here once it is part of the editor.
         if (waitShown && oldCursor) SetCursor(oldCursor);
     }
     EndPaint(window, &ps);
@@ -362,11 +342,58 @@ int16_t ToolArrowKeys(HWND canvas, UINT message, WPARAM key) noexcept
     return 1;
 }
 
-int16_t ToolKeySwitch(UINT, WPARAM, LPARAM) noexcept
+int16_t ToolKeySwitch(UINT message, WPARAM key, LPARAM lParam) noexcept
 {
-    // Z, C and S switch tools through the tool box, which selects tools; no
-    // key is consumed until it exists.
-    return 0;
+    WORD tool = 0;
+    switch (key) {
+        case 'Z':
+            tool = TOOL_ZOOM;
+            break;
+        case 'C':
+            tool = TOOL_EYEDROPPER;
+            break;
+        case 'S':
+            tool = TOOL_HAND;
+            break;
+        default:
+            return 0;
+    }
+    const ShellState& shell = Shell();
+    PaintRecords& p = Paint();
+    if (message == WM_KEYDOWN) {
+        // Over the colour panel the keys belong to the panel: the switch is forgotten.
+        if (shell.colorPanel && IsWindow(shell.colorPanel) && IsWindowVisible(shell.colorPanel)) {
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            RECT r{};
+            GetWindowRect(shell.colorPanel, &r);
+            if (PtInRect(&r, cursor)) {
+                p.switchKey = 0;
+                return 0;
+            }
+        }
+        const bool repeat = (DWORD(lParam) & 0x40000000ul) != 0;
+        if (GetKeyState(VK_LBUTTON) < 0 || repeat || shell.toolDragActive || shell.helperBusy) return 1;
+        if (p.switchKey) {
+            if (p.switchKey != key) ToolSelect(int16_t(tool));
+            return 1;
+        }
+        p.switchKey = WORD(key);
+        p.switchReturnTool = ToolSelect(int16_t(tool));
+        return 1;
+    }
+    if (message != WM_KEYUP || p.switchKey != key) return 0;
+    if (shell.toolDragActive || shell.helperBusy) return 1;
+    p.switchKey = 0;
+    if (p.switchReturnTool) ToolSelect(p.switchReturnTool);
+    p.switchReturnTool = 0;
+    return 1;
+}
+
+void ToolKeySwitchReset() noexcept
+{
+    Paint().switchKey = 0;
+    Paint().switchReturnTool = 0;
 }
 
 namespace {
@@ -420,8 +447,9 @@ LRESULT ToolDispatchOne(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam,
     switch (message) {
         case WM_KEYDOWN:
         case WM_KEYUP: {
-            // The arrow keys move the cursor, unless a drag runs (the tool takes them then).
-            if (!shell.toolDragActive && ToolArrowKeys(canvas, message, wParam)) return 1;
+            // The arrow keys move the cursor, during a drag only for the tools that want it so.
+            if ((ToolArrowKeysFirst() || !shell.toolDragActive) && ToolArrowKeys(canvas, message, wParam))
+                return 1;
             if (wParam == VK_SHIFT || wParam == VK_CONTROL) {
                 // Shift and Ctrl reach the tool only over the active view's canvas.
                 POINT cursor{};
@@ -538,9 +566,11 @@ LRESULT WNDPROCPAINT(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
             ViewPaint(window, PAINT_CANVAS);
             return 0;
         case WM_SETCURSOR:
+            // (A transform frame being dragged keeps its cursor too, once it exists.)
             if (shell.stitchMode) return 1;
-            // The tools' cursors come with the tool box; until then the class cursor.
-            return DefWindowProc(window, message, wParam, lParam);
+            // A tool with no cursor of its own leaves the class cursor.
+            if (!ToolSetCanvasCursor()) return DefWindowProc(window, message, wParam, lParam);
+            return 1;
         case WM_TIMER:
             // Timer 2 steps the moving selection outline, drawn by the selection tools.
             return 0;
@@ -721,9 +751,9 @@ int16_t ViewFitInWindow(HWND window, int16_t factor) noexcept
     ViewUpdateTitle(window);
     // The window may keep its size while the zoom changes: the scroll
     // ranges and the canvas follow the new zoom in any case.
-    SetScrollPos(window, SB_HORZ, 0, TRUE);
-    SetScrollPos(window, SB_VERT, 0, TRUE);
-    DocWindowLayout(window);
+    ViewUpdateScrollRanges(window);
+    ViewSetScrollPos(window, 0, 0);
+    ViewOnSize(window, SIZE_RESTORED);
     InvalidateRect(window, nullptr, TRUE);
     const HWND canvas{WORD(ViewGetInfo(window, VI_CANVAS))};
     if (canvas) InvalidateRect(canvas, nullptr, TRUE);

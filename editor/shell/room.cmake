@@ -1,9 +1,11 @@
-# The shell stands on the store, the documents, the display room, the formats
-# and the colour models of the processing room; the file commands, the
+# The shell stands on the store, the documents, the display room, the tools,
+# the selection model, the formats and the colour models of the processing room; the file commands, the
 # settings and the helper link sit beside it (each calls the others).
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_display>
+                                           $<TARGET_NAME_IF_EXISTS:editor_tools>
+                                           $<TARGET_NAME_IF_EXISTS:editor_selection>
                                            $<TARGET_NAME_IF_EXISTS:editor_formats>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing>
                                            $<TARGET_NAME_IF_EXISTS:editor_files>
@@ -21,3 +23,5 @@ suite_link_later(editor_shell_startup_test plugins_help)
 suite_link_later(editor_shell_frame_test plugins_help)
 # So do the palette and repaint tests.
 suite_link_later(editor_shell_palette_paint_test plugins_help)
+# So does the scripted session of the views and tools.
+suite_link_later(editor_shell_view_session_test plugins_help)

@@ -5,6 +5,7 @@
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
 #include "editor/settings/settings.h"
+#include "editor/tools/tools.h"
 #include "frame_internal.h"
 #include "kernel/desktop.h"
 #include "kernel/profile.h"
@@ -18,7 +19,6 @@ constexpr int16_t ROUTER_TEST_WINDOWS = 30;
 constexpr int16_t MAX_VIEWS_PER_DOCUMENT = 8;
 constexpr WORD ACCELERATOR_SOURCE = 1;  // high word of lParam for a command from a key
 constexpr int16_t ERR_TOO_LARGE_TO_OPERATE = -29;  // "Image width or height is too large to operate."
-constexpr WORD FULLSCREEN_RULERS_ON = 4616, FULLSCREEN_RULERS_OFF = 4617;
 
 bool InRange(WORD id, WORD first, WORD last) noexcept
 {
@@ -54,10 +54,6 @@ void FilterOnCommand(WORD id) noexcept
 {
     NotBuilt("the filters", id);
 }
-void FullScreenCommand(WORD id) noexcept
-{
-    NotBuilt("the full-screen view and rulers", id);
-}
 void EditCommand(HWND, WORD id, LPARAM) noexcept
 {
     NotBuilt("the Edit commands", id);
@@ -78,10 +74,6 @@ void ColorTableCommand() noexcept
 {
     NotBuilt("the colour-table dialog", CMD_COLOR_TABLE);
 }
-void ViewZoomCommand(HWND, WORD id) noexcept
-{
-    NotBuilt("the zoom commands", id);
-}
 
 HMENU FrameMenu() noexcept
 {
@@ -96,20 +88,26 @@ void RestoreActiveView() noexcept
         SendMessage(s.mdiClient, WM_MDIRESTORE, WPARAM(WORD(s.activeView)), 0);
 }
 
-// Fit in Window: the active window, restored from maximised or minimised,
-// takes the smallest reduction at which it fits the MDI client.
+// Fit in Window: the active window, out of full screen and restored from
+// maximised or minimised, takes the smallest reduction at which it fits.
 void FitActiveView() noexcept
 {
-    const ShellState& s = Shell();
-    const HWND view = s.activeView;
+    if (!ViewRestoreActive()) return;
+    FitViewInWindow(Shell().activeView);
+}
+
+}  // namespace
+
+void FitViewInWindow(HWND view) noexcept
+{
     if (!view || !IsWindow(view)) return;
-    // The full-screen view, which would be left first, is not part of the editor yet.
-    if (IsZoomed(view) || IsIconic(view)) SendMessage(s.mdiClient, WM_MDIRESTORE, WPARAM(WORD(view)), 0);
     // No reduction fits, or only one beyond 1/8x, which no view shows.
     int16_t first = 0, last = 0;
     if (!ViewFitZoomRange(view, &first, &last) || !ViewFitInWindow(view, first))
         ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
 }
+
+namespace {
 
 // Add a View: another window on the active window's document, at most
 // eight per document unless [Internal] V is 0.
@@ -352,8 +350,8 @@ void ViewCommand(WORD id) noexcept
         case CMD_RULERS:
             // The rulers are switched through the full-screen command group.
             if (view && !IsIconic(view))
-                FullScreenCommand(ViewGetInfo(view, VI_RULERS) ? FULLSCREEN_RULERS_OFF
-                                                               : FULLSCREEN_RULERS_ON);
+                FullScreenCommand(ViewGetInfo(view, VI_RULERS) ? CMD_FULLSCREEN_RULERS_OFF
+                                                               : CMD_FULLSCREEN_RULERS_ON);
             break;
         case CMD_IMAGE_INFO:
             CmdImageInfo();

@@ -208,6 +208,9 @@ const char* const* TextList(int16_t list) noexcept;
 HFILE FileOpenAnsi(const char* name, ::OFSTRUCT* ofs, UINT style) noexcept;
 // The rectangle's four sides from its top-left corner round, with the pen.
 void DrawRectOutline(HDC dc, const RECT& rect, HPEN pen) noexcept;
+// With y non-zero the tool box's swatch band (bitmap 97, or 197 for 32-pixel
+// buttons) at row y of the tool box; with y 0 the colour swatch's frame.
+void ToolBoxDrawBitmap(int16_t y, HWND window, HDC dc) noexcept;
 int16_t IntAbs(int16_t value) noexcept;
 // WIN.INI [windows] device split into the shell state's printer fields.
 void ReadPrinterDevice() noexcept;
@@ -274,6 +277,8 @@ int16_t QuerySaveView(HWND window) noexcept;
 LRESULT ToolDispatchMessage(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam, DWORD imagePoint) noexcept;
 int16_t ToolArrowKeys(HWND canvas, UINT message, WPARAM key) noexcept;
 int16_t ToolKeySwitch(UINT message, WPARAM key, LPARAM lParam) noexcept;
+// Forgets a held Z, C or S (the full-screen view comes or goes).
+void ToolKeySwitchReset() noexcept;
 enum ViewPaintKind : int16_t { PAINT_CANVAS = 0, PAINT_SWATCH = 2, PAINT_ICON = 11 };
 void ViewPaint(HWND window, int16_t kind) noexcept;
 void ViewPaintRulers(HWND window, HDC dc) noexcept;

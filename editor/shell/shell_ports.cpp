@@ -2,11 +2,15 @@
 // cursor, status-line texts, warning beep, the swap-out of minimised
 // documents, the settings file, the working-directory dialog and the error
 // box; the undo record's frame menu; the view layer's share of the shell
-// state; and the documents' fixed palettes from the display room.
+// state; the documents' fixed palettes from the display room; and what the
+// views, the full-screen view and the tools ask of the shell.
 #include "editor/display/display.h"
 #include "editor/settings/settings.h"
+#include "editor/tools/tools.h"
+#include "frame_internal.h"
 #include "kernel/resource.h"
 #include "shell.h"
+#include "status_internal.h"
 
 namespace fotrel {
 
@@ -85,6 +89,93 @@ void ViewSetBandedPaint(bool banded) noexcept
     Shell().bandedPaint = banded;
 }
 
+// ---------------------------------------------------------------------------
+// The views, the full-screen view and the tools
+
+DisplayShell DisplayShellNow() noexcept
+{
+    const ShellState& s = Shell();
+    DisplayShell d{};
+    d.instance = s.instance;
+    d.frameWindow = s.frameWindow;
+    d.mdiClient = s.mdiClient;
+    d.statusBar = s.statusBar;
+    d.colorPanel = s.colorPanel;
+    d.activeView = s.activeView;
+    d.backgroundBrush = s.backgroundBrush;
+    d.toolDragActive = s.toolDragActive;
+    d.fullScreenActive = s.fullScreenActive;
+    d.helperBusy = s.helperBusy;
+    d.stitchMode = s.stitchMode;
+    d.menuOpen = s.menuOpen;
+    d.outlinePaused = s.outlinePaused;
+    d.backgroundCare = Settings().preferences.background == 0;
+    return d;
+}
+
+void SetActiveView(HWND window) noexcept
+{
+    Shell().activeView = window;
+}
+
+void SetFullScreen(bool active, HWND canvas) noexcept
+{
+    Shell().fullScreenActive = active;
+    Shell().fullScreenCanvas = active ? canvas : HWND{};
+}
+
+void SetToolDrag(bool active) noexcept
+{
+    Shell().toolDragActive = active;
+}
+
+void SetCurrentTool(int16_t id, ToolMouseProc proc) noexcept
+{
+    Shell().currentTool = id;
+    Shell().toolMouseProc = proc;
+}
+
+void SetToolWindows(HWND toolWindow, HWND toolBox) noexcept
+{
+    Shell().toolWindow = toolWindow;
+    Shell().toolBox = toolBox;
+}
+
+void SetHelpContext(WORD id) noexcept
+{
+    Shell().lastCommandId = id;
+}
+
+void ShowToolWindowsNext() noexcept
+{
+    Frame().fullScreenSeen = true;
+}
+
+void StatusPixelReadout(WORD value, BYTE red, BYTE green, BYTE blue, WORD colorMode, WORD imageType, int16_t x,
+                        int16_t y) noexcept
+{
+    StatusShowPixel(StatusPixel{value, red, green, blue, colorMode, imageType, y, x});
+}
+
+void ShowErrorBox(HWND owner, int16_t code) noexcept
+{
+    ShowErrorCode(owner, code, DWORD(0), DWORD(0));
+}
+
+void SavedColors(BYTE foreground[3], BYTE background[3]) noexcept
+{
+    const SettingsState& s = Settings();
+    for (int c = 0; c < 3; ++c) {
+        foreground[c] = s.foreground[c];
+        background[c] = s.background[c];
+    }
+}
+
+void ViewPaintPort(HWND window, int16_t kind) noexcept
+{
+    ViewPaint(window, kind);
+}
+
 }  // namespace
 
 void ShellConnectRooms() noexcept
@@ -95,6 +186,32 @@ void ShellConnectRooms() noexcept
     UndoMenu().frameMenu = UndoFrameMenu;
     ViewPort() = ViewShellPort{ViewState, ViewSetBandedPaint};
     DocPalettes() = DocPalettePort{PaletteCopy, PaletteBlackWhite, PaletteStd8, PaletteStd16};
+    DisplayShellPort& d = DisplayPort();
+    d.state = DisplayShellNow;
+    d.setActiveView = SetActiveView;
+    d.setFullScreen = SetFullScreen;
+    d.setToolDrag = SetToolDrag;
+    d.setCurrentTool = SetCurrentTool;
+    d.setToolWindows = SetToolWindows;
+    d.setHelpContext = SetHelpContext;
+    d.updateTitle = ViewUpdateTitle;
+    d.viewPaint = ViewPaintPort;
+    d.paintRulers = ViewPaintRulers;
+    d.fillMargins = ViewFillMargins;
+    d.eraseWhite = WindowEraseWhite;
+    d.fitInWindow = FitViewInWindow;
+    d.toolDispatch = ToolDispatchMessage;
+    d.toolKeySwitch = ToolKeySwitch;
+    d.toolKeySwitchReset = ToolKeySwitchReset;
+    d.toolBoxDrawBitmap = ToolBoxDrawBitmap;
+    d.showToolWindowsNext = ShowToolWindowsNext;
+    d.statusMessage = StoreStatus;
+    d.statusClearPosition = StatusClearPosition;
+    d.statusShowPixel = StatusPixelReadout;
+    d.showError = ShowErrorBox;
+    d.checkFreeMemory = CheckFreeMemory;
+    d.keepInParent = KeepWindowInParent;
+    d.savedColors = SavedColors;
 }
 
 }  // namespace fotrel

@@ -5,6 +5,7 @@
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
 #include "editor/settings/settings.h"
+#include "editor/tools/tools.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
@@ -26,6 +27,9 @@ namespace {
 enum : WORD {
     IDS_FRAME_CLASS = 2,     // "Frame"
     IDS_STATUS_CLASS = 5,    // "Status"
+    IDS_TOOLS_CLASS = 4,     // "Tools"
+    IDS_TOOL_WINDOW_CLASS = 314,   // "FR_ONETOOL"
+    IDS_SWATCH_CLASS = 326,  // "FR_FBColor"
     IDS_HELP_FILE = 8,       // "FOTREL.HLP"
     IDS_INI_FILE = 280,      // "FOTREL.INI"
     IDS_TEMP_PREFIX = 329,   // "FR"
@@ -297,9 +301,8 @@ HBITMAP LoadBitmapResource(WORD id) noexcept
     return bitmap;
 }
 
-// The stitch menu, the background brush and the window classes. The tool
-// box, the colour swatch, the floating tool window and the colour panel are
-// not part of the editor yet: their classes are not registered.
+// The stitch menu, the background brush and the window classes. The colour
+// panel is not part of the editor yet: its classes are not registered.
 bool RegisterClasses() noexcept
 {
     ShellState& s = Shell();
@@ -314,9 +317,19 @@ bool RegisterClasses() noexcept
     char frameClass[20];
     LoadOr(IDS_FRAME_CLASS, frameClass, int16_t(sizeof(frameClass)), "Frame");
     const HICON icon = LoadIcon(s.instance, MAKEINTRESOURCE(1));
+    char toolsClass[20], swatchClass[20], toolWindowClass[20];
+    LoadOr(IDS_TOOLS_CLASS, toolsClass, int16_t(sizeof(toolsClass)), "Tools");
+    LoadOr(IDS_SWATCH_CLASS, swatchClass, int16_t(sizeof(swatchClass)), "FR_FBColor");
+    LoadOr(IDS_TOOL_WINDOW_CLASS, toolWindowClass, int16_t(sizeof(toolWindowClass)), "FR_ONETOOL");
     return RegisterOne(frameClass, WNDPROCFRAME, CS_BYTEALIGNWINDOW, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)),
                        icon, MAKEINTRESOURCE(1)) &&
            RegisterDocClasses(s.instance, s.backgroundBrush) &&
+           RegisterOne(toolsClass, WNDPROCTOOLS, CS_DBLCLKS, 4, HBRUSH(GetStockObject(WHITE_BRUSH)), HICON{},
+                       nullptr) &&
+           RegisterOne(swatchClass, WNDPROCFBCOLOR, CS_DBLCLKS, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)), HICON{},
+                       nullptr) &&
+           RegisterOne(toolWindowClass, WNDPROCONETOOL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 2, HBRUSH{}, HICON{},
+                       nullptr) &&
            RegisterOne("PXDummy", WNDPROCDUMMY, 0, 4, HBRUSH{}, HICON{}, nullptr, false);
 }
 
@@ -340,7 +353,10 @@ bool CreateMainWindows() noexcept
     if (!frame) return false;
     s.frameWindow = frame;
     if (!s.mdiClient || !IsWindow(s.mdiClient)) return false;
-    // The tool box and its colour swatch are not part of the editor yet.
+    // The tool box with its colour swatch, hidden until the first idle turn.
+    const int16_t button = s.screenHeight < 600 ? 24 : 32;
+    ToolBoxInit(button, button, 0, 2);
+    if (!ToolBoxCreate(frame)) return false;
     s.statusBar = CreateWindow(statusClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 1, 1, frame,
                                HMENU(WORD(STATUS_CHILD_ID)), s.instance, nullptr);
     if (!s.statusBar) return false;
@@ -534,8 +550,10 @@ int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, 
     ReadUiSettings();
 
     if (!CreateMainWindows()) return 0;
-    // The floating tool window and the colour panel are not part of the
-    // editor yet; the status bar stays hidden until the first idle turn.
+    // The floating tool window, and the status bar, stay hidden until the
+    // first idle turn (the colour panel is not part of the editor yet).
+    ToolWindowToggle(CMD_TOOL_WINDOW_FIRST);
+    if (s.toolWindow) ShowWindow(s.toolWindow, SW_HIDE);
     ShowWindow(s.statusBar, SW_HIDE);
     UpdateMenuState(GetMenu(s.frameWindow));
 
@@ -554,8 +572,8 @@ int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, 
 
 void FreeScratchStore() noexcept
 {
-    // The colour swatch's and the selection tools' scratch images are not
-    // part of the editor yet.
+    // The selection tools' scratch images join the swatch's once they exist.
+    SwatchFreeScratch();
     PasteInsideReset();
     TempRegCleanup(1);
 }

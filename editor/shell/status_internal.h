@@ -76,9 +76,6 @@ void StatusMessageValue(WORD stringId, const char* text) noexcept;
 HWND StatusBarWindow() noexcept;
 // The status font (the rulers use it too).
 HFONT StatusFont() noexcept;
-// Sets a document window's scroll ranges and places its canvas for the
-// view's zoom and rulers (after a resize or a change of zoom).
-void DocWindowLayout(HWND window) noexcept;
 // A string of the editor's string table into buffer ("" when missing).
 int16_t StatusLoadString(WORD id, char* buffer, int16_t size) noexcept;
 

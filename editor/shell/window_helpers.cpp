@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "kernel/resource.h"
 #include "editor/helper/helper.h"
+#include "editor/tools/tools.h"
 #include "gdi/gdi.h"
 #include "kernel/codepage.h"
 #include "kernel/module.h"
@@ -240,6 +242,48 @@ void DrawRectOutline(HDC dc, const RECT& rect, HPEN pen) noexcept
     LineTo(dc, int16_t(rect.left), int16_t(rect.bottom));
     LineTo(dc, int16_t(rect.left), int16_t(rect.top));
     SelectObject(dc, old);
+}
+
+void ToolBoxDrawBitmap(int16_t y, HWND window, HDC dc) noexcept
+{
+    if (!window || !dc) return;
+    if (y != 0) {
+        const WORD id = Tools().buttonHeight == 24 ? 97 : 197;
+        const HBITMAP bitmap = LoadBitmap(Shell().instance, MAKEINTRESOURCE(id));
+        if (!bitmap) return;
+        BITMAP info{};
+        GetObject(bitmap, int16_t(sizeof info), &info);
+        const HDC memory = CreateCompatibleDC(dc);
+        const HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(dc, 0, y, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        DeleteObject(bitmap);
+        return;
+    }
+    // The swatch's frame: the background square at the top left behind the
+    // foreground square at the bottom right, the corners they leave gray.
+    RECT r{};
+    GetClientRect(window, &r);
+    const int16_t w = r.right, h = r.bottom;
+    const auto third = [](int16_t v, int16_t k) { return int16_t(DWORD(WORD(v)) * WORD(k) / 3); };
+    const RECT topRight{third(w, 2), 0, w, third(h, 1)};
+    const RECT bottomLeft{0, third(h, 2), third(w, 1), h};
+    FillRect(dc, &topRight, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
+    FillRect(dc, &bottomLeft, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
+    const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    const int16_t lines[8][4] = {
+        {third(w, 2), 0, third(w, 2), third(h, 1)}, {third(w, 1), third(h, 1), w, third(h, 1)},
+        {0, third(h, 2), third(w, 1), third(h, 2)}, {third(w, 1), third(h, 1), third(w, 1), h},
+        {0, 0, third(w, 2), 0},                     {0, 0, 0, third(h, 2)},
+        {int16_t(w - 1), int16_t(h - 1), int16_t(w - 1), third(h, 1)},
+        {int16_t(w - 1), int16_t(h - 1), third(w, 1), int16_t(h - 1)},
+    };
+    for (const auto& l : lines) {
+        MoveTo(dc, l[0], l[1]);
+        LineTo(dc, l[2], l[3]);
+    }
+    SelectObject(dc, oldPen);
 }
 
 int16_t IntAbs(int16_t value) noexcept

@@ -2,6 +2,9 @@
 // operation, and the conversions between monochrome and colour surfaces.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "gdi_internal.h"
 
@@ -97,6 +100,64 @@ void SourceSpan(int i, int n, int m, int& first, int& count) noexcept
     count = b - a;
 }
 
+// A plain copy (SRCCOPY, no stretch) between surfaces of one byte-per-
+// channel format is a copy of bytes: the visible block is read whole first,
+// so that a copy within one surface reads what was there before, and then
+// written row by row into each rectangle of the clip. False when the
+// surfaces do not allow it (the caller takes the general path).
+bool CopyRows(Painter& p, const DcObj& src, int sx0, int sy0, int dx0, int dy0, int vx0, int vy0, int vw,
+              int vh) noexcept
+{
+    const Surface& ds = p.Surf();
+    const Surface ss = DcSurface(src);
+    if (!ss.bits || ss.fmt != ds.fmt || ss.planes != 1 || ds.planes != 1 || ss.bitsPixel != ds.bitsPixel ||
+        (ds.fmt != Fmt::Pal8 && ds.fmt != Fmt::Bgr24))
+        return false;
+    const size_t bytes = size_t(ds.bitsPixel / 8);
+    // The source of destination pixel (x, y) on its surface.
+    const int ox = sx0 + src.origin.x - dx0, oy = sy0 + src.origin.y - dy0;
+    // The columns and rows that have a source pixel at all.
+    const int colLo = std::max(vx0, -ox), colHi = std::min(vx0 + vw, ss.w - ox);
+    const int rowLo = std::max(vy0, -oy), rowHi = std::min(vy0 + vh, ss.h - oy);
+    if (colLo >= colHi || rowLo >= rowHi) return true;
+    const size_t rowBytes = size_t(colHi - colLo) * bytes;
+    const std::vector<Rect32>& rects = p.Clip().rects;
+    if (ss.bits == ds.bits && rects.size() == 1) {
+        // Within one surface through one clip rectangle: each row moves on
+        // its own, the rows taken in the order that reads every source row
+        // before it is written over.
+        const Rect32& r = rects[0];
+        const int x0 = std::max(r.l, colLo), x1 = std::min(r.r, colHi);
+        const int y0 = std::max(r.t, rowLo), y1 = std::min(r.b, rowHi);
+        if (x0 < x1 && y0 < y1) {
+            const bool upward = oy > 0;   // the source lies below: go from the top
+            for (int n = 0; n < y1 - y0; ++n) {
+                const int y = upward ? y0 + n : y1 - 1 - n;
+                std::memmove(ds.bits + size_t(y) * ds.widthBytes + size_t(x0) * bytes,
+                             ss.bits + size_t(oy + y) * ss.widthBytes + size_t(ox + x0) * bytes,
+                             size_t(x1 - x0) * bytes);
+            }
+        }
+        p.Mark();
+        return true;
+    }
+    const auto block = std::make_unique_for_overwrite<BYTE[]>(rowBytes * size_t(rowHi - rowLo));
+    for (int y = rowLo; y < rowHi; ++y)
+        std::memcpy(block.get() + size_t(y - rowLo) * rowBytes,
+                    ss.bits + size_t(oy + y) * ss.widthBytes + size_t(ox + colLo) * bytes, rowBytes);
+    for (const Rect32& r : rects) {
+        const int x0 = std::max(r.l, colLo), x1 = std::min(r.r, colHi);
+        const int y0 = std::max(r.t, rowLo), y1 = std::min(r.b, rowHi);
+        if (x0 >= x1) continue;
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(ds.bits + size_t(y) * ds.widthBytes + size_t(x0) * bytes,
+                        block.get() + size_t(y - rowLo) * rowBytes + size_t(x0 - colLo) * bytes,
+                        size_t(x1 - x0) * bytes);
+    }
+    p.Mark();
+    return true;
+}
+
 BOOL Transfer(HDC hdest, BltRect d, HDC hsrc, BltRect s, DWORD rop) noexcept
 {
     DcObj* dst = FindDc(hdest);
@@ -137,6 +198,10 @@ BOOL Transfer(HDC hdest, BltRect d, HDC hsrc, BltRect s, DWORD rop) noexcept
     const int vy0 = std::max(cb.t, dy0), vy1 = int(std::min<int64_t>(cb.b, int64_t(dy0) + d.h));
     if (vx0 >= vx1 || vy0 >= vy1) return TRUE;
     const int vw = vx1 - vx0, vh = vy1 - vy0;
+
+    if (t == 0xCC && !mirrorX && !mirrorY && std::abs(s.w) == d.w && std::abs(s.h) == d.h &&
+        CopyRows(p, *src, sx0, sy0, dx0, dy0, vx0, vy0, vw, vh))
+        return TRUE;
 
     // The converted source value of every visible destination pixel, read
     // before anything is written, so that a transfer within one surface

@@ -173,6 +173,46 @@ void Painter::PenPixel(int x, int y, DWORD value, int rop2) noexcept
 void Painter::BrushSpan(int y, int x0, int x1, const RealBrush& b, BYTE rop) noexcept
 {
     if (b.null && RopUsesPattern(rop)) return;
+    // A brush copied onto an 8- or 24-bit surface: the bytes of the brush's
+    // row, eight pixels of them repeated (what SurfPut would write each time).
+    if (rop == 0xF0 && !b.null && s_.planes == 1 && (s_.fmt == Fmt::Pal8 || s_.fmt == Fmt::Bgr24) && y >= 0 &&
+        y < s_.h) {
+        const int row = ((y - b.orgY) & 7) * 8;
+        bool whole = true;
+        for (int k = 0; k < 8; ++k) whole = whole && b.draw[size_t(row + k)];
+        if (whole) {
+            const size_t bytes = s_.fmt == Fmt::Pal8 ? 1 : 3;
+            BYTE pattern[8][3];
+            for (int k = 0; k < 8; ++k) {
+                const DWORD v = b.tile[size_t(row + k)];
+                if (bytes == 1) {
+                    pattern[k][0] = BYTE(v);
+                } else {
+                    pattern[k][0] = BYTE(v >> 16);
+                    pattern[k][1] = BYTE(v >> 8);
+                    pattern[k][2] = BYTE(v);
+                }
+            }
+            BYTE* line = s_.bits + size_t(y) * s_.widthBytes;
+            for (const Rect32& r : clip_.rects) {
+                if (y < r.t) break;
+                if (y >= r.b) continue;
+                const int a = std::max({x0, r.l, 0}), e = std::min({x1, r.r, s_.w});
+                if (bytes == 1) {
+                    for (int x = a; x < e; ++x) line[x] = pattern[(x - b.orgX) & 7][0];
+                } else {
+                    for (int x = a; x < e; ++x) {
+                        const BYTE* c = pattern[(x - b.orgX) & 7];
+                        BYTE* d = line + size_t(x) * 3;
+                        d[0] = c[0];
+                        d[1] = c[1];
+                        d[2] = c[2];
+                    }
+                }
+            }
+            return;
+        }
+    }
     const DWORD mask = FmtMask(s_);
     for (const Rect32& r : clip_.rects) {
         if (y < r.t) break;
@@ -723,6 +763,15 @@ int16_t GdiSetDCVisRgn(HDC hdc, HRGN rgn) noexcept
     dc->hasSysClip = true;
     dc->sysClip = r->rgn;
     return EffectiveKind(*dc);
+}
+
+int16_t GdiGetDCVisRgn(HDC hdc, HRGN rgn) noexcept
+{
+    DC_OR(ERROR);
+    RegionObj* r = Find<RegionObj>(rgn, Kind::Region);
+    if (!r) return ERROR;
+    r->rgn = dc->vis;
+    return r->rgn.Kind();
 }
 
 // ---------------------------------------------------------------------------

@@ -690,6 +690,9 @@ void GdiSetPaletteChangedProc(GdiPaletteChangedProc proc) noexcept;
 // is in the DC's device coordinates and is intersected with the window's
 // visible area; null restores the whole visible area.
 int16_t GdiSetDCVisRgn(HDC hdc, HRGN rgn) noexcept;
+// The part of a DC's area that shows on the screen (its visible area, in
+// device coordinates) into rgn; the region's kind, or ERROR.
+int16_t GdiGetDCVisRgn(HDC hdc, HRGN rgn) noexcept;
 
 // The rectangles of a region, in order (top to bottom, left to right).
 // Returns how many there are; copies at most max of them.

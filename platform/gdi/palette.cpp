@@ -297,6 +297,10 @@ static UINT RealizeOnce(PaletteObj& pal, WORD handle, bool foreground, bool& sys
 static UINT Realize(PaletteObj& pal, WORD handle, bool foreground, bool& sysChanged) noexcept
 {
     if (RealizationInForce(pal, handle, foreground)) return 0;
+    // The foreground palette realised again through a background DC (a
+    // second window showing it) keeps its foreground mapping: Windows
+    // changes nothing then, and tells nobody.
+    if (!foreground && pal.realizedForeground && RealizationInForce(pal, handle, true)) return 0;
     const UINT newly = RealizeOnce(pal, handle, foreground, sysChanged);
     RealizationRecord(pal, handle, foreground);
     return newly;

@@ -436,18 +436,10 @@ BOOL ScrollDC(HDC hdc, int16_t dx, int16_t dy, const RECT* scroll, const RECT* c
     const bool haveSrc = Intersect(sr, cr, src);
     const bool haveDst = haveSrc && Intersect(Offset(src, dx, dy), cr, dst);
     if (haveDst) {
-        // Through a bitmap of its own, so that overlapping parts copy whole.
+        // A transfer within one DC reads the whole source before it writes,
+        // so the overlapping parts copy whole.
         const int16_t w = int16_t(dst.right - dst.left), h = int16_t(dst.bottom - dst.top);
-        HDC mem = CreateCompatibleDC(hdc);
-        HBITMAP bits = mem ? CreateCompatibleBitmap(hdc, w, h) : HBITMAP{};
-        if (mem && bits) {
-            const HGDIOBJ old = SelectObject(mem, bits);
-            BitBlt(mem, 0, 0, w, h, hdc, int16_t(dst.left - dx), int16_t(dst.top - dy), SRCCOPY);
-            BitBlt(hdc, dst.left, dst.top, w, h, mem, 0, 0, SRCCOPY);
-            SelectObject(mem, old);
-        }
-        if (bits) DeleteObject(bits);
-        if (mem) DeleteDC(mem);
+        BitBlt(hdc, dst.left, dst.top, w, h, hdc, int16_t(dst.left - dx), int16_t(dst.top - dy), SRCCOPY);
     }
     std::vector<RECT> exposed;
     if (haveSrc) {
@@ -465,6 +457,23 @@ BOOL ScrollDC(HDC hdc, int16_t dx, int16_t dy, const RECT* scroll, const RECT* c
                 DeleteObject(piece);
             }
         UnionRect(&bounds, &bounds, &e);
+    }
+    // Pixels moved in from a part that does not show (under another window,
+    // outside the parent) are not the picture: they are to be painted again.
+    if (haveDst) {
+        HRGN shown = CreateRectRgn(0, 0, 0, 0), moved = CreateRectRgnIndirect(&src), hidden = CreateRectRgnIndirect(&dst);
+        if (shown && moved && hidden && GdiGetDCVisRgn(hdc, shown) != ERROR) {
+            CombineRgn(moved, moved, shown, RGN_AND);
+            OffsetRgn(moved, dx, dy);
+            if (CombineRgn(hidden, hidden, moved, RGN_DIFF) != NULLREGION) {
+                if (update) CombineRgn(update, update, hidden, RGN_OR);
+                RECT box{};
+                GetRgnBox(hidden, &box);
+                UnionRect(&bounds, &bounds, &box);
+            }
+        }
+        for (HRGN r : {shown, moved, hidden})
+            if (r) DeleteObject(r);
     }
     if (updateRect) *updateRect = bounds;
     return TRUE;

@@ -465,10 +465,24 @@ def cursor_slant():
     return c, (16, 16)
 
 
+def cursor_zoom(plus):
+    """A magnifying glass with a plus (zoom in) or a minus (zoom out) in its lens."""
+    c = cursor_canvas()
+    a = Area(c, 0, 0, 32, 32.0)
+    a.shape(ellipse(12, 12, 8.5, 8.5), WHITE, None)
+    a.solid(ring(12, 12, 8, 10))
+    a.solid(seg(19.5, 19.5, 29, 29, 2.2))
+    a.solid(rect(7.5, 11, 16.5, 13))
+    if plus:
+        a.solid(rect(11, 7.5, 13, 16.5))
+    return c, (12, 12)
+
+
 CURSORS = {
     10: ("move.cur", cursor_move_pixels),
     11: ("moveline.cur", cursor_move_outline),
     12: ("cross.cur", cursor_crosshair),
+    15: ("zoomout.cur", lambda: cursor_zoom(False)),
     16: ("picker.cur", cursor_eyedropper),
     18: ("brush.cur", cursor_brush),
     20: ("airbrush.cur", cursor_airbrush),
@@ -476,6 +490,7 @@ CURSORS = {
     25: ("eraser.cur", cursor_eraser),
     31: ("hand.cur", cursor_hand),
     32: ("wand.cur", cursor_wand),
+    36: ("zoomin.cur", lambda: cursor_zoom(True)),
     37: ("ibeam.cur", cursor_ibeam),
     38: ("slant.cur", cursor_slant),
     41: ("stitch.cur", cursor_stitch),

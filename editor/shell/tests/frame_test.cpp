@@ -924,7 +924,8 @@ TEST_F(FrameProgramTest, F1InTheFileMenuAsksForTheHighlightedItem)
 
 TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
 {
-    enum class Sign { Dialog, Refused, Help, MoreWindows, FewerWindows, StatusHidden, StatusShown };
+    enum class Sign { Dialog, Refused, Help, MoreWindows, FewerWindows, StatusHidden, StatusShown, ToolBarHidden,
+                      Zoomed2x };
     struct Row {
         WORD id;
         Sign sign;
@@ -942,11 +943,11 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4176, Sign::Refused, "the Print command"},
         {4192, Sign::Refused, "the Printer Setup dialog"},
         {4393, Sign::Refused, "the filters"},
-        {4610, Sign::Refused, "the full-screen view and rulers"},
+        {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
         {4897, Sign::Refused, "the conversions"},
         {8224, Sign::Refused, "the Edit commands"},
         {16416, Sign::Refused, "the image tone commands"},
-        {24610, Sign::Refused, "the zoom commands"},
+        {24610, Sign::Zoomed2x, nullptr},       // Zoom In > 2x
         {24630, Sign::StatusHidden, nullptr},  // Show Status Line
         {24630, Sign::StatusShown, nullptr},
         {32784, Sign::Help, nullptr},         // Help Index
@@ -981,6 +982,12 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         EXPECT_EQ(change, r.sign == Sign::MoreWindows ? 1 : r.sign == Sign::FewerWindows ? -1 : 0);
         if (r.sign == Sign::StatusHidden) EXPECT_FALSE(IsWindowVisible(Editor()->statusBar));
         if (r.sign == Sign::StatusShown) EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
+        if (r.sign == Sign::ToolBarHidden) EXPECT_FALSE(IsWindowVisible(Editor()->toolWindow));
+        if (r.sign == Sign::Zoomed2x) {
+            char title[64] = {};
+            GetWindowText(Editor()->activeView, title, int16_t(sizeof title));
+            EXPECT_NE(std::string(title).find("(2x)"), std::string::npos) << title;
+        }
         EXPECT_TRUE(MsgBoxRecords().empty());
     }
 }

@@ -27,14 +27,12 @@ constexpr RouteCase ROUTE_CASES[] = {
     {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
     {4393, Outcome::Refused, "the filters", 4393},
     {4372, Outcome::Refused, "the filters", 4372},  // past the host's ids: the filter group
-    {4610, Outcome::Refused, "the full-screen view and rulers", 4610},
     {4897, Outcome::Refused, "the conversions", 4897},
     {8224, Outcome::Refused, "the Edit commands", 8224},
     {4656, Outcome::Refused, "the Edit commands", 8208},  // the context menu's Undo, routed as 8208
     {16416, Outcome::Refused, "the image tone commands", 16416},
-    {24610, Outcome::Refused, "the zoom commands", 24610},
-    {24624, Outcome::Refused, "the full-screen view and rulers", 4608},  // Full Screen enters it
-    {24625, Outcome::Refused, "the full-screen view and rulers", 4616},  // rulers on: none are shown
+    {24610, Outcome::Nothing},  // Zoom In > 2x
+    {24625, Outcome::Nothing},  // rulers on
     {24626, Outcome::Refused, "Image Information", 24626},
     {24627, Outcome::Refused, "System Information", 24627},
     {24628, Outcome::Refused, "the colour-table dialog", 24628},
@@ -281,7 +279,7 @@ TEST_F(RouterTest, BusyRefusals)
         {"full screen: Ctrl+N", false, true, false, 8304, accelerator, 1, 1},
         {"full screen: Alt+BkSp passes", false, true, false, CMD_UNDO, accelerator, 1, CMD_UNDO},
         {"full screen: Select None from a menu passes", false, true, false, 8304, 0, 1, 8304},
-        {"toggle enters full screen", false, false, false, CMD_FULLSCREEN_TOGGLE, 0, 1, CMD_FULLSCREEN_ENTER},
+        {"toggle enters full screen", false, false, false, CMD_FULLSCREEN_TOGGLE, 0, 0, CMD_FULLSCREEN_ENTER},
         {"tool drag: Show Status Line is ignored", false, false, true, CMD_STATUS_LINE, 0, 0,
          CMD_STATUS_LINE},
     };

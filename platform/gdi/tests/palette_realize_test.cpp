@@ -155,6 +155,52 @@ TEST_F(PaletteRealizeTest, RealisingAnUnchangedPaletteAgainChangesNothingAndTell
     for (HPALETTE p : {fg, bg1, bg2}) DeleteObject(p);
 }
 
+// Two windows showing one palette: the active one realises it in the
+// foreground, the other (a colour swatch of the same image) in the
+// background. Repaints of both in turn keep the foreground mapping,
+// change nothing and tell no window, beside two background palettes that
+// compete for the free entries.
+TEST_F(PaletteRealizeTest, TheForegroundPaletteRealisedThroughABackgroundDcChangesNothing)
+{
+    static int notices = 0;
+    notices = 0;
+    GdiSetPaletteChangedProc([](HWND) noexcept { ++notices; });
+    HDC front = GetDC(HWND{}), second = GetDC(HWND{}), other = GetDC(HWND{}), fourth = GetDC(HWND{});
+    // The palettes want more entries than are free.
+    const HPALETTE shared = MakePalette(128, 1), third = MakePalette(216, 60), last = MakePalette(236, 120);
+    SelectPalette(front, shared, FALSE);
+    SelectPalette(second, shared, TRUE);
+    SelectPalette(other, third, TRUE);
+    SelectPalette(fourth, last, TRUE);
+    EXPECT_EQ(RealizePalette(front), 128u);
+    RealizePalette(second);
+    RealizePalette(other);
+    RealizePalette(fourth);
+    const int first = notices;
+    const COLORREF shown = Shown(front, 100), shownOther = Shown(other, 110);
+    // The windows repaint in whatever order the change notices reach them.
+    const HDC orders[][4] = {{second, front, other, fourth}, {second, front, fourth, other},
+                             {front, second, fourth, other}, {fourth, second, front, other}};
+    for (int round = 0; round < 3; ++round)
+        for (const auto& order : orders)
+            for (HDC dc : order) {
+                SCOPED_TRACE(testing::Message() << "round " << round);
+                EXPECT_EQ(RealizePalette(dc), 0u);
+            }
+    EXPECT_EQ(notices, first);
+    EXPECT_EQ(Shown(front, 100), shown);
+    EXPECT_EQ(Shown(second, 100), shown);
+    EXPECT_EQ(Shown(other, 110), shownOther);
+
+    const HPALETTE stock = HPALETTE(WORD(GetStockObject(DEFAULT_PALETTE)));
+    for (HDC dc : {front, second, other, fourth}) {
+        SelectPalette(dc, stock, FALSE);
+        ReleaseDC(HWND{}, dc);
+    }
+    GdiSetPaletteChangedProc(nullptr);
+    for (HPALETTE p : {shared, third, last}) DeleteObject(p);
+}
+
 // Freeing the static entries between two realisations of the same palette
 // gives its last entries slots of their own.
 TEST_F(PaletteRealizeTest, RepeatsSeeTheStaticEntriesFreed)

@@ -181,6 +181,34 @@ TEST_F(PaintTest, ScrollDCReportsTheUncoveredPart)
     DeleteObject(rgn);
 }
 
+// A window partly under another: what scrolls in from the covered part is
+// not copied from the window above but painted again.
+TEST_F(PaintTest, ScrollWindowRepaintsWhatComesFromACoveredPart)
+{
+    const HWND h = Make("LookRed", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    UpdateWindow(h);
+    const HWND above = Make("LookBare", WS_POPUP | WS_VISIBLE, 0, 70, 100, 30);
+    if (HDC dc = GetDC(above)) {
+        const RECT all{0, 0, 100, 30};
+        HBRUSH blue = CreateSolidBrush(BLUE);
+        FillRect(dc, &all, blue);
+        DeleteObject(blue);
+        ReleaseDC(above, dc);
+    }
+    ValidateRect(above, nullptr);
+    // The picture moves up by 40: rows 70..99 of the window (under the
+    // window above) would land on rows 30..59.
+    ScrollWindow(h, 0, -40, nullptr, nullptr);
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(h, rgn, FALSE);
+    EXPECT_TRUE(PtInRegion(rgn, 50, 45));    // from the covered part: painted again
+    EXPECT_TRUE(PtInRegion(rgn, 50, 65));    // the exposed strip
+    EXPECT_FALSE(PtInRegion(rgn, 50, 20));   // moved from what showed
+    DeleteObject(rgn);
+    UpdateWindow(h);
+    EXPECT_EQ(ScreenPixel(50, 45), RED);
+}
+
 TEST_F(PaintTest, SetRedrawFalseStopsPaintingUntilTurnedBackOn)
 {
     const HWND h = Make("LookRed", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);

@@ -1,0 +1,59 @@
+// The option handler of the eyedropper, zoom and hand tools (and of the
+// paint tools once they are built), and bringing the active document window
+// back to its normal state.
+#include "editor/document/document.h"
+#include "kernel/desktop.h"
+#include "tools.h"
+#include "windows.h"
+
+namespace fotrel {
+
+namespace {
+
+constexpr WORD HELP_COLOR_SELECTOR = 32885;
+
+}  // namespace
+
+int16_t ViewRestoreActive() noexcept
+{
+    const DisplayShell shell = DisplayShellState();
+    if (!shell.activeView || !IsWindow(shell.activeView)) return 0;
+    if (shell.fullScreenActive) FullScreenCommand(CMD_FULLSCREEN_OUT);
+    const HWND view = DisplayShellState().activeView;
+    if (!view || !IsWindow(view)) return 0;
+    if (IsZoomed(view) || IsIconic(view)) SendMessage(shell.mdiClient, WM_MDIRESTORE, WPARAM(WORD(view)), 0);
+    return 1;
+}
+
+int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
+{
+    // When a tool is chosen only the paint tools prepare anything (their brushes).
+    if (message != TOOLOPT_OPTIONS) return 1;
+    if (!CheckMemory(1)) return 0;
+    const DisplayShellPort& port = DisplayPort();
+    switch (ToolGetCurrent()) {
+        case TOOL_EYEDROPPER:
+            if (port.setHelpContext) port.setHelpContext(HELP_COLOR_SELECTOR);
+            // The Color Selector is not part of the editor yet.
+            DesktopLog(
+                "the eyedropper's options reached the Color Selector, which is not part of the editor yet");
+            MessageBeep(0);
+            break;
+        case TOOL_ZOOM: {
+            const HWND view = DisplayShellState().activeView;
+            if (view && IsWindow(view) && !IsIconic(view)) {
+                ViewZoomCommand(view, CMD_ACTUAL_VIEW);
+                InvalidateRect(view, nullptr, TRUE);
+            }
+            break;
+        }
+        case TOOL_HAND:
+            if (ViewRestoreActive() && port.fitInWindow) port.fitInWindow(DisplayShellState().activeView);
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+}  // namespace fotrel

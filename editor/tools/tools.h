@@ -1,0 +1,206 @@
+// The editor's tools: public header. The tool tables and the current tool,
+// the floating tool windows, the tool box with its colour swatch, the paint
+// colours with their colour rows, the eyedropper and the general tool
+// options.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/display/display.h"
+#include "kernel/wintypes.h"
+
+namespace fotrel {
+
+// ===========================================================================
+// Tool tables and the current tool
+
+constexpr int16_t TOOL_PANELS = 4, TOOL_SLOTS = 16;
+constexpr int16_t TOOL_WINDOWS = 3;  // tool window n shows panel n + 1
+
+// The tool ids the editor treats apart.
+enum ToolId : int16_t {
+    TOOL_NONE = 0,
+    TOOL_RECT_SELECT = 1,
+    TOOL_ELLIPSE_SELECT = 3,
+    TOOL_LASSO = 6,
+    TOOL_MAGIC_WAND = 7,
+    TOOL_MOVE = 8,
+    TOOL_EYEDROPPER = 17,
+    TOOL_ZOOM = 18,
+    TOOL_HAND = 19,
+    TOOL_TRANSFORM = 20,
+    TOOL_BRUSH = 33,
+    TOOL_LINE = 34,
+    TOOL_AIRBRUSH = 36,
+    TOOL_PAINT_SKIP = 38,  // no paint tool
+    TOOL_ERASER = 49,
+    TOOL_PAINT_LAST = 54,
+    TOOL_TEXT = 55,
+};
+
+// What an option handler is told. The numbers equal window messages (513,
+// 515, 771) but mean something else here.
+enum ToolOptionCode : WORD {
+    TOOLOPT_SELECTED = 513,  // the tool has become current (argument: its slot)
+    TOOLOPT_OPTIONS = 515,   // open the tool's options (argument: the slot, or the tool id)
+    TOOLOPT_LEAVING = 771,   // tool 20 is being left (argument: the new slot)
+};
+
+using ToolOptionProc = int16_t (*)(WORD message, WORD argument) noexcept;
+
+extern const WORD ToolIdTable[TOOL_PANELS][TOOL_SLOTS];
+extern const WORD ToolCountTable[TOOL_PANELS];
+extern const ToolMouseProc ToolHandlerTable[TOOL_PANELS][TOOL_SLOTS];
+extern const ToolOptionProc ToolOptionTable[TOOL_PANELS][TOOL_SLOTS];
+extern const WORD ToolCursorTable[TOOL_PANELS][TOOL_SLOTS];
+extern const BYTE ToolKeyTable[TOOL_PANELS][TOOL_SLOTS];
+
+// The empty handlers: every message gives 0, and no options.
+LRESULT ToolNullProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+int16_t ToolNoOptions(WORD message, WORD argument) noexcept;
+
+// A tool window's record.
+struct ToolWindowRecord {
+    int16_t state;  // 0 not created, 1 shown, 2 hidden
+    HWND window;
+    int16_t width, height;
+    int16_t buttonCount;
+};
+
+// The tools' program-wide state.
+struct ToolState {
+    int16_t panel, slot;  // the current tool
+    ToolMouseProc mouseProc;
+    ToolOptionProc optionProc;
+    int16_t buttonWidth, buttonHeight;
+    // The tool box's geometry.
+    int16_t boxWidth, boxHeight, swatchGap, swatchTop, buttonAreaHeight;
+    int16_t swatchX, swatchY, swatchWidth, swatchHeight;
+    ToolWindowRecord windows[TOOL_WINDOWS];
+    int16_t clientWidth[TOOL_WINDOWS], clientHeight[TOOL_WINDOWS];
+    bool clickIgnored[TOOL_WINDOWS];  // the last button-down was swallowed: so is its double click
+    HWND toolBox, swatch;
+    bool initialised;  // ToolBoxInit ran
+};
+ToolState& Tools() noexcept;
+
+void ToolBoxInit(int16_t buttonWidth, int16_t buttonHeight, int16_t panel, int16_t slot) noexcept;
+int16_t ToolGetCurrent() noexcept;
+int16_t ToolSelect(int16_t toolId) noexcept;
+// The current tool's cursor resource (0: the tool sets its own) and whether
+// the tool keeps a cursor of its own at all (an empty handler does not).
+WORD ToolCurrentCursor() noexcept;
+bool ToolHasOwnCursor() noexcept;
+// Sets the current tool's cursor over a canvas: 1 when the tool gave one.
+int16_t ToolSetCanvasCursor() noexcept;
+// Whether the current tool takes the arrow keys itself during a drag.
+bool ToolArrowKeysFirst() noexcept;
+// Makes (panel, slot) current with its handlers from the tables; the option
+// handler is not called.
+void ToolMakeCurrent(int16_t panel, int16_t slot) noexcept;
+
+// ===========================================================================
+// Tool windows and the tool box
+
+constexpr WORD CMD_TOOL_WINDOW_FIRST = 28689;  // 28689 + n toggles tool window n
+constexpr WORD TOOLWINDOWS_TO_FULLSCREEN = 0, TOOLWINDOWS_TO_FRAME = 1;
+constexpr WORD TOOLBOX_CHILD_ID = 2, SWATCH_CHILD_ID = 4, TOOL_WINDOW_FIRST_ID = 5;
+
+void ToolWindowToggle(WORD argument) noexcept;
+int16_t ToolBoxPlace(HWND parent, int16_t parentWidth) noexcept;
+void ToolButtonInvert(HDC dc) noexcept;
+HWND ToolWindowHandle(int16_t n) noexcept;
+// The tool box with its swatch, made disabled and hidden in the frame.
+HWND ToolBoxCreate(HWND frame) noexcept;
+
+LRESULT WNDPROCONETOOL(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT WNDPROCTOOLS(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT WNDPROCFBCOLOR(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// ===========================================================================
+// The colour swatch
+
+enum SwatchMode : int16_t { SWATCH_RGB = 1, SWATCH_GRAY = 2, SWATCH_INDEXED = 3 };
+
+struct SwatchState {
+    int16_t document;              // owned by the tool box's view
+    int16_t twoColour, gray, rgb;  // the three images of the swatch size
+    int16_t mode;                  // SwatchMode
+    HPALETTE palette;              // entry 0 background, entry 1 foreground
+};
+SwatchState& Swatch() noexcept;
+
+void SwatchCreate(HWND swatch) noexcept;
+int16_t SwatchBuildImages() noexcept;
+void SwatchUseRgb() noexcept;
+// The swatch follows the image type of the view just activated: the image
+// of that type and the view palette that shows it.
+void SwatchAlignToView(HWND window) noexcept;
+// The swatch's window is painted again.
+void SwatchRepaint() noexcept;
+// The palette the frame realises when no document shows one.
+HPALETTE SwatchViewPalette() noexcept;
+// Frees the swatch's gray and RGB images (the program end's scratch store).
+void SwatchFreeScratch() noexcept;
+
+// ===========================================================================
+// Paint colours
+
+// The two paint colours (packed RGB, red in the low byte), the palette
+// indices chosen for painting an indexed document, and that palette.
+struct PaintColorRecord {
+    COLORREF foreground = RGB(0, 0, 255);  // blue on white until the settings are read
+    COLORREF background = RGB(255, 255, 255);
+    WORD foregroundIndex = 0, backgroundIndex = 0;
+    HPALETTE palette{};     // the active indexed document's palette, 0 otherwise
+    bool grayFill = false;  // a new gray image is being filled: colour rows are gray
+};
+PaintColorRecord& PaintColors() noexcept;
+
+enum PaintWhich : int16_t { PAINT_FOREGROUND = 0, PAINT_BACKGROUND = 1 };
+enum ColorRowWhich : int16_t { COLORROW_FOREGROUND = 1, COLORROW_BACKGROUND = 2 };
+
+// One row of count pixels in a paint colour.
+struct ColorRow {
+    WORD bytesPerPixel;  // 1 or 3
+    WORD count;
+    HGLOBAL block;
+    BYTE* pointer;
+};
+
+void PaintColorSet(int16_t which, COLORREF colour) noexcept;
+int16_t SwatchUpdate() noexcept;
+int16_t ColorSnapToPalette(HPALETTE palette) noexcept;
+int16_t ColorSnapToActiveDoc() noexcept;
+int16_t ColorRowBegin(int16_t which, WORD count, ColorRow* row) noexcept;
+void ColorRowCopy(BYTE* destination, const ColorRow* row) noexcept;
+void ColorRowEnd(ColorRow* row) noexcept;
+// The gray value (299 R + 587 G + 114 B) / 1000.
+BYTE ColorLuminance(COLORREF colour) noexcept;
+void PaletteEntryFromRgb(PALETTEENTRY* entry, COLORREF colour) noexcept;
+// The paint colours as the settings file keeps them; false before ToolBoxInit ran.
+bool PaintColorsBytes(BYTE foreground[3], BYTE background[3]) noexcept;
+
+// ===========================================================================
+// The eyedropper
+
+int16_t ViewClientToImage(HWND view, POINT client, POINT* image) noexcept;
+// The same with points packed as x low, y high.
+DWORD ViewClientToImage(HWND view, DWORD client) noexcept;
+int16_t PickCompositeColor(HWND view, int16_t x, int16_t y, COLORREF* colour) noexcept;
+void PickColorAt(HWND view, int16_t buffer, int16_t imageType, int16_t x, int16_t y, int16_t which,
+                 int16_t bufferX, int16_t bufferY) noexcept;
+void PickColorReadout(HWND view, int16_t buffer, int16_t imageType, HPALETTE palette, int16_t x, int16_t y,
+                      int16_t bufferX, int16_t bufferY) noexcept;
+LRESULT ToolPickProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+// Who drives the eyedropper besides the canvas: the swatch, the Color
+// Selector's field and the colour panel (their moves are always read out).
+bool& PickFromSwatch() noexcept;
+
+// ===========================================================================
+// General tool options
+
+int16_t ToolOptionsGeneral(WORD message, WORD argument) noexcept;
+int16_t ViewRestoreActive() noexcept;
+
+}  // namespace fotrel
