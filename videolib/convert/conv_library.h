@@ -60,7 +60,7 @@ struct LibraryData {
     OctreeWorkspace octree;
     bool defaultFormatReady;  // the default sound format is filled on first need
     PCMWAVEFORMAT defaultFormat;
-    HINSTANCE nmisc;  // NMISC.DLL, loaded from LIBMAIN to WEP
+    HINSTANCE nmisc;                 // NMISC.DLL, loaded from LIBMAIN to WEP
     outside::NmFarFillProc farFill;  // its ordinal 22
 };
 // The module layer hands out the record zeroed, without running constructors.
