@@ -162,9 +162,12 @@ constexpr const char* CONFIG_SYS =
     "BUFFERS=20\r\n";
 
 // The editor's settings as the suite's installation leaves them: the three
-// acquisition entries (screen capture, TWAIN Acquire, TWAIN Select Source).
+// acquisition entries (screen capture, TWAIN Acquire, TWAIN Select Source)
+// with their count, so that a plug-in registering itself later adds a
+// fourth entry instead of taking the first one's place.
 constexpr const char* FOTREL_INI =
     "[IMPORT]\r\n"
+    "ImportModules=3\r\n"
     "IM1=Screen...;PLUG_IN\\FRGRAB.EXE;FRGRAB;1\r\n"
     "IM2=Acquire...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;2\r\n"
     "IM3=Select Source...;PLUG_IN\\FRTWAIN.EXE;TWAINFR;1\r\n";

@@ -7,6 +7,7 @@
 
 #include "convert.h"
 #include "frame.h"
+#include "outside/outside.h"
 
 namespace fgconv {
 
@@ -59,6 +60,8 @@ struct LibraryData {
     OctreeWorkspace octree;
     bool defaultFormatReady;  // the default sound format is filled on first need
     PCMWAVEFORMAT defaultFormat;
+    HINSTANCE nmisc;                 // NMISC.DLL, loaded from LIBMAIN to WEP
+    outside::NmFarFillProc farFill;  // its ordinal 22
 };
 // The module layer hands out the record zeroed, without running constructors.
 static_assert(std::is_trivially_copyable_v<LibraryData>);
@@ -91,7 +94,8 @@ private:
     BYTE* bytes_ = nullptr;
 };
 
-// Fills count elements of elementSize bytes at dst with the pattern's bytes.
+// Fills count elements of elementSize bytes at dst with the pattern's bytes,
+// through NMISC's fill.
 void ConvFill(void* dst, const void* pattern, WORD elementSize, DWORD count) noexcept;
 
 // ---- Frame conversion -----------------------------------------------------------

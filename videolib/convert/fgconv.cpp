@@ -1,7 +1,6 @@
 // FGCONV.DLL as a module: its data record, LIBMAIN and WEP, the export table,
 // and the temporary blocks its operations allocate.
 #include <atomic>
-#include <cstring>
 
 #include "conv_library.h"
 #include "kernel/module.h"
@@ -59,6 +58,20 @@ int LIBMAIN(HINSTANCE instance, WORD, WORD heapSize, LPSTR) noexcept
 {
     LibraryData* d = ModuleInstanceData<LibraryData>(instance);
     if (!d) return 0;
+    // FGCONV imports NMISC's fill: NMISC comes and goes with it, and without
+    // NMISC FGCONV does not load.
+    d->nmisc = LoadLibrary("NMISC.DLL");
+    if (WORD(d->nmisc) < 32) {
+        d->nmisc = HINSTANCE{};
+        return 0;
+    }
+    d->farFill = reinterpret_cast<outside::NmFarFillProc>(
+        GetProcAddress(d->nmisc, MAKEINTRESOURCE(outside::NMISC_ORD_FARFILL)));
+    if (!d->farFill) {
+        FreeLibrary(d->nmisc);
+        d->nmisc = HINSTANCE{};
+        return 0;
+    }
     d->instance = instance;
     knownInstance.store(WORD(instance), std::memory_order_relaxed);
     // A library with a local heap leaves its data segment movable.
@@ -66,9 +79,15 @@ int LIBMAIN(HINSTANCE instance, WORD, WORD heapSize, LPSTR) noexcept
     return 1;
 }
 
-// The octree workspace is freed at the end of every reduction, so nothing is left.
+// The octree workspace is freed at the end of every reduction, so only
+// NMISC is left to let go.
 int WEP(int16_t) noexcept
 {
+    if (LibraryData* d = ModuleInstanceData<LibraryData>(); d && d->nmisc) {
+        d->farFill = nullptr;
+        FreeLibrary(d->nmisc);
+        d->nmisc = HINSTANCE{};
+    }
     return 1;
 }
 
@@ -86,15 +105,10 @@ TempBlock::~TempBlock()
     if (handle_) GlobalFree(handle_);
 }
 
+// Only the exports fill, and they run only while FGCONV, and with it NMISC, is loaded.
 void ConvFill(void* dst, const void* pattern, WORD elementSize, DWORD count) noexcept
 {
-    BYTE* out = static_cast<BYTE*>(dst);
-    const BYTE* p = static_cast<const BYTE*>(pattern);
-    if (elementSize == 1) {
-        std::memset(out, p[0], count);
-        return;
-    }
-    for (DWORD i = 0; i < count; ++i, out += elementSize) std::memcpy(out, p, elementSize);
+    if (const LibraryData* d = Shared(); d && d->farFill) d->farFill(dst, pattern, elementSize, count);
 }
 
 void RegisterModule() noexcept

@@ -43,7 +43,8 @@ TEST_F(FirstStartTest, EmptyRootGetsTheDefaultDesktop)
     EXPECT_STREQ(b, ".");
     GetPrivateProfileString("boot", "shell", "", b, sizeof b, "SYSTEM.INI");
     EXPECT_STREQ(b, "progman.exe");
-    // The editor's acquisition entries, as the suite's installation writes them.
+    // The editor's acquisition entries with their count, as the suite's installation writes them.
+    EXPECT_EQ(GetPrivateProfileInt("IMPORT", "ImportModules", 0, "C:\\FOTREL\\FOTREL.INI"), 3);
     GetPrivateProfileString("IMPORT", "IM1", "", b, sizeof b, "C:\\FOTREL\\FOTREL.INI");
     EXPECT_STREQ(b, "Screen...;PLUG_IN\\FRGRAB.EXE;FRGRAB;1");
     GetPrivateProfileString("IMPORT", "IM2", "", b, sizeof b, "C:\\FOTREL\\FOTREL.INI");

@@ -12,6 +12,7 @@
 
 #include "bench_desktop.h"
 #include "convert.h"
+#include "outside/outside.h"
 #include "rows_555.h"
 
 #ifdef SUITE_HAVE_MAGICK
@@ -65,6 +66,7 @@ struct Library {
     Library() : desktop("bench_convert")
     {
         RegisterModule();
+        outside::RegisterNmisc();  // FGCONV fills through NMISC
         instance = LoadLibrary("FGCONV");
     }
     BenchDesktop desktop;

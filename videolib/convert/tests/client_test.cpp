@@ -128,6 +128,25 @@ TEST_F(ClientTest, LibrariesLieInTheSuitesFolderOfTheFirstStart)
     EXPECT_STREQ(path, "C:\\FOTREL\\FGCONV.DLL");
 }
 
+// FGCONV imports NMISC's fill: NMISC is loaded with it and let go with it,
+// and without NMISC.DLL FGCONV does not load.
+TEST_F(ClientTest, NmiscComesAndGoesWithTheLibrary)
+{
+    const HINSTANCE nmisc = GetModuleHandle("NMISC");
+    ASSERT_TRUE(nmisc);
+    EXPECT_EQ(GetModuleUsage(nmisc), 1);
+    FreeLibrary(library_);
+    library_ = HINSTANCE{};
+    EXPECT_FALSE(GetModuleHandle("FGCONV"));
+    EXPECT_FALSE(GetModuleHandle("NMISC"));
+
+    OFSTRUCT of{};
+    ASSERT_NE(OpenFile("C:\\WINDOWS\\SYSTEM\\NMISC.DLL", &of, OF_DELETE), HFILE_ERROR);
+    EXPECT_EQ(WORD(LoadLibrary("FGCONV")), MODULE_ERR_LIBRARY_INIT);
+    EXPECT_FALSE(GetModuleHandle("FGCONV"));
+    EXPECT_FALSE(GetModuleHandle("NMISC"));
+}
+
 TEST_F(ClientTest, ClientCallsEveryOrdinalAndItsSettingsHoldForOthers)
 {
     const HTASK client = StartTask("VIDEOED", [] { return ClientMain(); });

@@ -1,6 +1,8 @@
 // FGCONV's tests: the desktop with the library loaded, and test frames.
 #include "conv_fixture.h"
 
+#include "outside/outside.h"
+
 TestFrame::TestFrame(int w, int h, int bitCount)
     : width(w),
       height(h),
@@ -21,6 +23,7 @@ void ConvTest::SetUp()
 {
     DesktopTest::SetUp();
     fgconv::RegisterModule();
+    outside::RegisterNmisc();  // FGCONV fills through NMISC
     library_ = LoadLibrary("FGCONV");
     ASSERT_GE(WORD(library_), 32);
 }

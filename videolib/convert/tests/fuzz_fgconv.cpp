@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "kernel/desktop.h"
 #include "kernel/task.h"
+#include "outside/outside.h"
 
 using namespace fgconv;
 
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     DesktopStart(config);
     TaskAdoptThread("FUZZ");
     RegisterModule();
+    outside::RegisterNmisc();  // FGCONV fills through NMISC
     LoadLibrary("FGCONV");
     // The desktop keeps threads that static destructors cannot end: a run
     // that finishes leaves at once.
