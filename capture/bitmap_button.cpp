@@ -16,7 +16,7 @@ constexpr WORD BUTTON_DATA_BYTES = 54;
 enum : WORD {
     SB_DISABLED = 0x01,
     SB_HIDDEN = 0x02,
-    SB_OUTSIDE = 0x04,   // the pointer left the image while tracking
+    SB_OUTSIDE = 0x04,  // the pointer left the image while tracking
     SB_TRACKING = 0x08,
     SB_PRESSED = 0x10,
 };
@@ -40,7 +40,8 @@ static_assert(sizeof(ButtonData) <= BUTTON_DATA_BYTES);
 class ButtonLock {
 public:
     explicit ButtonLock(HWND button) noexcept
-        : h_(HLOCAL(GetWindowWord(button, BUTTON_WORD))), p_(h_ ? static_cast<ButtonData*>(LocalLock(h_)) : nullptr)
+        : h_(HLOCAL(GetWindowWord(button, BUTTON_WORD))),
+          p_(h_ ? static_cast<ButtonData*>(LocalLock(h_)) : nullptr)
     {
     }
     ~ButtonLock()
@@ -248,7 +249,7 @@ void OnRelease(HWND button, WPARAM wParam, LPARAM lParam) noexcept
                 if (b->style & SBS_TWO_STATE) b->state = b->state ? 0 : 1;
                 notify = wParam != SBUTTON_SIMULATED;
             } else {
-                notify = true;   // a release outside is reported all the same
+                notify = true;  // a release outside is reported all the same
             }
             b->flags &= WORD(~SB_OUTSIDE);
             Repaint(button, *b);
@@ -305,7 +306,7 @@ LRESULT OnPrivate(HWND button, UINT message, WPARAM wParam) noexcept
         case BM_GETSTATE:
         case BM_SETSTATE:
         case WM_USER + 10:
-            return 1;   // the Button class's requests do nothing here
+            return 1;  // the Button class's requests do nothing here
         default:
             return 0;
     }
@@ -324,13 +325,13 @@ LRESULT CALLBACK NX3D_SBUTTONPROC(HWND button, UINT message, WPARAM wParam, LPAR
             Paint(button);
             return 0;
         case WM_ERASEBKGND:
-            return TRUE;   // the image covers the button
+            return TRUE;  // the image covers the button
         case WM_ENABLE:
             SetFlag(button, SB_DISABLED, wParam == 0);
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-            return 0;   // the button never shows the focus
+            return 0;  // the button never shows the focus
         case WM_SHOWWINDOW:
             SetFlag(button, SB_HIDDEN, wParam == 0);
             return Forward(button, message, wParam, lParam);

@@ -99,7 +99,8 @@ void Layout(HWND panel) noexcept
         if (const HWND w = GetDlgItem(panel, int16_t(b.id))) ShowWindow(w, SW_HIDE);
     for (const PanelButton& b : PANEL_TABLE)
         if (const HWND w = GetDlgItem(panel, int16_t(b.id)))
-            SetWindowPos(w, HWND{}, int16_t(b.x + offset), y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(w, HWND{}, int16_t(b.x + offset), y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (const PanelButton& b : PANEL_TABLE) {
         const bool on = b.id == PANEL_PLAY ? play : b.id == PANEL_FREEZE ? freeze : true;
         if (const HWND w = GetDlgItem(panel, int16_t(b.id)); w && on) ShowWindow(w, SW_SHOWNA);
@@ -118,8 +119,8 @@ void OnCreate(HWND panel) noexcept
     const int16_t y = s.prefs.toolTop == 1 ? int16_t(0) : int16_t(2);
     for (WORD i = 0; i < PANEL_BUTTONS; ++i) {
         const PanelButton& b = PANEL_TABLE[i];
-        const HWND w = CreateWindow(PANEL_BUTTON_CLASS, "", WS_CHILD | WS_VISIBLE | b.style, b.x, y, BUTTON_WIDTH,
-                                    BUTTON_HEIGHT, panel, HMENU(b.id), s.instance, nullptr);
+        const HWND w = CreateWindow(PANEL_BUTTON_CLASS, "", WS_CHILD | WS_VISIBLE | b.style, b.x, y,
+                                    BUTTON_WIDTH, BUTTON_HEIGHT, panel, HMENU(b.id), s.instance, nullptr);
         if (!w) continue;
         SendMessage(w, SBM_SETBITMAP, WORD(s.panel.bitmaps[i]), 0);
         SendMessage(w, SBM_SETFONT, 0, 0);
@@ -143,7 +144,8 @@ void PaintPanel(HWND panel) noexcept
     RECT c{};
     GetClientRect(panel, &c);
     const bool top = s.prefs.toolTop == 1;
-    const int16_t white = top ? int16_t(c.bottom - 2) : int16_t(0), black = top ? int16_t(c.bottom - 1) : int16_t(1);
+    const int16_t white = top ? int16_t(c.bottom - 2) : int16_t(0),
+                  black = top ? int16_t(c.bottom - 1) : int16_t(1);
     const HGDIOBJ old = SelectObject(dc, HPEN(GetStockObject(WHITE_PEN)));
     MoveTo(dc, 0, white);
     LineTo(dc, c.right, white);
@@ -171,7 +173,7 @@ void OnButton(WORD id, LPARAM lParam) noexcept
     switch (id) {
         case PANEL_STOP:
             if (s.mode & MODE_CAPTURE) {
-                if (press) s.escFlag = 1;   // a running capture sees it
+                if (press) s.escFlag = 1;  // a running capture sees it
                 return;
             }
             if (!movie) return;
@@ -214,7 +216,7 @@ void OnButton(WORD id, LPARAM lParam) noexcept
             if (press)
                 Post(PANEL_TABLE[id - PANEL_STOP].command, lParam);
             else if (playing)
-                Post(CMD_PLAY, LPARAM_FORCED);   // playback resumes after the move
+                Post(CMD_PLAY, LPARAM_FORCED);  // playback resumes after the move
             return;
     }
 }
@@ -326,11 +328,12 @@ HWND CapPanelMakeButton(HWND parent, WORD id, int16_t x, int16_t y) noexcept
     const ShellState& s = Cap();
     const bool play = id == CMD_PREVIEW_PLAY;
     const DWORD style = WS_CHILD | WS_VISIBLE | (play ? DWORD(SBS_TWO_STATE) : DWORD(0));
-    const HWND b = CreateWindow(PANEL_BUTTON_CLASS, "", style, x, y,
-                                BUTTON_WIDTH, BUTTON_HEIGHT, parent, HMENU(id), s.instance, nullptr);
+    const HWND b = CreateWindow(PANEL_BUTTON_CLASS, "", style, x, y, BUTTON_WIDTH, BUTTON_HEIGHT, parent,
+                                HMENU(id), s.instance, nullptr);
     if (!b) return HWND{};
     // The panel's bitmaps serve: they live as long as the frame.
-    SendMessage(b, SBM_SETBITMAP, WORD(s.panel.bitmaps[play ? PANEL_PLAY - PANEL_STOP : PANEL_FREEZE - PANEL_STOP]), 0);
+    SendMessage(b, SBM_SETBITMAP,
+                WORD(s.panel.bitmaps[play ? PANEL_PLAY - PANEL_STOP : PANEL_FREEZE - PANEL_STOP]), 0);
     SendMessage(b, SBM_SETFONT, 0, 0);
     return b;
 }

@@ -8,7 +8,7 @@ using namespace statusbar;
 
 namespace {
 
-constexpr WORD LAST_COMMAND_ID = 0xEFFF;   // above: system commands
+constexpr WORD LAST_COMMAND_ID = 0xEFFF;  // above: system commands
 
 // The hint of a popup: its place in the menu bar, or one of three submenus.
 WORD PopupHint(HWND frame, HMENU popup) noexcept

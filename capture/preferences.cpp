@@ -53,7 +53,8 @@ void OnInit(HWND dialog) noexcept
     PrefDialog& d = dialogState;
     CapWindowPlace(dialog, PLACE_CENTRE);
     d.work = d.before = s.prefs;
-    for (const CheckKey& c : CHECKS) SendDlgItemMessage(dialog, c.id, BM_SETCHECK, d.work.*c.field ? 1 : 0, 0);
+    for (const CheckKey& c : CHECKS)
+        SendDlgItemMessage(dialog, c.id, BM_SETCHECK, d.work.*c.field ? 1 : 0, 0);
     EnableWindow(GetDlgItem(dialog, IDC_PREF_DISPFRAMES), s.statusShown != 0);
     EnableWindow(GetDlgItem(dialog, IDC_PREF_TOOLTOP), s.panelShown != 0);
     CheckRadioButton(dialog, IDC_PREF_BLACK, IDC_PREF_CUSTOM, int16_t(d.work.backgroundColor));
@@ -96,7 +97,8 @@ void PaintSamples(HWND dialog) noexcept
         LineTo(dc, int16_t(r.right - 1), int16_t(r.bottom - 1));
         LineTo(dc, r.left, int16_t(r.bottom - 1));
         SelectObject(dc, old);
-        const RECT inside{int16_t(r.left + 1), int16_t(r.top + 1), int16_t(r.right - 1), int16_t(r.bottom - 1)};
+        const RECT inside{int16_t(r.left + 1), int16_t(r.top + 1), int16_t(r.right - 1),
+                          int16_t(r.bottom - 1)};
         FillRect(dc, &inside, SampleBrush(i));
     }
     if (gray) DeleteObject(gray);
@@ -110,7 +112,8 @@ BOOL OnCtlColor(WPARAM wParam, LPARAM lParam) noexcept
     SetBkColor(HDC(WORD(wParam)), DIALOG_GRAY);
     const int16_t id = kind == CTLCOLOR_DLG ? 0 : int16_t(GetWindowWord(HWND(LOWORD(lParam)), GWW_ID));
     // The samples' own paint shows through.
-    if (kind == CTLCOLOR_STATIC && id >= IDC_PREF_SAMPLE_FIRST && id < IDC_PREF_SAMPLE_FIRST + int16_t(SAMPLES))
+    if (kind == CTLCOLOR_STATIC && id >= IDC_PREF_SAMPLE_FIRST &&
+        id < IDC_PREF_SAMPLE_FIRST + int16_t(SAMPLES))
         return BOOL(WORD(GetStockObject(NULL_BRUSH)));
     return BOOL(WORD(GetStockObject(LTGRAY_BRUSH)));
 }
@@ -122,7 +125,8 @@ void OnSampleClick(HWND dialog, LPARAM lParam) noexcept
         if (!PtInRect(&dialogState.samples[i], p)) continue;
         const int16_t radio = int16_t(IDC_PREF_BLACK + i);
         CheckRadioButton(dialog, IDC_PREF_BLACK, IDC_PREF_CUSTOM, radio);
-        PostMessage(dialog, WM_COMMAND, WPARAM(radio), MAKELPARAM(WORD(GetDlgItem(dialog, radio)), BN_CLICKED));
+        PostMessage(dialog, WM_COMMAND, WPARAM(radio),
+                    MAKELPARAM(WORD(GetDlgItem(dialog, radio)), BN_CLICKED));
         return;
     }
 }

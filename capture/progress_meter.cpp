@@ -85,7 +85,8 @@ RECT MeterStrip(int16_t from, int16_t to) noexcept
 void DrawPercent(HDC dc) noexcept
 {
     const RECT box = PercentBox();
-    const RECT inside{int16_t(box.left + 1), int16_t(box.top + 1), int16_t(box.right - 1), int16_t(box.bottom - 1)};
+    const RECT inside{int16_t(box.left + 1), int16_t(box.top + 1), int16_t(box.right - 1),
+                      int16_t(box.bottom - 1)};
     SetBkColor(dc, FACE);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, OPAQUE);
@@ -100,7 +101,8 @@ void PaintMeter(HDC dc) noexcept
     DrawPercent(dc);
     const RECT box = TextBox();
     RaisedBox(dc, box);
-    const RECT inside{int16_t(box.left + 1), int16_t(box.top + 1), int16_t(box.right - 1), int16_t(box.bottom - 1)};
+    const RECT inside{int16_t(box.left + 1), int16_t(box.top + 1), int16_t(box.right - 1),
+                      int16_t(box.bottom - 1)};
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
     ExtTextOut(dc, int16_t(st.percentWidth + TEXT_X), TEXT_Y, ETO_CLIPPED, &inside, st.text,
@@ -173,12 +175,12 @@ void CapStatusProgressEnd(BOOL restore) noexcept
     if (!Cap().statusWindow || st.nesting == 0) return;
     if (--st.nesting == 0) {
         if (!st.aborted) {
-            st.nesting = 1;   // one step to the total, as the outermost meter
+            st.nesting = 1;  // one step to the total, as the outermost meter
             CapStatusProgressStep(st.total);
             st.nesting = 0;
         }
         st.running = 0;
-        st.abortable = 0;   // the Esc suffix goes with the meter
+        st.abortable = 0;  // the Esc suffix goes with the meter
         if (restore) {
             st.restorePending = 0;
             std::memcpy(st.text, st.savedText, sizeof st.text);

@@ -3,21 +3,21 @@
 // field texts for the mode, the file, the frame counter and the volume, the
 // free-memory timer, and the clicks that open the track and volume popups
 // and the information cards.
+#include "status_bar.h"
+
 #include <cctype>
 #include <cstring>
-
-#include "status_bar.h"
 
 namespace filmgrab {
 using namespace statusbar;
 
 namespace {
 
-constexpr int16_t BITMAP_SIZE = 11;         // the field-4 picture
+constexpr int16_t BITMAP_SIZE = 11;  // the field-4 picture
 constexpr int16_t BAR_PADDING = 10;
 constexpr int16_t FIELD0_START = 7, FIELD_SPACING = 5;
 constexpr int16_t GAP_AFTER[STATUS_FIELDS_COUNT] = {9, 11, 0, 0, 0, 0};
-constexpr int16_t POPUP_DRAG = 8;           // pixels the pointer may move before the popup opens
+constexpr int16_t POPUP_DRAG = 8;  // pixels the pointer may move before the popup opens
 constexpr WORD CMD_READ_VOLUME = 611;
 
 HWND BarWindow() noexcept
@@ -246,11 +246,12 @@ void ShowPendingPopup(HWND bar) noexcept
         for (WORD id = CMD_AUDIO_ONLY; id <= CMD_AUDIO_VIDEO; ++id)
             CheckMenuItem(menu, id, MF_BYCOMMAND | (id == Cap().track ? MF_CHECKED : MF_UNCHECKED));
     } else {
-        for (WORD id = CMD_MUTE; id <= CMD_VOLUME_FULL; ++id) CheckMenuItem(menu, id, MF_BYCOMMAND | MF_UNCHECKED);
+        for (WORD id = CMD_MUTE; id <= CMD_VOLUME_FULL; ++id)
+            CheckMenuItem(menu, id, MF_BYCOMMAND | MF_UNCHECKED);
         CheckMenuItem(menu, WORD(CMD_MUTE + std::min<WORD>(WORD((st.volumeShown + 5) / 10), 10)),
                       MF_BYCOMMAND | MF_CHECKED);
         st.highlighted = 0;
-        st.openedHighlight = HINT_NONE;   // the highlight the popup opens with is taken at its first idle
+        st.openedHighlight = HINT_NONE;  // the highlight the popup opens with is taken at its first idle
         st.appliedVolume = 0;
     }
     POINT anchor{st.fieldStart[kind == STATUS_POPUP_TRACK ? 2 : 3], int16_t(st.height - 1)};
@@ -353,8 +354,8 @@ RECT FieldBox(WORD field) noexcept
     const WORD fields = st.mode == STATUS_TEXT ? 1 : STATUS_FIELDS_COUNT;
     const int16_t left = st.fieldStart[std::min<WORD>(field, STATUS_FIELDS_COUNT)];
     // The last field runs to the bar's right edge.
-    const int16_t right = field + 1 >= fields ? int16_t(st.width - 4)
-                                              : int16_t(st.fieldStart[field + 1] - GAP_AFTER[field]);
+    const int16_t right =
+        field + 1 >= fields ? int16_t(st.width - 4) : int16_t(st.fieldStart[field + 1] - GAP_AFTER[field]);
     return RECT{left, BOX_TOP, std::max(left, right), int16_t(st.height - 2)};
 }
 
@@ -365,7 +366,8 @@ void DrawField(HDC dc, WORD field) noexcept
     Box(dc, box, false);
     switch (field) {
         case 0:
-            FieldText(dc, box, int16_t(box.left + TEXT_X), st.mode == STATUS_TEXT ? st.text : st.slots[SLOT_MODE]);
+            FieldText(dc, box, int16_t(box.left + TEXT_X),
+                      st.mode == STATUS_TEXT ? st.text : st.slots[SLOT_MODE]);
             break;
         case 1:
             FieldText(dc, box, int16_t(box.left + TEXT_X), st.slots[SLOT_COUNTER]);
@@ -554,7 +556,7 @@ void TrackPopupItems(const MovieRecord* movie) noexcept
     const bool video = movie->videoIndexCount > 0, audio = movie->audioIndexCount > 0;
     const bool wave = Cap().waveOutDevices != 0;
     WORD checked = CMD_VIDEO_ONLY;
-    bool on[3] = {false, true, false};   // 308, 309, 310
+    bool on[3] = {false, true, false};  // 308, 309, 310
     if (video && audio && wave) {
         checked = CMD_AUDIO_VIDEO;
         on[0] = on[1] = on[2] = true;
@@ -579,8 +581,9 @@ void CapStatusShowFile(const MovieRecord* movie, BOOL playback) noexcept
         CopySlot(SLOT_MODE, CapText(IDS_PLAYBACK));
         char counter[STATUS_SLOT_CHARS] = {};
         if (movie->videoStreamCount > 0) {
-            const WORD total = movie->frameBudget ? movie->frameBudget
-                                                  : WORD(std::min<DWORD>(movie->mainHeader.dwTotalFrames, 0xFFFF));
+            const WORD total = movie->frameBudget
+                                   ? movie->frameBudget
+                                   : WORD(std::min<DWORD>(movie->mainHeader.dwTotalFrames, 0xFFFF));
             wsprintf(counter, "%u/%u", unsigned(movie->frameCounter + 1), unsigned(total));
         }
         CopySlot(SLOT_COUNTER, counter);
@@ -603,8 +606,8 @@ void CapStatusShowFile(const MovieRecord* movie, BOOL playback) noexcept
 void CapStatusFrameCounter(MovieRecord* movie) noexcept
 {
     if (!movie) return;
-    const WORD total =
-        movie->frameBudget ? movie->frameBudget : WORD(std::min<DWORD>(movie->mainHeader.dwTotalFrames, 0xFFFF));
+    const WORD total = movie->frameBudget ? movie->frameBudget
+                                          : WORD(std::min<DWORD>(movie->mainHeader.dwTotalFrames, 0xFFFF));
     movie->frameCounter = std::clamp<int16_t>(movie->frameCounter, 0, int16_t(total > 0 ? total - 1 : 0));
     char counter[STATUS_SLOT_CHARS] = {};
     wsprintf(counter, "%u/%u", unsigned(movie->frameCounter + 1), unsigned(total));

@@ -12,9 +12,9 @@ inline StatusBarState& Bar() noexcept
 }
 
 constexpr COLORREF FACE = RGB(192, 192, 192);
-constexpr int16_t TEXT_X = 3, TEXT_Y = 5;   // a text's place within its field
+constexpr int16_t TEXT_X = 3, TEXT_Y = 5;  // a text's place within its field
 constexpr int16_t BOX_TOP = 3;
-constexpr WORD HINT_NONE = 0xFFFF;          // no hint shows
+constexpr WORD HINT_NONE = 0xFFFF;  // no hint shows
 
 // The box of a field in the mode shown, from its start to the next one's.
 RECT FieldBox(WORD field) noexcept;

@@ -11,10 +11,10 @@ using namespace statusbar;
 
 namespace {
 
-constexpr int16_t SCREEN_MARGIN = 7;       // the shadow and a pixel to spare
-constexpr int16_t SHADOW_INSET = 8;        // the shadow starts this far along each edge
+constexpr int16_t SCREEN_MARGIN = 7;  // the shadow and a pixel to spare
+constexpr int16_t SHADOW_INSET = 8;   // the shadow starts this far along each edge
 constexpr COLORREF LABEL_COLOR = RGB(0, 0, 0), VALUE_COLOR = RGB(0, 0, 255), RULE_COLOR = RGB(0, 128, 0);
-constexpr DWORD SHOWN_AS_BYTES = 101376;   // larger sizes show in KB
+constexpr DWORD SHOWN_AS_BYTES = 101376;  // larger sizes show in KB
 constexpr WORD WAVE_FORMAT_PCM_TAG = 1;
 enum : int16_t {
     IDS_ENHANCED_MODE = 2,
@@ -99,7 +99,9 @@ void SetAudio(HWND dialog, MovieRecord& m) noexcept
     details.dwFormatTag = wf.wFormatTag;
     details.pwfx = &wf;
     // The reader keeps cbSize within the record's field.
-    details.cbwfx = wf.wFormatTag == WAVE_FORMAT_PCM_TAG ? 16 : DWORD(18 + std::min<DWORD>(wf.cbSize, MOVIE_AUDIO_FORMAT_BYTES - 18));
+    details.cbwfx = wf.wFormatTag == WAVE_FORMAT_PCM_TAG
+                        ? 16
+                        : DWORD(18 + std::min<DWORD>(wf.cbSize, MOVIE_AUDIO_FORMAT_BYTES - 18));
     if (acmFormatDetails(HACMDRIVER{}, &details, ACM_FORMATDETAILSF_FORMAT) == 0) {
         details.szFormat[sizeof details.szFormat - 1] = 0;
         SetDlgItemText(dialog, IDC_INFO_AUDIO_ATTRIBUTES, details.szFormat);
@@ -112,7 +114,7 @@ void FillMovie(HWND dialog) noexcept
     MovieRecord& m = Cap().openMovie;
     const DWORD perFrame = m.mainHeader.dwMicroSecPerFrame;
     if (perFrame == 0) return;
-    const DWORD rate = (2000000000 / perFrame + 1) / 2;   // frames per 1000 seconds
+    const DWORD rate = (2000000000 / perFrame + 1) / 2;  // frames per 1000 seconds
     SetValue(dialog, IDC_INFO_RATE, IDS_FRAME_RATE, {WsArg(rate / 1000), WsArg(rate % 1000)});
     const DWORD frames = m.mainHeader.dwTotalFrames;
     SetValue(dialog, IDC_INFO_LENGTH, IDS_FRAMES, {WsArg(frames)});
@@ -154,7 +156,7 @@ DWORD DpmiFreePhysical() noexcept
     if (r.Carry()) return 0;
     DWORD pages = 0;
     std::memcpy(&pages, info + 0x14, 4);
-    if (pages == 0xFFFFFFFF) return 0;   // not reported
+    if (pages == 0xFFFFFFFF) return 0;  // not reported
     return DWORD(std::min<uint64_t>(uint64_t(pages) * pageSize, 0xFFFFFFFF));
 }
 
@@ -162,12 +164,15 @@ void FillSystem(HWND dialog) noexcept
 {
     char format[64] = {}, text[128] = {};
     const DWORD version = GetVersion(), flags = GetWinFlags();
-    const int16_t mode = flags & WF_ENHANCED ? IDS_ENHANCED_MODE : flags & WF_STANDARD ? IDS_STANDARD_MODE : 0;
+    const int16_t mode = flags & WF_ENHANCED   ? IDS_ENHANCED_MODE
+                         : flags & WF_STANDARD ? IDS_STANDARD_MODE
+                                               : 0;
     char modeText[64] = {};
     if (mode) lstrcpyn(modeText, Text(mode), int16_t(sizeof modeText));
     GetDlgItemText(dialog, IDC_SYSINFO_WINDOWS, format, sizeof format);
     CapFormatLong(text, sizeof text, format,
-                  {WsArg(LOBYTE(LOWORD(version))), WsArg(HIBYTE(LOWORD(version))), WsArg(static_cast<LPCSTR>(modeText))});
+                  {WsArg(LOBYTE(LOWORD(version))), WsArg(HIBYTE(LOWORD(version))),
+                   WsArg(static_cast<LPCSTR>(modeText))});
     SetDlgItemText(dialog, IDC_SYSINFO_WINDOWS, text);
 
     GetDlgItemText(dialog, IDC_SYSINFO_RESOURCES, format, sizeof format);
@@ -281,11 +286,12 @@ void ShowStatusPopup(POINT click, DLGPROC procedure, LPCSTR templateName) noexce
                 continue;
             }
             if (msg.message == WM_QUIT) {
-                PostQuitMessage(int16_t(msg.wParam));   // for the program's own loop
+                PostQuitMessage(int16_t(msg.wParam));  // for the program's own loop
                 DestroyWindow(host);
                 break;
             }
-            if (IsWindow(dialog) && (msg.hwnd == dialog || IsChild(dialog, msg.hwnd)) && IsDialogMessage(dialog, &msg))
+            if (IsWindow(dialog) && (msg.hwnd == dialog || IsChild(dialog, msg.hwnd)) &&
+                IsDialogMessage(dialog, &msg))
                 continue;
             TranslateMessage(&msg);
             DispatchMessage(&msg);
