@@ -1,8 +1,9 @@
 // FILMGRAB's movie model, its small services (message boxes, dialog field
 // checks, placement, cursors, memory routines), the movie index operations,
-// the AVI writer and reader, compressor access and save planning,
-// and its shell: state, start-up, frame window, commands, menus, recent
-// files, utilities and logo.
+// the AVI writer and reader, compressor access and save planning, and its
+// shell: state, start-up, frame window, commands, menus, recent files,
+// utilities and logo, the control panel with its bitmap buttons, the status
+// bar with its hints, popups, cards and progress meter, and the preferences.
 #pragma once
 
 #include <cstdint>

@@ -142,7 +142,12 @@ TEST_F(PreferencesTest, ACustomColourFromTheColourDialog)
     Start();
     HWND dialog = Open();
     ASSERT_TRUE(dialog);
-    Click(dialog, IDC_PREF_CUSTOM);
+    // A click on a colour sample chooses its button.
+    Click(dialog, IDC_PREF_SAMPLE_FIRST + 2);
+    EXPECT_TRUE(Checked(dialog, IDC_PREF_GRAY));
+    EXPECT_FALSE(Checked(dialog, IDC_PREF_DKGRAY));
+    Click(dialog, IDC_PREF_SAMPLE_FIRST + 4);
+    EXPECT_TRUE(Checked(dialog, IDC_PREF_CUSTOM));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_PREF_PICK)));
     Click(dialog, IDC_PREF_PICK);
     const HWND colour = FindWindow(nullptr, "Color");

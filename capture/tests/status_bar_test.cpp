@@ -436,3 +436,99 @@ TEST_F(StatusBarTest, AnAbortableMeterTakesEscFromTheQueue)
     CapStatusProgressEnd(TRUE);
     EXPECT_FALSE(PeekMessage(&msg, HWND{}, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE | PM_NOYIELD));
 }
+
+// ---------------------------------------------------------------------------
+// The track and volume popups in FILMGRAB
+
+#include "dialog_steps.h"
+#include "shell_fixture.h"
+
+namespace {
+
+class StatusPopupMenuTest : public shelltest::ShellTest {
+protected:
+    // Presses the left button on a field of the bar, optionally moves, and lets go or not.
+    void PressField(WORD field, int16_t dy, bool release)
+    {
+        const StatusBarState& st = State()->status;
+        POINT p{int16_t(st.fieldStart[field] + 4), int16_t(st.height / 2)};
+        ClientToScreen(State()->statusWindow, &p);
+        auto push = [](HardwareKind kind, int16_t x, int16_t y, bool down, WORD buttons) {
+            HardwareEvent e;
+            e.kind = kind;
+            e.button = HW_BUTTON_LEFT;
+            e.x = x;
+            e.y = y;
+            e.down = down;
+            e.buttons = buttons;
+            HardwareInputPush(e);
+        };
+        push(HardwareKind::MouseButton, p.x, p.y, true, MK_LBUTTON);
+        if (dy) push(HardwareKind::MouseMove, p.x, int16_t(p.y - dy), false, MK_LBUTTON);
+        if (release) push(HardwareKind::MouseButton, p.x, int16_t(p.y - dy), false, 0);
+        RunUntilIdle();
+    }
+    static HWND PopupMenu() { return FindWindow("#32768", nullptr); }
+    static DWORD Volume()
+    {
+        DWORD v = 0;
+        waveOutGetVolume(0, &v);
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(StatusPopupMenuTest, TheVolumeFollowsTheHighlightAndTheTrackPopupChangesTheTrack)
+{
+    if (!MakeMovie("MOVIE.AVI")) GTEST_SKIP() << "ffmpeg is not installed";
+    SetIni(SECTION_MAIN, "Source", "16");
+    Start();
+    ASSERT_TRUE(OpenMovie("MOVIE.AVI"));
+    waveOutSetVolume(0, 0xFFFFFFFF);
+    Command(CMD_VOLUME_FULL);
+    ASSERT_STREQ(State()->status.slots[SLOT_VOLUME], "Volume: 100%");
+
+    // A press alone opens nothing yet; moving away opens the popup at once.
+    PressField(3, 0, false);
+    EXPECT_FALSE(PopupMenu());
+    EXPECT_EQ(State()->status.pendingPopup, STATUS_POPUP_VOLUME);
+    PressField(3, 20, false);
+    ASSERT_TRUE(PopupMenu());
+    const HMENU volume = GetSubMenu(State()->status.popupMenu, 1);
+    EXPECT_TRUE(GetMenuState(volume, CMD_VOLUME_FULL, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(volume, CMD_MUTE, MF_BYCOMMAND) & MF_CHECKED);
+    // Each level highlighted applies at once.
+    dialog_steps::Press(VK_DOWN);
+    RunUntilIdle();
+    dialog_steps::Press(VK_DOWN);
+    RunUntilIdle();
+    EXPECT_EQ(State()->status.highlighted, 601);
+    EXPECT_EQ(LOWORD(Volume()), 6553);
+    EXPECT_STREQ(State()->status.slots[SLOT_VOLUME], "Volume: 10%");
+    dialog_steps::Press(VK_DOWN);
+    RunUntilIdle();
+    EXPECT_EQ(HIWORD(Volume()), 13107);
+    dialog_steps::Press(VK_ESCAPE);
+    RunUntilIdle();
+    EXPECT_FALSE(PopupMenu());
+    EXPECT_STREQ(State()->status.slots[SLOT_VOLUME], "Volume: 20%");
+
+    // The track popup, opened by a press and its release: Video Only.
+    PressField(2, 0, true);
+    ASSERT_TRUE(PopupMenu());
+    const HMENU track = GetSubMenu(State()->status.popupMenu, 0);
+    EXPECT_TRUE(GetMenuState(track, CMD_AUDIO_VIDEO, MF_BYCOMMAND) & MF_CHECKED);
+    dialog_steps::Press(VK_DOWN);
+    dialog_steps::Press(VK_DOWN);
+    dialog_steps::Press(VK_RETURN);
+    RunUntilIdle();
+    EXPECT_FALSE(PopupMenu());
+    EXPECT_EQ(State()->track, CMD_VIDEO_ONLY);
+    EXPECT_EQ(State()->openMovie.audioOn, 0);
+    EXPECT_STREQ(State()->status.slots[SLOT_TRACK], "Video");
+    EXPECT_TRUE(GetMenuState(GetMenu(Frame()), CMD_VIDEO_ONLY, MF_BYCOMMAND) & MF_CHECKED);
+    // With the video alone there is no volume popup.
+    PressField(3, 20, true);
+    EXPECT_FALSE(PopupMenu());
+}
