@@ -131,6 +131,8 @@ void CapStatusProgressBegin(LPCSTR textOrId, LONG total, BOOL abortable) noexcep
     CapStatusSetMode(STATUS_PROGRESS);
     ShowText(textOrId, true);
     st.running = 1;
+    // The operations that step the meter may not dispatch paints: it shows now.
+    UpdateWindow(Cap().statusWindow);
 }
 
 int16_t CapStatusProgressStep(LONG value) noexcept
@@ -187,6 +189,7 @@ void CapStatusProgressEnd(BOOL restore) noexcept
             st.textId = 0;
             CapStatusSetMode(STATUS_FIELDS);
             InvalidateRect(Cap().statusWindow, nullptr, TRUE);
+            UpdateWindow(Cap().statusWindow);
         } else {
             st.percentText[0] = 0;
             st.restorePending = 1;

@@ -294,12 +294,14 @@ TEST_F(StatusBarTest, TheMeterInvertsOnlyTheNewlyCoveredStrip)
 {
     StatusBarState& st = Bar();
     CapStatusSetText("Before the meter");
-    CapStatusProgressBegin("Saving", 200, FALSE);
     Pump();
+    CapStatusProgressBegin("Saving", 200, FALSE);
+    // Nothing is pumped from here on, as in a long operation.
     EXPECT_EQ(st.mode, STATUS_PROGRESS);
     EXPECT_STREQ(st.text, "Saving");
     const int16_t p = st.percentWidth, w = st.width;
     EXPECT_EQ(st.barEnd, p + 2);
+    EXPECT_EQ(At(int16_t(p + 10), 2), RGB(255, 255, 255)) << "the meter's box shows at once";
     EXPECT_EQ(At(int16_t(p + 3), Row()), FACE);
 
     EXPECT_EQ(CapStatusProgressStep(100), 0);
@@ -335,8 +337,8 @@ TEST_F(StatusBarTest, TheMeterInvertsOnlyTheNewlyCoveredStrip)
     EXPECT_STREQ(st.percentText, "100%");
 
     CapStatusProgressEnd(TRUE);
-    Pump();
     EXPECT_EQ(st.mode, STATUS_FIELDS);
+    EXPECT_EQ(At(int16_t(w - 3), Row()), FACE) << "the fields are back at once";
     EXPECT_STREQ(st.text, "Before the meter") << "the text of mode 2 comes back";
     EXPECT_FALSE(st.running);
 
