@@ -296,8 +296,11 @@ BOOL CALLBACK VOLUMEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         const int16_t pos = int16_t(LOWORD(lParam));
         const DWORD changed = CapDlgScrollField(dialog, message, wParam, bar, pos, 0, 100, 10, leftBar, &left) |
                               CapDlgScrollField(dialog, message, wParam, bar, pos, 0, 100, 10, rightBar, &right);
-        if (LOWORD(changed))
-            waveOutSetVolume(0, MAKELONG(WORD((100 - left) * 65535 / 100), WORD((100 - right) * 65535 / 100)));
+        if (LOWORD(changed)) {
+            const DWORD volume = MAKELONG(WORD((100 - left) * 65535 / 100), WORD((100 - right) * 65535 / 100));
+            waveOutSetVolume(0, volume);
+            CapStatusVolume(volume);
+        }
         return TRUE;
     }
     case WM_CTLCOLOR: {

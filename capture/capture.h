@@ -1,11 +1,13 @@
 // FILMGRAB's movie model, its small services (message boxes, dialog field
 // checks, placement, cursors, memory routines), the movie index operations,
-// the AVI writer and reader, compressor access and save planning,
-// and its shell: state, start-up, frame window, commands, menus, recent
-// files, utilities and logo.
+// the AVI writer and reader, compressor access and save planning, and its
+// shell: state, start-up, frame window, commands, menus, recent files,
+// utilities and logo, the control panel with its bitmap buttons, the status
+// bar with its hints, popups, cards and progress meter, and the preferences.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "windows.h"
 
@@ -386,6 +388,60 @@ struct FrameView {
     HGLOBAL displayFormatBlock;    // 1086 bytes
 };
 
+// ---------------------------------------------------------------------------
+// The status bar's and the control panel's records (kept in ShellState)
+
+// Display modes of the status bar.
+enum : WORD { STATUS_PROGRESS = 1, STATUS_TEXT = 2, STATUS_FIELDS = 3 };
+constexpr WORD STATUS_FIELDS_COUNT = 6;
+constexpr WORD STATUS_SLOTS = 4;
+constexpr size_t STATUS_SLOT_CHARS = 20;
+constexpr size_t STATUS_TEXT_CHARS = 128;
+// Field slots: mode, frame counter or display, track, volume.
+enum : WORD { SLOT_MODE = 0, SLOT_COUNTER = 1, SLOT_TRACK = 2, SLOT_VOLUME = 3 };
+// The popup the bar shows when the press that asked for it ends.
+enum : WORD { STATUS_POPUP_NONE = 0, STATUS_POPUP_TRACK = 1, STATUS_POPUP_VOLUME = 2 };
+
+struct StatusBarState {
+    WORD mode;                                   // STATUS_ mode
+    int16_t width, height;                       // of the bar, from WM_SIZE
+    int16_t charWidth;                           // the status font's average character width
+    int16_t fieldStart[STATUS_FIELDS_COUNT + 1];
+    int16_t percentWidth;                        // P: the progress meter's percentage box
+    char slots[STATUS_SLOTS][STATUS_SLOT_CHARS];
+    char text[STATUS_TEXT_CHARS];                // the text of mode 2, and the meter's text
+    char savedText[STATUS_TEXT_CHARS];           // mode 2's text while the meter runs
+    WORD textId;                                 // the string shown in mode 2; 0 for a text given
+    HFONT font;
+    HBITMAP bitmap;                              // the field-4 picture
+    DWORD freeMemory;                            // the figure shown last
+    WORD volumeShown;                            // the volume field's percent
+    WORD trackChosen;                            // the track the bar's popup chose last
+    HMENU popupMenu;                             // menu 101: the track and volume popups
+    WORD pendingPopup;                           // STATUS_POPUP_ asked for by the press at pressAt
+    POINT pressAt;
+    WORD highlighted, openedHighlight;           // the volume popup's highlights
+    WORD appliedVolume;                          // the volume item applied last while it was open
+    // Menu hints: the id of the item highlighted last and the one whose hint shows.
+    WORD hintId, hintShown;
+    // The progress meter.
+    LONG total, current;
+    int16_t percent;
+    int16_t barEnd;
+    WORD nesting;
+    WORD running, abortable, aborted, abortShift, restorePending;
+    WORD previousMode;
+    char percentText[8];
+    // The information card while it shows.
+    HWND cardHost, cardDialog, cardFocus;
+    HBRUSH cardBrush;
+};
+
+constexpr WORD PANEL_BUTTONS = 11;
+struct PanelState {
+    HBITMAP bitmaps[PANEL_BUTTONS];
+};
+
 constexpr size_t SHELL_DIR_CHARS = 128;
 constexpr size_t SHELL_PATH_CHARS = MOVIE_FILENAME_CHARS;
 constexpr size_t SHELL_DRIVER_NUMBER_CHARS = 3;   // two digits and the terminator
@@ -471,6 +527,11 @@ struct ShellState {
     MCIDEVICEID mciDevice;
     WORD mciOpen;
     int16_t playStart;
+
+    // The status bar, the control panel and their buttons.
+    StatusBarState status;
+    PanelState panel;
+    WNDPROC buttonProc;        // the system Button class's procedure, which the bitmap buttons forward to
 };
 // The name the first services used for the same record.
 using CapState = ShellState;
@@ -780,21 +841,135 @@ void CapMovieClose() noexcept;
 bool CapPlayFilter(const MSG& msg) noexcept;
 
 // ---------------------------------------------------------------------------
-// Status bar and control panel
+// Status bar, menu hints and the progress meter
+
+constexpr WORD STATUS_MENU = 101;            // the track (0) and volume (1) popups
+constexpr WORD BITMAP_STATUS_ICON = 2102;    // the field-4 picture, 11 x 11
+enum : int16_t {
+    IDS_VOLUME_MUTE = 17,        // "Volume: Mute"
+    IDS_STATUS_FONT = 209,       // "Helv"
+    IDS_PLAYBACK = 205,          // "Playback"
+    IDS_CAPTURE = 206,           // "Capture"
+    IDS_OVERLAY = 207,           // "Overlay"
+    IDS_PREVIEW = 208,           // "Preview"
+    IDS_STATUS_REST = 210,       // "Free: "; as a text id, the bar's resting state
+    IDS_ESC_SUFFIX = 213,        // ", press Esc to abort."
+    IDS_TRACK_BASE = 215,        // + track - 308: "Audio", "Video", "Audio/Video"
+    IDS_PERCENT_CHARS = 222,     // "5"
+    IDS_FIELD_WIDTHS = 223,      // "14,15,15,16,4,10"
+    IDS_PERCENT = 224,           // "%d%%"
+    IDS_VOLUME = 226,            // "Volume: %d%%"
+    IDS_HINT_RECENT = 2009,
+    IDS_HINT_UNFREEZE = 2205,
+    IDS_HINT_SHOW_PANEL = 2213,
+    IDS_HINT_BASE = 1899,        // + the menu id
+};
+// Hint ids of the popups: 707 + the bar position, and three submenus.
+enum : WORD { HINT_POPUP_BASE = 707, HINT_SINGLE_FRAME = 713, HINT_VOLUME = 714, HINT_RUN = 715 };
+constexpr WORD HELP_STATUS_BAR = 4000;
 
 LRESULT CALLBACK STATUSWNDPROC(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-LRESULT CALLBACK TOOLBARWNDPROC(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 int16_t CapStatusHeight() noexcept;
+// A string id (MAKEINTRESOURCE; 0 means 210, which rests the bar) or a text.
 void CapStatusSetText(LPCSTR textOrId) noexcept;
+void CapStatusSetMode(WORD mode) noexcept;
 void CapStatusModeText(WORD command) noexcept;
 void CapStatusShowFile(const MovieRecord* movie, BOOL playback) noexcept;
 void CapStatusFrameCounter(MovieRecord* movie) noexcept;
 void CapStatusVolume(DWORD volume) noexcept;
 void ShowMenuHint(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The program's ProgressMeter. Begin and end nest; Step is 1 once Esc was pressed.
+void CapStatusProgressBegin(LPCSTR textOrId, LONG total, BOOL abortable) noexcept;
+int16_t CapStatusProgressStep(LONG value) noexcept;
+void CapStatusProgressEnd(BOOL restore) noexcept;
+
+// ---------------------------------------------------------------------------
+// Status-bar information cards
+
+constexpr char CLASS_STATUS_CARD[] = "StatusInfo";
+constexpr COLORREF CARD_COLOR = RGB(255, 255, 224);
+constexpr int16_t CARD_SHADOW = 6;
+// Value controls of AVIINFO and SYSTEMINFO, and AVIINFO's separator marks.
+enum : int16_t {
+    IDC_INFO_RATE = 502,
+    IDC_INFO_LENGTH = 503,
+    IDC_INFO_DURATION = 504,
+    IDC_INFO_VIDEO_FORMAT = 505,
+    IDC_INFO_VIDEO_SIZE = 506,
+    IDC_INFO_COMPRESSOR = 508,
+    IDC_INFO_AUDIO_FORMAT = 509,
+    IDC_INFO_AUDIO_SIZE = 510,
+    IDC_INFO_AUDIO_ATTRIBUTES = 513,
+    IDC_INFO_RULE1 = 141,
+    IDC_INFO_RULE2 = 142,
+    IDC_SYSINFO_WINDOWS = 121,
+    IDC_SYSINFO_RESOURCES = 122,
+    IDC_SYSINFO_MEMORY = 123,
+    IDC_SYSINFO_VERSION = 124,
+};
+// Shows a card next to a point of the status bar and returns once it is gone.
+void ShowStatusPopup(POINT click, DLGPROC procedure, LPCSTR templateName) noexcept;
+LRESULT CALLBACK WNDPROCSTATUSPOPUP(HWND host, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL CALLBACK DLGPROCSTATUSAVIINFO(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL CALLBACK DLGPROCSTATUSSYSTEMINFO(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Formats a loaded string whose integer conversions take 32-bit values, so
+// that counts beyond 16 bits show whole.
+void CapFormatLong(LPSTR out, size_t size, LPCSTR format, std::initializer_list<WsArg> args) noexcept;
+
+// ---------------------------------------------------------------------------
+// Control panel and bitmap buttons
+
+constexpr char CLASS_SBUTTON[] = "NX3D_SButton";
+constexpr char CLASS_2SBUTTON[] = "NX3D_2SButton";
+// Style bits of the bitmap buttons, beside the Button class's own.
+enum : DWORD { SBS_EXTRA_IMAGE = 0x0200, SBS_AUTO_REPEAT = 0x0400, SBS_TWO_STATE = 0x0800 };
+// The buttons' private messages.
+enum : UINT {
+    SBM_SETBITMAP = WM_USER + 5,     // wParam the bitmap
+    SBM_SETFONT = WM_USER + 7,   // wParam the font or 0: the window takes the text's and image's size
+    SBM_SETEXTRA = WM_USER + 9,      // wParam the extra-image index
+    SBM_SETSTATE = WM_USER + 11,    // wParam 0 or 1
+    SBM_GETSTATE = WM_USER + 12,
+};
+static_assert(SBM_SETBITMAP == 1029 && SBM_SETSTATE == 1035);
+// The notification codes (the high word of lParam; the low word is the state index).
+enum : WORD { SBN_RELEASED = 1, SBN_PRESSED = 2 };
+// wParam of a press or release that the program makes: it notifies nothing.
+constexpr WPARAM SBUTTON_SIMULATED = 0x1234;
+constexpr UINT TIMER_REPEAT_FIRST = 500, TIMER_REPEAT_NEXT = 501;
+constexpr UINT TIMER_REPEAT_FIRST_MS = 400, TIMER_REPEAT_NEXT_MS = 50;
+
+// The panel's buttons, id 2000 + index.
+enum : WORD {
+    PANEL_STOP = 2000,
+    PANEL_PLAY = 2001,
+    PANEL_FREEZE = 2002,
+    PANEL_CAPTURE = 2003,
+    PANEL_REWIND = 2004,
+    PANEL_FORWARD = 2005,
+    PANEL_PREVIOUS = 2006,
+    PANEL_NEXT = 2007,
+    PANEL_BEGIN = 2008,
+    PANEL_END = 2009,
+    PANEL_REPEAT = 2010,
+};
+constexpr WORD CMD_PANEL_RELAYOUT = 2020;   // the Preferences changed ToolTop
+constexpr int16_t PANEL_GROUP_WIDTH = 287 + 26;
+// Panel states besides the play states 201, 202 and 210.
+enum : WORD { PANEL_STATE_NO_MOVIE = 0, PANEL_STATE_MOVIE = 1, PANEL_STATE_CAPTURE = 2, PANEL_STATE_CAPTURING = 3 };
+constexpr WORD HELP_PANEL_BASE = 3000;
+// The Open dialog's preview buttons.
+enum : WORD { CMD_PREVIEW_PLAY = 106, CMD_PREVIEW_FREEZE = 107 };
+
+LRESULT CALLBACK TOOLBARWNDPROC(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT CALLBACK NX3D_SBUTTONPROC(HWND button, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT CALLBACK NX3D_2SBUTTONPROC(HWND button, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 void CapButtonRegister(HINSTANCE instance) noexcept;
 void CapButtonUnregister(HINSTANCE instance) noexcept;
 void CapPanelEnable(WORD state) noexcept;
 void CapPanelSetState(WORD command, WORD state) noexcept;
+void CapPanelClick(WORD command) noexcept;
+HWND CapPanelMakeButton(HWND parent, WORD id, int16_t x, int16_t y) noexcept;
 WORD CapPanelHitHelp() noexcept;
 
 // ---------------------------------------------------------------------------
@@ -803,7 +978,31 @@ WORD CapPanelHitHelp() noexcept;
 int16_t CapDlgNoDriver() noexcept;
 BOOL CALLBACK NOCAPTUREDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 int16_t CapDlgAudioFormat(HWND owner, MovieRecord* movie, BOOL showDialog) noexcept;
+
+// ---------------------------------------------------------------------------
+// Preferences and the background colour
+
+enum : int16_t {
+    IDC_PREF_AUTOPLAY = 600,
+    IDC_PREF_DISPFRAMES = 601,
+    IDC_PREF_TOOLTOP = 602,
+    IDC_PREF_BACK = 603,
+    IDC_PREF_SETTING = 604,
+    IDC_PREF_SPLICON = 605,
+    IDC_PREF_FILENAMES = 606,
+    IDC_PREF_BLACK = 607,
+    IDC_PREF_DKGRAY = 608,
+    IDC_PREF_GRAY = 609,
+    IDC_PREF_LTGRAY = 610,
+    IDC_PREF_CUSTOM = 611,
+    IDC_PREF_PICK = 612,
+    IDC_PREF_SAMPLE_FIRST = 121,   // 121-125 beside 607-611
+};
+int16_t CapPrefRun(HWND owner) noexcept;
+BOOL CALLBACK PREFERENCEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 HBRUSH CapBackgroundBrush() noexcept;
+// 1 when a colour was chosen (then in colour).
+int16_t CapChooseColor(HWND owner, COLORREF* colour) noexcept;
 
 // ---------------------------------------------------------------------------
 // AVI file layout and writer

@@ -507,9 +507,14 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
             return 0;
         case CMD_VIDEO_EDITOR:
             return RunVideoEditor(frame);
-        case CMD_PREFERENCES:
-            CapNotBuilt("the Preferences dialog", command);
+        case CMD_PREFERENCES: {
+            // The live picture waits while the dialog is up.
+            const bool preview = (s.mode & MODE_PREVIEW) && s.previewTimer;
+            if (preview) CapPreviewTimerStop();
+            CapPrefRun(frame);
+            if (preview) CapPreviewTimerStart();
             return 0;
+        }
         case CMD_EXIT:
             SendMessage(frame, WM_CLOSE, 0, 0);
             return 0;

@@ -143,6 +143,29 @@ void CapFormatSize(DWORD value, char* out, size_t size) noexcept
     wvsprintfn(out, int16_t(std::min<size_t>(size, 0x7FFF)), pattern, std::span<const WsArg>(args, 1));
 }
 
+void CapFormatLong(LPSTR out, size_t size, LPCSTR format, std::initializer_list<WsArg> args) noexcept
+{
+    if (!out || size == 0) return;
+    out[0] = 0;
+    // The format with an "l" in each integer conversion that has none.
+    char wide[256];
+    size_t k = 0;
+    const char* p = format ? format : "";
+    while (*p && k + 3 < sizeof wide) {
+        const char c = *p++;
+        wide[k++] = c;
+        if (c != '%') continue;
+        if (*p == '%') {
+            wide[k++] = *p++;
+            continue;
+        }
+        while (*p && std::strchr("-#0123456789.", *p) && k + 3 < sizeof wide) wide[k++] = *p++;
+        if (*p && std::strchr("diuxX", *p)) wide[k++] = 'l';
+    }
+    wide[k] = 0;
+    wvsprintfn(out, std::min<size_t>(size, 0x7FFF), wide, std::span<const WsArg>(args.begin(), args.size()));
+}
+
 int16_t CapDlgGetInt(HWND dialog, int16_t control, LONG* value, int16_t emptyResult) noexcept
 {
     char text[FIELD_TEXT_CHARS + 1] = {};

@@ -2,6 +2,7 @@
 // its request block, the error detail, the number and scroll-bar field
 // checks, window placement and the far-memory routines.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -13,18 +14,6 @@ const ResourceSet* ResourceSet_FILMGRAB() noexcept;
 using namespace filmgrab;
 
 namespace {
-
-std::vector<BYTE> nxuiRequest;
-int nxuiCalls = 0;
-
-int16_t FakeNxuiBox(HINSTANCE, HWND, BYTE* request) noexcept
-{
-    nxuiRequest.assign(request, request + NXUI_BOX_REQUEST_BYTES);
-    ++nxuiCalls;
-    return IDNO;
-}
-const ModuleExport NXUI_EXPORTS[] = {{nullptr, NXUI_ORD_MESSAGEBOX, ModuleExportProc(&FakeNxuiBox)}};
-const ModuleDesc FAKE_NXUI{"NXUI.DLL", "NXUI", MODULE_LIBRARY, nullptr, nullptr, nullptr, NXUI_EXPORTS, nullptr, 0};
 
 LRESULT CALLBACK AskingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
 {
@@ -108,35 +97,41 @@ TEST_F(CapServicesTest, ErrorBoxesCarryTheDetailOfTheCurrentCode)
 TEST_F(CapServicesTest, WithAFrameWindowTheBoxIsNxuisWhenItIsThere)
 {
     Cap().frameWindow = host_;
-    // No NXUI on the disk: the system's box.
+    // No NXUI on the disk: the system's box, task-modal.
+    const std::filesystem::path nxui = Root() / "C" / "WINDOWS" / "SYSTEM" / "NXUI.DLL";
+    std::filesystem::remove(nxui);
     MsgBoxScriptPush({"Unable to continue", "", -1, IDOK});
     EXPECT_EQ(CapMsgBox(host_, 5018, nullptr), IDOK);
     EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    EXPECT_EQ(LastBox().style, UINT(MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL));
 
-    ModuleRegisterBuiltin(FAKE_NXUI);
-    std::ofstream(Root() / "C" / "WINDOWS" / "SYSTEM" / "NXUI.DLL") << ModuleStubText("NXUI");
-    nxuiCalls = 0;
+    // NXUI's box shows what the request block carries: caption, text, icon
+    // and buttons, modal to its owner.
+    std::ofstream(nxui) << ModuleStubText("NXUI");
+    MsgBoxScriptPush({"The actual data rate exceed", "Video Capture", -1, IDNO});
     EXPECT_EQ(CapMsgBox(host_, CAP_STRING_DATA_RATE, nullptr), IDNO);
-    ASSERT_EQ(nxuiCalls, 1);
-    auto word = [](size_t at) { return WORD(nxuiRequest[at] | nxuiRequest[at + 1] << 8); };
+    EXPECT_EQ(LastBox().style, UINT(MB_YESNO | MB_ICONQUESTION | MB_APPLMODAL));
+    // A box asked for while another task's message is handled says so in
+    // the block's first word, and NXUI's box then holds the whole desktop.
+    ASSERT_TRUE(RegisterTestClass(instance_, AskingProc, "FGAsk"));
+    const HWND asked = CreateWindow("FGAsk", "", WS_POPUP, 0, 0, 10, 10, HWND{}, HMENU{}, instance_, nullptr);
+    MsgBoxScriptPush({"The actual data rate exceed", "Video Capture", -1, IDNO});
+    const size_t before = MsgBoxRecords().size();
+    StartTask("SENDER", [asked] { return int(SendMessage(asked, WM_USER + 5, 0, 0)); });
+    ASSERT_TRUE(RunUntil([before] { return MsgBoxRecords().size() > before; }, 1000));
+    EXPECT_TRUE(LastBox().style & MB_SYSTEMMODAL);
+
+    // The block itself: the words in their places, the fields cut and terminated.
+    BYTE request[NXUI_BOX_REQUEST_BYTES];
+    auto word = [&request](size_t at) { return WORD(request[at] | request[at + 1] << 8); };
+    CapMsgBoxRequest(request, "text", "caption", MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(word(NXUI_BOX_IN_SEND), 0);
     EXPECT_EQ(word(NXUI_BOX_ICON), MB_ICONQUESTION);
     EXPECT_EQ(word(NXUI_BOX_BUTTONS), MB_YESNO);
-    EXPECT_STREQ(reinterpret_cast<const char*>(&nxuiRequest[NXUI_BOX_CAPTION]), "Video Capture");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&nxuiRequest[NXUI_BOX_TEXT])).substr(0, 27),
-              "The actual data rate exceed");
+    EXPECT_STREQ(reinterpret_cast<const char*>(&request[NXUI_BOX_CAPTION]), "caption");
+    EXPECT_STREQ(reinterpret_cast<const char*>(&request[NXUI_BOX_TEXT]), "text");
     EXPECT_EQ(word(NXUI_BOX_MARK), 0xFFFF);
-    EXPECT_EQ(word(38) | word(40), 0);
-    // A box asked for while another task's message is handled says so in its first word.
-    ASSERT_TRUE(RegisterTestClass(instance_, AskingProc, "FGAsk"));
-    const HWND asked = CreateWindow("FGAsk", "", WS_POPUP, 0, 0, 10, 10, HWND{}, HMENU{}, instance_, nullptr);
-    nxuiCalls = 0;
-    StartTask("SENDER", [asked] { return int(SendMessage(asked, WM_USER + 5, 0, 0)); });
-    ASSERT_TRUE(RunUntil([] { return nxuiCalls == 1; }, 1000));
-    EXPECT_EQ(word(NXUI_BOX_IN_SEND), 1);
-    EXPECT_EQ(word(298), 0);
-    // A caption and a text longer than their fields are cut and terminated.
-    BYTE request[NXUI_BOX_REQUEST_BYTES];
+    EXPECT_EQ(word(38) | word(40) | word(298), 0);
     CapMsgBoxRequest(request, std::string(300, 't').c_str(), std::string(40, 'c').c_str(), MB_OK);
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(request + NXUI_BOX_CAPTION)), NXUI_BOX_CAPTION_BYTES - 1);
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(request + NXUI_BOX_TEXT)), NXUI_BOX_TEXT_BYTES - 1);

@@ -326,7 +326,6 @@ TEST_F(CommandTest, CommandsWhoseOwnersAreNotBuiltBeepAndSayWhere)
     };
     constexpr Case cases[] = {
         {CMD_OPEN, "the Open dialog"},
-        {CMD_PREFERENCES, "the Preferences dialog"},
         {CMD_INFORMATION, "the File Information dialog"},
         {CMD_TO_CLIPBOARD, "single frames"},
         {CMD_TO_EDITOR, "single frames"},

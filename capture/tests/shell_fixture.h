@@ -19,6 +19,29 @@ namespace shelltest {
 
 using namespace filmgrab;
 
+// A path in a shared global block, as another task hands one over.
+class SharedPath {
+public:
+    explicit SharedPath(const std::string& path)
+        : block_(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, DWORD(path.size() + 1)))
+    {
+        p_ = block_ ? static_cast<char*>(GlobalLock(block_)) : nullptr;
+        if (p_) std::memcpy(p_, path.c_str(), path.size() + 1);
+    }
+    ~SharedPath()
+    {
+        if (p_) GlobalUnlock(block_);
+        if (block_) GlobalFree(block_);
+    }
+    SharedPath(const SharedPath&) = delete;
+    SharedPath& operator=(const SharedPath&) = delete;
+    LPARAM Pointer() const { return PtrToLParam(p_); }
+
+private:
+    HGLOBAL block_;
+    char* p_ = nullptr;
+};
+
 class ShellTest : public DesktopTest {
 protected:
     static std::function<void(DesktopConfig&)>& Tweak()
@@ -136,42 +159,29 @@ public:
     }
 
     // A movie made by FFmpeg on drive C: (160 x 120, 15 frames a second,
-    // two seconds, with 8-bit sound); false when FFmpeg is missing.
-    bool MakeMovie(const std::string& name)
+    // two seconds, with 8-bit sound unless asked without); false when FFmpeg
+    // is missing.
+    bool MakeMovie(const std::string& name, bool sound = true)
     {
         if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) return false;
         const std::string path = (Root() / "C" / name).string();
-        const std::string make =
-            "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i "
-            "sine=frequency=440:sample_rate=11025 -t 2 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_u8 '" +
-            path + "'";
+        const std::string audio = sound ? " -f lavfi -i sine=frequency=440:sample_rate=11025" : "";
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15" + audio +
+                                 " -t 2 -c:v rawvideo -pix_fmt bgr24" + (sound ? " -c:a pcm_u8" : " -an") + " '" +
+                                 path + "'";
         return std::system(make.c_str()) == 0;
+    }
+    // Opens a movie of drive C: in playback mode, as WM_COMMAND 150 from another task does.
+    bool OpenMovie(const std::string& name)
+    {
+        if (!(Mode() & MODE_PLAYBACK)) Command(CMD_PLAYBACK_MODE);
+        const SharedPath path("C:\\" + name);
+        Command(CMD_OPEN_NAMED_FILE, path.Pointer());
+        return (Mode() & MODE_FILE_OPEN) && (Mode() & MODE_PLAYBACK);
     }
 
     HINSTANCE instance_{};
 };
 
-// A path in a shared global block, as another task hands one over.
-class SharedPath {
-public:
-    explicit SharedPath(const std::string& path)
-        : block_(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, DWORD(path.size() + 1)))
-    {
-        p_ = block_ ? static_cast<char*>(GlobalLock(block_)) : nullptr;
-        if (p_) std::memcpy(p_, path.c_str(), path.size() + 1);
-    }
-    ~SharedPath()
-    {
-        if (p_) GlobalUnlock(block_);
-        if (block_) GlobalFree(block_);
-    }
-    SharedPath(const SharedPath&) = delete;
-    SharedPath& operator=(const SharedPath&) = delete;
-    LPARAM Pointer() const { return PtrToLParam(p_); }
-
-private:
-    HGLOBAL block_;
-    char* p_ = nullptr;
-};
 
 }  // namespace shelltest

@@ -302,6 +302,10 @@ LRESULT ButtonWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noe
             return TRUE;  // WM_PAINT covers the whole button
         case WM_GETDLGCODE:
             return OnGetDlgCode(hwnd);
+        case WM_NCHITTEST:
+            // A group box frames other controls: clicks go to what lies below it.
+            if (Kind(hwnd) == BS_GROUPBOX) return HTTRANSPARENT;
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_SETFONT:
             CtlSetFont(hwnd, HFONT(wParam));
             if (lParam) Redraw(hwnd);

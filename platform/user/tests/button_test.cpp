@@ -116,6 +116,17 @@ TEST_F(ButtonTest, DialogCodesFollowTheKindAndBmSetStyleChangesIt)
     EXPECT_TRUE(GetWindowLong(button, GWL_STYLE) & WS_TABSTOP);
 }
 
+TEST_F(ButtonTest, AGroupBoxLetsClicksThroughToTheControlsItFrames)
+{
+    const HWND group = Make("Button", BS_GROUPBOX, "Group");
+    const HWND radio = Make("Button", BS_AUTORADIOBUTTON, "r");
+    RECT g{}, r{};
+    GetWindowRect(group, &g);
+    GetWindowRect(radio, &r);
+    EXPECT_EQ(int16_t(SendMessage(group, WM_NCHITTEST, 0, MAKELPARAM(g.left + 5, g.top + 5))), HTTRANSPARENT);
+    EXPECT_EQ(SendMessage(radio, WM_NCHITTEST, 0, MAKELPARAM(r.left + 5, r.top + 5)), HTCLIENT);
+}
+
 TEST_F(ButtonTest, AutoRadioButtonsClearTheOthersOfTheirGroup)
 {
     const HWND a = CreateWindow("Button", "a", WS_CHILD | WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, 0, 0,
