@@ -43,7 +43,10 @@ function(suite_layer name)
     file(GLOB subs LIST_DIRECTORIES true ${rootdir}/*)
     foreach(sub ${subs})
       get_filename_component(leaf ${sub} NAME)
-      if(IS_DIRECTORY ${sub} AND NOT leaf STREQUAL "tests")
+      file(RELATIVE_PATH subrel ${CMAKE_SOURCE_DIR} ${sub})
+      # A folder that is a root of its own (editor/processing) holds rooms
+      # of its own; it is taken as a root, not as a room of its parent.
+      if(IS_DIRECTORY ${sub} AND NOT leaf STREQUAL "tests" AND NOT subrel IN_LIST L_ROOTS)
         list(APPEND rooms ${sub})
       endif()
     endforeach()

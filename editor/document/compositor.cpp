@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "document.h"
-#include "editor/processing/processing.h"
+#include "editor/processing/colour/colour.h"
 #include "kernel/memory.h"
 #include "kernel/task_hooks.h"
 

@@ -1,7 +1,7 @@
 # The documents stand on the store's buffers and tables; the compositor's
 # hue modes use the colour models of the processing room.
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
-                                           $<TARGET_NAME_IF_EXISTS:editor_processing>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_colour>)
 
 # The compositor benchmark compares with pixman when it is installed. The
 # benchmark target is made after this file runs, so the link is deferred to

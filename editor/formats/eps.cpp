@@ -2,7 +2,7 @@
 // the binary header and its TIFF preview, and the reader of the program's
 // own files through their entity comment.
 #include "format_io.h"
-#include "editor/processing/processing.h"
+#include "editor/processing/colour/colour.h"
 #include "kernel/resource.h"
 #include "kernel/strings.h"
 

@@ -1,6 +1,6 @@
 // GIF87a: the header walk shared by the probe and the reader, the reader on
 // the shared LZW decoder core, and the writer with GIF's LZW encoder.
-#include "editor/processing/processing.h"
+#include "editor/processing/colour/colour.h"
 #include "format_io.h"
 #include "lzw.h"
 

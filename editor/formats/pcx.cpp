@@ -1,7 +1,7 @@
 // PCX: the probe and its table of variants, the reader of run-length coded
 // scan lines in 1 to 4 planes, and the writer.
 #include "editor/display/display.h"
-#include "editor/processing/processing.h"
+#include "editor/processing/colour/colour.h"
 #include "format_io.h"
 
 namespace fotrel {

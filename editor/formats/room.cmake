@@ -18,7 +18,7 @@ endif()
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_display>
-                                           $<TARGET_NAME_IF_EXISTS:editor_processing>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_colour>)
 
 # The TIFF read benchmark runs libtiff's TIFFReadScanline loop beside the
 # reader; libtiff is linked into that benchmark only.

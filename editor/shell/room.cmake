@@ -7,7 +7,7 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_tools>
                                            $<TARGET_NAME_IF_EXISTS:editor_selection>
                                            $<TARGET_NAME_IF_EXISTS:editor_formats>
-                                           $<TARGET_NAME_IF_EXISTS:editor_processing>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_colour>
                                            $<TARGET_NAME_IF_EXISTS:editor_files>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>
                                            $<TARGET_NAME_IF_EXISTS:editor_helper>)

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/processing/processing.h"
+#include "editor/processing/colour/colour.h"
 #include "editor/settings/settings.h"
 #include "kernel/module.h"
 #include "kernel/strings.h"

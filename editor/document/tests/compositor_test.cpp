@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "doc_fixture.h"
-#include "editor/processing/processing.h"
+#include "editor/processing/colour/colour.h"
 #include "kernel/memory.h"
 
 using namespace fotrel;

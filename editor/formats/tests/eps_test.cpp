@@ -3,7 +3,7 @@
 // image, round trips through our reader, and the files it refuses.
 #include <gtest/gtest.h>
 
-#include "editor/processing/processing.h"
+#include "editor/processing/colour/colour.h"
 #include "format_files.h"
 
 using namespace fotrel;

@@ -2,7 +2,7 @@
 // the standard sixteen colours in Windows and in BIOS order.
 #include "kernel/memory.h"
 #include "gdi/gdi.h"
-#include "processing.h"
+#include "colour.h"
 
 namespace fotrel {
 

@@ -1,4 +1,4 @@
-// The editor's image processing: public header. So far the HSB, HLS and CMYK
+// Colour arithmetic shared by the editor: the HSB, HLS and CMYK
 // colour models with the separation tables, and the fixed palette builders.
 #pragma once
 

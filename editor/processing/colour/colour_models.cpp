@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "kernel/task_hooks.h"
-#include "processing.h"
+#include "colour.h"
 
 namespace fotrel {
 

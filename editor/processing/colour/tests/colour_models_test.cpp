@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "processing.h"
+#include "colour.h"
 
 using namespace fotrel;
 
