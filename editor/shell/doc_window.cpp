@@ -231,8 +231,9 @@ LRESULT DocWindowCreate(HWND window) noexcept
                     case IMAGE_INDEXED8:
                         d->palette = PaletteStd8();
                         break;
-                    // The 256-entry fixed palette comes with the conversions;
-                    // until then such an image shows through the colour cube.
+                    case IMAGE_INDEXED:
+                        d->palette = PalCreateFixed(FIXED_332, 256);
+                        break;
                     default:
                         break;
                 }
