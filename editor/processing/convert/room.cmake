@@ -6,3 +6,6 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_colour>
                                            $<TARGET_NAME_IF_EXISTS:editor_shell>)
+
+# The command tests run the frame of the shell, which needs FRHELP from a later layer.
+suite_link_later(editor_processing_convert_convert_commands_test plugins_help)

@@ -44,7 +44,7 @@ inline HPALETTE PaletteOf(const std::vector<Rgb>& colours)
 }
 
 class ConvertTest : public DocTest {
-protected:
+public:
     void TearDown() override
     {
         // Every test frees what it made: no document is left over.
@@ -117,6 +117,7 @@ protected:
     }
     static int16_t DocCount() { return fotrel::DocList(nullptr); }
 
+protected:
     // Queues an Esc for the progress meter to find at its next step.
     void PressEscape()
     {
