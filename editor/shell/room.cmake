@@ -1,5 +1,5 @@
 # The shell stands on the store, the documents, the display room, the tools,
-# the selection model, the formats and the colour models of the processing room; the file commands, the
+# the selection model, the edit commands, the formats and the colour models of the processing room; the file commands, the
 # settings and the helper link sit beside it (each calls the others).
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
@@ -9,6 +9,7 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_formats>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_colour>
                                            $<TARGET_NAME_IF_EXISTS:editor_files>
+                                           $<TARGET_NAME_IF_EXISTS:editor_edit>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>
                                            $<TARGET_NAME_IF_EXISTS:editor_helper>)
 
