@@ -241,3 +241,24 @@ TEST_F(FrtwainTest, EscClosesTheSourcesWindowAsCancelDoes)
         RunUntilIdle();
     }
 }
+
+// Ended by the session's end while its source is open, FRTWAIN closes the
+// source and the manager: what the source kept (the containers it answered
+// with) is freed by its owner, and nothing is left for the desktop to free.
+TEST_F(FrtwainTest, EndedWithTheSourceOpenItLeavesNothingBehind)
+{
+    TestSourceScript s = Script();
+    s.AutoScan = false;
+    ASSERT_TRUE(TestSourceWriteScript(s));
+    MemoryLedgerClearEvents();
+    Command(CMD_ACQUIRE);
+    ASSERT_TRUE(TestSourceWindow());
+    const HWND plugin = Plugin();
+    ASSERT_TRUE(PostAppMessage(GetWindowTask(plugin), WM_QUIT, 0, 0));   // as the desktop's stop does
+    RunUntil([&] { return !IsWindow(plugin); }, 10000);
+    RunUntilIdle();
+    EXPECT_FALSE(IsWindow(plugin));
+    EXPECT_FALSE(TestSourceWindow());
+    EXPECT_EQ(Calls(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS), 1);
+    EXPECT_EQ(MemoryLedgerEventCount(MemoryEventKind::FreedAtTaskExit), 0u);
+}
