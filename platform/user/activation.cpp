@@ -2,7 +2,6 @@
 // WM_NCACTIVATE, WM_ACTIVATE and WM_ACTIVATEAPP, the focus window with
 // WM_KILLFOCUS and WM_SETFOCUS, and the mouse capture.
 #include "kernel/task_hooks.h"
-#include "kernel/desktop.h"
 #include "user/look_internal.h"
 
 namespace {
@@ -114,7 +113,6 @@ HWND SetActiveWindow(HWND hwnd) noexcept
     const WindowRecord* nw = WndFind(top);
     const HTASK newTask = nw ? nw->task : HTASK{};
     s.active = top;
-    DesktopLog("DEBUG active %04X -> %04X", unsigned(WORD(old)), unsigned(WORD(top)));
     if (old && WndFind(old)) {
         WndSend(old, WM_NCACTIVATE, FALSE, 0);
         if (WndFind(old))

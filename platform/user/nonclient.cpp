@@ -2,7 +2,6 @@
 // with its system-menu box and minimise and maximise/restore buttons, the
 // menu bar's strip and the window scroll bars; WM_NCACTIVATE, and moving,
 // sizing and the caption buttons by mouse and keyboard.
-#include "kernel/desktop.h"
 #include <algorithm>
 #include <unordered_map>
 
@@ -387,7 +386,6 @@ void NcPaint(HWND hwnd) noexcept { PaintWith(hwnd, 0); }
 LRESULT NcActivate(HWND hwnd, BOOL active) noexcept
 {
     if (!WndFind(hwnd)) return FALSE;
-    DesktopLog("DEBUG ncactivate %04X %d", unsigned(WORD(hwnd)), int(active));
     ActiveLooks()[WORD(hwnd)] = active != FALSE;
     NcPaint(hwnd);
     return TRUE;
