@@ -38,7 +38,9 @@ public:
             Command(r.command, r.lParam);
             ASSERT_TRUE(Frame());
             EXPECT_EQ(Mode() & r.modeMask, r.mode);
-            if (r.playItem) EXPECT_EQ(PlayItemId(), r.playItem);
+            if (r.playItem) {
+                EXPECT_EQ(PlayItemId(), r.playItem);
+            }
             for (const auto& [id, grayed] : r.grayed) EXPECT_EQ(Grayed(id), grayed) << "item " << id;
             for (const auto& [id, checked] : r.checked) EXPECT_EQ(Checked(id), checked) << "item " << id;
             if (r.more) r.more(*this);

@@ -14,11 +14,11 @@ enum class Outcome { Refused, Help, Nothing };
 struct RouteCase {
     WORD id;
     Outcome outcome;
-    const char* owner;  // Refused: the owner the command reached, not part of the editor yet
-    WORD reached;       // Refused: the id it reached that owner with
-    UINT helpCommand;   // Help
-    LPARAM helpData;
-    const char* helpFile;  // "FOTREL.HLP" or "NXSCAN.HLP"
+    const char* owner = nullptr;  // Refused: the owner the command reached, not part of the editor yet
+    WORD reached = 0;             // Refused: the id it reached that owner with
+    UINT helpCommand = 0;         // Help
+    LPARAM helpData = 0;
+    const char* helpFile = nullptr;  // "FOTREL.HLP" or "NXSCAN.HLP"
 };
 
 // With an RGB document window active and the help files present.
