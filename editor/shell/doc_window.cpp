@@ -99,6 +99,20 @@ void QueueFree() noexcept
     r.queue = HGLOBAL{};
 }
 
+// The windows still waiting to be made go with the queue, and their documents with them.
+void QueueDiscard() noexcept
+{
+    DocWindowRecords& r = Records();
+    if (!r.queue) return;
+    if (auto* h = static_cast<QueueHeader*>(GlobalLock(r.queue))) {
+        auto* q = reinterpret_cast<QueuedWindow*>(h + 1);
+        for (WORD i = 0; i < h->count; ++i)
+            if (q[i].document > 0) DocFree(q[i].document);
+        GlobalUnlock(r.queue);
+    }
+    QueueFree();
+}
+
 int16_t FrameWidth() noexcept
 {
     return GetSystemMetrics(SM_CXFRAME);
@@ -663,6 +677,9 @@ void CloseAllDocWindows() noexcept
         if (IsWindow(w)) DestroyWindow(w);  // never loop on a window that stays
     }
     Shell().docWindowCount = 0;
+    // The program ends: a window still queued (the program was inactive when
+    // its document came) is never made.
+    QueueDiscard();
     ShowWindow(client, SW_SHOW);
 }
 
