@@ -69,10 +69,15 @@ void WaitWhileEmpty(DWORD ms) noexcept
 {
     const HWND frame = Shell().frameWindow;
     MSG msg{};
-    if (PeekMessage(&msg, HWND{}, 0, 0, PM_NOREMOVE) || !frame) return;
-    if (!SetTimer(frame, OUTLINE_WAIT_TIMER, UINT(std::max(ms, OUTLINE_SHORTEST_WAIT)), nullptr)) return;
-    WaitMessage();
-    KillTimer(frame, OUTLINE_WAIT_TIMER);
+    if (frame && IsWindow(frame) && SetTimer(frame, OUTLINE_WAIT_TIMER, UINT(std::max(ms, OUTLINE_SHORTEST_WAIT)), nullptr)) {
+        WaitMessage();
+        KillTimer(frame, OUTLINE_WAIT_TIMER);
+        return;
+    }
+    // Without a frame to time the wait, it polls.
+    const uint64_t until = ClockNowMs() + ms;
+    while (ClockNowMs() < until)
+        if (PeekMessage(&msg, HWND{}, 0, 0, PM_NOREMOVE)) return;
 }
 
 // Whether the last click on the empty MDI client is remembered yet.
