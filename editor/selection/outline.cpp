@@ -410,9 +410,11 @@ int16_t SelDrawAnts(HWND canvas, int16_t whole) noexcept
     const int16_t endCol = int16_t(std::min<long>(width, long(br.x) - x + 1));
     const int16_t visible = int16_t(std::max(0, endRow - firstRow));
 
-    if (outline.restart || whole) {
+    // A scroll or a layout of the canvas (the display room's flag) restarts the sweep too.
+    if (outline.restart || OutlineRestart() || whole) {
         outline.bandOffset = 0;
         outline.restart = false;
+        OutlineRestart() = false;
     } else {
         outline.bandOffset = WORD(outline.bandOffset + BAND_ROWS);
         if (visible + 1 < outline.bandOffset) outline.bandOffset = 0;

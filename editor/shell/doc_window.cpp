@@ -6,6 +6,7 @@
 
 #include "editor/display/display.h"
 #include "editor/files/files.h"
+#include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "kernel/module.h"
@@ -766,6 +767,7 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                 else
                     VgaRampRestore();
             }
+            SelShowOutline(window, activating);
             if (activating) {
                 UpdateMenuState(GetMenu(s.frameWindow));
                 SetFocus(window);
