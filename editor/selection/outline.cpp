@@ -598,9 +598,8 @@ int16_t SelAntsStart(HWND canvas) noexcept
 int16_t SelAntsStop(HWND canvas) noexcept
 {
     DocScope d(ViewGetDoc(ViewOfCanvas(canvas)));
-    if (!d) return 0;
-    if (d->outlineState > 1 && canvas) KillTimer(canvas, 2);
-    d->outlineState = 0;
+    // A dialog's timer 2 stays: it steps the outline again once restarted.
+    if (d) d->outlineState = 0;
     return 0;
 }
 
