@@ -536,7 +536,8 @@ int16_t SelDrawAnts(HWND canvas, int16_t whole) noexcept
     const HGDIOBJ old = SelectObject(dc, brush);
     const bool stored = outline.rowIndex && outline.runs && outline.rows == height;
     if (stored) {
-        std::vector<OutlineRun> runs(size_t(width) / 2 + 2);
+        // A row holds at most one run a pixel (edge changes split runs).
+        std::vector<OutlineRun> runs(size_t(width) + 2);
         for (int16_t r = from; r < to; ++r) {
             const int16_t n = OutlineRowRuns(r, runs.data(), int16_t(runs.size()));
             for (int16_t i = 0; i < n; ++i) {
