@@ -234,3 +234,37 @@ TEST_F(ShapeSelectTest, PastTheEdgeTheViewScrollsBySixteenthsAtLeast)
     ViewDelete(view);
     DestroyWindow(view);
 }
+
+TEST_F(ShapeSelectTest, ArrowKeysMoveThePointerFurtherWithEachRepeat)
+{
+    Tool(TOOL_RECT_SELECT);
+    POINT origin{0, 0};
+    ClientToScreen(canvas_, &origin);
+    SetCursorPos(int16_t(origin.x + 50), int16_t(origin.y + 50));
+    const auto pointer = [&]() {
+        POINT p{};
+        GetCursorPos(&p);
+        return POINT{int16_t(p.x - origin.x), int16_t(p.y - origin.y)};
+    };
+    int16_t expected = 50;
+    for (int16_t step = 1; step <= 12; ++step) {
+        Send(WM_KEYDOWN, 0, 0, VK_RIGHT);
+        expected = int16_t(std::min(199, expected + std::min<int16_t>(step, 10)));
+        EXPECT_EQ(pointer().x, expected) << "repeat " << step;
+    }
+    for (int i = 0; i < 10; ++i) Send(WM_KEYDOWN, 0, 0, VK_RIGHT);
+    EXPECT_EQ(pointer().x, 199) << "held at the canvas's last column";
+    Send(WM_KEYUP, 0, 0, VK_RIGHT);
+    Send(WM_KEYDOWN, 0, 0, VK_UP);
+    EXPECT_EQ(pointer().y, 49) << "a new press starts at one pixel";
+    Send(WM_KEYUP, 0, 0, VK_UP);
+    // Enlarged, each step is the zoom factor times longer.
+    {
+        ViewScope v(view_);
+        v->zoomMode = 1;
+        v->zoomFactor = 3;
+    }
+    Send(WM_KEYDOWN, 0, 0, VK_LEFT);
+    Send(WM_KEYDOWN, 0, 0, VK_LEFT);
+    EXPECT_EQ(pointer().x, 199 - 3 - 6);
+}
