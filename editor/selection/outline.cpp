@@ -239,7 +239,7 @@ bool ScanMask(int16_t mask, int16_t width, int16_t height, bool store, RECT* sel
                         any = true;
                         sl = std::min<long>(sl, x);
                         sr = std::max<long>(sr, long(x) + length - 1);
-                        if (flags && store && ok) ok = AddRun(flags, x, i, length > 32767 ? int16_t(1) : length);
+                        if (flags && store && ok) ok = AddRun(flags, x, i, length);
                     });
         if (any) {
             if (st < 0) st = i;
