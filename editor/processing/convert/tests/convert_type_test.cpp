@@ -65,6 +65,29 @@ TEST(Classify16Test, PlainAndDiffusedRules)
     }
 }
 
+// Every form (plain, SSSE3, AVX2, as far as the processor has them) gives
+// the weights' sum for every pixel; a gray pixel keeps its value.
+TEST(GrayFromRgbRowTest, FastAndPlainFormsAgree)
+{
+    std::vector<BYTE> rgb = Noise(3 * 1003, 5);
+    for (size_t i = 0; i < 1003; i += 7) rgb[3 * i + 1] = rgb[3 * i + 2] = rgb[3 * i];
+    for (int v = 0; v < 256; ++v) rgb.insert(rgb.end(), {BYTE(v), BYTE(v), BYTE(v)});
+    for (int v = 0; v < 256; ++v) rgb.insert(rgb.end(), {BYTE(v), BYTE(255 - v), BYTE(v / 2)});
+    const size_t n = rgb.size() / 3;
+    BYTE weights[768];
+    BuildGrayWeights(weights);
+    for (int16_t widest : {0, 1, 2}) {
+        SCOPED_TRACE(widest);
+        std::vector<BYTE> out(n);
+        GrayFromRgbRow(rgb.data(), out.data(), n, weights, widest);
+        for (size_t i = 0; i < n; ++i) {
+            const int r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+            const int want = r == g && g == b ? r : (76 * r + 127) / 255 + (150 * g + 127) / 255 + (29 * b + 127) / 255;
+            ASSERT_EQ(out[i], want) << i;
+        }
+    }
+}
+
 TEST_F(ConvertTest, GrayFromRgbAndFromPalettes)
 {
     // RGB: gray pixels stay, others are weighted.
