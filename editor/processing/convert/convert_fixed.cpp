@@ -20,18 +20,19 @@ int16_t ConvertToFixed256(int16_t doc, int16_t order, int16_t kind) noexcept
     const HPALETTE palette = PalCreateFixed(kind, 256);
     if (!palette) return ERR_NO_MEMORY;
     const bool dither = order == ORDER_8X8;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
-                          [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
-                              for (size_t x = 0, n = s.size() / 3; x < n; ++x) {
-                                  const WORD cell = DitherCell(WORD(x), y);
-                                  WORD index = 0;
-                                  for (int k = 0; k < 3; ++k) {
-                                      const BYTE v = s[3 * x + k];
-                                      index = WORD(index + mult[k][dither ? DitherLevel(t, k, v, cell) : t.level[k][v]]);
-                                  }
-                                  d[x] = BYTE(index);
-                              }
-                          });
+    return KernelSameSize(
+        doc, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
+        [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
+            for (size_t x = 0, n = s.size() / 3; x < n; ++x) {
+                const WORD cell = DitherCell(WORD(x), y);
+                WORD index = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const BYTE v = s[3 * x + k];
+                    index = WORD(index + mult[k][dither ? DitherLevel(t, k, v, cell) : t.level[k][v]]);
+                }
+                d[x] = BYTE(index);
+            }
+        });
 }
 
 int16_t ConvertToStandard16Pattern(int16_t doc, int16_t) noexcept
@@ -63,7 +64,8 @@ int16_t GrayTo16(int16_t doc, int16_t order) noexcept
     return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0; x < s.size(); ++x)
-                                  d[x] = dither ? DitherLevel(t, 0, s[x], DitherCell(WORD(x), y)) : BYTE(s[x] >> 4);
+                                  d[x] = dither ? DitherLevel(t, 0, s[x], DitherCell(WORD(x), y))
+                                                : BYTE(s[x] >> 4);
                           });
 }
 
@@ -142,9 +144,10 @@ int16_t GrayTo16Exact(int16_t doc) noexcept
     }
     if (r == 1) r = FrameNewDoc(f, IMAGE_INDEXED, 8, f.width, f.height, 4, f.xResolution, f.yResolution);
     if (r == 1)
-        r = FrameMapRows(f, IDS_CONVERTING_16, [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
-            for (size_t x = 0; x < s.size(); ++x) d[x] = table[s[x]];
-        });
+        r = FrameMapRows(f, IDS_CONVERTING_16,
+                         [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
+                             for (size_t x = 0; x < s.size(); ++x) d[x] = table[s[x]];
+                         });
     return FrameClose(f, r, palette, IMAGE_INDEXED16);
 }
 
@@ -191,7 +194,8 @@ int16_t ConvertToBilevel(int16_t doc, int16_t order) noexcept
     return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0; x < s.size(); ++x)
-                                  d[x] = dither ? BYTE(s[x] >= threshold[DitherCell(WORD(x), y)]) : BYTE(s[x] >> 7);
+                                  d[x] = dither ? BYTE(s[x] >= threshold[DitherCell(WORD(x), y)])
+                                                : BYTE(s[x] >> 7);
                           });
 }
 

@@ -1,10 +1,10 @@
 // Conversions between image types at the same size: to gray, to RGB, to the
 // standard 16 colours (plain or with serpentine diffusion), and by error
 // diffusion to black and white, to the fixed 256-colour cubes and to 16 grays.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
-
-#include <immintrin.h>
 
 #include "frame_internal.h"
 
@@ -16,9 +16,9 @@ namespace {
 
 // The standard 16 colours, Windows order.
 constexpr BYTE STD16[16][3] = {
-    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255}, {0, 255, 255},   {255, 255, 255},
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 // Bright colours 9-15 from the channels' halves.
@@ -87,7 +87,8 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i GrayShare(__m128i
 
 __attribute__((target("avx2"), always_inline)) inline __m256i GrayShare256(__m128i v, __m256i weight) noexcept
 {
-    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(v), weight), _mm256_set1_epi16(127));
+    const __m256i t =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(v), weight), _mm256_set1_epi16(127));
     return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(int16_t(0x8081))), 7);
 }
 
@@ -103,15 +104,16 @@ __attribute__((target("avx2"))) size_t GrayFromRgbAvx2(const BYTE* s, BYTE* d, s
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 16));
         const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 32));
-        const __m128i red =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)), _mm_shuffle_epi8(e, r2));
-        const __m128i green =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(e, g2));
-        const __m128i blue =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(e, b2));
+        const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)),
+                                         _mm_shuffle_epi8(e, r2));
+        const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)),
+                                           _mm_shuffle_epi8(e, g2));
+        const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)),
+                                          _mm_shuffle_epi8(e, b2));
         const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(GrayShare256(red, wr), GrayShare256(green, wg)),
                                              GrayShare256(blue, wb));
-        const __m128i weighted = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        const __m128i weighted =
+            _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(red, green), _mm_cmpeq_epi8(green, blue));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_blendv_epi8(weighted, red, same));
     }
@@ -130,12 +132,12 @@ __attribute__((target("ssse3"))) size_t GrayFromRgbSsse3(const BYTE* s, BYTE* d,
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 16));
         const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 32));
-        const __m128i red =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)), _mm_shuffle_epi8(e, r2));
-        const __m128i green =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(e, g2));
-        const __m128i blue =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(e, b2));
+        const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)),
+                                         _mm_shuffle_epi8(e, r2));
+        const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)),
+                                           _mm_shuffle_epi8(e, g2));
+        const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)),
+                                          _mm_shuffle_epi8(e, b2));
         const __m128i lo = _mm_add_epi16(_mm_add_epi16(GrayShare(_mm_unpacklo_epi8(red, zero), wr),
                                                        GrayShare(_mm_unpacklo_epi8(green, zero), wg)),
                                          GrayShare(_mm_unpacklo_epi8(blue, zero), wb));
@@ -159,8 +161,10 @@ void GrayFromRgbRow(const BYTE* rgb, BYTE* gray, size_t n, const BYTE* weights, 
     static const int16_t level = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
     const int16_t use = std::min(level, widest);
     size_t x = 0;
-    if (use == 2) x = GrayFromRgbAvx2(rgb, gray, n);
-    else if (use == 1) x = GrayFromRgbSsse3(rgb, gray, n);
+    if (use == 2)
+        x = GrayFromRgbAvx2(rgb, gray, n);
+    else if (use == 1)
+        x = GrayFromRgbSsse3(rgb, gray, n);
     for (; x < n; ++x) {
         const BYTE r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
         gray[x] = r == g && g == b ? r : BYTE(weights[r] + weights[256 + g] + weights[512 + b]);
@@ -205,7 +209,8 @@ int16_t ConvertToRgb(int16_t doc, int16_t imageType) noexcept
     if (imageType == IMAGE_GRAY)
         return KernelSameSize(doc, IMAGE_RGB, 24, IDS_CONVERTING_RGB, HPALETTE{}, 0,
                               [](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
-                                  for (size_t x = 0; x < s.size(); ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+                                  for (size_t x = 0; x < s.size(); ++x)
+                                      d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
                               });
     HPALETTE palette{};
     {
@@ -242,28 +247,27 @@ int16_t ConvertToStandard16(int16_t doc, int16_t diffusion) noexcept
                                   for (size_t x = 0, n = s.size() / 3; x < n; ++x)
                                       d[x] = Classify16Plain(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
                               });
-    return KernelSameSize(
-        doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
-        [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
-            const WORD w = WORD(s.size() / 3);
-            Serpentine(w, y, [&](int x, int dir) noexcept {
-                int16_t* e = errors.Current(x);
-                BYTE c[3];
-                for (int k = 0; k < 3; ++k) c[k] = BYTE(Clamp255(s[3 * x + k] + e[k]));
-                const BYTE index = Classify16Diffused(c[0], c[1], c[2]);
-                d[x] = index;
-                int16_t* next = errors.Current(x + dir);
-                int16_t* below = errors.Next(x);
-                int16_t* belowNext = errors.Next(x + dir);
-                for (int k = 0; k < 3; ++k) {
-                    const int dd = c[k] - STD16[index][k];
-                    next[k] = int16_t(next[k] + ((3 * dd) >> 3));
-                    below[k] = int16_t(below[k] + ((3 * dd) >> 3));
-                    belowNext[k] = int16_t(belowNext[k] + (dd >> 2));
-                }
-            });
-            errors.Advance();
-        });
+    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+                          [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
+                              const WORD w = WORD(s.size() / 3);
+                              Serpentine(w, y, [&](int x, int dir) noexcept {
+                                  int16_t* e = errors.Current(x);
+                                  BYTE c[3];
+                                  for (int k = 0; k < 3; ++k) c[k] = BYTE(Clamp255(s[3 * x + k] + e[k]));
+                                  const BYTE index = Classify16Diffused(c[0], c[1], c[2]);
+                                  d[x] = index;
+                                  int16_t* next = errors.Current(x + dir);
+                                  int16_t* below = errors.Next(x);
+                                  int16_t* belowNext = errors.Next(x + dir);
+                                  for (int k = 0; k < 3; ++k) {
+                                      const int dd = c[k] - STD16[index][k];
+                                      next[k] = int16_t(next[k] + ((3 * dd) >> 3));
+                                      below[k] = int16_t(below[k] + ((3 * dd) >> 3));
+                                      belowNext[k] = int16_t(belowNext[k] + (dd >> 2));
+                                  }
+                              });
+                              errors.Advance();
+                          });
 }
 
 namespace {
@@ -300,15 +304,16 @@ int16_t ConvertToBilevelDiffuse(int16_t doc) noexcept
     if (!errors) return ERR_NO_MEMORY;
     const HPALETTE palette = PalCreateFixed(FIXED_332, 2);
     if (!palette) return ERR_NO_MEMORY;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
-                          [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
-                              const int w = int(std::min(s.size(), d.size()));
-                              if (y & 1)
-                                  BilevelDiffuseRow<-1>(s.data(), d.data(), errors.Current(0), errors.Next(0), w);
-                              else
-                                  BilevelDiffuseRow<1>(s.data(), d.data(), errors.Current(0), errors.Next(0), w);
-                              errors.Advance();
-                          });
+    return KernelSameSize(
+        doc, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
+        [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
+            const int w = int(std::min(s.size(), d.size()));
+            if (y & 1)
+                BilevelDiffuseRow<-1>(s.data(), d.data(), errors.Current(0), errors.Next(0), w);
+            else
+                BilevelDiffuseRow<1>(s.data(), d.data(), errors.Current(0), errors.Next(0), w);
+            errors.Advance();
+        });
 }
 
 int16_t ConvertToFixed256Diffuse(int16_t doc, int16_t kind) noexcept

@@ -70,7 +70,8 @@ std::vector<BYTE>& Gray()
     static std::vector<BYTE> g = [] {
         std::vector<BYTE> v(size_t(W) * H);
         const std::vector<BYTE>& c = Rgb();
-        for (size_t i = 0; i < v.size(); ++i) v[i] = BYTE((c[3 * i] * 76 + c[3 * i + 1] * 150 + c[3 * i + 2] * 29) >> 8);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = BYTE((c[3 * i] * 76 + c[3 * i + 1] * 150 + c[3 * i + 2] * 29) >> 8);
         return v;
     }();
     return g;
@@ -92,7 +93,8 @@ struct Desk {
         header.imageType = type;
         const int16_t doc = DocNew(&header, int16_t(8 * bpp), W, H, 1, 4, BUF_MEMORY_ONLY);
         RowScope rows(DocGetInfo(doc, DI_IMAGE), 0, ROW_WRITE);
-        for (int y = 0; y < H; ++y) std::memcpy(rows.Next().data(), &pixels[size_t(y) * W * bpp], size_t(W) * bpp);
+        for (int y = 0; y < H; ++y)
+            std::memcpy(rows.Next().data(), &pixels[size_t(y) * W * bpp], size_t(W) * bpp);
         return doc;
     }
     ~Desk()
@@ -125,13 +127,15 @@ void RunKernel(benchmark::State& state, Kernel kernel, size_t bytes)
 
 void BM_OctreeNoDither(benchmark::State& state)
 {
-    RunKernel(state, [] { return QuantizeOctree(TheDesk().rgb, 256, 0); }, size_t(W) * H * 3);
+    RunKernel(
+        state, [] { return QuantizeOctree(TheDesk().rgb, 256, 0); }, size_t(W) * H * 3);
 }
 BENCHMARK(BM_OctreeNoDither)->Unit(benchmark::kMillisecond);
 
 void BM_OctreeDiffusion(benchmark::State& state)
 {
-    RunKernel(state, [] { return QuantizeOctree(TheDesk().rgb, 256, 1); }, size_t(W) * H * 3);
+    RunKernel(
+        state, [] { return QuantizeOctree(TheDesk().rgb, 256, 1); }, size_t(W) * H * 3);
 }
 BENCHMARK(BM_OctreeDiffusion)->Unit(benchmark::kMillisecond);
 
@@ -159,14 +163,21 @@ void MagickQuantize(benchmark::State& state, bool dither)
     DestroyExceptionInfo(ex);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(W) * H * 3);
 }
-void BM_MagickQuantizeNoDither(benchmark::State& state) { MagickQuantize(state, false); }
-void BM_MagickQuantizeDiffusion(benchmark::State& state) { MagickQuantize(state, true); }
+void BM_MagickQuantizeNoDither(benchmark::State& state)
+{
+    MagickQuantize(state, false);
+}
+void BM_MagickQuantizeDiffusion(benchmark::State& state)
+{
+    MagickQuantize(state, true);
+}
 BENCHMARK(BM_MagickQuantizeNoDither)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MagickQuantizeDiffusion)->Unit(benchmark::kMillisecond);
 
 void BM_BilevelDiffusion(benchmark::State& state)
 {
-    RunKernel(state, [] { return ConvertToBilevelDiffuse(TheDesk().gray); }, size_t(W) * H);
+    RunKernel(
+        state, [] { return ConvertToBilevelDiffuse(TheDesk().gray); }, size_t(W) * H);
 }
 BENCHMARK(BM_BilevelDiffusion)->Unit(benchmark::kMillisecond);
 
@@ -207,7 +218,8 @@ BENCHMARK(BM_BilevelReferenceLoop)->Unit(benchmark::kMillisecond);
 
 void BM_ToGray(benchmark::State& state)
 {
-    RunKernel(state, [] { return ConvertToGray(IMAGE_RGB, TheDesk().rgb); }, size_t(W) * H);
+    RunKernel(
+        state, [] { return ConvertToGray(IMAGE_RGB, TheDesk().rgb); }, size_t(W) * H);
 }
 BENCHMARK(BM_ToGray)->Unit(benchmark::kMillisecond);
 

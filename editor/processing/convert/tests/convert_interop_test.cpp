@@ -52,7 +52,8 @@ protected:
         const HFILE file = _lcreat(dos.c_str(), 0);
         if (file == HFILE_ERROR) return -1000;
         const BYTE plain[4] = {'P', 'L', 'N', 0};
-        const int16_t r = FormatFind(format)->write(file, doc, &request, format == FORMAT_TIFF ? plain : nullptr);
+        const int16_t r =
+            FormatFind(format)->write(file, doc, &request, format == FORMAT_TIFF ? plain : nullptr);
         _lclose(file);
         return r;
     }
@@ -60,7 +61,8 @@ protected:
 
 TEST_F(ConvertInteropTest, SavedResultsReadBackInImageMagick)
 {
-    ASSERT_EQ(std::system("command -v convert >/dev/null 2>&1"), 0) << "ImageMagick (package imagemagick) is missing";
+    ASSERT_EQ(std::system("command -v convert >/dev/null 2>&1"), 0)
+        << "ImageMagick (package imagemagick) is missing";
     constexpr int16_t W = 37, H = 23;
     const int16_t rgb = Doc(IMAGE_RGB, W, H, Noise(size_t(W) * H * 3, 31));
     const int16_t gray = ConvertToGray(IMAGE_RGB, rgb);
@@ -93,7 +95,8 @@ TEST_F(ConvertInteropTest, SavedResultsReadBackInImageMagick)
         // back over 65535: up to one step lower.
         const bool tiffMap = c.format == FORMAT_TIFF && Info(out, 0) == IMAGE_INDEXED;
         int worst = 0;
-        for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int(tool[i]) - int(want[i])));
+        for (size_t i = 0; i < want.size(); ++i)
+            worst = std::max(worst, std::abs(int(tool[i]) - int(want[i])));
         EXPECT_LE(worst, tiffMap ? 1 : 0);
         DocFree(out);
     }

@@ -1,7 +1,6 @@
 // Tests of the working image: a floating selection is converted as the user
 // sees it, from a copy, and the source keeps its floating pixels.
 #include "convert_fixture.h"
-
 #include "kernel/memory.h"
 
 using namespace fotrel;
@@ -30,7 +29,8 @@ TEST_F(ConvertTest, FloatingPixelsAreComposited)
     int16_t work = 0;
     ASSERT_EQ(DocWorkingImage(doc, &work), 1);
     EXPECT_NE(work, image);
-    EXPECT_EQ(ReadBuffer(work), (std::vector<BYTE>{10, 100, 200, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}));
+    EXPECT_EQ(ReadBuffer(work),
+              (std::vector<BYTE>{10, 100, 200, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}));
     BufFree(work);
     EXPECT_EQ(BufferCount(), buffers);
 
@@ -47,7 +47,7 @@ TEST_F(ConvertTest, FloatingPixelsAreComposited)
     auto* pc = static_cast<PasteControl*>(GlobalLock(d->pasteControl));
     EXPECT_EQ(pc->ownerImage, image);
     GlobalUnlock(d->pasteControl);
-    EXPECT_EQ(BufferCount(), buffers + 1);   // the result's image only
+    EXPECT_EQ(BufferCount(), buffers + 1);  // the result's image only
 }
 
 TEST_F(ConvertTest, WithoutFloatingPixelsTheImageItself)
