@@ -21,7 +21,7 @@ int16_t ConvertToFixed256(int16_t doc, int16_t order, int16_t kind) noexcept
     if (!palette) return ERR_NO_MEMORY;
     const bool dither = order == ORDER_8X8;
     return KernelSameSize(
-        doc, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
+        doc, 3, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
         [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
             for (size_t x = 0, n = s.size() / 3; x < n; ++x) {
                 const WORD cell = DitherCell(WORD(x), y);
@@ -42,7 +42,7 @@ int16_t ConvertToStandard16Pattern(int16_t doc, int16_t) noexcept
     const BYTE* threshold = tables.As<DitherTables>()->threshold[0];
     const HPALETTE palette = PalCreateFixed(FIXED_332, 16);
     if (!palette) return ERR_NO_MEMORY;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+    return KernelSameSize(doc, 3, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0, n = s.size() / 3; x < n; ++x) {
                                   const BYTE t = threshold[DitherCell(WORD(x), y)];
@@ -61,7 +61,7 @@ int16_t GrayTo16(int16_t doc, int16_t order) noexcept
     const HPALETTE palette = BuildRampPalette(16, 1);
     if (!palette) return ERR_NO_MEMORY;
     const bool dither = order == ORDER_8X8;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+    return KernelSameSize(doc, 1, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0; x < s.size(); ++x)
                                   d[x] = dither ? DitherLevel(t, 0, s[x], DitherCell(WORD(x), y))
@@ -115,6 +115,7 @@ int16_t GrayTo16Exact(int16_t doc) noexcept
 {
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != 1) r = ERR_INVALID_PARAMETER;
     GlobalBlock block(260);
     if (r == 1 && !block) r = ERR_NO_MEMORY;
     BYTE* table = block ? block.As<BYTE>() : nullptr;
@@ -155,6 +156,7 @@ int16_t GrayTo256(int16_t doc) noexcept
 {
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != 1) r = ERR_INVALID_PARAMETER;
     HPALETTE palette{};
     if (r == 1 && !(palette = BuildRampPalette(256, 1))) r = ERR_NO_MEMORY;
     // The new document takes the working copy, or a clone of the image.
@@ -191,7 +193,7 @@ int16_t ConvertToBilevel(int16_t doc, int16_t order) noexcept
     const HPALETTE palette = PalCreateFixed(FIXED_332, 2);
     if (!palette) return ERR_NO_MEMORY;
     const bool dither = order == ORDER_8X8;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
+    return KernelSameSize(doc, 1, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0; x < s.size(); ++x)
                                   d[x] = dither ? BYTE(s[x] >= threshold[DitherCell(WORD(x), y)])
@@ -204,6 +206,7 @@ int16_t BilevelCellCount(int16_t doc, int16_t n) noexcept
     if (n < 1) return ERR_INVALID_PARAMETER;
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != 1) r = ERR_INVALID_PARAMETER;
     const WORD w = WORD(f.width / n), h = WORD(f.height / n);
     if (r == 1 && (w == 0 || h == 0)) r = ERR_RESULT_TOO_SMALL;
     // A ramp of n x n + 1 grays and a counter per output column.

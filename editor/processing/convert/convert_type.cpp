@@ -181,7 +181,7 @@ int16_t ConvertToGray(int16_t imageType, int16_t doc) noexcept
         return r == g && g == b ? r : BYTE(w[r] + w[256 + g] + w[512 + b]);
     };
     if (imageType == IMAGE_RGB)
-        return KernelSameSize(doc, IMAGE_GRAY, 8, IDS_CONVERTING_GRAY, HPALETTE{}, 0,
+        return KernelSameSize(doc, 3, IMAGE_GRAY, 8, IDS_CONVERTING_GRAY, HPALETTE{}, 0,
                               [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
                                   GrayFromRgbRow(s.data(), d.data(), std::min(s.size() / 3, d.size()), w, 2);
                               });
@@ -198,7 +198,7 @@ int16_t ConvertToGray(int16_t imageType, int16_t doc) noexcept
         const PALETTEENTRY e = entries[BYTE(i)];
         map[i] = gray(e.peRed, e.peGreen, e.peBlue);
     }
-    return KernelSameSize(doc, IMAGE_GRAY, 8, IDS_CONVERTING_GRAY, HPALETTE{}, 0,
+    return KernelSameSize(doc, 1, IMAGE_GRAY, 8, IDS_CONVERTING_GRAY, HPALETTE{}, 0,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
                               for (size_t x = 0; x < s.size(); ++x) d[x] = map[s[x]];
                           });
@@ -207,7 +207,7 @@ int16_t ConvertToGray(int16_t imageType, int16_t doc) noexcept
 int16_t ConvertToRgb(int16_t doc, int16_t imageType) noexcept
 {
     if (imageType == IMAGE_GRAY)
-        return KernelSameSize(doc, IMAGE_RGB, 24, IDS_CONVERTING_RGB, HPALETTE{}, 0,
+        return KernelSameSize(doc, 1, IMAGE_RGB, 24, IDS_CONVERTING_RGB, HPALETTE{}, 0,
                               [](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
                                   for (size_t x = 0; x < s.size(); ++x)
                                       d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
@@ -220,7 +220,7 @@ int16_t ConvertToRgb(int16_t doc, int16_t imageType) noexcept
     }
     PaletteEntries entries(palette);
     if (!entries) return ERR_NO_MEMORY;
-    return KernelSameSize(doc, IMAGE_RGB, 24, IDS_CONVERTING_RGB, HPALETTE{}, 0,
+    return KernelSameSize(doc, 1, IMAGE_RGB, 24, IDS_CONVERTING_RGB, HPALETTE{}, 0,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
                               for (size_t x = 0; x < s.size(); ++x) {
                                   const PALETTEENTRY e = entries[s[x]];
@@ -242,12 +242,12 @@ int16_t ConvertToStandard16(int16_t doc, int16_t diffusion) noexcept
     const HPALETTE palette = PalCreateFixed(FIXED_332, 16);
     if (!palette) return ERR_NO_MEMORY;
     if (!diffusion)
-        return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+        return KernelSameSize(doc, 3, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                               [](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
                                   for (size_t x = 0, n = s.size() / 3; x < n; ++x)
                                       d[x] = Classify16Plain(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
                               });
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+    return KernelSameSize(doc, 3, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               const WORD w = WORD(s.size() / 3);
                               Serpentine(w, y, [&](int x, int dir) noexcept {
@@ -305,7 +305,7 @@ int16_t ConvertToBilevelDiffuse(int16_t doc) noexcept
     const HPALETTE palette = PalCreateFixed(FIXED_332, 2);
     if (!palette) return ERR_NO_MEMORY;
     return KernelSameSize(
-        doc, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
+        doc, 1, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
         [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
             const int w = int(std::min(s.size(), d.size()));
             if (y & 1)
@@ -336,7 +336,7 @@ int16_t ConvertToFixed256Diffuse(int16_t doc, int16_t kind) noexcept
     CubeIndexMultipliers(kind, contribution[0], contribution[1], contribution[2]);
     const HPALETTE palette = PalCreateFixed(kind, 256);
     if (!palette) return ERR_NO_MEMORY;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
+    return KernelSameSize(doc, 3, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               Serpentine(WORD(s.size() / 3), y, [&](int x, int dir) noexcept {
                                   int16_t* e = errors.Current(x);
@@ -374,7 +374,7 @@ int16_t GrayTo16Diffuse(int16_t doc) noexcept
     FixedNearestTables(FIXED_GRAY16, nearest);
     const HPALETTE palette = BuildRampPalette(16, 1);
     if (!palette) return ERR_NO_MEMORY;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+    return KernelSameSize(doc, 1, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               Serpentine(WORD(s.size()), y, [&](int x, int dir) noexcept {
                                   const int c = s[x] + (*errors.Current(x) >> 3);

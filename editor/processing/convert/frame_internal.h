@@ -134,13 +134,15 @@ int16_t FrameMapRows(KernelFrame& f, WORD progressString, Fn&& fn) noexcept
 
 // A whole same-size conversion: frame, new document of the raw type and
 // depth, rows through fn, clean-up. The palette (owned) and subtype go to
-// the result.
+// the result. A source whose pixels are not sourceBytes wide is refused:
+// the row functions size their output by it.
 template <class Fn>
-int16_t KernelSameSize(int16_t doc, WORD rawType, int16_t bits, WORD progressString, HPALETTE palette,
-                       WORD subtype, Fn&& fn) noexcept
+int16_t KernelSameSize(int16_t doc, WORD sourceBytes, WORD rawType, int16_t bits, WORD progressString,
+                       HPALETTE palette, WORD subtype, Fn&& fn) noexcept
 {
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != sourceBytes) r = ERR_INVALID_PARAMETER;
     if (r == 1) r = FrameNewDoc(f, rawType, bits, f.width, f.height, 4, f.xResolution, f.yResolution);
     if (r == 1) r = FrameMapRows(f, progressString, fn);
     return FrameClose(f, r, palette, subtype);

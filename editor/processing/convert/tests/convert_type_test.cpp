@@ -243,6 +243,34 @@ TEST_F(ConvertTest, BilevelDiffusionOfUniformGrays)
     EXPECT_NEAR(double(ones) / p.size(), 0.5, 0.05);
 }
 
+// A kernel given pixels of another width than it reads refuses them and
+// leaves nothing: its rows would not fit the new image.
+TEST_F(ConvertTest, KernelsRefuseSourcesOfTheWrongDepth)
+{
+    const int16_t gray = Doc(IMAGE_GRAY, 9, 4, Noise(36));
+    const int16_t rgb = Doc(IMAGE_RGB, 9, 4, Noise(108));
+    const std::pair<const char*, std::function<int16_t()>> cases[] = {
+        {"bilevel of RGB", [&] { return ConvertToBilevel(rgb, 3); }},
+        {"bilevel diffusion of RGB", [&] { return ConvertToBilevelDiffuse(rgb); }},
+        {"16 grays of RGB", [&] { return GrayTo16(rgb, 0); }},
+        {"exact grays of RGB", [&] { return GrayTo16Exact(rgb); }},
+        {"256 grays of RGB", [&] { return GrayTo256(rgb); }},
+        {"cells of RGB", [&] { return BilevelCellCount(rgb, 2); }},
+        {"16 gray diffusion of RGB", [&] { return GrayTo16Diffuse(rgb); }},
+        {"standard 16 of gray", [&] { return ConvertToStandard16(gray, 1); }},
+        {"cube of gray", [&] { return ConvertToFixed256(gray, 3, 1); }},
+        {"octree of gray", [&] { return QuantizeOctree(gray, 16, 1); }},
+        {"resampled RGB of gray", [&] { return ResampleRgb(gray, 4, 4, 72, 72); }},
+        {"zero width", [&] { return ResampleGray(gray, 0, 4, 72, 72); }},
+    };
+    const int before = DocCount(), buffers = BufferCount();
+    for (const auto& [name, kernel] : cases) {
+        EXPECT_EQ(kernel(), ERR_INVALID_PARAMETER) << name;
+        EXPECT_EQ(DocCount(), before) << name;
+        EXPECT_EQ(BufferCount(), buffers) << name;
+    }
+}
+
 TEST_F(ConvertTest, EscLeavesNoDocument)
 {
     const int16_t src = Doc(IMAGE_RGB, 40, 30, Noise(40 * 30 * 3));
