@@ -274,20 +274,25 @@ namespace {
 
 // One serpentine row of the bilevel diffusion: DIR 1 left to right, -1 right
 // to left; cur and next point at pixel 0 of the error rows (with a guard
-// value on each side).
+// value on each side), next cleared. The share a pixel passes to the next
+// pixel is carried in a register, and since the next row gets shares only
+// from this row, each of its values is written once: 3q from the pixel above
+// and 2q from the one before it. (c >> 3) - 31 is (c - 248) >> 3.
 template <int DIR>
-void BilevelDiffuseRow(const BYTE* s, BYTE* d, int16_t* cur, int16_t* next, int width) noexcept
+void BilevelDiffuseRow(const BYTE* s, BYTE* d, const int16_t* cur, int16_t* next, int width) noexcept
 {
+    int carry = 0, below = 0;
     for (int i = 0; i < width; ++i) {
         const int x = DIR > 0 ? i : width - 1 - i;
-        const int c = s[x] + cur[x];
+        const int c = s[x] + cur[x] + carry;
         const int on = c >= 128;
-        const int q = (c >> 3) - 31 * on;
+        const int q = (c - (on ? 248 : 0)) >> 3;
         d[x] = BYTE(on);
-        cur[x + DIR] = int16_t(cur[x + DIR] + 3 * q);
-        next[x] = int16_t(next[x] + 3 * q);
-        next[x + DIR] = int16_t(next[x + DIR] + 2 * q);
+        next[x] = int16_t(3 * q + below);
+        carry = 3 * q;
+        below = 2 * q;
     }
+    if (width > 0) next[DIR > 0 ? width : -1] = int16_t(below);
 }
 
 }  // namespace
