@@ -77,7 +77,7 @@ HPALETTE PalCreateFixed(int16_t kind, WORD n) noexcept
                 return Rgb{BYTE(i & 1 ? 255 : 0), BYTE(i & 2 ? 255 : 0), BYTE(i & 4 ? 255 : 0)};
             });
         default:
-            if (n >= 256) return PalCreateCube(kind == FIXED_676 || kind == FIXED_666 ? kind : FIXED_332);
+            if (n >= 256) return PalCreateCube(kind == FIXED_676 || kind == FIXED_666 ? kind : int16_t(FIXED_332));
             return PalFromEntries(16, [](WORD i) { return WINDOWS16[i]; });
     }
 }

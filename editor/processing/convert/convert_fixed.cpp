@@ -97,7 +97,7 @@ int16_t GrayExactScan(WORD limit, int16_t image, WORD width, WORD height, BYTE* 
             table[row[x]] = 1;
         }
         if (result != 1) break;
-        if (y + 1 >= meterFrom) {
+        if (DWORD(y) + 1 >= meterFrom) {
             if (!meter && height > meterFrom) {
                 ProgressRows(IDS_PROCESSING_IMAGE, height - meterFrom);
                 meter = true;
@@ -163,7 +163,7 @@ int16_t GrayTo256(int16_t doc) noexcept
     int16_t buffer = 0;
     if (r == 1) {
         buffer = f.workCopy == 1 ? f.work : BufClone(f.work, BUF_ANY);
-        if (buffer < 1) r = buffer < 0 ? buffer : ERR_NO_MEMORY;
+        if (buffer < 1) r = buffer < 0 ? buffer : int16_t(ERR_NO_MEMORY);
         f.workCopy = 0;
     }
     if (r == 1) {
@@ -176,7 +176,7 @@ int16_t GrayTo256(int16_t doc) noexcept
         const int16_t d = DocCreate(&header, 8, int16_t(f.width), int16_t(f.height), 1, 4, BUF_ANY, buffer);
         if (d < 1) {
             BufFree(buffer);
-            r = d < 0 ? d : ERR_NO_MEMORY;
+            r = d < 0 ? d : int16_t(ERR_NO_MEMORY);
         } else {
             f.newDoc = d;
             f.newImage = buffer;

@@ -62,7 +62,7 @@ int16_t OctreeScanExact(Octree& t, WORD limit, int16_t image, WORD width, WORD h
             }
         }
         if (result != 1) break;
-        if (y + 1 >= meterFrom) {
+        if (DWORD(y) + 1 >= meterFrom) {
             if (!meter && height > meterFrom) {
                 ProgressRows(IDS_PROCESSING_IMAGE, height - meterFrom);
                 meter = true;

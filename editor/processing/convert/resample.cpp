@@ -297,7 +297,7 @@ int16_t ResamplePlanes(int16_t doc, int16_t width, int16_t height, int16_t xr, i
     int16_t planes[3] = {f.newImage, 0, 0};
     for (int c = 1; c < 3 && r == 1; ++c) {
         planes[c] = BufCreate(1, width, height, 1, 2, BUF_ANY);
-        if (planes[c] < 1) r = planes[c] < 0 ? planes[c] : ERR_NO_MEMORY;
+        if (planes[c] < 1) r = planes[c] < 0 ? planes[c] : int16_t(ERR_NO_MEMORY);
     }
     if (r == 1) {
         // The planes live in the plate words; the document has no image of its own.

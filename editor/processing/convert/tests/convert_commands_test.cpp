@@ -194,7 +194,7 @@ TEST_F(ConvertCommandTest, GrayPathsAndBackToRgb)
 
 TEST_F(ConvertCommandTest, BlackAndWhiteToGrayThroughItsSpins)
 {
-    const HWND bw = Open(IMAGE_BLACK_WHITE, 16, 16, Noise(256, 3), PaletteOf({{0, 0, 0}, {255, 255, 255}}));
+    Open(IMAGE_BLACK_WHITE, 16, 16, Noise(256, 3), PaletteOf({{0, 0, 0}, {255, 255, 255}}));
     MsgBoxScriptPush({"Value must be within range (1 - 8).", "", -1, IDOK});
     std::vector<std::string> shown;
     const HWND out = Convert(4898, [&](HWND d) {
@@ -246,7 +246,9 @@ TEST(ConvertRulesTest, SpinSizesAndTitles)
     for (const Size& s : SIZES) {
         int16_t w = 0, h = 0;
         EXPECT_EQ(ConvertBwNewSize(s.width, s.height, s.x, s.x, s.newX, s.newX, &w, &h), s.result) << s.width;
-        if (s.result == 1) EXPECT_EQ((std::pair{w, h}), (std::pair{s.newWidth, s.newHeight}));
+        if (s.result == 1) {
+            EXPECT_EQ((std::pair{w, h}), (std::pair{s.newWidth, s.newHeight}));
+        }
     }
 
     struct Title {

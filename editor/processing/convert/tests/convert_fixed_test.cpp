@@ -35,9 +35,10 @@ TEST_F(ConvertTest, BilevelByThresholdAndPattern)
         ASSERT_GT(out, 0);
         const std::vector<BYTE> p = Pixels(out);
         EXPECT_EQ(std::count(p.begin(), p.end(), 1), 2 * c.ones);
-        if (c.ones == 1)
+        if (c.ones == 1) {
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 16; ++x) EXPECT_EQ(p[y * 16 + x], m[y * 8 + x % 8] == 0 ? 1 : 0);
+        }
     }
 }
 

@@ -76,7 +76,9 @@ TEST_F(QuantizeTest, ExactPathsUpToTheirLimits)
         ExpectSameColours(out, pixels);
         const std::vector<Rgb> pal = Colours(out);
         ASSERT_EQ(pal.size(), size_t(c.n));
-        if (c.firstLeaf > 0) EXPECT_EQ(pal[0], (Rgb{0, 0, 0}));
+        if (c.firstLeaf > 0) {
+            EXPECT_EQ(pal[0], (Rgb{0, 0, 0}));
+        }
         const std::vector<BYTE> p = Pixels(out);
         EXPECT_EQ(*std::min_element(p.begin(), p.end()), c.firstLeaf);
         for (int i = c.firstLeaf + c.colours; i < c.n; ++i) EXPECT_EQ(pal[i], (Rgb{255, 255, 255})) << i;
@@ -138,9 +140,13 @@ TEST_F(QuantizeTest, PrimeColoursAreReservedAndSnapped)
         EXPECT_EQ(std::vector<Rgb>(pal.begin(), pal.begin() + 7), primes);
         EXPECT_EQ(pal[15], (Rgb{255, 255, 255}));
         const std::vector<BYTE> p = Pixels(out);
-        if (!diffusion) EXPECT_EQ(p[71], 15);  // snapped to white
+        if (!diffusion) {
+            EXPECT_EQ(p[71], 15);  // snapped to white
+        }
         // (128, 0, 0) lies between the corners' bands: never snapped when diffusing.
-        if (diffusion) EXPECT_GE(p[72], 7);
+        if (diffusion) {
+            EXPECT_GE(p[72], 7);
+        }
     }
 }
 

@@ -79,7 +79,9 @@ TEST_F(ResampleTest, BilinearMatchesTheReference)
         EXPECT_EQ(Info(out, 5), 90);
         const std::vector<BYTE> want = ReferenceResample(pixels, c.w, c.h, c.channels, c.w2, c.h2);
         EXPECT_EQ(Pixels(out), want);
-        if (c.w == c.w2 && c.h == c.h2) EXPECT_EQ(Pixels(out), pixels);
+        if (c.w == c.w2 && c.h == c.h2) {
+            EXPECT_EQ(Pixels(out), pixels);
+        }
         DocFree(out);
         DocFree(src);
     }
