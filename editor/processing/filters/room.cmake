@@ -1,0 +1,7 @@
+# The filters read and write the store's rows, install results in the
+# documents, take the paint colours of the tools room and run the shell's
+# dialogs, boxes and progress meter (the shell routes the filter group here).
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
+                                           $<TARGET_NAME_IF_EXISTS:editor_document>
+                                           $<TARGET_NAME_IF_EXISTS:editor_tools>
+                                           $<TARGET_NAME_IF_EXISTS:editor_shell>)
