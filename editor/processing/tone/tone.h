@@ -147,6 +147,8 @@ BOOL DLGPROCHMS(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcep
 LRESULT WNDPROCLINEARMAP(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 void ToneAutoAfterScan() noexcept;
 BOOL DLGPROCAUTOTONE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Runs dialog 505 over the frame: 1 after OK (AutoToneMidtone set), else 0.
+int16_t ToneAutoToneDialog() noexcept;
 // kind: 1/11 automatic limits, 2/12 given limits, above 9 with curves.
 // 1, or ERR_INVALID_PARAMETER for a gamma value of 0 or less or given
 // limits with low above high.

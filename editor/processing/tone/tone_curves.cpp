@@ -39,6 +39,11 @@ BYTE* ChannelCurve(int16_t c) noexcept
 
 }  // namespace
 
+BYTE* ToneChannelTableOf(int16_t c) noexcept
+{
+    return c >= 0 && c < (dialogState.curvesGray ? 1 : 4) ? ChannelTable(c) : nullptr;
+}
+
 ToneDialogState& ToneDialog() noexcept
 {
     return dialogState;

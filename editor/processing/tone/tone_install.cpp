@@ -12,4 +12,10 @@ int16_t ToneInstallBuffer(int16_t buffer, WORD /*label*/) noexcept
     return ERR_NOT_INITIALISED;
 }
 
+void ToneCommitFloating(HWND /*view*/) noexcept
+{
+    // Floating selections come with the edit room; until then a document
+    // holds none that is not detached, and there is nothing to merge.
+}
+
 }  // namespace fotrel

@@ -41,11 +41,20 @@ HPALETTE PaletteMap(HPALETTE palette, Map&& map) noexcept
     return result;
 }
 
+// The table of channel c of the curve set (null without one).
+BYTE* ToneChannelTableOf(int16_t c) noexcept;
+// The refusals of the adjustment commands (a beep): black and white and
+// 8-colour images, indexed images with a selection. True when refused.
+bool ToneRefusesType(HWND view) noexcept;
+
 // The engine's tables applied to every row of image into a new buffer
 // (marked modified): the buffer, or the failure (ERR_CANCELLED after Esc).
 int16_t ToneLutToBuffer(int16_t image, WORD progressText) noexcept;
 // Installs a result buffer as the document's floating pixels or image with
 // a buffer undo: 1, or the failure (the buffer is then freed).
 int16_t ToneInstallBuffer(int16_t buffer, WORD label) noexcept;
+// Merges a floating selection that is not detached into the image and lifts
+// the same rectangle again, so that the floating pixels hold the merge.
+void ToneCommitFloating(HWND view) noexcept;
 
 }  // namespace fotrel
