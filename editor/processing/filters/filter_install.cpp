@@ -1,21 +1,21 @@
-// Installing a filter result in the active document.
+// Installing a filter result in the active document, and the merge of its
+// floating selection before a run.
+#include "editor/edit/edit.h"
 #include "editor/processing/filters/filters_internal.h"
 #include "editor/store/store.h"
 
 namespace fotrel {
 
-void FilterCommitFloating(HWND /*view*/) noexcept
+void FilterCommitFloating(HWND view) noexcept
 {
-    // Floating selections come with the edit room; until then a document
-    // holds none that is not detached, and there is nothing to merge.
+    SelCommitFloating(view, WORD(COMMIT_NO_REPAINT | COMMIT_RELIFT));
 }
 
-int16_t FilterInstallResult(int16_t buffer, WORD /*label*/) noexcept
+int16_t FilterInstallResult(int16_t buffer, WORD label) noexcept
 {
-    // The edit room's result installation (with its undo) is not part of
-    // the editor yet: the result is refused, and the image stays as it was.
-    BufFree(buffer);
-    return ERR_NOT_INITIALISED;
+    const int16_t result = DocInstallResult(buffer, label);
+    if (result < 0) BufFree(buffer);
+    return result < 0 ? result : int16_t(1);
 }
 
 }  // namespace fotrel

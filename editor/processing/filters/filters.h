@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "editor/edit/edit.h"   // ERR_TOO_LARGE_TO_OPERATE
 #include "kernel/wintypes.h"
 #include "user/user.h"
 
@@ -72,7 +73,6 @@ constexpr WORD DIALOG_MOSAIC = 350, DIALOG_AVERAGE = 351, DIALOG_EMBOSS = 361;
 constexpr WORD IDS_TOO_SMALL = 2005;          // "Image or selection area is too small for this function!"
 constexpr WORD IDS_VALUE_RANGE = 2004;        // "Value must be within range (%d - %d)."
 constexpr WORD UNDO_LABEL_AVERAGING = 235;    // string 235 "Averaging"
-constexpr int16_t ERR_TOO_LARGE_TO_OPERATE = -29;
 
 // ===========================================================================
 // Commands and the run

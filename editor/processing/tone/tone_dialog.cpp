@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/edit/edit.h"   // ERR_NO_WINDOW
 #include "editor/processing/tone/tone_internal.h"
 #include "editor/shell/shell.h"
 #include "editor/store/store.h"
@@ -19,7 +20,6 @@ constexpr WORD DIALOG_TONE = 448, DIALOG_AUTO_TONE = 505;
 constexpr WORD IDS_LMAP_CLASS = 529;          // "FR_LMAP"
 constexpr WORD IDS_MASTER = 642;              // then "Red", "Green", "Blue"
 constexpr WORD IDS_TONE_PROGRESS = 1061;      // " Applying new tone curve..."
-constexpr int16_t ERR_NO_WINDOW = -64;
 constexpr int16_t ID_SCALE = 81, ID_CHANNEL = 82, ID_AUTO = 101, ID_CURVE = 140, ID_FRAME = 402,
                   ID_PREVIEW = 404;
 constexpr int16_t ID_HIGHLIGHT = 151, ID_MIDTONE = 152, ID_SHADOW = 153;

@@ -15,11 +15,11 @@ enum class Outcome { Refused, Help, Nothing };
 struct RouteCase {
     WORD id;
     Outcome outcome;
-    const char* owner;  // Refused: the owner the command reached, not part of the editor yet
-    WORD reached;       // Refused: the id it reached that owner with
-    UINT helpCommand;   // Help
-    LPARAM helpData;
-    const char* helpFile;  // "FOTREL.HLP" or "NXSCAN.HLP"
+    const char* owner = nullptr;  // Refused: the owner the command reached, not part of the editor yet
+    WORD reached = 0;             // Refused: the id it reached that owner with
+    UINT helpCommand = 0;         // Help
+    LPARAM helpData = 0;
+    const char* helpFile = nullptr;  // "FOTREL.HLP" or "NXSCAN.HLP"
 };
 
 // With an RGB document window active and the help files present.
@@ -27,9 +27,9 @@ constexpr RouteCase ROUTE_CASES[] = {
     {4176, Outcome::Refused, "the Print command", 4176},
     {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
     {4372, Outcome::Nothing},  // past the host's ids: the filter group, which has no filter there
-    {4897, Outcome::Refused, "the conversions", 4897},
-    {8224, Outcome::Refused, "the Edit commands", 8224},
-    {4656, Outcome::Refused, "the Edit commands", 8208},  // the context menu's Undo, routed as 8208
+    {4897, Outcome::Nothing},  // Convert to Black & White: not for an RGB image
+    {8224, Outcome::Refused, "the clipboard commands", 8224},
+    {4656, Outcome::Nothing},  // the context menu's Undo, routed as 8208: nothing to undo
     {16400, Outcome::Nothing},  // the tone group's first id has no command
     {24610, Outcome::Nothing},  // Zoom In > 2x
     {24625, Outcome::Nothing},  // rulers on
@@ -277,7 +277,7 @@ TEST_F(RouterTest, BusyRefusals)
         {"helper busy: Close", true, false, false, CMD_CLOSE, 0, 1, 1},
         {"helper busy: full-screen toggle", true, false, false, CMD_FULLSCREEN_TOGGLE, 0, 1, 1},
         {"full screen: Ctrl+N", false, true, false, 8304, accelerator, 1, 1},
-        {"full screen: Alt+BkSp passes", false, true, false, CMD_UNDO, accelerator, 1, CMD_UNDO},
+        {"full screen: Alt+BkSp passes", false, true, false, CMD_UNDO, accelerator, 0, CMD_UNDO},  // nothing to undo: no beep
         {"full screen: Select None from a menu passes", false, true, false, 8304, 0, 1, 8304},
         {"toggle enters full screen", false, false, false, CMD_FULLSCREEN_TOGGLE, 0, 0, CMD_FULLSCREEN_ENTER},
         {"tool drag: Show Status Line is ignored", false, false, true, CMD_STATUS_LINE, 0, 0,
