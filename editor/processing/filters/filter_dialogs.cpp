@@ -7,6 +7,7 @@ namespace fotrel {
 
 namespace {
 
+constexpr WORD IDS_VALUE_RANGE = 2004;   // "Value must be within range (%d - %d)."
 constexpr int16_t ID_CELL_SIZES = 81;
 constexpr int16_t ID_MOSAIC_BAR = 252, ID_MOSAIC_TEXT = 121;
 constexpr int16_t ID_EMBOSS_BAR = 425, ID_EMBOSS_TEXT = 424;

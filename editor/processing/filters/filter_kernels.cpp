@@ -14,6 +14,8 @@ namespace fotrel {
 
 namespace {
 
+constexpr WORD IDS_TOO_SMALL = 2005;   // "Image or selection area is too small for this function!"
+
 FilterParams params{};
 FilterSettings remembered{};
 

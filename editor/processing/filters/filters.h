@@ -70,8 +70,6 @@ struct FilterSettings {
 FilterSettings& FilterRemembered() noexcept;
 
 constexpr WORD DIALOG_MOSAIC = 350, DIALOG_AVERAGE = 351, DIALOG_EMBOSS = 361;
-constexpr WORD IDS_TOO_SMALL = 2005;          // "Image or selection area is too small for this function!"
-constexpr WORD IDS_VALUE_RANGE = 2004;        // "Value must be within range (%d - %d)."
 constexpr WORD UNDO_LABEL_AVERAGING = 235;    // string 235 "Averaging"
 
 // ===========================================================================

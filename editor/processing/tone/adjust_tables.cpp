@@ -123,7 +123,7 @@ void RgbToHsv(BYTE red, BYTE green, BYTE blue, HsbColor* out) noexcept
         midC = maxC, midV = maxV;
         maxC = G, maxV = green;
     }
-    out->value = maxV;
+    out->brightness = maxV;
     if (maxV == minV) {
         out->saturation = 0;
         out->hue = HUE_UNDEFINED;
@@ -142,7 +142,7 @@ void RgbToHsv(BYTE red, BYTE green, BYTE blue, HsbColor* out) noexcept
 void HsvToRgb(const HsbColor* colour, BYTE* red, BYTE* green, BYTE* blue) noexcept
 {
     if (!colour || !red || !green || !blue) return;
-    const DWORD v = colour->value;
+    const DWORD v = colour->brightness;
     if (colour->hue == HUE_UNDEFINED || colour->saturation == 0) {
         *red = *green = *blue = BYTE(v);
         return;

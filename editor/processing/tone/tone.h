@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "editor/document/document.h"
+#include "editor/processing/colour/colour.h"
 #include "kernel/wintypes.h"
 #include "gdi/gdi.h"
 #include "user/user.h"
@@ -175,10 +176,8 @@ void ToneHistogramBars(const DWORD* counts, WORD scale, int16_t width, int16_t h
 // ===========================================================================
 // Brightness and contrast, hue and saturation, level
 
-// Hue 0..359, or 0x7FFF for gray; saturation and value 0..255.
-struct HsbColor {
-    WORD hue, saturation, value;
-};
+// RgbToHsv and HsvToRgb fill the colour room's HsbColor with hue 0..359, or
+// 0x7FFF for gray, saturation 0..255 and the value in its brightness word.
 constexpr WORD HUE_UNDEFINED = 0x7FFF;
 
 void CmdBrightContrast() noexcept;

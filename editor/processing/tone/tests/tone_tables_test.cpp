@@ -218,7 +218,7 @@ TEST(ToneHsv, ConversionHueAndSaturation)
     RgbToHsv(10, 10, 10, &c);
     EXPECT_EQ(c.hue, HUE_UNDEFINED);
     EXPECT_EQ(c.saturation, 0);
-    EXPECT_EQ(c.value, 10);
+    EXPECT_EQ(c.brightness, 10);
 
     struct Sector {
         BYTE r, g, b;
