@@ -2,12 +2,14 @@
 // Effect (350) and Create Emboss Effect (361).
 #include "editor/processing/filters/filters.h"
 #include "editor/shell/shell.h"
+#include "kernel/resource.h"
 
 namespace fotrel {
 
 namespace {
 
 constexpr WORD IDS_VALUE_RANGE = 2004;   // "Value must be within range (%d - %d)."
+constexpr WORD IDS_CELL_FIRST = 237, IDS_CELL_LAST = 243;
 constexpr int16_t ID_CELL_SIZES = 81;
 constexpr int16_t ID_MOSAIC_BAR = 252, ID_MOSAIC_TEXT = 121;
 constexpr int16_t ID_EMBOSS_BAR = 425, ID_EMBOSS_TEXT = 424;
@@ -53,9 +55,12 @@ BOOL DLGPROCAVERAGE(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
     switch (message) {
         case WM_INITDIALOG: {
             PlaceWindow(dialog, 1);
-            const char* const* sizes = TextList(TEXTS_CELL_SIZES);
-            for (int16_t i = 0; sizes && sizes[i] && sizes[i][0]; ++i)
-                SendDlgItemMessage(dialog, ID_CELL_SIZES, CB_ADDSTRING, 0, PtrToLParam(sizes[i]));
+            // Strings 237-243: "2 x 2 Pixels" to "8 x 8 Pixels".
+            for (WORD id = IDS_CELL_FIRST; id <= IDS_CELL_LAST; ++id) {
+                char text[32] = {};
+                if (LoadString(Shell().instance, id, text, int16_t(sizeof text)) > 0)
+                    SendDlgItemMessage(dialog, ID_CELL_SIZES, CB_ADDSTRING, 0, PtrToLParam(text));
+            }
             SendDlgItemMessage(dialog, ID_CELL_SIZES, CB_SETCURSEL, WPARAM(FilterRemembered().averageChoice), 0);
             return TRUE;
         }

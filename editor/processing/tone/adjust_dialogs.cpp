@@ -7,6 +7,7 @@
 #include "editor/formats/formats.h"
 #include "editor/processing/tone/tone_internal.h"
 #include "editor/shell/shell.h"
+#include "kernel/resource.h"
 #include "editor/store/store.h"
 
 namespace fotrel {
@@ -61,7 +62,11 @@ void FillChannels(HWND dialog) noexcept
 {
     const WORD channels = GrayTarget() ? 1 : 4;
     for (WORD i = 0; i < channels; ++i)
-        SendDlgItemMessage(dialog, ID_CHANNEL, CB_ADDSTRING, 0, PtrToLParam(Text(WORD(IDS_MASTER + i))));
+    {
+        char name[32] = {};
+        LoadString(Shell().instance, WORD(IDS_MASTER + i), name, int16_t(sizeof name));
+        SendDlgItemMessage(dialog, ID_CHANNEL, CB_ADDSTRING, 0, PtrToLParam(name));
+    }
     SendDlgItemMessage(dialog, ID_CHANNEL, CB_SETCURSEL, 0, 0);
 }
 

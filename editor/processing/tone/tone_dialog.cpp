@@ -144,6 +144,15 @@ void DestroyCurveObjects() noexcept
     curve.mapping = HGLOBAL{};
 }
 
+// The curve window's class name, string 529.
+const char* CurveClassName() noexcept
+{
+    static thread_local char name[16] = {};
+    if (!name[0] && LoadString(Shell().instance, IDS_LMAP_CLASS, name, int16_t(sizeof name)) <= 0)
+        std::strcpy(name, "FR_LMAP");
+    return name;
+}
+
 bool RegisterCurveClass() noexcept
 {
     if (D().classRegistered) return true;
@@ -153,7 +162,7 @@ bool RegisterCurveClass() noexcept
     wc.hInstance = Shell().instance;
     wc.hCursor = LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_ARROW));
     wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = Text(IDS_LMAP_CLASS)[0] ? Text(IDS_LMAP_CLASS) : "FR_LMAP";
+    wc.lpszClassName = CurveClassName();
     if (!RegisterClass(&wc)) {
         ShowErrorCode(Shell().frameWindow, ERR_NO_WINDOW, DWORD(0), DWORD(0));
         return false;
@@ -203,7 +212,11 @@ BOOL InitToneDialog(HWND dialog) noexcept
     D().channel = 0;
     const WORD channels = GrayTarget() ? 1 : 4;
     for (WORD i = 0; i < channels; ++i)
-        SendDlgItemMessage(dialog, ID_CHANNEL, CB_ADDSTRING, 0, PtrToLParam(Text(WORD(IDS_MASTER + i))));
+    {
+        char name[32] = {};
+        LoadString(Shell().instance, WORD(IDS_MASTER + i), name, int16_t(sizeof name));
+        SendDlgItemMessage(dialog, ID_CHANNEL, CB_ADDSTRING, 0, PtrToLParam(name));
+    }
     SendDlgItemMessage(dialog, ID_CHANNEL, CB_SETCURSEL, 0, 0);
     for (const int16_t bar : {ID_HIGHLIGHT, ID_MIDTONE, ID_SHADOW})
         SetScrollRange(GetDlgItem(dialog, bar), SB_CTL, -100, 100, FALSE);
@@ -212,7 +225,7 @@ BOOL InitToneDialog(HWND dialog) noexcept
     EnableWindow(GetDlgItem(dialog, ID_AUTO), HistogramRange(0) != 255);
     RECT r{};
     DlgItemInnerRect(dialog, ID_FRAME, &r);
-    D().curveWindow = CreateWindow(Text(IDS_LMAP_CLASS)[0] ? Text(IDS_LMAP_CLASS) : "FR_LMAP", "",
+    D().curveWindow = CreateWindow(CurveClassName(), "",
                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left, r.top,
                                    int16_t(r.right - r.left), int16_t(r.bottom - r.top), dialog,
                                    HMENU(WORD(ID_CURVE)), Shell().instance, nullptr);
