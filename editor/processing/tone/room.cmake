@@ -10,3 +10,6 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_colour>
                                            $<TARGET_NAME_IF_EXISTS:editor_shell>
                                            $<TARGET_NAME_IF_EXISTS:editor_edit>)
+
+# The command tests run the shell's frame, which needs FRHELP from a later layer.
+suite_link_later(editor_processing_tone_tone_commands_test plugins_help)
