@@ -147,9 +147,9 @@ int16_t NeighbourhoodWalk(int16_t result, int16_t target, int16_t n, int16_t pro
 int16_t WeightedWalk(int16_t result, int16_t target, const FilterKernel& kernel, int16_t progress) noexcept
 {
     const TargetGeometry g = GeometryOf(target);
-    ScratchBlock sums(DWORD(g.width) * g.bytesPerPixel * sizeof(int32_t) + 16);
+    ScratchBlock sums(DWORD(g.width) * g.bytesPerPixel * sizeof(int16_t) + 16);
     if (!sums.Get()) return -1;
-    int32_t* acc = reinterpret_cast<int32_t*>(sums.Get());
+    int16_t* acc = reinterpret_cast<int16_t*>(sums.Get());
     return NeighbourhoodWalk(result, target, kernel.n, progress,
                              [&](const BYTE* const* rows, const TargetGeometry& geo, BYTE* out) noexcept {
                                  FilterWeightedRow(kernel, rows, geo.width, geo.bytesPerPixel, acc, out);
@@ -297,45 +297,63 @@ void FilterPadRow(BYTE* padded, const BYTE* row, WORD width, WORD bytesPerPixel,
     for (int16_t i = 0; i < n - 1 - h; ++i) std::memcpy(padded + (size_t(h) + width + i) * bpp, last, bpp);
 }
 
-void FilterWeightedRow(const FilterKernel& kernel, const BYTE* const* rows, WORD width, WORD bytesPerPixel,
-                       int32_t* sums, BYTE* out) noexcept
+// Built twice, for processors with AVX2 and for the rest; the loader picks one.
+__attribute__((target_clones("avx2", "default"))) void FilterWeightedRow(const FilterKernel& kernel,
+                                                                        const BYTE* const* rows, WORD width,
+                                                                        WORD bytesPerPixel, int16_t* sums,
+                                                                        BYTE* out) noexcept
 {
     const size_t count = size_t(width) * bytesPerPixel;
-    std::fill_n(sums, count, 0);
-    // Zero weights add nothing and are skipped; each weight is one pass over
-    // the row, which the compiler turns into wide integer arithmetic.
+    const size_t b = bytesPerPixel;
+    // Sums stay within 16 bits for every kernel of the filters (at most
+    // 128 x 255 up, 68 x 255 down). Each kernel row is one pass over the
+    // row, with the row's taps at fixed offsets, which the compiler turns
+    // into wide 16-bit arithmetic; rows of zero weights are skipped.
+    std::fill_n(sums, count, int16_t(0));
     for (int16_t r = 0; r < kernel.n; ++r) {
-        const BYTE* row = rows[r];
-        for (int16_t c = 0; c < kernel.n; ++c) {
-            const int32_t w = kernel.weights[r * kernel.n + c];
-            if (w == 0) continue;
-            const BYTE* p = row + size_t(c) * bytesPerPixel;
-            if (w == 1) {
-                for (size_t i = 0; i < count; ++i) sums[i] += p[i];
-            } else if (w == -1) {
-                for (size_t i = 0; i < count; ++i) sums[i] -= p[i];
-            } else {
-                for (size_t i = 0; i < count; ++i) sums[i] += w * p[i];
+        const int16_t* w = kernel.weights + r * kernel.n;
+        const BYTE* p = rows[r];
+        if (kernel.n == 3) {
+            const int16_t w0 = w[0], w1 = w[1], w2 = w[2];
+            if ((w0 | w1 | w2) == 0) continue;
+            for (size_t i = 0; i < count; ++i)
+                sums[i] = int16_t(sums[i] + w0 * p[i] + w1 * p[i + b] + w2 * p[i + 2 * b]);
+        } else if (kernel.n == 5) {
+            const int16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4];
+            if ((w0 | w1 | w2 | w3 | w4) == 0) continue;
+            for (size_t i = 0; i < count; ++i)
+                sums[i] = int16_t(sums[i] + w0 * p[i] + w1 * p[i + b] + w2 * p[i + 2 * b] + w3 * p[i + 3 * b] +
+                                  w4 * p[i + 4 * b]);
+        } else {
+            for (int16_t c = 0; c < kernel.n; ++c) {
+                const int16_t wc = w[c];
+                if (wc == 0) continue;
+                const BYTE* q = p + size_t(c) * b;
+                for (size_t i = 0; i < count; ++i) sums[i] = int16_t(sums[i] + wc * q[i]);
             }
         }
     }
     const int32_t d = kernel.divisor;
     if (kernel.rounding == FilterRounding::None || d <= 1) {
-        for (size_t i = 0; i < count; ++i) out[i] = Clamp255(sums[i]);
+        for (size_t i = 0; i < count; ++i) out[i] = BYTE(sums[i] < 0 ? 0 : sums[i] > 255 ? 255 : sums[i]);
         return;
     }
     // A sum that truncates to a negative level or to zero clamps to 0, so
-    // only sums from 0 up are divided; those below 256 x d are exact in
-    // single precision, and adding a half keeps the quotient off an integer
-    // boundary, so the float product truncates to the integer quotient.
+    // only t = s (+ d - 1) from 0 up is divided, and t is capped below
+    // 256 x d, where the quotient reaches 255. For those t the quotient is
+    // exactly (t x m) >> (16 + k), with m = ceil(2^(16 + k) / d) and
+    // 2^(16 + k) > 256 x d x d: the error of m stays below one part in d.
     const int32_t bias = kernel.rounding == FilterRounding::Up ? d - 1 : 0;
-    const int32_t top = 256 * d;
-    const float reciprocal = 1.0f / float(d);
+    const int32_t top = 256 * d - 1;
+    int k = 0;
+    while ((int64_t(1) << (16 + k)) <= int64_t(256) * d * d) ++k;
+    const uint32_t m = uint32_t(((uint64_t(1) << (16 + k)) + uint64_t(d) - 1) / uint64_t(d));
+    const uint16_t multiplier = uint16_t(m);
+    const int16_t low = int16_t(-bias), high = int16_t(top - bias);
     for (size_t i = 0; i < count; ++i) {
-        int32_t t = sums[i] + bias;
-        t = t < 0 ? 0 : t > top ? top : t;
-        const int32_t q = int32_t((float(t) + 0.5f) * reciprocal);
-        out[i] = BYTE(q > 255 ? 255 : q);
+        const int16_t s = sums[i] < low ? low : sums[i] > high ? high : sums[i];
+        const uint16_t t = uint16_t(s + bias);
+        out[i] = BYTE(uint16_t((uint32_t(t) * multiplier) >> 16) >> k);
     }
 }
 

@@ -118,9 +118,9 @@ struct FilterKernel {
 // One output row of a weighted window. rows holds n padded source rows, top
 // first: each starts h = n / 2 pixels left of column 0 and runs n - 1 - h
 // pixels past the last column, the edge pixels repeated. sums is scratch of
-// width x bpp 32-bit words.
+// width x bpp 16-bit words; the divisor is at most 127.
 void FilterWeightedRow(const FilterKernel& kernel, const BYTE* const* rows, WORD width, WORD bytesPerPixel,
-                       int32_t* sums, BYTE* out) noexcept;
+                       int16_t* sums, BYTE* out) noexcept;
 // Copies a row into its padded form (see above).
 void FilterPadRow(BYTE* padded, const BYTE* row, WORD width, WORD bytesPerPixel, int16_t n) noexcept;
 // One emboss row from the padded rows of the window's top and bottom.
