@@ -239,3 +239,20 @@ TEST_F(ToneCommandTest, RefusedTypesBeep)
     }
     (void)bw;
 }
+
+TEST_F(ToneCommandTest, AutoToneAfterAScanStretchesAndTakesTheMidtone)
+{
+    std::vector<BYTE> pixels(16 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(60 + i * 2);   // 60..186
+    const HWND view = Open(IMAGE_GRAY, 16, 4, pixels);
+    ToneDialog().autoToneMidtone = -50;
+    ToneAutoAfterScan();
+    EXPECT_EQ(ToneDialog().channels[0].midtoneLevel, 65);
+    EXPECT_EQ(ToneDialog().channels[0].inLow, 60);
+    EXPECT_EQ(ToneDialog().channels[0].inHigh, 186);
+    const std::vector<BYTE> out = ImageOf(view);
+    EXPECT_EQ(out.front(), 0);
+    EXPECT_EQ(out.back(), 255);
+    EXPECT_LT(out[32], 128) << "a midtone below 0 darkens";
+    ToneDialog().autoToneMidtone = 0;
+}

@@ -318,3 +318,45 @@ TEST_F(ToneLutTest, StepTablesFromGivenLimitsCurvesAndTheHistogram)
 }
 
 }  // namespace
+
+namespace {
+
+class SwatchTest : public DocTest {};
+
+TEST_F(SwatchTest, GridBandsAndLines)
+{
+    // 31 x 28: swatches 10 wide, the last one the rest; bands of 2 rows, the second black.
+    const int16_t b = SwatchFillGrid(0, 31, 28);
+    ASSERT_GE(b, 1);
+    const std::vector<BYTE> px = ReadBuffer(b);
+    auto at = [&](int x, int y) { return std::vector<int>{px[(y * 31 + x) * 3], px[(y * 31 + x) * 3 + 1], px[(y * 31 + x) * 3 + 2]}; };
+    EXPECT_EQ(at(0, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(10, 0), (std::vector<int>{0, 0, 0})) << "the line between the columns";
+    EXPECT_EQ(at(11, 0), (std::vector<int>{255, 56, 0}));
+    EXPECT_EQ(at(30, 0), (std::vector<int>{255, 107, 0}));
+    EXPECT_EQ(at(0, 1), (std::vector<int>{0, 0, 0})) << "each band ends with a black row";
+    EXPECT_EQ(at(0, 26), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(at(11, 26), (std::vector<int>{128, 128, 128}));
+    BufFree(b);
+}
+
+TEST_F(SwatchTest, HsbFieldRunsFromBlackToFullColourToWhite)
+{
+    const int16_t b = SwatchFillHsbField(0, 40, 10);
+    ASSERT_GE(b, 1);
+    const std::vector<BYTE> px = ReadBuffer(b);
+    auto at = [&](int x, int y) { return std::vector<int>{px[(y * 40 + x) * 3], px[(y * 40 + x) * 3 + 1], px[(y * 40 + x) * 3 + 2]}; };
+    EXPECT_EQ(at(0, 0), (std::vector<int>{0, 0, 0})) << "value 0 at the left";
+    EXPECT_EQ(at(20, 0), (std::vector<int>{255, 0, 0})) << "hue 0, full value and saturation in the middle";
+    const std::vector<int> right = at(39, 0);
+    EXPECT_EQ(right[0], 255);
+    EXPECT_GT(right[1], 200) << "saturation falls towards white";
+    // Too small for the field: a given buffer is left as it is.
+    const int16_t small = MakeBuffer(24, 3, 3, {7});
+    EXPECT_EQ(SwatchFillHsbField(small, 3, 3), small);
+    EXPECT_EQ(ReadBuffer(small), std::vector<BYTE>(27, 7));
+    BufFree(small);
+    BufFree(b);
+}
+
+}  // namespace
