@@ -16,7 +16,7 @@ namespace {
 
 constexpr int16_t BUFFER_TALL = 16384;
 
-WORD runningCommand = 0;   // the label of the run's undo
+thread_local WORD runningCommand = 0;   // the label of the run's undo
 
 void SetParams(int16_t n, const int8_t* kernel, int16_t divisor, WORD text) noexcept
 {

@@ -17,8 +17,8 @@ constexpr int16_t MOSAIC_MIN = 2, MOSAIC_MAX = 50;
 constexpr int16_t EMBOSS_MIN = -8, EMBOSS_MAX = 8;
 
 // The dialogs' working values.
-int16_t mosaicValue = 7;
-int16_t embossValue = 2;
+thread_local int16_t mosaicValue = 7;
+thread_local int16_t embossValue = 2;
 
 // One scroll code on a value: line, page (by pageStep), the limits and the thumb.
 int16_t ScrollStep(WORD code, int16_t position, int16_t value, int16_t pageStep, int16_t low,

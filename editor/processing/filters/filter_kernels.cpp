@@ -16,8 +16,10 @@ namespace {
 
 constexpr WORD IDS_TOO_SMALL = 2005;   // "Image or selection area is too small for this function!"
 
-FilterParams params{};
-FilterSettings remembered{};
+// Each running instance of the editor has its own parameters and settings.
+
+thread_local FilterParams params{};
+thread_local FilterSettings remembered{};
 
 BYTE Clamp255(int32_t v) noexcept
 {

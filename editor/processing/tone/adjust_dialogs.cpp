@@ -24,13 +24,13 @@ constexpr int16_t LEVEL_MIN = 2, LEVEL_MAX = 64;
 struct BrightState {
     int16_t brightness[4], contrast[4];
 };
-BrightState bright{};
+thread_local BrightState bright{};
 
 struct LevelState {
     int16_t counts[4];
     int16_t current;
 };
-LevelState level{};
+thread_local LevelState level{};
 
 struct HueState {
     int16_t hue, saturation;
@@ -40,7 +40,7 @@ struct HueState {
     RECT rect;                  // the dialog's screen rectangle when it last closed
     bool rectKnown;
 };
-HueState hueState{};
+thread_local HueState hueState{};
 
 bool GrayTarget() noexcept
 {

@@ -64,9 +64,11 @@ enum LutTable : int16_t { LUT_RED = 0, LUT_GREEN = 1, LUT_BLUE = 2, LUT_MASTER =
 
 // The engine's program-wide state.
 struct ToneEngine {
-    HGLOBAL histogram;          // DWORD[channels][258]
+    HGLOBAL histogram;          // DWORD[channels][258], kept locked while it exists
+    DWORD* histogramData;
     WORD histogramChannels;     // 1 or 4
-    HGLOBAL lut;                // BYTE[tables][256]
+    HGLOBAL lut;                // BYTE[tables][256], kept locked while it exists
+    BYTE* lutData;
     bool lutGray;
     HGLOBAL lutPreview;         // ToneLutPreview: one table (gray) or three
     bool previewOn;             // TonePreviewOn
@@ -85,8 +87,8 @@ int16_t PrepareAdjustTarget(HWND view, AdjustTarget* target) noexcept;
 int16_t HistogramCompute(AdjustTarget* target) noexcept;
 void HistogramFree() noexcept;
 WORD HistogramRange(int16_t channel) noexcept;
-// The counts of one channel (258 entries) while the histogram exists, else null.
-// The pointer lives until the next HistogramCompute or HistogramFree.
+// The counts of one channel (258 entries) while the histogram exists, else
+// null. The pointer lives until the next HistogramCompute or HistogramFree.
 const DWORD* HistogramChannel(int16_t channel) noexcept;
 int16_t ToneLutAlloc(bool gray) noexcept;
 void ToneLutCompose() noexcept;

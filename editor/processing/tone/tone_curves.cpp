@@ -14,14 +14,14 @@ namespace fotrel {
 
 namespace {
 
-ToneDialogState dialogState{};
+thread_local ToneDialogState dialogState{};
+
+// The curve set stays locked while it exists.
+thread_local BYTE* curvesData = nullptr;
 
 BYTE* CurvesBlock() noexcept
 {
-    if (!dialogState.curves) return nullptr;
-    BYTE* p = static_cast<BYTE*>(GlobalLock(dialogState.curves));
-    GlobalUnlock(dialogState.curves);
-    return p;
+    return dialogState.curves ? curvesData : nullptr;
 }
 
 // Tables first, then curves: gray one of each, colour four (master, red, green, blue).
@@ -102,7 +102,13 @@ int16_t ToneCurvesAlloc(bool gray) noexcept
         return 0;
     }
     dialogState.curvesGray = gray;
-    BYTE* p = CurvesBlock();
+    curvesData = static_cast<BYTE*>(GlobalLock(dialogState.curves));
+    BYTE* p = curvesData;
+    if (!p) {
+        ToneCurvesFree();
+        ShowErrorCode(Shell().frameWindow, ERR_NO_MEMORY, DWORD(0), DWORD(0));
+        return 0;
+    }
     for (WORD t = 0; t < count; ++t)
         for (int v = 0; v < 256; ++v) p[t * 256 + v] = BYTE(v);
     return 1;
@@ -110,6 +116,8 @@ int16_t ToneCurvesAlloc(bool gray) noexcept
 
 void ToneCurvesFree() noexcept
 {
+    if (dialogState.curves && curvesData) GlobalUnlock(dialogState.curves);
+    curvesData = nullptr;
     if (dialogState.curves) GlobalFree(dialogState.curves);
     dialogState.curves = HGLOBAL{};
 }

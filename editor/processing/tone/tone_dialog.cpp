@@ -33,7 +33,7 @@ struct CurveWindow {
     HPEN histogramPen, whitePen;
     HGLOBAL mapping;            // xpos[256], ypos[256]
 };
-CurveWindow curve{};
+thread_local CurveWindow curve{};
 
 ToneDialogState& D() noexcept
 {
@@ -426,7 +426,7 @@ void ToneAutoAfterScan() noexcept
 
 BOOL DLGPROCAUTOTONE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
-    static int16_t working = 0;
+    static thread_local int16_t working = 0;
     switch (message) {
         case WM_INITDIALOG:
             working = D().autoToneMidtone;

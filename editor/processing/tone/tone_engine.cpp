@@ -17,8 +17,8 @@ namespace fotrel {
 
 namespace {
 
-AdjustTarget target{};
-ToneEngine engine{};
+thread_local AdjustTarget target{};
+thread_local ToneEngine engine{};
 
 constexpr WORD IDS_HISTOGRAM_PROGRESS = 1059;   // " Calculating histogram..."
 constexpr WORD LABEL_BRIGHT_CONTRAST = 16448;
@@ -244,25 +244,25 @@ int16_t HistogramCompute(AdjustTarget* t) noexcept
         if (result != ERR_CANCELLED) ShowErrorCode(Shell().frameWindow, result, DWORD(0), DWORD(0));
         return 1;
     }
+    // The block stays locked while it exists, so readers may keep its pointer until HistogramFree.
     engine.histogram = block;
+    engine.histogramData = static_cast<DWORD*>(GlobalLock(block));
     engine.histogramChannels = channelCount;
     return 0;
 }
 
 void HistogramFree() noexcept
 {
+    if (engine.histogramData) GlobalUnlock(engine.histogram);
+    engine.histogramData = nullptr;
     FreeBlock(engine.histogram);
     engine.histogramChannels = 0;
 }
 
 const DWORD* HistogramChannel(int16_t channel) noexcept
 {
-    if (!engine.histogram || channel < 0 || channel >= int16_t(engine.histogramChannels)) return nullptr;
-    // The block stays locked only for the moment of the read; a moveable
-    // block in the desktop keeps its address while it is not reallocated.
-    const auto* base = static_cast<const DWORD*>(GlobalLock(engine.histogram));
-    GlobalUnlock(engine.histogram);
-    return base ? base + HIST_ENTRIES * channel : nullptr;
+    if (!engine.histogramData || channel < 0 || channel >= int16_t(engine.histogramChannels)) return nullptr;
+    return engine.histogramData + HIST_ENTRIES * channel;
 }
 
 WORD HistogramRange(int16_t channel) noexcept
@@ -274,9 +274,17 @@ WORD HistogramRange(int16_t channel) noexcept
 // ===========================================================================
 // Lookup tables
 
+// The tables' block stays locked while it exists (ToneLutTable hands out its pointer).
+void LutRelease() noexcept
+{
+    if (engine.lutData) GlobalUnlock(engine.lut);
+    engine.lutData = nullptr;
+    FreeBlock(engine.lut);
+}
+
 int16_t ToneLutAlloc(bool gray) noexcept
 {
-    FreeBlock(engine.lut);
+    LutRelease();
     const WORD tables = gray ? 1 : 4;
     engine.lut = GlobalAlloc(GMEM_MOVEABLE, DWORD(tables) * 256);
     engine.previewOn = false;
@@ -286,20 +294,22 @@ int16_t ToneLutAlloc(bool gray) noexcept
         return 0;
     }
     engine.lutGray = gray;
-    BYTE* p = static_cast<BYTE*>(GlobalLock(engine.lut));
+    engine.lutData = static_cast<BYTE*>(GlobalLock(engine.lut));
+    if (!engine.lutData) {
+        LutRelease();
+        ShowErrorCode(Shell().frameWindow, ERR_NO_MEMORY, DWORD(0), DWORD(0));
+        return 0;
+    }
     for (WORD t = 0; t < tables; ++t)
-        for (int v = 0; v < 256; ++v) p[t * 256 + v] = BYTE(v);
-    GlobalUnlock(engine.lut);
+        for (int v = 0; v < 256; ++v) engine.lutData[t * 256 + v] = BYTE(v);
     engine.previewDoc = ToneActiveDoc();
     return 1;
 }
 
 BYTE* ToneLutTable(int16_t table) noexcept
 {
-    if (!engine.lut || table < 0 || table >= (engine.lutGray ? 1 : 4)) return nullptr;
-    BYTE* p = static_cast<BYTE*>(GlobalLock(engine.lut));
-    GlobalUnlock(engine.lut);
-    return p ? p + 256 * table : nullptr;
+    if (!engine.lutData || table < 0 || table >= (engine.lutGray ? 1 : 4)) return nullptr;
+    return engine.lutData + 256 * table;
 }
 
 void ToneLutCompose() noexcept
@@ -314,7 +324,7 @@ void ToneLutCompose() noexcept
 
 void ToneLutFree() noexcept
 {
-    FreeBlock(engine.lut);
+    LutRelease();
     if (engine.previewOn) {
         engine.previewOn = false;
         ComposePreview().document = 0;
