@@ -55,10 +55,10 @@ public:
     PaddedRows(int16_t target, int16_t n, WORD width, WORD bytesPerPixel, WORD height) noexcept
         : n_(n), width_(width), bpp_(bytesPerPixel), height_(height),
           stride_(DWORD(width + n - 1) * bytesPerPixel),
-          ring_(stride_ * DWORD(n) + DWORD(n) * sizeof(BYTE*))
+          ring_(PointersAt(stride_, n) + DWORD(n) * sizeof(BYTE*))
     {
         if (!ring_.Get()) return;
-        pointers_ = reinterpret_cast<BYTE**>(ring_.Get() + stride_ * DWORD(n));
+        pointers_ = reinterpret_cast<BYTE**>(ring_.Get() + PointersAt(stride_, n));
         open_ = RowWindowBegin(target, 0, n, ROW_READ, &window_) == 1;
         if (!open_) return;
         if (RowWindowNext(&window_, pointers_) != 1) return;
@@ -92,6 +92,11 @@ public:
     }
 
 private:
+    // The row pointers follow the rows, on a pointer boundary.
+    static DWORD PointersAt(DWORD stride, int16_t n) noexcept
+    {
+        return (stride * DWORD(n) + 15) & ~DWORD(15);
+    }
     BYTE* Slot(int32_t row) noexcept { return ring_.Get() + stride_ * DWORD(row % n_); }
 
     int16_t n_;

@@ -74,27 +74,30 @@ void BrightContrastTable(int16_t brightness, int16_t contrast, BYTE* table) noex
     if (outLow > outHigh) outLow = outHigh;
     inLow = std::max(inLow, 0), outLow = std::max(outLow, 0);
     inHigh = std::min(inHigh, 255), outHigh = std::min(outHigh, 255);
-    inLow = std::min(inLow, inHigh), outLow = std::min(outLow, outHigh);
-    for (int32_t i = 0; i < inLow; ++i) table[i] = BYTE(outLow);
+    // With brightness and contrast both high, input high falls below 0:
+    // there is no ramp, and every level lies above it.
     const int32_t span = inHigh - inLow;
-    if (span == 0) {
-        // A single input level (contrast +100): it gets output low, and
-        // nothing is divided.
-        table[inLow] = BYTE(outLow);
-    } else {
-        const int32_t step = (outHigh - outLow) / span, rest = (outHigh - outLow) % span;
-        int32_t value = outLow, accumulator = span / 2;
-        for (int32_t i = inLow; i <= inHigh; ++i) {
+    const int32_t step = span > 0 ? (outHigh - outLow) / span : 0;
+    const int32_t rest = span > 0 ? (outHigh - outLow) % span : 0;
+    int32_t value = outLow, accumulator = span / 2;
+    for (int32_t i = 0; i < 256; ++i) {
+        if (i < inLow) {
+            table[i] = BYTE(outLow);
+        } else if (i <= inHigh) {
+            // A single input level (contrast +100) gets output low, and nothing is divided.
             table[i] = BYTE(std::clamp(value, 0, 255));
-            value += step;
-            accumulator += rest;
-            if (accumulator > span) {
-                ++value;
-                accumulator -= span;
+            if (span > 0) {
+                value += step;
+                accumulator += rest;
+                if (accumulator > span) {
+                    ++value;
+                    accumulator -= span;
+                }
             }
+        } else {
+            table[i] = BYTE(outHigh);
         }
     }
-    for (int32_t i = inHigh + 1; i < 256; ++i) table[i] = BYTE(outHigh);
 }
 
 void LevelTable(WORD levels, BYTE* table) noexcept

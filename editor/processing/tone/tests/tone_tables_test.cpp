@@ -189,6 +189,9 @@ TEST(ToneAdjustTables, BrightnessAndContrast)
     BrightContrastTable(0, 100, t);
     for (int i = 0; i < 128; ++i) ASSERT_EQ(t[i], 0) << i;
     for (int i = 128; i < 256; ++i) ASSERT_EQ(t[i], 255) << i;
+    // Both at +100 put input high below 0: every level lies above it.
+    BrightContrastTable(100, 100, t);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(t[i], 255) << i;
     BrightContrastTable(-100, 100, t);
     EXPECT_EQ(t[0], 0);
     EXPECT_EQ(t[255], 255);
