@@ -256,3 +256,16 @@ TEST_F(ToneCommandTest, AutoToneAfterAScanStretchesAndTakesTheMidtone)
     EXPECT_LT(out[32], 128) << "a midtone below 0 darkens";
     ToneDialog().autoToneMidtone = 0;
 }
+
+TEST_F(ToneCommandTest, EscWhileTheHistogramIsCountedEndsTheCommandSilently)
+{
+    const std::vector<BYTE> pixels = Ramp(64 * 64);
+    const HWND view = Open(IMAGE_GRAY, 64, 64, pixels);
+    const size_t shown = Logged("dialog shown caption=\"Tone Adjustment\"");
+    dialog_steps::Press(VK_ESCAPE);   // read by the progress meter at the first row
+    Run(CMD_TONE_ADJUST);
+    EXPECT_EQ(Logged("dialog shown caption=\"Tone Adjustment\""), shown) << "no dialog";
+    EXPECT_TRUE(MsgBoxRecords().empty());
+    EXPECT_EQ(ImageOf(view), pixels);
+    EXPECT_FALSE(Tone().histogram) << "nothing left behind";
+}
