@@ -16,7 +16,7 @@ namespace {
 
 constexpr int16_t BUFFER_TALL = 16384;
 
-thread_local WORD runningCommand = 0;   // the label of the run's undo
+thread_local WORD runningCommand = 0;  // the label of the run's undo
 
 void SetParams(int16_t n, const int8_t* kernel, int16_t divisor, WORD text) noexcept
 {
@@ -134,22 +134,45 @@ void FilterOnCommand(WORD id) noexcept
     const HCURSOR previous = SetCursor(s.waitCursor);
     runningCommand = id;
     switch (id) {
-        case CMD_SHARPEN_SLIGHTLY: RunByteKernel(KERNEL_SHARPEN_SLIGHTLY, 3, 4, 1026); break;
-        case CMD_SHARPEN_MORE: RunByteKernel(KERNEL_SHARPEN_MORE, 3, 8, 1027); break;
-        case CMD_SHARPEN_STRONGLY: RunSharpenStrongly(); break;
+        case CMD_SHARPEN_SLIGHTLY:
+            RunByteKernel(KERNEL_SHARPEN_SLIGHTLY, 3, 4, 1026);
+            break;
+        case CMD_SHARPEN_MORE:
+            RunByteKernel(KERNEL_SHARPEN_MORE, 3, 8, 1027);
+            break;
+        case CMD_SHARPEN_STRONGLY:
+            RunSharpenStrongly();
+            break;
         case CMD_SMOOTH:
             SetParams(3, nullptr, 9, 1025);
             FilterRun(FILTER_BOX_AVERAGE);
             break;
-        case CMD_EMPHASIZE_EDGES: RunByteKernel(KERNEL_EMPHASIZE_EDGES, 3, 1, 1029); break;
-        case CMD_FIND_EDGES: RunByteKernel(KERNEL_FIND_EDGES, 3, 1, 1030); break;
-        case CMD_BLUR_SLIGHTLY: RunByteKernel(KERNEL_BLUR_SLIGHTLY, 3, 8, 1032); break;
-        case CMD_BLUR_MORE: RunByteKernel(KERNEL_BLUR_MORE, 3, 14, 1033); break;
-        case CMD_BLUR_HEAVILY: RunByteKernel(KERNEL_BLUR_HEAVILY, 5, 45, 1034); break;
-        case CMD_AVERAGE: RunAverage(); break;
-        case CMD_MOSAIC: RunMosaic(); break;
-        case CMD_EMBOSS: RunEmboss(); break;
-        default: break;   // the rest of the range has no filter
+        case CMD_EMPHASIZE_EDGES:
+            RunByteKernel(KERNEL_EMPHASIZE_EDGES, 3, 1, 1029);
+            break;
+        case CMD_FIND_EDGES:
+            RunByteKernel(KERNEL_FIND_EDGES, 3, 1, 1030);
+            break;
+        case CMD_BLUR_SLIGHTLY:
+            RunByteKernel(KERNEL_BLUR_SLIGHTLY, 3, 8, 1032);
+            break;
+        case CMD_BLUR_MORE:
+            RunByteKernel(KERNEL_BLUR_MORE, 3, 14, 1033);
+            break;
+        case CMD_BLUR_HEAVILY:
+            RunByteKernel(KERNEL_BLUR_HEAVILY, 5, 45, 1034);
+            break;
+        case CMD_AVERAGE:
+            RunAverage();
+            break;
+        case CMD_MOSAIC:
+            RunMosaic();
+            break;
+        case CMD_EMBOSS:
+            RunEmboss();
+            break;
+        default:
+            break;  // the rest of the range has no filter
     }
     runningCommand = 0;
     SetCursor(previous);
@@ -202,7 +225,8 @@ int16_t FilterRun(int16_t type) noexcept
         return code;
     }
     BufSetModified(result, BI_MODIFIED, 1);
-    const WORD label = type == FILTER_BOX_AVERAGE ? WORD(UNDO_LABEL_STRING + UNDO_LABEL_AVERAGING) : runningCommand;
+    const WORD label =
+        type == FILTER_BOX_AVERAGE ? WORD(UNDO_LABEL_STRING + UNDO_LABEL_AVERAGING) : runningCommand;
     const int16_t installed = FilterInstallResult(result, label);
     if (installed < 0) {
         ShowErrorCode(s.frameWindow, installed, DWORD(0), DWORD(0));

@@ -8,7 +8,7 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD IDS_VALUE_RANGE = 2004;   // "Value must be within range (%d - %d)."
+constexpr WORD IDS_VALUE_RANGE = 2004;  // "Value must be within range (%d - %d)."
 constexpr WORD IDS_CELL_FIRST = 237, IDS_CELL_LAST = 243;
 constexpr int16_t ID_CELL_SIZES = 81;
 constexpr int16_t ID_MOSAIC_BAR = 252, ID_MOSAIC_TEXT = 121;
@@ -26,15 +26,30 @@ int16_t ScrollStep(WORD code, int16_t position, int16_t value, int16_t pageStep,
 {
     int32_t v = value;
     switch (code) {
-        case SB_LINEUP: v -= 1; break;
-        case SB_LINEDOWN: v += 1; break;
-        case SB_PAGEUP: v -= pageStep; break;
-        case SB_PAGEDOWN: v += pageStep; break;
-        case SB_TOP: v = low; break;
-        case SB_BOTTOM: v = high; break;
+        case SB_LINEUP:
+            v -= 1;
+            break;
+        case SB_LINEDOWN:
+            v += 1;
+            break;
+        case SB_PAGEUP:
+            v -= pageStep;
+            break;
+        case SB_PAGEDOWN:
+            v += pageStep;
+            break;
+        case SB_TOP:
+            v = low;
+            break;
+        case SB_BOTTOM:
+            v = high;
+            break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: v = position; break;
-        default: break;
+        case SB_THUMBTRACK:
+            v = position;
+            break;
+        default:
+            break;
     }
     return int16_t(v < low ? low : v > high ? high : v);
 }
@@ -61,7 +76,8 @@ BOOL DLGPROCAVERAGE(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
                 if (LoadString(Shell().instance, id, text, int16_t(sizeof text)) > 0)
                     SendDlgItemMessage(dialog, ID_CELL_SIZES, CB_ADDSTRING, 0, PtrToLParam(text));
             }
-            SendDlgItemMessage(dialog, ID_CELL_SIZES, CB_SETCURSEL, WPARAM(FilterRemembered().averageChoice), 0);
+            SendDlgItemMessage(dialog, ID_CELL_SIZES, CB_SETCURSEL, WPARAM(FilterRemembered().averageChoice),
+                               0);
             return TRUE;
         }
         case WM_COMMAND:
@@ -92,7 +108,8 @@ BOOL DLGPROCMOSAIC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noex
             InitScroll(dialog, ID_MOSAIC_BAR, ID_MOSAIC_TEXT, MOSAIC_MIN, MOSAIC_MAX, mosaicValue, FALSE);
             return TRUE;
         case WM_HSCROLL:
-            mosaicValue = ScrollStep(WORD(wParam), int16_t(LOWORD(lParam)), mosaicValue, 10, MOSAIC_MIN, MOSAIC_MAX);
+            mosaicValue =
+                ScrollStep(WORD(wParam), int16_t(LOWORD(lParam)), mosaicValue, 10, MOSAIC_MIN, MOSAIC_MAX);
             SetScrollPos(GetDlgItem(dialog, ID_MOSAIC_BAR), SB_CTL, mosaicValue, TRUE);
             SetDlgItemInt(dialog, ID_MOSAIC_TEXT, UINT(mosaicValue), FALSE);
             return TRUE;
@@ -130,7 +147,8 @@ BOOL DLGPROCEMBOSS(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noex
             EnableWindow(GetDlgItem(dialog, IDOK), embossValue != 0);
             return TRUE;
         case WM_HSCROLL:
-            embossValue = ScrollStep(WORD(wParam), int16_t(LOWORD(lParam)), embossValue, 2, EMBOSS_MIN, EMBOSS_MAX);
+            embossValue =
+                ScrollStep(WORD(wParam), int16_t(LOWORD(lParam)), embossValue, 2, EMBOSS_MIN, EMBOSS_MAX);
             SetScrollPos(GetDlgItem(dialog, ID_EMBOSS_BAR), SB_CTL, embossValue, TRUE);
             SetDlgItemInt(dialog, ID_EMBOSS_TEXT, UINT(WORD(embossValue)), TRUE);
             EnableWindow(GetDlgItem(dialog, IDOK), embossValue != 0);

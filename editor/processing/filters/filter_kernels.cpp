@@ -14,7 +14,7 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD IDS_TOO_SMALL = 2005;   // "Image or selection area is too small for this function!"
+constexpr WORD IDS_TOO_SMALL = 2005;  // "Image or selection area is too small for this function!"
 
 // Each running instance of the editor has its own parameters and settings.
 
@@ -30,7 +30,8 @@ BYTE Clamp255(int32_t v) noexcept
 class ScratchBlock {
 public:
     explicit ScratchBlock(DWORD bytes) noexcept
-        : h_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes)), p_(h_ ? static_cast<BYTE*>(GlobalLock(h_)) : nullptr)
+        : h_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes)),
+          p_(h_ ? static_cast<BYTE*>(GlobalLock(h_)) : nullptr)
     {
     }
     ~ScratchBlock()
@@ -53,7 +54,10 @@ private:
 class PaddedRows {
 public:
     PaddedRows(int16_t target, int16_t n, WORD width, WORD bytesPerPixel, WORD height) noexcept
-        : n_(n), width_(width), bpp_(bytesPerPixel), height_(height),
+        : n_(n),
+          width_(width),
+          bpp_(bytesPerPixel),
+          height_(height),
           stride_(DWORD(width + n - 1) * bytesPerPixel),
           ring_(PointersAt(stride_, n) + DWORD(n) * sizeof(BYTE*))
     {
@@ -186,7 +190,8 @@ int16_t WordKernelWalk(int16_t result, int16_t target, int16_t progress, FilterR
         std::memcpy(weights, w, size_t(n * n) * 2);
         GlobalUnlock(params.wordKernel);
     }
-    const FilterKernel kernel{n, weights, params.divisor, params.divisor == 1 ? FilterRounding::None : rounding};
+    const FilterKernel kernel{n, weights, params.divisor,
+                              params.divisor == 1 ? FilterRounding::None : rounding};
     return WeightedWalk(result, target, kernel, progress);
 }
 
@@ -218,14 +223,14 @@ int16_t EmbossWalk(int16_t result, int16_t target, bool rgb) noexcept
     Foreground(fg);
     const BYTE base = ColorLuminance(PaintColors().foreground);
     if (!rgb) params.embossBase = base;
-    return NeighbourhoodWalk(result, target, n, 0,
-                             [&](const BYTE* const* rows, const TargetGeometry& geo, BYTE* out) noexcept {
-                                 if (rgb)
-                                     FilterEmbossRowRgb(rows[0], rows[n - 1], geo.width, n, fg, positive, out);
-                                 else
-                                     FilterEmbossRowGray(rows[0], rows[n - 1], geo.width, n, base, positive, out);
-                                 return true;
-                             });
+    return NeighbourhoodWalk(
+        result, target, n, 0, [&](const BYTE* const* rows, const TargetGeometry& geo, BYTE* out) noexcept {
+            if (rgb)
+                FilterEmbossRowRgb(rows[0], rows[n - 1], geo.width, n, fg, positive, out);
+            else
+                FilterEmbossRowGray(rows[0], rows[n - 1], geo.width, n, base, positive, out);
+            return true;
+        });
 }
 
 // The mosaic: cells of n x n aligned to the top-left corner, each pixel the
@@ -236,7 +241,8 @@ int16_t MosaicRun(int16_t result, int16_t target, WORD channels) noexcept
     const TargetGeometry g = GeometryOf(target);
     if (n < 1 || g.width == 0 || g.height == 0) return -1;
     const int32_t across = (int32_t(g.width) + n - 1) / n;
-    if (int32_t(g.height) + n >= 32763 || across >= (channels == 3 ? 5000 : 16374)) return ERR_TOO_LARGE_TO_OPERATE;
+    if (int32_t(g.height) + n >= 32763 || across >= (channels == 3 ? 5000 : 16374))
+        return ERR_TOO_LARGE_TO_OPERATE;
     ScratchBlock sums(DWORD(across) * channels * sizeof(DWORD));
     ScratchBlock counts(DWORD(across) * sizeof(DWORD));
     if (!sums.Get() || !counts.Get()) return -1;
@@ -292,7 +298,8 @@ const int8_t KERNEL_EMPHASIZE_EDGES[9] = {-1, -1, -1, -1, 9, -1, -1, -1, -1};
 const int8_t KERNEL_FIND_EDGES[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
 const int8_t KERNEL_BLUR_SLIGHTLY[9] = {0, 1, 0, 1, 4, 1, 0, 1, 0};
 const int8_t KERNEL_BLUR_MORE[9] = {1, 2, 1, 2, 2, 2, 1, 2, 1};
-const int8_t KERNEL_BLUR_HEAVILY[25] = {1, 1, 2, 1, 1, 1, 2, 3, 2, 1, 2, 3, 5, 3, 2, 1, 2, 3, 2, 1, 1, 1, 2, 1, 1};
+const int8_t KERNEL_BLUR_HEAVILY[25] = {1, 1, 2, 1, 1, 1, 2, 3, 2, 1, 2, 3, 5,
+                                        3, 2, 1, 2, 3, 2, 1, 1, 1, 2, 1, 1};
 
 void FilterPadRow(BYTE* padded, const BYTE* row, WORD width, WORD bytesPerPixel, int16_t n) noexcept
 {
@@ -306,9 +313,9 @@ void FilterPadRow(BYTE* padded, const BYTE* row, WORD width, WORD bytesPerPixel,
 
 // Built twice, for processors with AVX2 and for the rest; the loader picks one.
 __attribute__((target_clones("avx2", "default"))) void FilterWeightedRow(const FilterKernel& kernel,
-                                                                        const BYTE* const* rows, WORD width,
-                                                                        WORD bytesPerPixel, int16_t* sums,
-                                                                        BYTE* out) noexcept
+                                                                         const BYTE* const* rows, WORD width,
+                                                                         WORD bytesPerPixel, int16_t* sums,
+                                                                         BYTE* out) noexcept
 {
     const size_t count = size_t(width) * bytesPerPixel;
     const size_t b = bytesPerPixel;
@@ -329,8 +336,8 @@ __attribute__((target_clones("avx2", "default"))) void FilterWeightedRow(const F
             const int16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4];
             if ((w0 | w1 | w2 | w3 | w4) == 0) continue;
             for (size_t i = 0; i < count; ++i)
-                sums[i] = int16_t(sums[i] + w0 * p[i] + w1 * p[i + b] + w2 * p[i + 2 * b] + w3 * p[i + 3 * b] +
-                                  w4 * p[i + 4 * b]);
+                sums[i] = int16_t(sums[i] + w0 * p[i] + w1 * p[i + b] + w2 * p[i + 2 * b] +
+                                  w3 * p[i + 3 * b] + w4 * p[i + 4 * b]);
         } else {
             for (int16_t c = 0; c < kernel.n; ++c) {
                 const int16_t wc = w[c];

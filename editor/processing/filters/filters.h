@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "editor/edit/edit.h"   // ERR_TOO_LARGE_TO_OPERATE
+#include "editor/edit/edit.h"  // ERR_TOO_LARGE_TO_OPERATE
 #include "kernel/wintypes.h"
 #include "user/user.h"
 
@@ -42,12 +42,12 @@ enum FilterCommand : WORD {
 struct FilterParams {
     int16_t kernelRows;
     int16_t kernelColumns;
-    const int8_t* byteKernel;   // n x n, row by row (type 0)
-    HGLOBAL wordKernel;         // n x n int16_t (type 2), only during a Sharpen Strongly run
+    const int8_t* byteKernel;  // n x n, row by row (type 0)
+    HGLOBAL wordKernel;        // n x n int16_t (type 2), only during a Sharpen Strongly run
     WORD progressText;
-    int16_t divisor;            // weighted sum (0, 2), cell area (-1, 1)
-    WORD embossBase;            // set by the one-channel emboss
-    WORD embossDirection;       // 1: positive depth
+    int16_t divisor;       // weighted sum (0, 2), cell area (-1, 1)
+    WORD embossBase;       // set by the one-channel emboss
+    WORD embossDirection;  // 1: positive depth
 };
 FilterParams& Filter() noexcept;
 
@@ -63,14 +63,14 @@ extern const int8_t KERNEL_BLUR_HEAVILY[25];
 
 // The settings the dialogs remember during the run of the program.
 struct FilterSettings {
-    int16_t averageChoice = 0;   // 0 = 2 x 2
+    int16_t averageChoice = 0;  // 0 = 2 x 2
     int16_t mosaicSize = 7;
     int16_t embossDepth = 2;
 };
 FilterSettings& FilterRemembered() noexcept;
 
 constexpr WORD DIALOG_MOSAIC = 350, DIALOG_AVERAGE = 351, DIALOG_EMBOSS = 361;
-constexpr WORD UNDO_LABEL_AVERAGING = 235;    // string 235 "Averaging"
+constexpr WORD UNDO_LABEL_AVERAGING = 235;  // string 235 "Averaging"
 
 // ===========================================================================
 // Commands and the run
@@ -102,15 +102,15 @@ BOOL DLGPROCEMBOSS(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noex
 
 // How a weighted sum becomes a level.
 enum class FilterRounding : int16_t {
-    None,       // divisor 1
-    Up,         // (s + d - 1) / d, truncated toward zero
-    Truncate,   // s / d, truncated toward zero
+    None,      // divisor 1
+    Up,        // (s + d - 1) / d, truncated toward zero
+    Truncate,  // s / d, truncated toward zero
 };
 
 // A square window of n x n weights, the divisor and the rounding.
 struct FilterKernel {
     int16_t n;
-    const int16_t* weights;     // n x n
+    const int16_t* weights;  // n x n
     int16_t divisor;
     FilterRounding rounding;
 };

@@ -7,8 +7,8 @@
 #include "editor/formats/formats.h"
 #include "editor/processing/tone/tone_internal.h"
 #include "editor/shell/shell.h"
-#include "kernel/resource.h"
 #include "editor/store/store.h"
+#include "kernel/resource.h"
 
 namespace fotrel {
 
@@ -16,9 +16,10 @@ namespace {
 
 constexpr WORD DIALOG_BRIGHT = 441, DIALOG_HUE = 443, DIALOG_POSTERIZE = 445;
 constexpr WORD IDS_MASTER = 642;
-constexpr WORD IDS_RANGE = 2004;                 // "Value must be within range (%d - %d)."
+constexpr WORD IDS_RANGE = 2004;  // "Value must be within range (%d - %d)."
 constexpr WORD IDS_BRIGHT_PROGRESS = 1063, IDS_LEVEL_PROGRESS = 1067;
-constexpr int16_t ID_CHANNEL = 81, ID_BAR1 = 151, ID_BAR2 = 152, ID_TEXT1 = 121, ID_TEXT2 = 122, ID_PREVIEW = 404;
+constexpr int16_t ID_CHANNEL = 81, ID_BAR1 = 151, ID_BAR2 = 152, ID_TEXT1 = 121, ID_TEXT2 = 122,
+                  ID_PREVIEW = 404;
 constexpr int16_t LEVEL_MIN = 2, LEVEL_MAX = 64;
 
 struct BrightState {
@@ -35,9 +36,9 @@ thread_local LevelState level{};
 struct HueState {
     int16_t hue, saturation;
     int16_t previewedHue, previewedSaturation;
-    int16_t previewBuffer;      // RGB targets: the preview result in the document
-    HPALETTE previewPalette;    // indexed targets
-    RECT rect;                  // the dialog's screen rectangle when it last closed
+    int16_t previewBuffer;    // RGB targets: the preview result in the document
+    HPALETTE previewPalette;  // indexed targets
+    RECT rect;                // the dialog's screen rectangle when it last closed
     bool rectKnown;
 };
 thread_local HueState hueState{};
@@ -61,8 +62,7 @@ int16_t& Channel() noexcept
 void FillChannels(HWND dialog) noexcept
 {
     const WORD channels = GrayTarget() ? 1 : 4;
-    for (WORD i = 0; i < channels; ++i)
-    {
+    for (WORD i = 0; i < channels; ++i) {
         char name[32] = {};
         LoadString(Shell().instance, WORD(IDS_MASTER + i), name, int16_t(sizeof name));
         SendDlgItemMessage(dialog, ID_CHANNEL, CB_ADDSTRING, 0, PtrToLParam(name));
@@ -76,7 +76,8 @@ void SetBar(HWND dialog, int16_t bar, int16_t text, int16_t value, BOOL isSigned
     SetDlgItemInt(dialog, text, UINT(WORD(value)), isSigned);
 }
 
-void InitBar(HWND dialog, int16_t bar, int16_t text, int16_t low, int16_t high, int16_t value, BOOL isSigned) noexcept
+void InitBar(HWND dialog, int16_t bar, int16_t text, int16_t low, int16_t high, int16_t value,
+             BOOL isSigned) noexcept
 {
     SetScrollRange(GetDlgItem(dialog, bar), SB_CTL, low, high, FALSE);
     SetBar(dialog, bar, text, value, isSigned);
@@ -101,7 +102,8 @@ void PreviewButton() noexcept
 void BrightRebuild() noexcept
 {
     if (GrayTarget()) {
-        if (BYTE* t = ToneLutTable(LUT_GRAY)) BrightContrastTable(bright.brightness[0], bright.contrast[0], t);
+        if (BYTE* t = ToneLutTable(LUT_GRAY))
+            BrightContrastTable(bright.brightness[0], bright.contrast[0], t);
         return;
     }
     if (!ToneLutTable(LUT_MASTER)) return;
@@ -164,7 +166,8 @@ int16_t PutIntoDocument(int16_t buffer) noexcept
 void HueAnimate() noexcept
 {
     ToneEngine& e = Tone();
-    if (!LiveAnimation() || !e.animationCount || !e.animationPalette || !e.animationCopy || !e.animationWork) return;
+    if (!LiveAnimation() || !e.animationCount || !e.animationPalette || !e.animationCopy || !e.animationWork)
+        return;
     const auto* log = static_cast<const LOGPALETTE*>(GlobalLock(e.animationCopy));
     auto* shown = static_cast<PALETTEENTRY*>(GlobalLock(e.animationWork));
     const HWND view = ToneActiveView();
@@ -215,7 +218,8 @@ void HueShow() noexcept
     }
     bool ok = false;
     if (Target().type == IMAGE_RGB) {
-        const int16_t result = HueSatApplyRgb(Shell().frameWindow, Target().image, hueState.hue, hueState.saturation);
+        const int16_t result =
+            HueSatApplyRgb(Shell().frameWindow, Target().image, hueState.hue, hueState.saturation);
         if (result > 0) {
             const int16_t older = PutIntoDocument(result);
             if (older > 0 && older != Target().image) BufFree(older);
@@ -313,7 +317,8 @@ void CmdBrightContrast() noexcept
     if (PrepareAdjustTarget(view, &Target()) != 0) return;
     if (!ToneLutAlloc(GrayTarget())) return;
     PreviewPaletteBegin();
-    const int16_t result = RunDialog(Shell().instance, DIALOG_BRIGHT, Shell().frameWindow, DLGPROCADJUSTBRIGHT);
+    const int16_t result =
+        RunDialog(Shell().instance, DIALOG_BRIGHT, Shell().frameWindow, DLGPROCADJUSTBRIGHT);
     PreviewPaletteEnd();
     if (result == 1) ApplyLutToImage(IDS_BRIGHT_PROGRESS, CMD_BRIGHT_CONTRAST);
     ToneLutFree();
@@ -326,7 +331,8 @@ void CmdPosterize() noexcept
     if (PrepareAdjustTarget(view, &Target()) != 0) return;
     if (!ToneLutAlloc(GrayTarget())) return;
     PreviewPaletteBegin();
-    const int16_t result = RunDialog(Shell().instance, DIALOG_POSTERIZE, Shell().frameWindow, DLGPROCPOSTERIZE);
+    const int16_t result =
+        RunDialog(Shell().instance, DIALOG_POSTERIZE, Shell().frameWindow, DLGPROCPOSTERIZE);
     PreviewPaletteEnd();
     if (result == 1) ApplyLutToImage(IDS_LEVEL_PROGRESS, CMD_POSTERIZE);
     ToneLutFree();
@@ -371,11 +377,11 @@ BOOL DLGPROCADJUSTBRIGHT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             const HWND bar{HIWORD(lParam)};
             const int16_t c = std::clamp<int16_t>(Channel(), 0, 3);
             if (bar == GetDlgItem(dialog, ID_BAR1))
-                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &bright.brightness[c], ID_TEXT1,
-                               -100, 100);
+                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &bright.brightness[c],
+                               ID_TEXT1, -100, 100);
             else if (bar == GetDlgItem(dialog, ID_BAR2))
-                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &bright.contrast[c], ID_TEXT2,
-                               -100, 100);
+                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &bright.contrast[c],
+                               ID_TEXT2, -100, 100);
             if (LiveAnimation()) {
                 BrightRebuild();
                 PreviewPaletteAnimate();
@@ -428,15 +434,30 @@ BOOL DLGPROCPOSTERIZE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) n
         case WM_HSCROLL: {
             int32_t v = level.current;
             switch (WORD(wParam)) {
-                case SB_LINEUP: v -= 1; break;
-                case SB_LINEDOWN: v += 1; break;
-                case SB_PAGEUP: v -= 10; break;
-                case SB_PAGEDOWN: v += 10; break;
-                case SB_TOP: v = LEVEL_MIN; break;
-                case SB_BOTTOM: v = LEVEL_MAX; break;
+                case SB_LINEUP:
+                    v -= 1;
+                    break;
+                case SB_LINEDOWN:
+                    v += 1;
+                    break;
+                case SB_PAGEUP:
+                    v -= 10;
+                    break;
+                case SB_PAGEDOWN:
+                    v += 10;
+                    break;
+                case SB_TOP:
+                    v = LEVEL_MIN;
+                    break;
+                case SB_BOTTOM:
+                    v = LEVEL_MAX;
+                    break;
                 case SB_THUMBPOSITION:
-                case SB_THUMBTRACK: v = int16_t(LOWORD(lParam)); break;
-                default: break;
+                case SB_THUMBTRACK:
+                    v = int16_t(LOWORD(lParam));
+                    break;
+                default:
+                    break;
             }
             v = std::clamp<int32_t>(v, LEVEL_MIN, LEVEL_MAX);
             if (v != level.current) {
@@ -489,7 +510,8 @@ BOOL DLGPROCADJUSTHUE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) n
         case WM_INITDIALOG:
             if (hueState.rectKnown) {
                 const RECT& r = hueState.rect;
-                MoveWindow(dialog, r.left, r.top, int16_t(r.right - r.left), int16_t(r.bottom - r.top), FALSE);
+                MoveWindow(dialog, r.left, r.top, int16_t(r.right - r.left), int16_t(r.bottom - r.top),
+                           FALSE);
             } else {
                 PlaceWindow(dialog, 5);
             }
@@ -500,10 +522,11 @@ BOOL DLGPROCADJUSTHUE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) n
         case WM_HSCROLL: {
             const HWND bar{HIWORD(lParam)};
             if (bar == GetDlgItem(dialog, ID_BAR1))
-                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &hueState.hue, ID_TEXT1, -180, 180);
+                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &hueState.hue, ID_TEXT1,
+                               -180, 180);
             else if (bar == GetDlgItem(dialog, ID_BAR2))
-                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &hueState.saturation, ID_TEXT2,
-                               -100, 100);
+                DlgScrollValue(dialog, bar, WORD(wParam), int16_t(LOWORD(lParam)), &hueState.saturation,
+                               ID_TEXT2, -100, 100);
             HueAnimate();
             return TRUE;
         }

@@ -13,17 +13,17 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD IDS_HUESAT_PROGRESS = 1064;   // " Adjusting hue and saturation..."
+constexpr WORD IDS_HUESAT_PROGRESS = 1064;  // " Adjusting hue and saturation..."
 
 // The 14 rows of three swatch colours of the colour panel's grid.
 constexpr BYTE SWATCH_COLOURS[14][3][3] = {
-    {{255, 0, 0}, {255, 56, 0}, {255, 107, 0}},     {{255, 115, 0}, {255, 171, 0}, {255, 222, 0}},
-    {{255, 230, 0}, {222, 255, 0}, {171, 255, 0}},  {{166, 255, 0}, {107, 255, 0}, {56, 255, 0}},
-    {{51, 255, 0}, {0, 255, 5}, {0, 255, 56}},      {{0, 255, 64}, {0, 255, 120}, {0, 255, 171}},
-    {{0, 255, 179}, {0, 255, 235}, {0, 222, 255}},  {{0, 217, 255}, {0, 158, 255}, {0, 105, 255}},
-    {{0, 100, 255}, {0, 41, 255}, {13, 0, 255}},    {{18, 0, 255}, {77, 0, 255}, {127, 0, 255}},
-    {{133, 0, 255}, {191, 0, 255}, {242, 0, 255}},  {{247, 0, 255}, {255, 0, 204}, {255, 0, 153}},
-    {{255, 0, 145}, {255, 0, 89}, {255, 0, 38}},    {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}},
+    {{255, 0, 0}, {255, 56, 0}, {255, 107, 0}},    {{255, 115, 0}, {255, 171, 0}, {255, 222, 0}},
+    {{255, 230, 0}, {222, 255, 0}, {171, 255, 0}}, {{166, 255, 0}, {107, 255, 0}, {56, 255, 0}},
+    {{51, 255, 0}, {0, 255, 5}, {0, 255, 56}},     {{0, 255, 64}, {0, 255, 120}, {0, 255, 171}},
+    {{0, 255, 179}, {0, 255, 235}, {0, 222, 255}}, {{0, 217, 255}, {0, 158, 255}, {0, 105, 255}},
+    {{0, 100, 255}, {0, 41, 255}, {13, 0, 255}},   {{18, 0, 255}, {77, 0, 255}, {127, 0, 255}},
+    {{133, 0, 255}, {191, 0, 255}, {242, 0, 255}}, {{247, 0, 255}, {255, 0, 204}, {255, 0, 153}},
+    {{255, 0, 145}, {255, 0, 89}, {255, 0, 38}},   {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}},
 };
 
 // A buffer of 24 bits, W x H, made when none was given.
@@ -136,9 +136,12 @@ void RgbToHsv(BYTE red, BYTE green, BYTE blue, HsbColor* out) noexcept
     const DWORD d = DWORD(maxV - minV);
     const DWORD up = DWORD(midV - minV) * 60 / d, down = DWORD(maxV - midV) * 60 / d;
     WORD hue = 0;
-    if (maxC == R) hue = WORD(midC == G ? up : 300 + down);
-    else if (maxC == G) hue = WORD(midC == R ? 60 + down : 120 + up);
-    else hue = WORD(midC == G ? 180 + down : 240 + up);
+    if (maxC == R)
+        hue = WORD(midC == G ? up : 300 + down);
+    else if (maxC == G)
+        hue = WORD(midC == R ? 60 + down : 120 + up);
+    else
+        hue = WORD(midC == G ? 180 + down : 240 + up);
     out->hue = hue;
 }
 
@@ -151,19 +154,33 @@ void HsvToRgb(const HsbColor* colour, BYTE* red, BYTE* green, BYTE* blue) noexce
         return;
     }
     int32_t hue = int16_t(colour->hue);
-    if (hue > 360) hue -= 360;
-    else if (hue < 0) hue += 360;
+    if (hue > 360)
+        hue -= 360;
+    else if (hue < 0)
+        hue += 360;
     hue = std::clamp(hue, 0, 360);
     const DWORD c = DWORD(colour->saturation) * v / 255;
     const DWORD f = DWORD(hue % 60) * c / 60;
     const BYTE low = BYTE(v - c), rise = BYTE(v - c + f), fall = BYTE(v - f), top = BYTE(v);
     switch (hue / 60) {
-        case 1: *red = fall, *green = top, *blue = low; break;
-        case 2: *red = low, *green = top, *blue = rise; break;
-        case 3: *red = low, *green = fall, *blue = top; break;
-        case 4: *red = rise, *green = low, *blue = top; break;
-        case 5: *red = top, *green = low, *blue = fall; break;
-        default: *red = top, *green = rise, *blue = low; break;   // 0, and 6 (hue 360)
+        case 1:
+            *red = fall, *green = top, *blue = low;
+            break;
+        case 2:
+            *red = low, *green = top, *blue = rise;
+            break;
+        case 3:
+            *red = low, *green = fall, *blue = top;
+            break;
+        case 4:
+            *red = rise, *green = low, *blue = top;
+            break;
+        case 5:
+            *red = top, *green = low, *blue = fall;
+            break;
+        default:
+            *red = top, *green = rise, *blue = low;
+            break;  // 0, and 6 (hue 360)
     }
 }
 
@@ -233,7 +250,7 @@ HPALETTE HueSatPalette(HPALETTE palette, int16_t hue, int16_t saturation) noexce
 
 int16_t SwatchFillHsbField(int16_t buffer, int16_t width, int16_t height) noexcept
 {
-    if (width < 4 || height < 2) return buffer;   // too small for the field: left as it is
+    if (width < 4 || height < 2) return buffer;  // too small for the field: left as it is
     bool made = false;
     const int16_t b = SwatchBuffer(buffer, width, height, &made);
     if (b < 1) return b;
@@ -340,7 +357,7 @@ int16_t SwatchFillGrid(int16_t buffer, int16_t width, int16_t height) noexcept
                 break;
             }
             std::fill(row.begin(), row.begin() + size_t(W) * 3, BYTE(0));
-            if (r == bandRows - 1) continue;   // the band's black row
+            if (r == bandRows - 1) continue;  // the band's black row
             for (int s = 0; s < 3; ++s)
                 for (int32_t x = starts[s]; x < ends[s] && x < W; ++x)
                     for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = SWATCH_COLOURS[k][s][c];

@@ -27,15 +27,30 @@ void DlgScrollValue(HWND dialog, HWND scrollBar, WORD code, int16_t position, in
     // Computed in 32 bits so that a step beyond a limit clamps instead of wrapping.
     int32_t v = *value;
     switch (code) {
-        case SB_LINEUP: v -= 1; break;
-        case SB_LINEDOWN: v += 1; break;
-        case SB_PAGEUP: v -= 10; break;
-        case SB_PAGEDOWN: v += 10; break;
+        case SB_LINEUP:
+            v -= 1;
+            break;
+        case SB_LINEDOWN:
+            v += 1;
+            break;
+        case SB_PAGEUP:
+            v -= 10;
+            break;
+        case SB_PAGEDOWN:
+            v += 10;
+            break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: v = position; break;
-        case SB_TOP: v = minimum; break;
-        case SB_BOTTOM: v = maximum; break;
-        default: break;
+        case SB_THUMBTRACK:
+            v = position;
+            break;
+        case SB_TOP:
+            v = minimum;
+            break;
+        case SB_BOTTOM:
+            v = maximum;
+            break;
+        default:
+            break;
     }
     if (v < minimum) v = minimum;
     if (v > maximum) v = maximum;

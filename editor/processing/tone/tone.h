@@ -9,8 +9,8 @@
 
 #include "editor/document/document.h"
 #include "editor/processing/colour/colour.h"
-#include "kernel/wintypes.h"
 #include "gdi/gdi.h"
+#include "kernel/wintypes.h"
 #include "user/user.h"
 
 namespace fotrel {
@@ -46,10 +46,10 @@ void DlgScrollValue(HWND dialog, HWND scrollBar, WORD code, int16_t position, in
 // Which buffer an adjustment reads, and the image's palette and type.
 struct AdjustTarget {
     int16_t image;
-    int16_t mask;               // 0: the whole image
+    int16_t mask;  // 0: the whole image
     int16_t left, top, right, bottom;
     HPALETTE palette;
-    int16_t type;               // effective type: 1, 2, 3, 5 or 7
+    int16_t type;  // effective type: 1, 2, 3, 5 or 7
 };
 AdjustTarget& Target() noexcept;
 
@@ -64,22 +64,22 @@ enum LutTable : int16_t { LUT_RED = 0, LUT_GREEN = 1, LUT_BLUE = 2, LUT_MASTER =
 
 // The engine's program-wide state.
 struct ToneEngine {
-    HGLOBAL histogram;          // DWORD[channels][258], kept locked while it exists
+    HGLOBAL histogram;  // DWORD[channels][258], kept locked while it exists
     DWORD* histogramData;
-    WORD histogramChannels;     // 1 or 4
-    HGLOBAL lut;                // BYTE[tables][256], kept locked while it exists
+    WORD histogramChannels;  // 1 or 4
+    HGLOBAL lut;             // BYTE[tables][256], kept locked while it exists
     BYTE* lutData;
     bool lutGray;
-    HGLOBAL lutPreview;         // ToneLutPreview: one table (gray) or three
-    bool previewOn;             // TonePreviewOn
-    int16_t previewDoc;         // TonePreviewDoc
+    HGLOBAL lutPreview;  // ToneLutPreview: one table (gray) or three
+    bool previewOn;      // TonePreviewOn
+    int16_t previewDoc;  // TonePreviewDoc
     HPALETTE savedViewPalette;
     HPALETTE animationPalette;
-    HGLOBAL animationCopy;      // LOGPALETTE with the starting entries
-    HGLOBAL animationWork;      // PALETTEENTRY[n]
-    WORD animationCount;        // n, 0 while there is no animation
+    HGLOBAL animationCopy;  // LOGPALETTE with the starting entries
+    HGLOBAL animationWork;  // PALETTEENTRY[n]
+    WORD animationCount;    // n, 0 while there is no animation
     HPALETTE previewPalette;
-    bool animationGone;         // the colour panel repaints at the next palette change
+    bool animationGone;  // the colour panel repaints at the next palette change
 };
 ToneEngine& Tone() noexcept;
 
@@ -134,13 +134,13 @@ struct ToneChannel {
 
 struct ToneDialogState {
     ToneChannel channels[4];
-    int16_t channel;            // shared with the dialogs of brightness and level
-    WORD scale;                 // 1, 2, 4, 8 or 16
+    int16_t channel;  // shared with the dialogs of brightness and level
+    WORD scale;       // 1, 2, 4, 8 or 16
     HWND curveWindow;
     int16_t width, height;
-    HGLOBAL curves;             // ToneCurves
+    HGLOBAL curves;  // ToneCurves
     bool curvesGray;
-    int16_t autoToneMidtone;    // AutoToneMidtone
+    int16_t autoToneMidtone;  // AutoToneMidtone
     bool classRegistered;
 };
 ToneDialogState& ToneDialog() noexcept;
@@ -159,7 +159,8 @@ int16_t ToneLutFromStep(WORD kind, const WORD* gammas, const BYTE* highs, const 
 
 void BuildGammaCurve(double gamma, BYTE* out) noexcept;
 void MidtoneToGamma(WORD level, double* gamma) noexcept;
-void BuildToneTable(BYTE inLow, BYTE inHigh, BYTE outLow, BYTE outHigh, const BYTE* curve, BYTE* table) noexcept;
+void BuildToneTable(BYTE inLow, BYTE inHigh, BYTE outLow, BYTE outHigh, const BYTE* curve,
+                    BYTE* table) noexcept;
 int16_t ToneCurvesAlloc(bool gray) noexcept;
 void ToneCurvesFree() noexcept;
 void ToneCurvesToLut(bool gray) noexcept;
@@ -173,7 +174,8 @@ void ToneLimitsToSliders(ToneChannel& c) noexcept;
 // Rebuilds channel c's curve (when its gamma changed) and table, and the engine's tables.
 void ToneChannelRebuild(int16_t c) noexcept;
 // The histogram bar heights and curve points of the curve window, on plain arrays.
-void ToneHistogramBars(const DWORD* counts, WORD scale, int16_t width, int16_t height, int16_t* bars) noexcept;
+void ToneHistogramBars(const DWORD* counts, WORD scale, int16_t width, int16_t height,
+                       int16_t* bars) noexcept;
 
 // ===========================================================================
 // Brightness and contrast, hue and saturation, level

@@ -9,7 +9,7 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD IDS_INVERT_PROGRESS = 1014;   // " Inverting image..."
+constexpr WORD IDS_INVERT_PROGRESS = 1014;  // " Inverting image..."
 
 // The pixels of the target inverted into a new buffer: the buffer, or the failure.
 int16_t InvertPixels(const AdjustTarget& t) noexcept
@@ -72,12 +72,23 @@ void ToneOnCommand(WORD id) noexcept
     if (!view || !IsWindow(view) || Shell().docWindowCount <= 0) return;
     ToneCommitFloating(view);
     switch (id) {
-        case CMD_INVERT: CmdInvert(); break;
-        case CMD_TONE_ADJUST: CmdToneAdjust(); break;
-        case CMD_BRIGHT_CONTRAST: CmdBrightContrast(); break;
-        case CMD_HUE_SATURATION: CmdHueSaturation(0, HWND{}); break;
-        case CMD_POSTERIZE: CmdPosterize(); break;
-        default: break;
+        case CMD_INVERT:
+            CmdInvert();
+            break;
+        case CMD_TONE_ADJUST:
+            CmdToneAdjust();
+            break;
+        case CMD_BRIGHT_CONTRAST:
+            CmdBrightContrast();
+            break;
+        case CMD_HUE_SATURATION:
+            CmdHueSaturation(0, HWND{});
+            break;
+        case CMD_POSTERIZE:
+            CmdPosterize();
+            break;
+        default:
+            break;
     }
 }
 
@@ -90,7 +101,8 @@ void CmdInvert() noexcept
     const HCURSOR previous = SetCursor(Shell().waitCursor);
     UndoReset(UNDO_RESET_DISCARD);
     int16_t result = 1;
-    if (t.type == IMAGE_RGB || t.type == IMAGE_GRAY || t.type == IMAGE_BLACK_WHITE || t.type == IMAGE_INDEXED8) {
+    if (t.type == IMAGE_RGB || t.type == IMAGE_GRAY || t.type == IMAGE_BLACK_WHITE ||
+        t.type == IMAGE_INDEXED8) {
         const int16_t out = InvertPixels(t);
         result = out < 1 ? out : ToneInstallBuffer(out, CMD_INVERT);
     } else {

@@ -72,7 +72,8 @@ void MidtoneToGamma(WORD level, double* gamma) noexcept
     *gamma = std::log(0.5) / std::log((255.0 - level) / 255.0);
 }
 
-void BuildToneTable(BYTE inLow, BYTE inHigh, BYTE outLow, BYTE outHigh, const BYTE* curve, BYTE* table) noexcept
+void BuildToneTable(BYTE inLow, BYTE inHigh, BYTE outLow, BYTE outHigh, const BYTE* curve,
+                    BYTE* table) noexcept
 {
     for (int k = 0; k < inLow; ++k) table[k] = outLow;
     const WORD d = WORD(inHigh - inLow);
@@ -206,7 +207,7 @@ int16_t ToneLutFromStep(WORD kind, const WORD* gammas, const BYTE* highs, const 
     const bool automatic = kind == 1 || kind == 11;
     const bool given = kind == 2 || kind == 12;
     const bool curves = kind > 9;
-    if (!automatic && !given) return 1;   // other kinds keep the identity
+    if (!automatic && !given) return 1;  // other kinds keep the identity
     const bool gray = Target().type == IMAGE_GRAY;
     // Values from outside: a gamma of 0 or less, or limits the wrong way round, are refused.
     if (curves)
@@ -237,7 +238,7 @@ int16_t ToneLutFromStep(WORD kind, const WORD* gammas, const BYTE* highs, const 
         const WORD range = HistogramRange(0);
         low = BYTE(range >> 8);
         high = BYTE(range & 0xFF);
-        if (low > high) low = 0, high = 255;   // an empty channel keeps the full range
+        if (low > high) low = 0, high = 255;  // an empty channel keeps the full range
     }
     BYTE* table = ToneLutTable(gray ? LUT_GRAY : LUT_MASTER);
     if (!table) return ERR_NO_MEMORY;

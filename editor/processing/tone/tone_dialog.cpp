@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/edit/edit.h"   // ERR_NO_WINDOW
+#include "editor/edit/edit.h"  // ERR_NO_WINDOW
 #include "editor/processing/tone/tone_internal.h"
 #include "editor/shell/shell.h"
 #include "editor/store/store.h"
@@ -17,9 +17,9 @@ namespace fotrel {
 namespace {
 
 constexpr WORD DIALOG_TONE = 448, DIALOG_AUTO_TONE = 505;
-constexpr WORD IDS_LMAP_CLASS = 529;          // "FR_LMAP"
-constexpr WORD IDS_MASTER = 642;              // then "Red", "Green", "Blue"
-constexpr WORD IDS_TONE_PROGRESS = 1061;      // " Applying new tone curve..."
+constexpr WORD IDS_LMAP_CLASS = 529;      // "FR_LMAP"
+constexpr WORD IDS_MASTER = 642;          // then "Red", "Green", "Blue"
+constexpr WORD IDS_TONE_PROGRESS = 1061;  // " Applying new tone curve..."
 constexpr int16_t ID_SCALE = 81, ID_CHANNEL = 82, ID_AUTO = 101, ID_CURVE = 140, ID_FRAME = 402,
                   ID_PREVIEW = 404;
 constexpr int16_t ID_HIGHLIGHT = 151, ID_MIDTONE = 152, ID_SHADOW = 153;
@@ -29,9 +29,9 @@ constexpr WORD SCALES[5] = {1, 2, 4, 8, 16};
 
 // The curve window's pens and mapping tables (one window at a time).
 struct CurveWindow {
-    HPEN pens[4];               // master black, red, green, blue
+    HPEN pens[4];  // master black, red, green, blue
     HPEN histogramPen, whitePen;
-    HGLOBAL mapping;            // xpos[256], ypos[256]
+    HGLOBAL mapping;  // xpos[256], ypos[256]
 };
 thread_local CurveWindow curve{};
 
@@ -211,8 +211,7 @@ BOOL InitToneDialog(HWND dialog) noexcept
     SendDlgItemMessage(dialog, ID_SCALE, CB_SETCURSEL, 0, 0);
     D().channel = 0;
     const WORD channels = GrayTarget() ? 1 : 4;
-    for (WORD i = 0; i < channels; ++i)
-    {
+    for (WORD i = 0; i < channels; ++i) {
         char name[32] = {};
         LoadString(Shell().instance, WORD(IDS_MASTER + i), name, int16_t(sizeof name));
         SendDlgItemMessage(dialog, ID_CHANNEL, CB_ADDSTRING, 0, PtrToLParam(name));
@@ -225,9 +224,8 @@ BOOL InitToneDialog(HWND dialog) noexcept
     EnableWindow(GetDlgItem(dialog, ID_AUTO), HistogramRange(0) != 255);
     RECT r{};
     DlgItemInnerRect(dialog, ID_FRAME, &r);
-    D().curveWindow = CreateWindow(CurveClassName(), "",
-                                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left, r.top,
-                                   int16_t(r.right - r.left), int16_t(r.bottom - r.top), dialog,
+    D().curveWindow = CreateWindow(CurveClassName(), "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left,
+                                   r.top, int16_t(r.right - r.left), int16_t(r.bottom - r.top), dialog,
                                    HMENU(WORD(ID_CURVE)), Shell().instance, nullptr);
     SetCursor(previous);
     if (!D().curveWindow || !curve.mapping) {
@@ -270,8 +268,8 @@ void OnScroll(HWND dialog, WORD code, int16_t position, HWND bar) noexcept
         case ID_MIDTONE: {
             DlgScrollValue(dialog, bar, code, position, &c.midtone, ID_MIDTONE_TEXT, -100, 100);
             const bool coprocessor = (GetWinFlags() & WF_80x87) != 0;
-            const bool rebuild = coprocessor ? code != SB_ENDSCROLL && code != SB_THUMBPOSITION
-                                             : code == SB_ENDSCROLL;
+            const bool rebuild =
+                coprocessor ? code != SB_ENDSCROLL && code != SB_THUMBPOSITION : code == SB_ENDSCROLL;
             // The level and the gamma follow every code; the curve is rebuilt
             // only as often as the arithmetic is cheap.
             ToneMidtoneToLevel(c);
@@ -437,11 +435,20 @@ BOOL DLGPROCAUTOTONE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) no
         case WM_VSCROLL: {
             int32_t v = working;
             switch (WORD(wParam)) {
-                case SB_LINEUP: ++v; break;
-                case SB_LINEDOWN: --v; break;
-                case SB_TOP: v = 100; break;
-                case SB_BOTTOM: v = -100; break;
-                default: return TRUE;
+                case SB_LINEUP:
+                    ++v;
+                    break;
+                case SB_LINEDOWN:
+                    --v;
+                    break;
+                case SB_TOP:
+                    v = 100;
+                    break;
+                case SB_BOTTOM:
+                    v = -100;
+                    break;
+                default:
+                    return TRUE;
             }
             working = int16_t(std::clamp<int32_t>(v, -100, 100));
             SetDlgItemInt(dialog, ID_AUTO_EDIT, UINT(WORD(working)), TRUE);

@@ -20,9 +20,9 @@ namespace {
 thread_local AdjustTarget target{};
 thread_local ToneEngine engine{};
 
-constexpr WORD IDS_HISTOGRAM_PROGRESS = 1059;   // " Calculating histogram..."
+constexpr WORD IDS_HISTOGRAM_PROGRESS = 1059;  // " Calculating histogram..."
 constexpr WORD LABEL_BRIGHT_CONTRAST = 16448;
-constexpr WORD IDS_BRIGHT_CONTRAST = 79;        // "Brightness && Contrast"
+constexpr WORD IDS_BRIGHT_CONTRAST = 79;  // "Brightness && Contrast"
 
 void FreeBlock(HGLOBAL& h) noexcept
 {
@@ -36,7 +36,8 @@ bool IsIndexed(int16_t type) noexcept
 }
 
 // Counts the rows of the target into the channels; 0, or the failure.
-int16_t CountRows(const AdjustTarget& t, DWORD* channels, const PALETTEENTRY* entries, WORD entryCount) noexcept
+int16_t CountRows(const AdjustTarget& t, DWORD* channels, const PALETTEENTRY* entries,
+                  WORD entryCount) noexcept
 {
     WORD width = 0, height = 0, bpp = 0;
     BufGetDims(t.image, &width, &height, &bpp);
@@ -225,7 +226,8 @@ int16_t HistogramCompute(AdjustTarget* t) noexcept
     WORD entryCount = 0;
     if (result == 0 && IsIndexed(t->type)) {
         entryCount = t->palette ? WORD(GetPaletteEntries(t->palette, 0, 0, nullptr)) : 0;
-        entriesBlock = GlobalAlloc(GMEM_MOVEABLE, DWORD(std::max<WORD>(entryCount, 1)) * sizeof(PALETTEENTRY));
+        entriesBlock =
+            GlobalAlloc(GMEM_MOVEABLE, DWORD(std::max<WORD>(entryCount, 1)) * sizeof(PALETTEENTRY));
         if (!entriesBlock) result = ERR_NO_MEMORY;
     }
     if (result == 0) {

@@ -79,7 +79,7 @@ void PreviewPaletteBegin() noexcept
     if (!log || !work) {
         if (copy) GlobalFree(copy);
         if (work) GlobalFree(work);
-        return;   // no animation; the exact preview still works
+        return;  // no animation; the exact preview still works
     }
     log->palVersion = 0x300;
     log->palNumEntries = WORD(n);

@@ -54,7 +54,8 @@ protected:
     }
     std::vector<BYTE> ImageOf(HWND view) { return ReadBuffer(DocGetInfo(DocOf(view), DI_IMAGE)); }
     // What the kernel makes of pixels, run directly with the parameters the command set.
-    std::vector<BYTE> Expected(int16_t type, WORD imageType, int16_t w, int16_t h, const std::vector<BYTE>& pixels)
+    std::vector<BYTE> Expected(int16_t type, WORD imageType, int16_t w, int16_t h,
+                               const std::vector<BYTE>& pixels)
     {
         const int16_t bits = imageType == IMAGE_RGB ? 24 : 8;
         const int16_t src = MakeBuffer(bits, w, h, pixels);
@@ -83,12 +84,18 @@ TEST_F(FilterCommandTest, EveryCommandFiltersTheImageAndUndoRestoresIt)
     };
     auto ok = [](HWND d) { SendMessage(d, WM_COMMAND, IDOK, 0); };
     const Case cases[] = {
-        {CMD_SHARPEN_SLIGHTLY, FILTER_BYTE_KERNEL, nullptr}, {CMD_SHARPEN_MORE, FILTER_BYTE_KERNEL, nullptr},
-        {CMD_SHARPEN_STRONGLY, FILTER_WORD_KERNEL, nullptr}, {CMD_SMOOTH, FILTER_BOX_AVERAGE, nullptr},
-        {CMD_EMPHASIZE_EDGES, FILTER_BYTE_KERNEL, nullptr},  {CMD_FIND_EDGES, FILTER_BYTE_KERNEL, nullptr},
-        {CMD_BLUR_SLIGHTLY, FILTER_BYTE_KERNEL, nullptr},    {CMD_BLUR_MORE, FILTER_BYTE_KERNEL, nullptr},
-        {CMD_BLUR_HEAVILY, FILTER_BYTE_KERNEL, nullptr},     {CMD_AVERAGE, FILTER_BOX_AVERAGE, ok},
-        {CMD_MOSAIC, FILTER_MOSAIC, ok},                     {CMD_EMBOSS, FILTER_EMBOSS, ok},
+        {CMD_SHARPEN_SLIGHTLY, FILTER_BYTE_KERNEL, nullptr},
+        {CMD_SHARPEN_MORE, FILTER_BYTE_KERNEL, nullptr},
+        {CMD_SHARPEN_STRONGLY, FILTER_WORD_KERNEL, nullptr},
+        {CMD_SMOOTH, FILTER_BOX_AVERAGE, nullptr},
+        {CMD_EMPHASIZE_EDGES, FILTER_BYTE_KERNEL, nullptr},
+        {CMD_FIND_EDGES, FILTER_BYTE_KERNEL, nullptr},
+        {CMD_BLUR_SLIGHTLY, FILTER_BYTE_KERNEL, nullptr},
+        {CMD_BLUR_MORE, FILTER_BYTE_KERNEL, nullptr},
+        {CMD_BLUR_HEAVILY, FILTER_BYTE_KERNEL, nullptr},
+        {CMD_AVERAGE, FILTER_BOX_AVERAGE, ok},
+        {CMD_MOSAIC, FILTER_MOSAIC, ok},
+        {CMD_EMBOSS, FILTER_EMBOSS, ok},
     };
     for (const WORD imageType : {WORD(IMAGE_RGB), WORD(IMAGE_GRAY)}) {
         const int16_t w = 13, h = 11;
@@ -198,7 +205,7 @@ TEST_F(FilterCommandTest, TooSmallAndEscChangeNothing)
     const std::vector<BYTE> pixels = Noise(40 * 30 * 3, 4);
     const HWND view = Open(IMAGE_RGB, 40, 30, pixels);
     MsgBoxScriptClear();
-    dialog_steps::Press(VK_ESCAPE);   // read by the progress meter at the first row
+    dialog_steps::Press(VK_ESCAPE);  // read by the progress meter at the first row
     Run(CMD_BLUR_HEAVILY);
     EXPECT_EQ(ImageOf(view), pixels);
     EXPECT_TRUE(MsgBoxRecords().empty()) << "Esc shows nothing";

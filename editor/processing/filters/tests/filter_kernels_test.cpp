@@ -46,7 +46,8 @@ BYTE Clamp(int32_t v)
 }
 
 // The weighted window as the formulas state it, one pixel at a time.
-std::vector<BYTE> ReferenceWeighted(const Image& im, int n, const std::vector<int>& w, int d, FilterRounding r)
+std::vector<BYTE> ReferenceWeighted(const Image& im, int n, const std::vector<int>& w, int d,
+                                    FilterRounding r)
 {
     std::vector<BYTE> out(im.px.size());
     const int h = n / 2;
@@ -176,11 +177,13 @@ TEST_F(FilterKernelsTest, ByteKernelsMatchTheReferenceOnGrayAndRgb)
     for (const ByteCase& c : BYTE_CASES)
         for (const int bpp : {1, 3})
             for (const auto& size : SIZES) {
-                SCOPED_TRACE(testing::Message() << c.name << " bpp " << bpp << " " << size[0] << "x" << size[1]);
+                SCOPED_TRACE(testing::Message()
+                             << c.name << " bpp " << bpp << " " << size[0] << "x" << size[1]);
                 const Image im = Random(size[0], size[1], bpp, unsigned(size[0] * 31 + bpp));
                 SetKernel(c.n, c.kernel, c.divisor);
                 const FilterRounding r = c.divisor > 1 ? FilterRounding::Up : FilterRounding::None;
-                EXPECT_EQ(Run(FILTER_BYTE_KERNEL, im), ReferenceWeighted(im, c.n, Weights(c.kernel, c.n), c.divisor, r));
+                EXPECT_EQ(Run(FILTER_BYTE_KERNEL, im),
+                          ReferenceWeighted(im, c.n, Weights(c.kernel, c.n), c.divisor, r));
             }
 }
 
@@ -199,9 +202,9 @@ TEST_F(FilterKernelsTest, WordKernelTruncatesOnGrayAndRoundsUpOnRgb)
     // 1 on gray (truncated), 2 on RGB (rounded up).
     Image im{6, 6, 1, std::vector<BYTE>(36, 0)};
     auto set = [&](int x, int y) { im.px[size_t(y) * 6 + x] = 1; };
-    set(2, 2);                                // weight 128
+    set(2, 2);                                   // weight 128
     set(0, 2), set(4, 2), set(2, 0), set(2, 4);  // weight -2 each
-    set(1, 0);                                // weight -1
+    set(1, 0);                                   // weight -1
     Filter() = FilterParams{5, 5, nullptr, word_, 1028, 60, 0, 0};
     ASSERT_EQ(Run(FILTER_WORD_KERNEL, im)[2 * 6 + 2], 1) << "gray truncates 119 / 60";
     Image rgb{6, 6, 3, {}};
@@ -220,7 +223,8 @@ TEST_F(FilterKernelsTest, AverageIsTheTruncatedMeanOfTheWindowUpAndLeft)
             const std::vector<BYTE> got = Run(FILTER_BOX_AVERAGE, im);
             EXPECT_EQ(got, ReferenceWeighted(im, n, ones, n * n, FilterRounding::Truncate));
             if (n == 2 && !got.empty())
-                for (int c = 0; c < bpp; ++c) EXPECT_EQ(got[size_t(c)], im.px[size_t(c)]) << "(0, 0) is its own mean";
+                for (int c = 0; c < bpp; ++c)
+                    EXPECT_EQ(got[size_t(c)], im.px[size_t(c)]) << "(0, 0) is its own mean";
         }
 }
 

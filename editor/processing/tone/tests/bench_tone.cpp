@@ -72,7 +72,8 @@ void BM_ApplyLut(benchmark::State& state)
     const BYTE* t = Tables();
     for (auto _ : state) {
         RowScope in(d.source, 0, ROW_READ), out(d.result, 0, ROW_WRITE);
-        for (int16_t y = 0; y < HEIGHT; ++y) LutApplyRgb(out.Next().data(), in.Next().data(), WIDTH, t, t + 256, t + 512);
+        for (int16_t y = 0; y < HEIGHT; ++y)
+            LutApplyRgb(out.Next().data(), in.Next().data(), WIDTH, t, t + 256, t + 512);
         benchmark::DoNotOptimize(out.End());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ROW_BYTES) * HEIGHT);
@@ -87,7 +88,8 @@ void BM_Histogram(benchmark::State& state)
     for (auto _ : state) {
         std::fill(channels.begin(), channels.end(), 0);
         RowScope in(d.source, 0, ROW_READ);
-        for (int16_t y = 0; y < HEIGHT; ++y) HistogramCountRgb(channels.data(), in.Next().data(), nullptr, WIDTH);
+        for (int16_t y = 0; y < HEIGHT; ++y)
+            HistogramCountRgb(channels.data(), in.Next().data(), nullptr, WIDTH);
         HistogramFinish(channels.data(), 4);
         benchmark::DoNotOptimize(channels.data());
     }

@@ -18,8 +18,8 @@ protected:
         UserRegisterControlClasses();
         UserRegisterScrollBarClass();
         const HINSTANCE instance{WORD(0x0400)};
-        dialog_ = CreateWindow("Static", "", WS_POPUP | WS_VISIBLE, 40, 30, 300, 200, HWND{}, HMENU{}, instance,
-                               nullptr);
+        dialog_ = CreateWindow("Static", "", WS_POPUP | WS_VISIBLE, 40, 30, 300, 200, HWND{}, HMENU{},
+                               instance, nullptr);
         ASSERT_TRUE(dialog_);
         bar_ = CreateWindow("ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_HORZ, 10, 10, 150, 14, dialog_,
                             HMENU(WORD(ID_BAR)), instance, nullptr);
@@ -27,8 +27,8 @@ protected:
         SetScrollRange(bar_, SB_CTL, -100, 100, FALSE);
         ASSERT_TRUE(CreateWindow("Static", "", WS_CHILD | WS_VISIBLE, 170, 10, 40, 14, dialog_,
                                  HMENU(WORD(ID_TEXT)), instance, nullptr));
-        ASSERT_TRUE(CreateWindow("Static", "", WS_CHILD | WS_VISIBLE | SS_BLACKFRAME, 20, 40, 100, 80, dialog_,
-                                 HMENU(WORD(ID_FRAME)), instance, nullptr));
+        ASSERT_TRUE(CreateWindow("Static", "", WS_CHILD | WS_VISIBLE | SS_BLACKFRAME, 20, 40, 100, 80,
+                                 dialog_, HMENU(WORD(ID_FRAME)), instance, nullptr));
     }
     HWND dialog_{}, bar_{};
 };
@@ -41,12 +41,21 @@ struct ScrollCase {
 TEST_F(DialogUtilsTest, EachCodeStepsAndTheValueIsClampedAndShown)
 {
     constexpr ScrollCase CASES[] = {
-        {SB_LINEUP, 0, 0, -1},       {SB_LINEDOWN, 0, 0, 1},       {SB_PAGEUP, 5, 0, -5},
-        {SB_PAGEDOWN, 5, 0, 15},     {SB_THUMBPOSITION, 0, 42, 42}, {SB_THUMBTRACK, 0, -42, -42},
-        {SB_TOP, 17, 0, -100},       {SB_BOTTOM, 17, 0, 100},      {SB_PAGEDOWN, 95, 0, 100},
-        {SB_PAGEUP, -95, 0, -100},   {SB_LINEDOWN, 100, 0, 100},
+        {SB_LINEUP, 0, 0, -1},
+        {SB_LINEDOWN, 0, 0, 1},
+        {SB_PAGEUP, 5, 0, -5},
+        {SB_PAGEDOWN, 5, 0, 15},
+        {SB_THUMBPOSITION, 0, 42, 42},
+        {SB_THUMBTRACK, 0, -42, -42},
+        {SB_TOP, 17, 0, -100},
+        {SB_BOTTOM, 17, 0, 100},
+        {SB_PAGEDOWN, 95, 0, 100},
+        {SB_PAGEUP, -95, 0, -100},
+        {SB_LINEDOWN, 100, 0, 100},
         // SB_ENDSCROLL keeps the value, but a value out of range is still clamped.
-        {SB_ENDSCROLL, 30, 99, 30},  {SB_ENDSCROLL, 300, 0, 100}, {9, -250, 0, -100},
+        {SB_ENDSCROLL, 30, 99, 30},
+        {SB_ENDSCROLL, 300, 0, 100},
+        {9, -250, 0, -100},
     };
     for (const ScrollCase& c : CASES) {
         SCOPED_TRACE(testing::Message() << "code " << c.code << " from " << c.start);

@@ -27,7 +27,8 @@ void CALLBACK DialogTimer(HWND, UINT, UINT id, DWORD) noexcept
 
 void Scroll(HWND dialog, int16_t bar, int16_t position)
 {
-    SendMessage(dialog, WM_HSCROLL, SB_THUMBPOSITION, MAKELPARAM(WORD(position), WORD(GetDlgItem(dialog, bar))));
+    SendMessage(dialog, WM_HSCROLL, SB_THUMBPOSITION,
+                MAKELPARAM(WORD(position), WORD(GetDlgItem(dialog, bar))));
 }
 void Click(HWND dialog, int16_t id)
 {
@@ -96,9 +97,10 @@ TEST_F(ToneCommandTest, InvertEveryTypeAndUndo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<BYTE> pixels = c.subtype == IMAGE_BLACK_WHITE ? std::vector<BYTE>{0, 1, 1, 0, 1, 0}
-                                         : c.subtype == IMAGE_INDEXED8 ? std::vector<BYTE>{2, 5, 0, 7, 3, 1}
-                                                                       : Ramp(6 * 4 * 3, 7);
-        const HWND view = Open(c.raw, 6, 4, pixels, c.subtype, c.subtype ? TestPalette(c.subtype == 4 ? 2 : 8) : HPALETTE{});
+                                         : c.subtype == IMAGE_INDEXED8  ? std::vector<BYTE>{2, 5, 0, 7, 3, 1}
+                                                                        : Ramp(6 * 4 * 3, 7);
+        const HWND view = Open(c.raw, 6, 4, pixels, c.subtype,
+                               c.subtype ? TestPalette(c.subtype == 4 ? 2 : 8) : HPALETTE{});
         const std::vector<BYTE> before = ImageOf(view);
         Run(CMD_INVERT);
         const std::vector<BYTE> after = ImageOf(view);
@@ -175,10 +177,10 @@ TEST_F(ToneCommandTest, ToneAdjustmentAutoStretchesTheHistogram)
     Run(CMD_TONE_ADJUST, [](HWND d) {
         EXPECT_EQ(SendDlgItemMessage(d, 82, CB_GETCOUNT, 0, 0), 1) << "gray offers only Master";
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, 101)));
-        Click(d, 101);   // Auto
+        Click(d, 101);  // Auto
         char text[8] = {};
         GetDlgItemText(d, 121, text, sizeof text);
-        EXPECT_STREQ(text, "22");   // 100 - 200 x 100 / 255
+        EXPECT_STREQ(text, "22");  // 100 - 200 x 100 / 255
         GetDlgItemText(d, 123, text, sizeof text);
         EXPECT_STREQ(text, "-15");  // -(40 x 100 / 255)
         EXPECT_TRUE(IsWindow(GetDlgItem(d, 140))) << "the curve window";
@@ -230,8 +232,8 @@ TEST_F(ToneCommandTest, HueAndSaturationReusesTheExactPreview)
 TEST_F(ToneCommandTest, RefusedTypesBeep)
 {
     const HWND bw = Open(IMAGE_INDEXED, 4, 4, {0, 1}, IMAGE_BLACK_WHITE, TestPalette(2));
-    for (const WORD id : {WORD(CMD_TONE_ADJUST), WORD(CMD_BRIGHT_CONTRAST), WORD(CMD_HUE_SATURATION),
-                          WORD(CMD_POSTERIZE)}) {
+    for (const WORD id :
+         {WORD(CMD_TONE_ADJUST), WORD(CMD_BRIGHT_CONTRAST), WORD(CMD_HUE_SATURATION), WORD(CMD_POSTERIZE)}) {
         SCOPED_TRACE(id);
         const size_t beeps = Beeps();
         Run(id);
@@ -243,7 +245,7 @@ TEST_F(ToneCommandTest, RefusedTypesBeep)
 TEST_F(ToneCommandTest, AutoToneAfterAScanStretchesAndTakesTheMidtone)
 {
     std::vector<BYTE> pixels(16 * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(60 + i * 2);   // 60..186
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(60 + i * 2);  // 60..186
     const HWND view = Open(IMAGE_GRAY, 16, 4, pixels);
     ToneDialog().autoToneMidtone = -50;
     ToneAutoAfterScan();
@@ -262,7 +264,7 @@ TEST_F(ToneCommandTest, EscWhileTheHistogramIsCountedEndsTheCommandSilently)
     const std::vector<BYTE> pixels = Ramp(64 * 64);
     const HWND view = Open(IMAGE_GRAY, 64, 64, pixels);
     const size_t shown = Logged("dialog shown caption=\"Tone Adjustment\"");
-    dialog_steps::Press(VK_ESCAPE);   // read by the progress meter at the first row
+    dialog_steps::Press(VK_ESCAPE);  // read by the progress meter at the first row
     Run(CMD_TONE_ADJUST);
     EXPECT_EQ(Logged("dialog shown caption=\"Tone Adjustment\""), shown) << "no dialog";
     EXPECT_TRUE(MsgBoxRecords().empty());

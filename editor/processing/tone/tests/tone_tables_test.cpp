@@ -227,9 +227,10 @@ TEST(ToneHsv, ConversionHueAndSaturation)
         BYTE r, g, b;
         WORD hue;
     };
-    constexpr Sector SECTORS[] = {{255, 0, 0, 0},     {255, 255, 0, 60},  {0, 255, 0, 120},  {0, 255, 255, 180},
-                                  {0, 0, 255, 240},   {255, 0, 255, 300}, {255, 128, 0, 30}, {128, 255, 0, 90},
-                                  {0, 255, 128, 150}, {0, 128, 255, 210}, {128, 0, 255, 270}, {255, 0, 128, 330}};
+    constexpr Sector SECTORS[] = {{255, 0, 0, 0},     {255, 255, 0, 60},  {0, 255, 0, 120},
+                                  {0, 255, 255, 180}, {0, 0, 255, 240},   {255, 0, 255, 300},
+                                  {255, 128, 0, 30},  {128, 255, 0, 90},  {0, 255, 128, 150},
+                                  {0, 128, 255, 210}, {128, 0, 255, 270}, {255, 0, 128, 330}};
     for (const Sector& s : SECTORS) {
         SCOPED_TRACE(testing::Message() << int(s.r) << "," << int(s.g) << "," << int(s.b));
         RgbToHsv(s.r, s.g, s.b, &c);
@@ -332,7 +333,9 @@ TEST_F(SwatchTest, GridBandsAndLines)
     const int16_t b = SwatchFillGrid(0, 31, 28);
     ASSERT_GE(b, 1);
     const std::vector<BYTE> px = ReadBuffer(b);
-    auto at = [&](int x, int y) { return std::vector<int>{px[(y * 31 + x) * 3], px[(y * 31 + x) * 3 + 1], px[(y * 31 + x) * 3 + 2]}; };
+    auto at = [&](int x, int y) {
+        return std::vector<int>{px[(y * 31 + x) * 3], px[(y * 31 + x) * 3 + 1], px[(y * 31 + x) * 3 + 2]};
+    };
     EXPECT_EQ(at(0, 0), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(at(10, 0), (std::vector<int>{0, 0, 0})) << "the line between the columns";
     EXPECT_EQ(at(11, 0), (std::vector<int>{255, 56, 0}));
@@ -348,7 +351,9 @@ TEST_F(SwatchTest, HsbFieldRunsFromBlackToFullColourToWhite)
     const int16_t b = SwatchFillHsbField(0, 40, 10);
     ASSERT_GE(b, 1);
     const std::vector<BYTE> px = ReadBuffer(b);
-    auto at = [&](int x, int y) { return std::vector<int>{px[(y * 40 + x) * 3], px[(y * 40 + x) * 3 + 1], px[(y * 40 + x) * 3 + 2]}; };
+    auto at = [&](int x, int y) {
+        return std::vector<int>{px[(y * 40 + x) * 3], px[(y * 40 + x) * 3 + 1], px[(y * 40 + x) * 3 + 2]};
+    };
     EXPECT_EQ(at(0, 0), (std::vector<int>{0, 0, 0})) << "value 0 at the left";
     EXPECT_EQ(at(20, 0), (std::vector<int>{255, 0, 0})) << "hue 0, full value and saturation in the middle";
     const std::vector<int> right = at(39, 0);
