@@ -324,6 +324,9 @@ int16_t OpenImageIndex(HWND frame, int16_t mode, const char* path) noexcept
         return 0;
     }
     KeepTiffOptions(doc);
+    // A command file's Process line for this file runs on the image before
+    // its window opens.
+    if (mode == OPEN_IN_WINDOW && Settings().openWithPostProcess) PostProcessFromMacro(doc);
 
     if (mode == OPEN_RESTORE) {
         int16_t image = 0;

@@ -5,6 +5,7 @@
 
 #include "editor/settings/settings.h"
 #include "editor/shell/shell.h"
+#include "editor/tools/tools.h"
 #include "helper.h"
 #include "kernel/memory.h"
 #include "kernel/profile.h"
@@ -27,12 +28,11 @@ bool PutField(char (&field)[IMPORT_FIELD_BYTES], const char* from, const char* t
     return true;
 }
 
-// The background colour the start block carries: the editor's paint
-// background, [UI] B1-B3 at start-up.
+// The background colour the start block carries: the editor's current
+// paint background (the one the colour panel and the tool box show).
 COLORREF CurrentBackgroundColor() noexcept
 {
-    const BYTE* c = Settings().background;
-    return RGB(c[0], c[1], c[2]);
+    return PaintColors().background;
 }
 
 }  // namespace

@@ -85,6 +85,41 @@ int16_t HandOverCopyBuffer(HGLOBAL block) noexcept;
 HPALETTE HandOverMakePalette(const DocRecord* document, HGLOBAL triples) noexcept;
 
 // ===========================================================================
+// Post-processing of acquired images
+
+struct PostProcessStep;  // protocol.h
+
+// Runs the pipeline of the 72-byte step block on an image: the resulting
+// image id (the source itself when only the interleave ran), or 0. Frees
+// the block when its free-record word is set.
+int16_t PostProcessRun(int16_t image, HGLOBAL block) noexcept;
+// The same on a step record held by the caller (its free-record word is not read).
+int16_t PostProcessApply(int16_t image, const PostProcessStep& step) noexcept;
+// Each step: a new image id, or a negative ErrorCode; the input stays.
+int16_t PostProcessRotate(int16_t image, int16_t angle) noexcept;
+int16_t PostProcessFlip(int16_t image, int16_t kind) noexcept;
+int16_t PostProcessInvert(int16_t image) noexcept;
+int16_t PostProcessTone(int16_t image, int16_t kind, const int16_t* words, const BYTE* first,
+                        const BYTE* second) noexcept;
+int16_t PostProcessResample(int16_t image, int32_t width, int32_t height, int16_t resolution,
+                            int16_t unit) noexcept;
+// Reads a command file's Process line (18 numbers, the missing ones 0) into
+// a step that frees its source and record: the count of numbers read.
+int16_t PostProcessParseLine(const char* line, PostProcessStep* step) noexcept;
+// Runs the Process line of the open in progress on the document just read
+// (RGB or gray only) and makes the result its image: 1 when processed.
+int16_t PostProcessFromMacro(int16_t document) noexcept;
+
+// ===========================================================================
+// Effect plug-in commands: the editor registers none, so every id is no
+// effect command.
+
+int16_t EffectFindCommand(WORD id) noexcept;  // the command's index, or -1
+void EffectRun(int16_t index) noexcept;
+// 1 the plug-in's help file exists (path in buffer), 0 it is missing, -1 no effect command.
+int16_t EffectGetHelpFile(WORD id, char* buffer) noexcept;
+
+// ===========================================================================
 // What the host keeps between requests (for the tests and the frame)
 
 // Images made by HOSTCMD_CREATE_IMAGE and not yet finished or discarded.

@@ -661,6 +661,33 @@ LRESULT FinishImage(HWND frame, LPARAM l, bool planar) noexcept
     return 1;
 }
 
+// The pipeline on an image this host made and that is not yet finished. A
+// new result takes the source's place on the list of unfinished images
+// when the source was freed, and joins it beside the source otherwise.
+LRESULT PostProcessRequest(LPARAM l) noexcept
+{
+    const int16_t image = int16_t(Lo(l));
+    const HGLOBAL block = HGLOBAL(Hi(l));
+    if (!PendingHas(image) || !HostPeerBlockToFree(block, POSTPROCESS_STEP_BYTES)) return 0;
+    bool freesSource = false;
+    {
+        GlobalLockGuard lock(block);
+        const auto* step = lock.As<PostProcessStep>();
+        if (!step) return 0;
+        freesSource = step->freeSource != 0;
+    }
+    // The helper's cursors on the source close first: the run may free it.
+    HostTakePending(image);
+    const int16_t result = PostProcessRun(image, block);
+    if (result <= 0 || result == image || !freesSource) PendingAdd(image);
+    if (result <= 0) return 0;
+    if (result != image && !PendingAdd(result)) {
+        BufFree(result);
+        return 0;
+    }
+    return LRESULT(WORD(result));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -750,7 +777,8 @@ int16_t HostHandleCommand(HWND frame, WORD id, LPARAM lParam) noexcept
         case HOSTCMD_FINISH_PLANAR:
             reply = FinishImage(frame, lParam, true);
             return 1;
-        case HOSTCMD_POSTPROCESS:  // post-processing steps from helpers wait for the post-processing module
+        case HOSTCMD_POSTPROCESS:
+            reply = PostProcessRequest(lParam);
             return 1;
         case HOSTCMD_SET_PALETTE:
             reply = SetPaletteRequest(lParam);

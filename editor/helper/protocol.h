@@ -145,6 +145,30 @@ struct HandOverRecord {
 };
 static_assert(sizeof(HandOverRecord) == 12);
 
+// HOSTCMD_POSTPROCESS and the command files' Process lines: the fixed
+// pipeline of interleave, rotate, flip, invert, tone step and resample.
+#pragma pack(push, 2)
+struct PostProcessStep {
+    int16_t freeSource;  // non-zero: free the source when the run made another buffer
+    int16_t freeRecord;  // non-zero: the editor frees this block after the run
+    int16_t planar;      // 3: interleave the buffer's planar blocks first
+    int16_t rotate;      // 0, 90 (clockwise) or -90
+    int16_t flip;        // 0, 1 left-right, 2 upside down
+    int16_t invert;      // non-zero inverts every byte
+    int16_t toneKind;    // 0 none, else the tone engine's step kind
+    int16_t toneWords[3];
+    BYTE toneFirst[3];
+    BYTE toneSecond[3];
+    int16_t resample;  // non-zero resamples
+    int16_t resampleResolution;
+    int16_t resampleUnit;  // 0 pixels, 1 1/100 inch, 2 1/100 cm, 3 percent
+    int32_t resampleWidth;
+    int32_t resampleHeight;
+    BYTE zero[32];
+};
+#pragma pack(pop)
+static_assert(sizeof(PostProcessStep) == 72);
+static_assert(offsetof(PostProcessStep, resample) == 26 && offsetof(PostProcessStep, resampleWidth) == 32);
 constexpr DWORD POSTPROCESS_STEP_BYTES = 72;
 constexpr DWORD POSTPROCESS_CLIENT_BLOCK_BYTES = 120;  // what the clients allocate for a step
 constexpr DWORD INI_PATH_BUFFER_BYTES = 120;           // HOSTCMD_GET_INI_PATH's buffer

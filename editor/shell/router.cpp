@@ -241,6 +241,8 @@ void RouteCommand(HWND frame, WORD id, LPARAM lParam) noexcept
     } else if (InRange(id, CMD_HELP_FIRST, CMD_HELP_ABOUT)) {
         if (id != CMD_HELP_ABOUT) s.helpUsed = true;
         HelpCommand(id);
+    } else if (const int16_t effect = EffectFindCommand(id); effect >= 0) {
+        EffectRun(effect);
     } else {
         // Among others the Window menu's document list, from 28736 on.
         DefFrameProc(frame, s.mdiClient, WM_COMMAND, id, lParam);

@@ -107,11 +107,11 @@ TEST_F(CommandLineTest, CommandFileOpensItsFilesUpToTheFirstEmptyOne)
         WriteFile(name, settings_test::TinyTiff());
     WriteFile("C/TEMP/CMD.FCF",
               ";Fotrel Pro Open Command File\r\n[ImageFiles]\r\nFile1=;C:\\TEMP\\ONE.TIF\r\n"
-              "File2=!C:\\TEMP\\TWO.TIF\r\nFile3=C:\\TEMP\\THREE.TIF\r\nProcess3=1 2 3\r\nFile4=\r\n"
+              "File2=!C:\\TEMP\\TWO.TIF\r\nFile3=C:\\TEMP\\THREE.TIF\r\nProcess3=0 0 1\r\nFile4=\r\n"
               "File5=C:\\TEMP\\FOUR.TIF\r\n");
     EXPECT_EQ(ParseCommandLine("@C:\\TEMP\\CMD.FCF", 1), 1);
     EXPECT_EQ(OpenWindows(), (std::vector<std::string>{"two.tif (min)", "three.tif"}));
-    EXPECT_STREQ(Settings().postProcessText, "1 2 3");
+    EXPECT_STREQ(Settings().postProcessText, "0 0 1");
     EXPECT_FALSE(Settings().openWithPostProcess);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "editor/tools/tools.h"
 #include "editor/helper/tests/host_fixture.h"
 #include "kernel/profile.h"
 #include "test_plugin.h"
@@ -63,10 +64,12 @@ std::string TitleOf(HWND w)
 
 TEST_F(AcquisitionTest, TheWholeSequenceMakesAnUntitledDocument)
 {
-    // The start block carries the editor's background colour, [UI] B1-B3.
-    for (auto [key, value] : {std::pair{"B1", "10"}, std::pair{"B2", "20"}, std::pair{"B3", "30"}})
+    // The start block carries the editor's current background colour, not
+    // the one saved in [UI] B1-B3.
+    for (auto [key, value] : {std::pair{"B1", "1"}, std::pair{"B2", "2"}, std::pair{"B3", "3"}})
         WritePrivateProfileString("UI", key, value, EditorIniPath());
     ReadUiSettings();
+    PaintColors().background = RGB(10, 20, 30);
     Acquire(CMD_CAPTURE_SCREEN);
     const TestPlugLog& log = TestPlug();
     ASSERT_TRUE(log.window);
