@@ -1,7 +1,9 @@
 // NXSCAN.DRV, the scanner driver program: its window, the device list from
 // the desktop's settings, and the acquisition, which for the video device
-// starts the video capture program.
+// starts the video capture program and for any other scans a test picture
+// with the editor's live preview.
 #include <cstring>
+#include <vector>
 
 #include "kernel/desktop.h"
 #include "kernel/desktop_config.h"
@@ -45,8 +47,20 @@ LRESULT ListDevices(HWND frame) noexcept
 }
 
 enum : WORD {
+    HOSTCMD_SCAN_BEGIN = 4357,     // far pointer to a 211-byte description: the preview window or 0
+    HOSTCMD_SCAN_END = 4358,       // lo: the preview window
+    HOSTCMD_SCAN_ROW = 4359,       // MAKELONG(preview window, 24-byte row record)
     HOSTCMD_GET_INI_PATH = 4361,   // the editor copies its settings path into a 120-byte buffer
+    HOSTCMD_CREATE_IMAGE = 4362,   // 20-byte block: free flag, bits, width, height
+    HOSTCMD_ROWS_BEGIN = 4363,     // MAKELONG(image, first row): a cursor
+    HOSTCMD_ROWS_END = 4364,
+    HOSTCMD_ROW_NEXT = 4365,       // the next row's pointer
+    HOSTCMD_FINISH_IMAGE = 4367,   // MAKELONG(image, 20-byte block)
+    HOSTCMD_HELPER_FINISHED = 4350,
 };
+constexpr WORD TEST_PICTURE_WIDTH = 320, TEST_PICTURE_HEIGHT = 240, TEST_PICTURE_DPI = 150;
+constexpr WORD ROW_RECORD_BYTES = 24, DESC_BYTES = 211, CREATE_BYTES = 20, FINISH_BYTES = 20;
+constexpr WORD FINISH_FLAGS_POSTPROCESS = 0;  // not 0x2001: the Capture menu's checks run after the scan
 constexpr UINT HELPERMSG_DONE = WM_USER + 589;   // 1613: the helper hands control back
 constexpr DWORD INI_PATH_BYTES = 128;
 constexpr int16_t DEVICE_NAME_CHARS = 80;
@@ -71,6 +85,102 @@ bool DeviceName(HWND frame, WORD device, char (&name)[DEVICE_NAME_CHARS]) noexce
     return found;
 }
 
+HGLOBAL Block(DWORD bytes) noexcept
+{
+    return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, bytes);
+}
+void PutWord(BYTE* p, size_t word, WORD v) noexcept
+{
+    p[2 * word] = LOBYTE(v);
+    p[2 * word + 1] = HIBYTE(v);
+}
+
+// The scripted scanner's picture: colour bands over a gray ramp, so that
+// the preview's rows and the delivered image are easy to tell apart.
+void TestPictureRow(BYTE* row, WORD y) noexcept
+{
+    for (WORD x = 0; x < TEST_PICTURE_WIDTH; ++x) {
+        const BYTE ramp = BYTE(x * 255 / (TEST_PICTURE_WIDTH - 1));
+        const WORD band = WORD(y * 4 / TEST_PICTURE_HEIGHT);
+        BYTE* p = row + 3 * x;
+        p[0] = band == 0 ? 255 : band == 3 ? ramp : BYTE(ramp / 2);  // red
+        p[1] = band == 1 ? 255 : band == 3 ? ramp : BYTE(y);         // green
+        p[2] = band == 2 ? 255 : band == 3 ? ramp : BYTE(255 - ramp);  // blue
+    }
+}
+
+// Scans the test picture into the editor: a preview (when the editor shows
+// one), the image row by row, its finish, then the driver's end.
+void ScanTestPicture(HWND self, HWND frame, const char* device) noexcept
+{
+    DesktopLog("NXSCAN: scanning the test picture with %s", device);
+    HWND preview{};
+    if (const HGLOBAL desc = Block(DESC_BYTES)) {
+        if (BYTE* d = static_cast<BYTE*>(GlobalLock(desc))) {
+            PutWord(d, 0, 24);
+            PutWord(d, 1, TEST_PICTURE_WIDTH);
+            PutWord(d, 2, TEST_PICTURE_HEIGHT);
+            PutWord(d, 3, 1);
+            PutWord(d, 86, TEST_PICTURE_DPI);
+            PutWord(d, 87, TEST_PICTURE_DPI);
+            PutWord(d, 88, 1);
+            preview = HWND(WORD(SendMessage(frame, WM_COMMAND, HOSTCMD_SCAN_BEGIN, PtrToLParam(d))));
+            GlobalUnlock(desc);
+        }
+        GlobalFree(desc);
+    }
+    int16_t image = 0;
+    if (const HGLOBAL create = Block(CREATE_BYTES)) {
+        if (BYTE* c = static_cast<BYTE*>(GlobalLock(create))) {
+            PutWord(c, 1, 24);
+            PutWord(c, 2, TEST_PICTURE_WIDTH);
+            PutWord(c, 3, TEST_PICTURE_HEIGHT);
+            GlobalUnlock(create);
+            image = int16_t(SendMessage(frame, WM_COMMAND, HOSTCMD_CREATE_IMAGE, MAKELONG(WORD(create), 0)));
+        }
+        GlobalFree(create);
+    }
+    std::vector<BYTE> row(3u * TEST_PICTURE_WIDTH);
+    const HGLOBAL pixels = Block(DWORD(row.size()));
+    const HGLOBAL record = Block(ROW_RECORD_BYTES);
+    const WORD cursor = image > 0 ? WORD(SendMessage(frame, WM_COMMAND, HOSTCMD_ROWS_BEGIN, MAKELONG(image, 0))) : 0;
+    for (WORD y = 0; cursor && y < TEST_PICTURE_HEIGHT; ++y) {
+        TestPictureRow(row.data(), y);
+        auto* target = reinterpret_cast<BYTE*>(SendMessage(frame, WM_COMMAND, HOSTCMD_ROW_NEXT, cursor));
+        if (target) std::memcpy(target, row.data(), row.size());
+        BYTE* shownRow = pixels ? static_cast<BYTE*>(GlobalLock(pixels)) : nullptr;
+        BYTE* r = record ? static_cast<BYTE*>(GlobalLock(record)) : nullptr;
+        if (preview && shownRow && r) {
+            std::memcpy(shownRow, row.data(), row.size());
+            PutWord(r, 0, y);
+            std::memcpy(r + 2, &shownRow, sizeof shownRow);
+            SendMessage(frame, WM_COMMAND, HOSTCMD_SCAN_ROW, MAKELONG(WORD(preview), WORD(record)));
+        }
+        if (r) GlobalUnlock(record);
+        if (shownRow) GlobalUnlock(pixels);
+        // The scan takes its time: the editor paints and the user sees it grow.
+        if (y % 8 == 7) Yield();
+    }
+    if (cursor) SendMessage(frame, WM_COMMAND, HOSTCMD_ROWS_END, cursor);
+    if (pixels) GlobalFree(pixels);
+    if (record) GlobalFree(record);
+    if (preview) SendMessage(frame, WM_COMMAND, HOSTCMD_SCAN_END, MAKELONG(WORD(preview), 0));
+    if (image > 0) {
+        if (const HGLOBAL finish = Block(FINISH_BYTES)) {
+            if (BYTE* f = static_cast<BYTE*>(GlobalLock(finish))) {
+                PutWord(f, 1, TEST_PICTURE_DPI);
+                PutWord(f, 2, TEST_PICTURE_DPI);
+                PutWord(f, 3, 1);
+                PutWord(f, 5, FINISH_FLAGS_POSTPROCESS);
+                GlobalUnlock(finish);
+                SendMessage(frame, WM_COMMAND, HOSTCMD_FINISH_IMAGE, MAKELONG(WORD(image), WORD(finish)));
+            }
+            GlobalFree(finish);
+        }
+    }
+    PostMessage(frame, WM_COMMAND, HOSTCMD_HELPER_FINISHED, MAKELONG(0, WORD(self)));
+}
+
 void Acquire(HWND self, HWND frame, WORD device) noexcept
 {
     if (!frame || !IsWindow(frame)) return;
@@ -81,11 +191,15 @@ void Acquire(HWND self, HWND frame, WORD device) noexcept
     if (lstrcmpi(head, VIDEO_DEVICE_PREFIX) == 0) {
         const UINT started = WinExec(VIDEO_PROGRAM, SW_SHOWNORMAL);
         DesktopLog("NXSCAN: device %u (%s) starts %s: %u", unsigned(device), shown, VIDEO_PROGRAM, started);
-    } else {
-        DesktopLog("NXSCAN: scanning with device %u is not available", unsigned(device));
+        PostMessage(frame, HELPERMSG_DONE, 0, MAKELONG(0, WORD(self)));
+        return;
     }
-    // Whatever became of it, the editor takes its commands again.
-    PostMessage(frame, HELPERMSG_DONE, 0, MAKELONG(0, WORD(self)));
+    if (!shown[0]) {
+        DesktopLog("NXSCAN: scanning with device %u is not available", unsigned(device));
+        PostMessage(frame, HELPERMSG_DONE, 0, MAKELONG(0, WORD(self)));
+        return;
+    }
+    ScanTestPicture(self, frame, shown);
 }
 
 LRESULT NxscanWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept

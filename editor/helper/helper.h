@@ -126,6 +126,8 @@ int16_t EffectGetHelpFile(WORD id, char* buffer) noexcept;
 int16_t HostPendingImageCount() noexcept;
 // Row cursors opened by HOSTCMD_ROWS_BEGIN and not yet closed.
 int16_t HostOpenCursorCount() noexcept;
+// Live scan previews open now.
+int16_t ScanPreviewCount() noexcept;
 // Whether a helper's progress display is shown, or suppressed.
 bool HostProgressShown() noexcept;
 bool HostProgressSuppressed() noexcept;

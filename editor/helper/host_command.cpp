@@ -743,9 +743,14 @@ int16_t HostHandleCommand(HWND frame, WORD id, LPARAM lParam) noexcept
         case HOSTCMD_GET_IMAGE_DESC:
             reply = GetImageDesc(lParam);
             return 1;
-        case HOSTCMD_SCAN_BEGIN:  // the live scan preview is not offered: the helper scans without one
+        case HOSTCMD_SCAN_BEGIN:
+            reply = ScanPreviewBegin(lParam);
+            return 1;
         case HOSTCMD_SCAN_END:
+            reply = ScanPreviewEnd(lParam);
+            return 1;
         case HOSTCMD_SCAN_ROW:
+            ScanPreviewRow(lParam);
             return 1;
         case HOSTCMD_SET_TITLE:
             SetTitleRequest(lParam);

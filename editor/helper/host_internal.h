@@ -21,4 +21,10 @@ bool HostTakePending(int16_t image) noexcept;
 // number only when the window exists.
 HWND HostOpenUntitledWindow(int16_t document) noexcept;
 
+// The live scan preview's requests: HOSTCMD_SCAN_BEGIN (the window or 0),
+// HOSTCMD_SCAN_ROW and HOSTCMD_SCAN_END.
+LRESULT ScanPreviewBegin(LPARAM l) noexcept;
+void ScanPreviewRow(LPARAM l) noexcept;
+LRESULT ScanPreviewEnd(LPARAM l) noexcept;
+
 }  // namespace fotrel

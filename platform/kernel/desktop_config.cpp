@@ -66,6 +66,9 @@ bool ParseDesktopOptions(const std::vector<std::string>& args, DesktopConfig& co
         } else if (a == "--script") {
             if (!value(a, v)) return false;
             config.script = v;
+        } else if (a == "--scanner") {
+            if (!value(a, v)) return false;
+            config.nxscanDevices.push_back(v);
         } else if (a == "--log") {
             if (!value(a, v)) return false;
             config.log = v;
