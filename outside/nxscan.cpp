@@ -109,6 +109,20 @@ void TestPictureRow(BYTE* row, WORD y) noexcept
     }
 }
 
+// Waits the time the scanner head needs for the next rows, serving the
+// driver's own messages meanwhile.
+void WaitScanStep(HWND self) noexcept
+{
+    constexpr UINT TIMER_ID = 1, STEP_MS = 10;
+    if (!SetTimer(self, TIMER_ID, STEP_MS, nullptr)) return;
+    MSG msg{};
+    while (IsWindow(self) && GetMessage(&msg, HWND{}, 0, 0)) {
+        if (msg.message == WM_TIMER && msg.hwnd == self) break;
+        DispatchMessage(&msg);
+    }
+    KillTimer(self, TIMER_ID);
+}
+
 // Scans the test picture into the editor: a preview (when the editor shows
 // one), the image row by row, its finish, then the driver's end.
 void ScanTestPicture(HWND self, HWND frame, const char* device) noexcept
@@ -158,8 +172,9 @@ void ScanTestPicture(HWND self, HWND frame, const char* device) noexcept
         }
         if (r) GlobalUnlock(record);
         if (shownRow) GlobalUnlock(pixels);
-        // The scan takes its time: the editor paints and the user sees it grow.
-        if (y % 8 == 7) Yield();
+        // The scan takes its time, as a scanner's head moves: the editor
+        // paints and the user sees the image grow.
+        if (y % 16 == 15) WaitScanStep(self);
     }
     if (cursor) SendMessage(frame, WM_COMMAND, HOSTCMD_ROWS_END, cursor);
     if (pixels) GlobalFree(pixels);
