@@ -5,6 +5,7 @@
 // window opened for it.
 #include <cstring>
 
+#include "editor/selection/selection.h"
 #include "editor/shell/shell.h"
 #include "gdi/gdi.h"
 #include "helper.h"
@@ -160,10 +161,12 @@ int16_t Receive(const HandOverRecord& r, int16_t keep) noexcept
     if (doc < 1) return doc;
     char path[DOC_PATH_BYTES];
     int16_t image;
+    bool hasMask = false;
     {
         DocScope rec(doc);
         std::memcpy(path, rec.Get()->path, sizeof path);
         image = rec.Get()->image;
+        hasMask = rec.Get()->mask > 0;
     }
 
     // Step 6: the window, titled with the file name or "untitled - %d".
@@ -179,7 +182,12 @@ int16_t Receive(const HandOverRecord& r, int16_t keep) noexcept
         return ERR_NO_MEMORY;
     }
     BufSetModified(image, BI_MODIFIED, 1);
-    // The selection outline of a handed-over mask starts with the selection tools.
+    // A handed-over mask shows its selection's moving outline at once.
+    if (hasMask && IsWindow(w)) {
+        SelBuildOutline(w, 0);
+        const HWND canvas = HWND(WORD(ViewGetInfo(w, VI_CANVAS)));
+        if (canvas && IsWindow(canvas)) SelAntsStart(canvas);
+    }
     return 1;
 }
 

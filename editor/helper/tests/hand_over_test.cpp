@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "editor/selection/selection.h"
 #include "gdi/gdi.h"
 #include "host_fixture.h"
 #include "kernel/strings.h"
@@ -128,6 +129,14 @@ TEST_F(HostTest, HandOverKeepTakesThePendingIdsWithTheSelection)
     RunPeer("HELPER", [&] {
         image = peer::Create(frame_, 8, 8, 8);
         mask = peer::Create(frame_, 8, 3, 2);
+        {
+            // Two selected pixels in the mask's second row.
+            const WORD cursor = WORD(peer::Send(frame_, HOSTCMD_ROWS_BEGIN, peer::Pair(WORD(mask), 0)));
+            auto* row = reinterpret_cast<BYTE*>(peer::Send(frame_, HOSTCMD_ROW_AT, peer::Pair(cursor, 1)));
+            ASSERT_TRUE(row);
+            row[0] = row[1] = 255;
+            peer::Send(frame_, HOSTCMD_ROWS_END, peer::Pair(cursor, 0));
+        }
         DocRecord d{};
         d.imageType = IMAGE_INDEXED;
         d.subtype = IMAGE_BLACK_WHITE;
@@ -148,6 +157,10 @@ TEST_F(HostTest, HandOverKeepTakesThePendingIdsWithTheSelection)
     EXPECT_EQ(d->mask, mask);
     EXPECT_EQ(d->selX, 1);
     EXPECT_EQ(d->selWidth, 3);
+    // The selection's outline is built at once, around the selected pixels.
+    const RECT& box = Outline().outlineRect;
+    EXPECT_EQ(box.top, box.bottom) << "one row";
+    EXPECT_EQ(box.right - box.left, 1) << "two pixels";
     ASSERT_TRUE(d->palette);
     PALETTEENTRY e[2]{};
     ASSERT_EQ(GetPaletteEntries(d->palette, 0, 2, e), 2);
