@@ -130,11 +130,15 @@ TEST_F(HostTest, HandOverKeepTakesThePendingIdsWithTheSelection)
         image = peer::Create(frame_, 8, 8, 8);
         mask = peer::Create(frame_, 8, 3, 2);
         {
-            // Two selected pixels in the mask's second row.
+            // Two selected pixels in the mask's second row, nothing else (a
+            // new image's pixels are not cleared).
             const WORD cursor = WORD(peer::Send(frame_, HOSTCMD_ROWS_BEGIN, peer::Pair(WORD(mask), 0)));
-            auto* row = reinterpret_cast<BYTE*>(peer::Send(frame_, HOSTCMD_ROW_AT, peer::Pair(cursor, 1)));
-            ASSERT_TRUE(row);
-            row[0] = row[1] = 255;
+            for (WORD y = 0; y < 2; ++y) {
+                auto* row = reinterpret_cast<BYTE*>(peer::Send(frame_, HOSTCMD_ROW_AT, peer::Pair(cursor, y)));
+                ASSERT_TRUE(row);
+                row[0] = row[1] = y == 1 ? 255 : 0;
+                row[2] = 0;
+            }
             peer::Send(frame_, HOSTCMD_ROWS_END, peer::Pair(cursor, 0));
         }
         DocRecord d{};
