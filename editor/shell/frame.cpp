@@ -8,6 +8,7 @@
 #include "editor/helper/helper.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
+#include "editor/edit/edit.h"
 #include "frame_internal.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
@@ -420,11 +421,16 @@ LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
             if (!s.closingDown) PaletteBroadcast(message, wParam, lParam);
             return 0;
         case WM_RENDERFORMAT:
+            ClipboardOnRenderFormat(UINT(wParam));
+            return 0;
+        case WM_RENDERALLFORMATS:
+            ClipboardOnRenderAllFormats(window);
+            return 0;
         case WM_DESTROYCLIPBOARD:
-            // The editor's own clipboard document is not part of the editor yet:
-            // it never puts data on the clipboard, so there is nothing to render or free.
+            ClipboardOnDestroyClipboard();
             return 0;
         case WM_DRAWCLIPBOARD:
+            ClipboardOnDrawClipboard(window);
             if (Frame().nextViewer) SendMessage(Frame().nextViewer, message, wParam, lParam);
             return 0;
         case WM_CHANGECBCHAIN:

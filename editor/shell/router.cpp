@@ -255,9 +255,14 @@ void RouteCommand(HWND frame, WORD id, LPARAM lParam) noexcept
 int16_t PreCheckCommand(WORD id) noexcept
 {
     CurrentCommandId() = id;
-    // A pending Paste Into and an interactive transform frame are finished
-    // here once the clipboard paste and the transform frame are part of the
-    // editor; until then neither can be pending.
+    // A pending Paste Into becomes a plain floating selection before a
+    // command that changes the target's pixels; a failure drops the command.
+    // (The interactive transform frame is finished here once it is built.)
+    const int16_t r = PasteInsideFinish(WM_COMMAND, id);
+    if (r < 0) {
+        ShowErrorCode(Shell().activeView, r, DWORD(0), DWORD(0));
+        return 0;
+    }
     return 1;
 }
 

@@ -945,7 +945,7 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4393, Sign::Refused, "the filters"},
         {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
         {4897, Sign::Refused, "the conversions"},
-        {8224, Sign::Refused, "the clipboard commands"},
+        {8274, Sign::Refused, "the stitching"},
         {16416, Sign::Refused, "the image tone commands"},
         {24610, Sign::Zoomed2x, nullptr},       // Zoom In > 2x
         {24630, Sign::StatusHidden, nullptr},  // Show Status Line

@@ -28,7 +28,7 @@ constexpr RouteCase ROUTE_CASES[] = {
     {4393, Outcome::Refused, "the filters", 4393},
     {4372, Outcome::Refused, "the filters", 4372},  // past the host's ids: the filter group
     {4897, Outcome::Refused, "the conversions", 4897},
-    {8224, Outcome::Refused, "the clipboard commands", 8224},
+    {8274, Outcome::Refused, "the stitching", 8274},
     {4656, Outcome::Nothing},  // the context menu's Undo, routed as 8208: nothing to undo
     {16416, Outcome::Refused, "the image tone commands", 16416},
     {24610, Outcome::Nothing},  // Zoom In > 2x
