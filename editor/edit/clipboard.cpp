@@ -305,8 +305,8 @@ int16_t DocMergeFloating(int16_t doc) noexcept
     if (rows.Result() != 1) return rows.Result();
     ComposeState state{};
     if (SelComposeBegin(doc, 0, ROW_READ, &state) == 1) {
-        for (auto row = rows.Next(); !row.empty(); row = rows.Next())
-            if (SelComposeRow(&state, row.data()) == 0) break;
+        // Rows above and below the floating pixels pass through unchanged.
+        for (auto row = rows.Next(); !row.empty(); row = rows.Next()) SelComposeRow(&state, row.data());
         SelComposeEnd(&state);
     }
     const int16_t r = rows.End();
