@@ -660,14 +660,4 @@ int16_t ShowClipboardImage(HWND frame, WORD id) noexcept
     return result;
 }
 
-int16_t PathNameHasChar(const char* path, char c) noexcept
-{
-    if (!path) return 0;
-    for (size_t i = std::strlen(path); i-- > 0;) {
-        if (path[i] == c) return 1;
-        if (path[i] == '\\' || path[i] == ':') return 0;
-    }
-    return 0;
-}
-
 }  // namespace fotrel

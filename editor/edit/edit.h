@@ -155,6 +155,19 @@ int16_t ShowClipboardImage(HWND frame, WORD id) noexcept;
 // 1 when the last component of path contains c.
 int16_t PathNameHasChar(const char* path, char c) noexcept;
 
+// Dialog 123, the file name of the colour table's Load and Save: WM_INITDIALOG's
+// lParam points to the parameters; it ends with 1 and the full path in
+// LoadSavePath, or 0 on Cancel.
+constexpr WORD DLG_LOAD_SAVE = 123;
+struct LoadSaveParams {
+    WORD titleId;      // 127 "Load Color Table File", 128 "Save Color Table File"
+    WORD patternId;    // 126 "*.PAL"
+    WORD okTextId;     // 123 "&Load", 124 "&Save"
+    WORD save;         // 1 Save, 0 Load
+};
+BOOL DLGPROCLOADSAVE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+const char* LoadSavePath() noexcept;
+
 // The frame's clipboard messages.
 void ClipboardOnRenderFormat(UINT format) noexcept;
 void ClipboardOnRenderAllFormats(HWND frame) noexcept;
