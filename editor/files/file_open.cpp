@@ -412,7 +412,7 @@ int16_t NewImage(HWND frame) noexcept
     HPALETTE palette{};
     if (request.dataType == IMAGE_INDEXED16) palette = PaletteStd16();
     else if (request.dataType == IMAGE_BLACK_WHITE) palette = PaletteBlackWhite();
-    // The 256-colour fixed palette joins with its module; until then New makes no 256-colour image.
+    else if (request.dataType == IMAGE_INDEXED) palette = PalCreateFixed(FIXED_332, 256);
     DocScope(doc)->palette = palette;
 
     const int16_t filled = FillWhite(doc);

@@ -6,6 +6,7 @@
 
 #include "editor/display/display.h"
 #include "editor/files/files.h"
+#include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "kernel/module.h"
@@ -245,8 +246,9 @@ LRESULT DocWindowCreate(HWND window) noexcept
                     case IMAGE_INDEXED8:
                         d->palette = PaletteStd8();
                         break;
-                    // The 256-entry fixed palette comes with the conversions;
-                    // until then such an image shows through the colour cube.
+                    case IMAGE_INDEXED:
+                        d->palette = PalCreateFixed(FIXED_332, 256);
+                        break;
                     default:
                         break;
                 }
@@ -765,6 +767,7 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                 else
                     VgaRampRestore();
             }
+            SelShowOutline(window, activating);
             if (activating) {
                 UpdateMenuState(GetMenu(s.frameWindow));
                 SetFocus(window);

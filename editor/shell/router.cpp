@@ -6,6 +6,7 @@
 #include "editor/selection/selection.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/processing/convert/convert.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -379,7 +380,25 @@ void ViewCommand(WORD id) noexcept
 
 void ConvertCommand(WORD id) noexcept
 {
-    NotBuilt("the conversions", id);
+    switch (id) {
+        case CMD_CONVERT_BW:
+            CmdConvertBw();
+            break;
+        case CMD_CONVERT_GRAY:
+            CmdConvertGray();
+            break;
+        case CMD_CONVERT_16:
+            CmdConvert16();
+            break;
+        case CMD_CONVERT_256:
+            CmdConvert256();
+            break;
+        case CMD_CONVERT_RGB:
+            CmdConvertRgb();
+            break;
+        default:
+            break;
+    }
 }
 
 void CaptureOptionToggle(WORD id) noexcept

@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
+#include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "gdi/gdi.h"
@@ -581,6 +582,7 @@ void ExitInstance() noexcept
     if (s.printTransferCurves) GlobalFree(s.printTransferCurves);
     s.printTransferCurves = HGLOBAL{};
     StatusFree();
+    OutlineFree();
     if (s.outlineBrush) DeleteObject(s.outlineBrush);
     s.outlineBrush = HBRUSH{};
     if (s.repaintQueue) RepaintQueueFlush(FALSE);

@@ -27,7 +27,7 @@ constexpr RouteCase ROUTE_CASES[] = {
     {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
     {4393, Outcome::Refused, "the filters", 4393},
     {4372, Outcome::Refused, "the filters", 4372},  // past the host's ids: the filter group
-    {4897, Outcome::Refused, "the conversions", 4897},
+    {4897, Outcome::Nothing},  // Convert to Black & White: not for an RGB image
     {8274, Outcome::Refused, "the stitching", 8274},
     {4656, Outcome::Nothing},  // the context menu's Undo, routed as 8208: nothing to undo
     {16416, Outcome::Refused, "the image tone commands", 16416},
