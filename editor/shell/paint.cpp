@@ -6,11 +6,8 @@
 #include <cstring>
 
 #include "editor/display/display.h"
-<<<<<<< HEAD
 #include "editor/edit/edit.h"
-=======
 #include "editor/selection/selection.h"
->>>>>>> main
 #include "editor/tools/tools.h"
 #include "kernel/module.h"
 #include "kernel/strings.h"

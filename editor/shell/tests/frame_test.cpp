@@ -944,13 +944,8 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4192, Sign::Refused, "the Printer Setup dialog"},
         {4393, Sign::Refused, "the filters"},
         {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
-<<<<<<< HEAD
-        {4897, Sign::Refused, "the conversions"},
-        {8274, Sign::Refused, "the stitching"},
-=======
         {4897, Sign::Nothing, nullptr},         // Convert > Black & White: not for an RGB image
-        {8224, Sign::Refused, "the clipboard commands"},
->>>>>>> main
+        {8274, Sign::Refused, "the stitching"},
         {16416, Sign::Refused, "the image tone commands"},
         {24610, Sign::Zoomed2x, nullptr},       // Zoom In > 2x
         {24630, Sign::StatusHidden, nullptr},  // Show Status Line
