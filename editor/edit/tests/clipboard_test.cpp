@@ -502,3 +502,64 @@ TEST_F(ClipboardTest, HandedInDibOpensAWindowAndOnlyAGoodBlockIsFreed)
     EXPECT_GT(GlobalSize(bad), 0u);
     GlobalFree(bad);
 }
+
+TEST_F(ClipboardTest, IndexedCopyIsRenderedAtOnceAndBlackAndWhiteAsAMonochromeBitmap)
+{
+    const int16_t doc = MakeDoc(IMAGE_INDEXED, 9, 2, {0, 1}, IMAGE_BLACK_WHITE);
+    {
+        DocScope d(doc);
+        d->palette = PaletteBlackWhite();
+    }
+    OpenView(doc);
+    Command(CMD_EDIT_COPY);
+    ASSERT_GE(ClipDoc(), 1);
+    EXPECT_TRUE(Clip().isBilevel);
+    ASSERT_TRUE(OpenClipboard(frame_));
+    EXPECT_TRUE(GetClipboardData(CF_PALETTE));
+    const HBITMAP bitmap = HBITMAP(GetClipboardData(CF_BITMAP));
+    ASSERT_TRUE(bitmap);
+    BITMAP bm{};
+    GetObject(bitmap, int16_t(sizeof bm), &bm);
+    EXPECT_EQ(bm.bmPlanes * bm.bmBitsPixel, 1);
+    EXPECT_EQ(bm.bmWidth, 9);
+    // Rows of (9 + 15) / 16 x 2 bytes, a set bit for each white pixel.
+    std::vector<BYTE> bits(size_t(bm.bmWidthBytes) * 2);
+    GetBitmapBits(bitmap, LONG(bits.size()), bits.data());
+    EXPECT_EQ(bits[0], 0x55);
+    EXPECT_EQ(bits[1] & 0x80, 0x00);
+    const HGLOBAL dib = HGLOBAL(GetClipboardData(CF_DIB));
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(Word(BlockBytes(dib), 14), 8);
+    CloseClipboard();
+
+    // Pasted back into a black-and-white image the pixels stay 0 and 1.
+    const int16_t target = MakeDoc(IMAGE_INDEXED, 9, 2, {0}, IMAGE_BLACK_WHITE);
+    {
+        DocScope d(target);
+        d->palette = PaletteBlackWhite();
+    }
+    const HWND view = OpenView(target);
+    Command(CMD_EDIT_PASTE_AS);
+    EXPECT_EQ(Floating(DocOf(view)), Image(doc));
+}
+
+TEST_F(ClipboardTest, AOneBitDibFromAnotherProgramPastesIntoABlackAndWhiteImage)
+{
+    const HWND other = SideWindow(0, 0, 10, 10);
+    ASSERT_TRUE(OpenClipboard(other));
+    EmptyClipboard();
+    SetClipboardData(CF_DIB, HANDLE(Block(ReadFile("bw.dib"))));
+    CloseClipboard();
+    const int16_t target = MakeDoc(IMAGE_INDEXED, 5, 3, {0}, IMAGE_BLACK_WHITE);
+    {
+        DocScope d(target);
+        d->palette = PaletteBlackWhite();
+    }
+    const HWND view = OpenView(target);
+    // The Edit menu's state marks the clipboard black and white.
+    SendMessage(frame_, WM_INITMENUPOPUP, WPARAM(WORD(GetSubMenu(GetMenu(frame_), 1))), MAKELONG(1, 0));
+    Command(CMD_EDIT_PASTE_AS);
+    std::vector<BYTE> expected;
+    for (size_t i = 0; i < PpmPixels("bw.ppm").size(); i += 3) expected.push_back(PpmPixels("bw.ppm")[i] == 255);
+    EXPECT_EQ(Floating(DocOf(view)), expected);
+}
