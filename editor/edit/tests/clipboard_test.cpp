@@ -447,7 +447,8 @@ TEST_F(ClipboardTest, AnotherTaskReadsTheDelayedDibAndItOutlivesTheEditor)
 
     // A fresh copy is announced again; when the frame goes, it renders what it promised.
     Command(CMD_EDIT_COPY);
-    ClipboardOnRenderAllFormats(frame_);
+    DestroyWindow(frame_);
+    ASSERT_FALSE(IsWindow(frame_));
     ASSERT_TRUE(OpenClipboard(HWND{}));
     const HGLOBAL dib = HGLOBAL(GetClipboardData(CF_DIB));
     ASSERT_TRUE(dib);
