@@ -21,6 +21,7 @@ namespace {
 thread_local ClipboardState clipboard{};
 
 constexpr int32_t POSITION_LIMIT = 32759;
+constexpr int16_t ERR_NOT_A_PASTE = -53;   // the paste was asked for with another command
 
 // The palette's entries (at least one), or an empty vector.
 std::vector<PALETTEENTRY> Entries(HPALETTE palette) noexcept
@@ -315,7 +316,7 @@ int16_t DocMergeFloating(int16_t doc) noexcept
 
 int16_t PasteClipboardImage(HWND view, WORD id) noexcept
 {
-    if (id != CMD_EDIT_PASTE_AS && id != CMD_EDIT_PASTE_INTO) return ERR_NO_PALETTE;
+    if (id != CMD_EDIT_PASTE_AS && id != CMD_EDIT_PASTE_INTO) return ERR_NOT_A_PASTE;
     const int16_t undoType = id == CMD_EDIT_PASTE_AS ? SEL_UNDO_PASTE_AS : SEL_UNDO_PASTE_INSIDE;
     const int16_t doc = ViewGetDoc(view);
     DocRecord t;

@@ -564,3 +564,39 @@ TEST_F(ClipboardTest, AOneBitDibFromAnotherProgramPastesIntoABlackAndWhiteImage)
     for (size_t i = 0; i < PpmPixels("bw.ppm").size(); i += 3) expected.push_back(PpmPixels("bw.ppm")[i] == 255);
     EXPECT_EQ(Floating(DocOf(view)), expected);
 }
+
+TEST_F(ClipboardTest, ABitmapAloneOnTheClipboardOrHandedInReadsThroughItsDib)
+{
+    // A monochrome bitmap 8 x 2: the first row alternates, the second is white.
+    const BYTE rows[] = {0xAA, 0x00, 0xFF, 0x00};
+    const HBITMAP bitmap = CreateBitmap(8, 2, 1, 1, rows);
+    ASSERT_TRUE(bitmap);
+    const HWND other = SideWindow(0, 0, 10, 10);
+    ASSERT_TRUE(OpenClipboard(other));
+    EmptyClipboard();
+    SetClipboardData(CF_BITMAP, HANDLE(bitmap));
+    CloseClipboard();
+    EXPECT_EQ(ClipboardHasImage(), 1);
+    ASSERT_EQ(ClipboardImport(), 1);
+    std::vector<BYTE> expected;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const BYTE v = (rows[y * 2] >> (7 - x)) & 1 ? 255 : 0;
+            expected.insert(expected.end(), {v, v, v});
+        }
+    EXPECT_EQ(Image(ClipDoc()), expected);
+    EXPECT_TRUE(Clip().isBilevel);
+
+    // The same bitmap handed in by a helper opens a window; the bitmap stays the sender's.
+    const HBITMAP own = CreateBitmap(8, 2, 1, 1, rows);
+    const int16_t windows = Shell().docWindowCount;
+    Command(CMD_EDIT_TAKE_DIB, MAKELONG(0, WORD(own)));
+    EXPECT_EQ(Shell().docWindowCount, windows + 1);
+    EXPECT_EQ(Image(DocOf(Shell().activeView)), expected);
+    EXPECT_TRUE(IsGDIObject(own));
+    DeleteObject(own);
+    // A handle that is no bitmap is refused and nothing opens.
+    MsgBoxScriptPush({"", "", -1, IDOK});
+    Command(CMD_EDIT_TAKE_DIB, MAKELONG(0, 0x1234));
+    EXPECT_EQ(Shell().docWindowCount, windows + 1);
+}
