@@ -654,6 +654,7 @@ int16_t ShowClipboardImage(HWND frame, WORD id) noexcept
         }
         ReleaseCapture();
         StatusMessage("");
+        if (const HWND active = ActiveView()) StatusShowImageInfo(active);
     }
     detach();
     PostMessage(window, WM_CLOSE, 0, 0);
