@@ -1,6 +1,7 @@
 # The edit commands stand on the documents, the selection and the tools'
-# paint colours, and beside the shell (boxes, progress, document windows)
-# and the settings (PreserveImage).
+# paint colours and the display room's palettes, and beside the shell
+# (boxes, progress, document windows), the file commands (Open and Save As
+# for the clipboard image) and the settings (PreserveImage).
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_selection>
