@@ -600,3 +600,36 @@ TEST_F(ClipboardTest, ABitmapAloneOnTheClipboardOrHandedInReadsThroughItsDib)
     Command(CMD_EDIT_TAKE_DIB, MAKELONG(0, 0x1234));
     EXPECT_EQ(Shell().docWindowCount, windows + 1);
 }
+
+TEST_F(ClipboardTest, ACopyThatCannotBePublishedKeepsTheOldClipboardImage)
+{
+    const int16_t source = MakeDoc(IMAGE_GRAY, 2, 2, {1});
+    OpenView(source);
+    Command(CMD_EDIT_COPY);
+    const int16_t old = ClipDoc();
+    ASSERT_GE(old, 1);
+    // Another task holds the clipboard open until its timer fires.
+    const HTASK holder = StartTask("HOLDER", []() noexcept {
+        if (!OpenClipboard(HWND{})) return 1;
+        SetTimer(HWND{}, 0, 5000, nullptr);
+        MSG msg;
+        while (GetMessage(&msg, HWND{}, 0, 0) && msg.message != WM_TIMER) {}
+        CloseClipboard();
+        return 0;
+    });
+    ASSERT_EQ(GetOpenClipboardWindow(), HWND{});
+    const int16_t docs = DocList(nullptr);
+    // Delayed (gray) and immediate (indexed) publishing both give up.
+    Command(CMD_EDIT_COPY);
+    EXPECT_EQ(ClipDoc(), old);
+    const int16_t indexed = MakeDoc(IMAGE_INDEXED, 2, 2, {1}, 8);
+    {
+        DocScope d(indexed);
+        d->palette = PaletteBlackWhite();
+    }
+    OpenView(indexed);
+    Command(CMD_EDIT_COPY);
+    EXPECT_EQ(ClipDoc(), old);
+    EXPECT_EQ(DocList(nullptr), docs + 1) << "only the indexed source was added: no clipboard image is left over";
+    ASSERT_TRUE(RunUntil([&] { return !IsTask(holder); }, 60000));
+}
