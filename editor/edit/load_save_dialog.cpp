@@ -1,6 +1,7 @@
 // The small file-name dialog 123 of the colour-table editor's Load and Save:
 // the file and directory lists, wildcards, the default extension, the
 // checks before a name is accepted, and the file finder behind Browse.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,7 @@ struct LoadSaveState {
     LoadSaveParams params;
     char path[NAME_BYTES];
     char pattern[NAME_BYTES];
-    char defExt[8];
+    char defExt[NAME_BYTES];
 };
 thread_local LoadSaveState ls{};
 
@@ -239,7 +240,11 @@ BOOL DLGPROCLOADSAVE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) no
             SendDlgItemMessage(dialog, IDC_NAME, EM_LIMITTEXT, NAME_TYPED_MAX, 0);
             if (!LoadString(Shell().instance, ls.params.patternId, ls.pattern, sizeof ls.pattern))
                 std::snprintf(ls.pattern, sizeof ls.pattern, "*.*");
-            std::snprintf(ls.defExt, sizeof ls.defExt, "%s", ls.pattern[0] ? ls.pattern + 1 : "");
+            // The pattern's text after its first character is the default extension (".PAL").
+            const char* ext = ls.pattern[0] ? ls.pattern + 1 : "";
+            const size_t n = std::min(std::strlen(ext), sizeof ls.defExt - 1);
+            std::memcpy(ls.defExt, ext, n);
+            ls.defExt[n] = '\0';
             FillLists(dialog);
             ShowPattern(dialog);
             EnableItem(dialog, IDOK, false);
