@@ -70,9 +70,21 @@ constexpr const char* WIN_INI =
     "\r\n"
     "[devices]\r\n"
     "PostScript Printer=PSCRIPT,LPT1:\r\n"
+    "Color PostScript=PSCRIPT,LPT2:\r\n"
+    "Laser 300=LASER,LPT1:,FILE:\r\n"
+    "Laser 300 Basic=LASER,LPT3:\r\n"
+    "Color Jet=COLORJET,LPT2:\r\n"
+    "24-pin Dot Matrix=EPSON24,LPT3:\r\n"
+    "9-pin Dot Matrix=DOTMTX,COM1:\r\n"
     "\r\n"
     "[PrinterPorts]\r\n"
     "PostScript Printer=PSCRIPT,LPT1:,15,45\r\n"
+    "Color PostScript=PSCRIPT,LPT2:,15,45\r\n"
+    "Laser 300=LASER,LPT1:,15,45,FILE:,15,45\r\n"
+    "Laser 300 Basic=LASER,LPT3:,15,45\r\n"
+    "Color Jet=COLORJET,LPT2:,15,45\r\n"
+    "24-pin Dot Matrix=EPSON24,LPT3:,15,45\r\n"
+    "9-pin Dot Matrix=DOTMTX,COM1:,15,45\r\n"
     "\r\n"
     "[fonts]\r\n"
     "\r\n"
@@ -226,6 +238,10 @@ constexpr StubFile STUBS[] = {
     {"C/WINDOWS/SYSTEM", "NBROWSE.DLL"}, {"C/WINDOWS/SYSTEM", "KBTRAP.DLL"},
     // The TWAIN sources: the desktop's scripted test source.
     {"C/WINDOWS/TWAIN", "TESTSRC.DS"},
+    // The printer drivers WIN.INI [devices] names.
+    {"C/WINDOWS/SYSTEM", "PSCRIPT.DRV"}, {"C/WINDOWS/SYSTEM", "LASER.DRV"},
+    {"C/WINDOWS/SYSTEM", "COLORJET.DRV"}, {"C/WINDOWS/SYSTEM", "EPSON24.DRV"},
+    {"C/WINDOWS/SYSTEM", "DOTMTX.DRV"},
 };
 
 bool WriteText(const fs::path& path, const std::string& text) noexcept
