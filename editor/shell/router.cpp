@@ -4,6 +4,7 @@
 
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/print/print.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -42,14 +43,6 @@ void NotBuilt(const char* owner, WORD id) noexcept
     Beep();
 }
 
-void PrintRunCommand(HWND) noexcept
-{
-    NotBuilt("the Print command", CMD_PRINT);
-}
-void PrinterRunSetup(HWND) noexcept
-{
-    NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP);
-}
 void FilterOnCommand(WORD id) noexcept
 {
     NotBuilt("the filters", id);

@@ -23,8 +23,6 @@ struct RouteCase {
 
 // With an RGB document window active and the help files present.
 constexpr RouteCase ROUTE_CASES[] = {
-    {4176, Outcome::Refused, "the Print command", 4176},
-    {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
     {4393, Outcome::Refused, "the filters", 4393},
     {4372, Outcome::Refused, "the filters", 4372},  // past the host's ids: the filter group
     {4897, Outcome::Refused, "the conversions", 4897},

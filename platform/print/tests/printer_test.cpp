@@ -268,7 +268,7 @@ TEST_F(PrinterTest, DeviceModeStoresLandscapeAndCopiesAndTellsEveryWindow)
     using namespace dialog_steps;
     std::string title;
     RunSteps({[&] {
-                  const HWND d = DialogCaptioned("Printer Setup");
+                  const HWND d = DialogCaptioned("Printer Options");
                   title = ItemText(d, 101);
                   SendMessage(d, WM_COMMAND, 103, 0);
                   SetDlgItemText(d, 104, "0");
@@ -277,7 +277,7 @@ TEST_F(PrinterTest, DeviceModeStoresLandscapeAndCopiesAndTellsEveryWindow)
               // Copies of 0 are refused with a box; the dialog stays.
               [] { PostMessage(GetActiveWindow(), WM_COMMAND, IDOK, 0); },
               [] {
-                  const HWND d = DialogCaptioned("Printer Setup");
+                  const HWND d = DialogCaptioned("Printer Options");
                   ASSERT_TRUE(d);
                   SetDlgItemText(d, 104, "3");
                   PostMessage(d, WM_COMMAND, IDOK, 0);
