@@ -35,14 +35,14 @@ public:
     RecordRows(const RecordRows&) = delete;
     RecordRows& operator=(const RecordRows&) = delete;
     bool Ok() const noexcept { return result_ >= 0 && ok_; }
-    ScreenPixel Get(int32_t i) noexcept
+    ScreenPixelRecord Get(int32_t i) noexcept
     {
-        ScreenPixel p{};
+        ScreenPixelRecord p{};
         if (const BYTE* row = RowSeek(&cursor_, int16_t(i))) std::memcpy(&p, row, sizeof p);
         else ok_ = false;
         return p;
     }
-    void Put(int32_t i, const ScreenPixel& p) noexcept
+    void Put(int32_t i, const ScreenPixelRecord& p) noexcept
     {
         if (BYTE* row = RowSeek(&cursor_, int16_t(i))) std::memcpy(row, &p, sizeof p);
         else ok_ = false;
@@ -50,7 +50,7 @@ public:
     double Key(int32_t i) noexcept { return Get(i).spot; }
     void Swap(int32_t i, int32_t j) noexcept
     {
-        const ScreenPixel a = Get(i), b = Get(j);
+        const ScreenPixelRecord a = Get(i), b = Get(j);
         Put(i, b);
         Put(j, a);
     }
@@ -63,7 +63,7 @@ private:
 
 // Records of a plain array, for SpotOrderSort's callers.
 struct ArrayRows {
-    ScreenPixel* p;
+    ScreenPixelRecord* p;
     bool Ok() const noexcept { return true; }
     double Key(int32_t i) const noexcept { return p[i].spot; }
     void Swap(int32_t i, int32_t j) noexcept { std::swap(p[i], p[j]); }
@@ -130,14 +130,14 @@ int16_t ScreenCellSpots(const ScreenCell& cell, int16_t records, const BYTE* bay
             const double v = (cell.a * s - cell.b * dx) * scale;
             if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
             if (n >= int32_t(cell.T) * cell.T) return ERR_HALFTONE_INCONSISTENT;
-            rows.Put(n++, ScreenPixel{int16_t(k), int16_t(s), 0.0, 0, u, v});
+            rows.Put(n++, ScreenPixelRecord{int16_t(k), int16_t(s), 0.0, 0, u, v});
             if (u > largestU) largestU = u;
         }
     const int32_t dd = int32_t(cell.d) * cell.d;
     if (n != cell.A / dd) return ERR_HALFTONE_INCONSISTENT;
     const double o = (1 - largestU) / 2;
     for (int32_t i = 0; i < n; ++i) {
-        ScreenPixel p = rows.Get(i);
+        ScreenPixelRecord p = rows.Get(i);
         p.spot = SpotFunction(p.u + o, p.v + o, shape);
         rows.Put(i, p);
     }
@@ -147,7 +147,7 @@ int16_t ScreenCellSpots(const ScreenCell& cell, int16_t records, const BYTE* bay
     const int32_t Fa = int32_t(cell.F) * cell.a, Fb = int32_t(cell.F) * cell.b;
     int32_t next = n;
     for (int32_t i = 0; i < n; ++i) {
-        ScreenPixel p = rows.Get(i);
+        ScreenPixelRecord p = rows.Get(i);
         const int16_t x = p.x, y = p.y;
         for (int32_t j = 0; j < cell.d; ++j)
             for (int32_t k = 0; k < cell.d; ++k) {
@@ -157,14 +157,14 @@ int16_t ScreenCellSpots(const ScreenCell& cell, int16_t records, const BYTE* bay
                     rows.Put(i, p);
                     continue;
                 }
-                rows.Put(next++, ScreenPixel{int16_t(x + k * Fa - j * Fb), int16_t(y + k * Fb + j * Fa), 0.0, rank,
+                rows.Put(next++, ScreenPixelRecord{int16_t(x + k * Fa - j * Fb), int16_t(y + k * Fb + j * Fa), 0.0, rank,
                                              0.0, 0.0});
             }
     }
     // Ranks to thresholds 1..255.
     const int32_t A = cell.A;
     for (int32_t i = 0; i < A; ++i) {
-        ScreenPixel p = rows.Get(i);
+        ScreenPixelRecord p = rows.Get(i);
         const int32_t rank = p.rank;
         p.rank = int16_t(A <= 500 ? ((rank + 1) * 256 + (A + 1) / 2) / (A + 1) : rank * 255 / A + 1);
         rows.Put(i, p);
@@ -182,7 +182,7 @@ int16_t ScreenTileMatrix(const ScreenCell& cell, int16_t records, int16_t matrix
     bool ok = true;
     const int32_t L = cell.L, ea = int32_t(cell.e) * cell.a, eb = int32_t(cell.e) * cell.b;
     for (int32_t i = 0; i < cell.A && ok; ++i) {
-        const ScreenPixel p = rows.Get(i);
+        const ScreenPixelRecord p = rows.Get(i);
         int32_t x = p.x % L, y = p.y % L;
         for (int32_t m = 0; m < cell.c; ++m) {
             BYTE* row = RowSeek(&out, int16_t(y));
@@ -400,7 +400,7 @@ double SpotFunction(double x, double y, int16_t shape) noexcept
     }
 }
 
-int16_t SpotOrderSort(ScreenPixel* records, int32_t n) noexcept
+int16_t SpotOrderSort(ScreenPixelRecord* records, int32_t n) noexcept
 {
     ArrayRows rows{records};
     return SortRecords(rows, n);

@@ -171,14 +171,14 @@ struct ScreenCell {
 
 // One pixel of the supercell in the record buffer (30-byte rows).
 #pragma pack(push, 2)
-struct ScreenPixel {
+struct ScreenPixelRecord {
     int16_t x, y;
     double spot;
     int16_t rank;         // later the threshold
     double u, v;
 };
 #pragma pack(pop)
-static_assert(sizeof(ScreenPixel) == 30);
+static_assert(sizeof(ScreenPixelRecord) == 30);
 
 constexpr int16_t ERR_HALFTONE_CELL_TOO_LARGE = -12;
 constexpr int16_t ERR_HALFTONE_INCONSISTENT = -53;
@@ -191,7 +191,7 @@ double SpotFunction(double x, double y, int16_t shape) noexcept;
 // The candidates with their used marks (this instance's copy).
 ScreenCandidate* ScreenCandidates() noexcept;
 // Sorts record indices by spot value; -12 when the stack overflows.
-int16_t SpotOrderSort(ScreenPixel* records, int32_t n) noexcept;
+int16_t SpotOrderSort(ScreenPixelRecord* records, int32_t n) noexcept;
 
 // ===========================================================================
 // Print rasterisation kernels
