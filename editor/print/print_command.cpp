@@ -110,8 +110,9 @@ void ApplyMarginState(HWND dialog) noexcept
 {
     const PrintSettings& s = PrintState().settings;
     const bool off = AnyBoxChecked(dialog);
-    for (const int16_t id : {ID_PRINT_TOP_LABEL, ID_PRINT_LEFT_LABEL, ID_PRINT_TOP_UNIT, ID_PRINT_LEFT_UNIT,
-                             ID_PRINT_CORNER_GROUP, ID_PRINT_TOP, ID_PRINT_LEFT})
+    // The group first: it paints over the labels it frames.
+    for (const int16_t id : {ID_PRINT_CORNER_GROUP, ID_PRINT_TOP_LABEL, ID_PRINT_LEFT_LABEL, ID_PRINT_TOP_UNIT,
+                             ID_PRINT_LEFT_UNIT, ID_PRINT_TOP, ID_PRINT_LEFT})
         EnableWindow(GetDlgItem(dialog, id), !off);
     if (off) {
         SetDlgItemText(dialog, ID_PRINT_TOP, "");

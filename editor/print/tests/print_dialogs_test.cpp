@@ -38,6 +38,7 @@ TEST_F(PrintDialogTest, PrintShowsThePrinterAndCentringEmptiesTheMargins)
         CheckDlgButton(d, ID_PRINT_CENTER_H, 0);
         Click(d, ID_PRINT_CENTER_H);
         marginsOff = !ItemOn(d, ID_PRINT_TOP) && !ItemOn(d, ID_PRINT_LEFT_LABEL) && !ItemOn(d, 141) &&
+                     !ItemOn(d, ID_PRINT_TOP_UNIT) && !ItemOn(d, ID_PRINT_LEFT_UNIT) &&
                      dialog_steps::ItemText(d, ID_PRINT_LEFT).empty();
         printOn = ItemOn(d, IDOK);
         PostMessage(d, WM_COMMAND, IDOK, 0);
