@@ -404,11 +404,13 @@ int16_t BandInfo(Device& d, const BANDINFOSTRUCT* in, BANDINFOSTRUCT* out) noexc
     return 1;
 }
 
-int16_t PassThrough(Device& d, const void* in) noexcept
+int16_t PassThrough(Device& d, int16_t inSize, const void* in) noexcept
 {
     const BYTE* bytes = static_cast<const BYTE*>(in);
-    if (!bytes) return SP_ERROR;
+    if (!bytes || (inSize > 0 && inSize < 2)) return SP_ERROR;
     const WORD count = WORD(bytes[0] | bytes[1] << 8);
+    // A count past the bytes the caller says it passes is refused.
+    if (inSize > 0 && count > WORD(inSize - 2)) return SP_ERROR;
     d.postScript.append(reinterpret_cast<const char*>(bytes + 2), count);
     d.passedSinceAbortCall += count;
     if (d.passedSinceAbortCall >= PASSTHROUGH_ABORT_STEP) {
@@ -463,7 +465,7 @@ int16_t DoEscape(Device& d, HDC dc, int16_t code, int16_t inSize, const void* in
         case BANDINFO:
             return BandInfo(d, static_cast<const BANDINFOSTRUCT*>(in), static_cast<BANDINFOSTRUCT*>(out));
         case PASSTHROUGH:
-            return PassThrough(d, in);
+            return PassThrough(d, inSize, in);
         case ENDDOC:
             return EndDoc(d);
         case ABORTDOC:
