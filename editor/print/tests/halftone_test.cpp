@@ -165,7 +165,8 @@ TEST(SpotOrderSortTest, EqualSpotsEndInTheOrderTheSecondPassLeaves)
     ASSERT_EQ(SpotOrderSort(many.data(), int32_t(many.size())), 0);
     std::vector<bool> seen(many.size());
     for (size_t i = 0; i < many.size(); ++i) {
-        if (i) EXPECT_LE(many[i - 1].spot, many[i].spot);
+        const double before = i ? many[i - 1].spot : 0.0, here = many[i].spot;
+        if (i) EXPECT_LE(before, here);
         seen[size_t(many[i].x)] = true;
     }
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
