@@ -206,6 +206,16 @@ DWORD FileEnd(HMMIO h) noexcept
     return end > 0 ? DWORD(end) : 0;
 }
 
+// A file may call itself interleaved and still keep every chunk on its own,
+// with no 'rec ' group that makes a slot of one frame time. Its entries then
+// take slots of their own, as in a file that is not interleaved, and the
+// flag goes so that opening the file arranges them as it does for such a
+// file: one slot per video frame, the audio apart.
+void NotInterleavedInSlots(MovieRecord* m) noexcept
+{
+    m->mainHeader.dwFlags &= ~DWORD(AVIF_ISINTERLEAVED);
+}
+
 // Walks 'idx1' into frame slots. The entries are read a piece at a time, so
 // no index, however long it claims to be, is held whole in memory.
 int16_t ReadIndex(HMMIO h, MovieRecord* m, const MMCKINFO& riff) noexcept
@@ -222,7 +232,7 @@ int16_t ReadIndex(HMMIO h, MovieRecord* m, const MMCKINFO& riff) noexcept
     DWORD* piece = static_cast<DWORD*>(GlobalLock(block));
     DWORD slot = 0, groupSlot = 0;
     uint64_t groupEnd = 0;
-    bool inGroup = false;
+    bool inGroup = false, grouped = false;
     int16_t result = 1;
     mmioSeek(h, LONG(idx1.dwDataOffset), MMIO_SEEK_SET);
     for (DWORD done = 0; done < entries && result == 1;) {
@@ -236,7 +246,7 @@ int16_t ReadIndex(HMMIO h, MovieRecord* m, const MMCKINFO& riff) noexcept
         for (DWORD i = 0; i < n; ++i, e += 4) {
             DWORD at;
             if (e[0] == ID_REC) {
-                inGroup = true;
+                inGroup = grouped = true;
                 groupSlot = slot++;
                 groupEnd = uint64_t(e[2]) + e[3];
                 continue;
@@ -258,6 +268,7 @@ int16_t ReadIndex(HMMIO h, MovieRecord* m, const MMCKINFO& riff) noexcept
     }
     GlobalUnlock(block);
     GlobalFree(block);
+    if (result == 1 && !grouped) NotInterleavedInSlots(m);
     return result;
 }
 
@@ -365,6 +376,7 @@ int16_t AviRebuildIndex(MovieRecord* m) noexcept
     const uint64_t end = uint64_t(moviType) + size;
     const DWORD slots = DWORD(m->mainHeader.dwTotalFrames + m->mainHeader.dwInitialFrames);
     DWORD slot = 0;
+    bool grouped = false;
     uint64_t at = moviType + 4;
     auto take = [&](DWORD id, DWORD length, uint64_t pos, DWORD s) {
         const bool video = m->videoStreamCount && StreamOf(id) == m->videoStreamNumber;
@@ -379,6 +391,7 @@ int16_t AviRebuildIndex(MovieRecord* m) noexcept
         if (head[0] == FOURCC_LIST) {
             if (!ReadExact(h, &head[2], 4)) return Fail(CAPERR_CORRUPT_FILE);
             if (head[2] == ID_REC) {
+                grouped = true;
                 const uint64_t groupEnd = std::min<uint64_t>(next, end);
                 for (uint64_t in = at + 12; in + 8 <= groupEnd;) {
                     DWORD ck[2];
@@ -396,6 +409,7 @@ int16_t AviRebuildIndex(MovieRecord* m) noexcept
         }
         at = next;
     }
+    if (!grouped) NotInterleavedInSlots(m);
     return 1;
 }
 

@@ -1125,6 +1125,9 @@ int16_t CompressorOpen(int16_t number, CompressorHandleRecord* record) noexcept;
 int16_t CompressorOpenForMovie(MovieRecord* movie, CompressorHandleRecord* record) noexcept;
 int16_t DecompressorOpenForMovie(MovieRecord* movie, HIC* handle) noexcept;
 WORD DecompressorFormats(MovieRecord* movie) noexcept;
+// 1 when the movie's frames can be shown: uncompressed, BI_RLE8, or a format
+// that an installed decompressor accepts; else -101 (the error code is set).
+int16_t DecompressorAvailable(const MovieRecord* movie) noexcept;
 WORD CompressorOutputFormats(const MovieRecord* movie, const CompressorHandleRecord* record, WORD inputBits,
                              BYTE* table) noexcept;
 // buffer holds COMPRESSOR_NAME_CHARS characters.

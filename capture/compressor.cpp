@@ -167,6 +167,24 @@ int16_t DecompressorOpenForMovie(MovieRecord* m, HIC* handle) noexcept
     return 1;
 }
 
+int16_t DecompressorAvailable(const MovieRecord* m) noexcept
+{
+    if (!m || !m->videoStreamCount) return 1;
+    const DWORD compression = m->Format().biCompression;
+    if (compression == BI_RGB || compression == BI_RLE8) return 1;
+    // The player draws through any decompressor that takes the format, so
+    // the check asks the same of every installed one.
+    FormatBlock in;
+    MovieFormat(m, &in);
+    HIC hic = ICLocate(ICTYPE_VIDEO, m->videoHeader.fccHandler, in.Header(), nullptr, ICMODE_DECOMPRESS);
+    if (!hic) {
+        Cap().errorCode = CAPERR_CODEC_NOT_FOUND;
+        return CAPERR_CODEC_NOT_FOUND;
+    }
+    CodecClose(&hic);
+    return 1;
+}
+
 WORD DecompressorFormats(MovieRecord* m) noexcept
 {
     HIC hic{};

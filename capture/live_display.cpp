@@ -81,24 +81,7 @@ HPALETTE RingPalette(const LOGPALETTE* palette) noexcept
 // A bitmap resource of the program as a device bitmap; 0 when it has none.
 HBITMAP LoadProgramBitmap(WORD id) noexcept
 {
-    const std::span<const BYTE> bytes =
-        ResourceSetBytes(ModuleResources(Cap().instance), MAKEINTRESOURCE(id), RT_BITMAP);
-    DibImage dib;
-    if (bytes.empty() || !DibDecode(bytes, dib) || dib.compression != 0 || dib.colors.size() > 256)
-        return HBITMAP{};
-    struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD colors[256];
-    } info{};
-    info.header =
-        BITMAPINFOHEADER{40, dib.width, dib.height, 1, dib.bitCount, 0, 0, 0, 0, DWORD(dib.colors.size()), 0};
-    for (size_t i = 0; i < dib.colors.size(); ++i)
-        info.colors[i] = RGBQUAD{dib.colors[i].blue, dib.colors[i].green, dib.colors[i].red, 0};
-    const HDC screen = GetDC(HWND{});
-    const HBITMAP bitmap = CreateDIBitmap(screen, &info.header, CBM_INIT, dib.bits.data(),
-                                          reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    ReleaseDC(HWND{}, screen);
-    return bitmap;
+    return LoadBitmap(Cap().instance, MAKEINTRESOURCE(id));
 }
 
 bool LiveShown() noexcept

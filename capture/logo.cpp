@@ -24,15 +24,6 @@ struct LogoState {
 };
 thread_local LogoState logo{};
 
-DWORD Le32(const BYTE* p) noexcept
-{
-    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-WORD Le16(const BYTE* p) noexcept
-{
-    return WORD(p[0] | p[1] << 8);
-}
-
 int16_t TextBand() noexcept
 {
     return GetSystemMetrics(SM_CYSCREEN) >= 600 ? 84 : 80;

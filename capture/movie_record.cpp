@@ -176,6 +176,9 @@ int16_t AviOpenFile(MovieRecord* m) noexcept
     CapCursorWait();
     m->fileHandle = OpenShared(m->fileName);
     if (!m->fileHandle) {
+        // A file that is not there says so; one that cannot be opened keeps
+        // whatever reason the file layer left.
+        if (!mmioOpen(m->fileName, nullptr, MMIO_EXIST)) Cap().errorCode = CAPERR_NO_FILE;
         CapCursorArrow();
         return 0;
     }

@@ -252,6 +252,12 @@ int16_t CapPlaySetupView(MovieRecord* movie) noexcept
     if (!movie) return 0;
     FrameView& view = s.playView;
     if (!movie->capturing) {
+        // Frames that no installed decompressor can decode would play as a
+        // black picture: such a movie is refused before anything is set up.
+        if (DecompressorAvailable(movie) != 1) {
+            InvalidateRect(s.videoWindow, nullptr, FALSE);
+            return 0;
+        }
         if (movie->videoStreamCount > 0) {
             BITMAPINFOHEADER& f = movie->Format();
             view.header = f;

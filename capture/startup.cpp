@@ -524,6 +524,11 @@ int16_t CapAppCreateWindows(int show) noexcept
 void CapAppExit() noexcept
 {
     ShellState& s = Cap();
+    // The loop can end without a close: when the desktop stops after the
+    // session's end, a file named on the command line may have opened in
+    // between. Its device and blocks go here, before the task ends.
+    if (s.mode & MODE_FILE_OPEN) CapMovieClose();
+    MovieClose(&s.openMovie);
     char number[16];
     wsprintf(number, "%d", int(s.mode));
     WritePrivateProfileString(SECTION_MAIN, "Source", number, SHELL_INI);

@@ -297,10 +297,11 @@ LRESULT ReadFile(HWND hwnd, FriciState& s, LPARAM lParam) noexcept
         Decline(hwnd, "No file was named for reading.");
         return JPEG_READ_DECLINED;
     }
+    // A file of another kind is not FRICI's to talk about: the editor, which
+    // handed it over as the last of its readers, tells the user.
     if (!IsJpegFile(s.file)) {
-        std::snprintf(text, sizeof text, "%s is not a JPEG file.", s.file);
-        Decline(hwnd, text);
-        return JPEG_READ_DECLINED;
+        DesktopLog("FRICI: %s is not a JPEG file", s.file);
+        return JPEG_READ_NOT_JPEG;
     }
     std::string bytes;
     if (DosReadWholeFile(s.file, bytes, JPEG_MAX_FILE) != 0) {

@@ -41,7 +41,8 @@ enum : UINT {
 static_assert(HELPERMSG_JPEG_SAVE == WM_USER + 500 && HELPERMSG_START == WM_USER + 510);
 constexpr LRESULT JPEG_READ_FILLED = 0;
 constexpr LRESULT JPEG_READ_CANCELLED = 31;
-constexpr LRESULT JPEG_READ_DECLINED = 1;
+constexpr LRESULT JPEG_READ_DECLINED = 1;     // after FRICI's own box: a damaged or unusable JPEG file
+constexpr LRESULT JPEG_READ_NOT_JPEG = 2;     // declined without a word: no JPEG file, the editor says so
 constexpr LRESULT JPEG_WRITE_FAILED = -1;
 constexpr size_t FRICI_PATH_LIMIT = 128;   // the file name FRICI keeps, terminator included
 constexpr int FRICI_DEFAULT_QUALITY = 75;  // JPEG quality of a write until the options change it

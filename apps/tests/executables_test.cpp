@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app_fixture.h"
@@ -161,6 +162,52 @@ TEST_F(ExecutablesTest, AHeadlessScriptThatEndsInsideADialogExitsInBoundedTime)
     EXPECT_NE(text.find("dialog shown caption=\"Save Image File\""), std::string::npos) << text;
     EXPECT_NE(text.find("session ended (forced)"), std::string::npos) << text;
     EXPECT_EQ(text.find("does not end"), std::string::npos) << text;
+}
+
+// A session that ends unattended while the editor is inside a dialog ends
+// all the same, and the editor still writes its settings: the file opened
+// before is among the recent files.
+TEST_F(ExecutablesTest, ASessionEndedInsideADialogStillSavesTheSettings)
+{
+    WriteFile(Pictures() / "A.TIF", GrayTiff());
+    WriteText(dir_ / "open.txt", "keys ^o\ntype D:\\A.TIF\nkeys {ENTER}\nwait-idle\nkeys ^o\nwait-idle\n");
+    const auto log = dir_ / "run.log";
+    std::string errors;
+    ASSERT_EQ(RunToEnd(Fotrel({"--headless", "--virtual-clock", "--log", log.string(), "--script",
+                               (dir_ / "open.txt").string()}),
+                       dir_ / "err.txt", RUN_BOUND_MS, &errors),
+              0)
+        << errors << ReadText(log);
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("session ended (forced)"), std::string::npos) << text;
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("[ROF]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("F1=D:\\A.TIF"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("B1=255"), std::string::npos) << ini;
+}
+
+// With the virtual clock a script's run repeats exactly: two runs of one
+// script, side by side on fresh roots, write the same log, down to the time
+// at which the session end is asked after the script's last line.
+TEST_F(ExecutablesTest, AVirtualClockScriptGivesTheSameLogEveryRun)
+{
+    WriteFile(Pictures() / "A.TIF", GrayTiff());
+    WriteText(dir_ / "info.txt",
+              "advance 2000\nkeys ^o\ntype D:\\A.TIF\nkeys %i\nwait-idle\nkeys {ESC}\nwait-idle\nadvance 700\n");
+    const std::filesystem::path roots[2] = {dir_ / "r1", dir_ / "r2"};
+    std::vector<std::unique_ptr<Child>> runs;
+    for (int i = 0; i < 2; ++i) {
+        std::filesystem::create_directories(roots[i]);
+        std::vector<std::string> args{SUITE_FOTREL_EXE, "--root", roots[i].string(), "--drive",
+                                      "D=" + Pictures().string(), "--headless", "--virtual-clock", "--log",
+                                      (dir_ / ("run" + std::to_string(i) + ".log")).string(), "--script",
+                                      (dir_ / "info.txt").string(), "-L"};
+        runs.push_back(std::make_unique<Child>(args, dir_ / ("err" + std::to_string(i) + ".txt")));
+    }
+    for (auto& run : runs) EXPECT_EQ(run->Wait(RUN_BOUND_MS), 0);
+    const std::string first = ReadText(dir_ / "run0.log"), second = ReadText(dir_ / "run1.log");
+    EXPECT_NE(first.find("session end asked (unattended)"), std::string::npos) << first;
+    EXPECT_EQ(first, second);
 }
 
 // SIGTERM (or SIGINT) to a headless run ends its session as nobody is there

@@ -181,6 +181,7 @@ TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
         MovieRecord* m = Open(name);
         ASSERT_TRUE(m) << Cap().errorCode;
         EXPECT_EQ(bool(m->mainHeader.dwFlags & MOVIE_ABSOLUTE_OFFSETS), name[3] == 'A');
+        EXPECT_TRUE(m->mainHeader.dwFlags & AVIF_ISINTERLEAVED) << "its 'rec ' groups are its slots";
         ASSERT_EQ(m->videoIndexCount, 3);
         for (WORD k = 0; k < 3; ++k) {
             EXPECT_TRUE(m->videoIndex[k].flags & AVIIF_KEYFRAME);
@@ -276,8 +277,11 @@ TEST_F(AviReaderTest, FfmpegMadeFilesReadToFfmpegsFrames)
                         std::min<DWORD>(GlobalSize(m->colorTable), 1024));
             GlobalUnlock(m->colorTable);
         }
+        // Frame k is in slot k: the sound does not take slots of the frames.
+        EXPECT_EQ(m->mainHeader.dwTotalFrames, 12u);
+        ASSERT_EQ(m->videoIndexCount, 12);
         for (WORD k = 0; k < m->videoIndexCount; ++k) {
-            if (!m->videoIndex[k].length) continue;
+            ASSERT_NE(m->videoIndex[k].length, 0u) << "slot " << k;
             const std::vector<BYTE> ours = Chunk(m, k, false);
             const size_t stride = ours.size() / 24;
             for (int y = 0; y < 24; ++y)

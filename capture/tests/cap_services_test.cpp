@@ -168,7 +168,9 @@ TEST_F(CapServicesTest, NumberFieldsCheckWhatIsTyped)
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(MsgBoxScriptPending(), 0u);
-        if (c.box) EXPECT_EQ(GetFocus(), edit);
+        if (c.box) {
+            EXPECT_EQ(GetFocus(), edit);
+        }
     }
     // A disabled field never refuses: it takes the minimum.
     SetWindowText(edit, "abc");

@@ -38,7 +38,9 @@ public:
             Command(r.command, r.lParam);
             ASSERT_TRUE(Frame());
             EXPECT_EQ(Mode() & r.modeMask, r.mode);
-            if (r.playItem) EXPECT_EQ(PlayItemId(), r.playItem);
+            if (r.playItem) {
+                EXPECT_EQ(PlayItemId(), r.playItem);
+            }
             for (const auto& [id, grayed] : r.grayed) EXPECT_EQ(Grayed(id), grayed) << "item " << id;
             for (const auto& [id, checked] : r.checked) EXPECT_EQ(Checked(id), checked) << "item " << id;
             if (r.more) r.more(*this);
@@ -550,5 +552,56 @@ TEST_F(CommandTest, RecentFilesThatCannotOpenSayWhy)
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0], c.box);
         EXPECT_FALSE(Mode() & MODE_FILE_OPEN);
+    }
+}
+
+// A file named by another task or on the command line (WM_COMMAND 150) that
+// is missing, or whose frames no installed decompressor can decode (FFmpeg's
+// Video 1 and motion JPEG; only four codecs are installed), is refused with
+// its reason and leaves nothing open behind it.
+TEST_F(CommandTest, NamedFilesThatCannotOpenSayWhyAndLeaveNothingOpen)
+{
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
+    for (const char* codec : {"msvideo1", "mjpeg"}) {
+        const std::string make = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 "
+                                             "-t 2 -c:v ") +
+                                 codec + " '" + (Root() / "C" / (std::string(codec) + ".avi")).string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << codec;
+    }
+    ASSERT_TRUE(MakeMovie("PLAIN.AVI"));
+    SetIni(SECTION_MAIN, "Source", "16");  // playback mode
+    Start();
+    ASSERT_TRUE(Frame());
+    struct Case {
+        const char* path;
+        const char* box;
+    };
+    constexpr Case cases[] = {
+        {"C:\\NONE.AVI", "Unable to open file with the current DVMCI driver. File does not exist."},
+        {"C:\\MSVIDEO1.AVI", "Unable to display file. Compression scheme driver not found."},
+        {"C:\\MJPEG.AVI", "Unable to display file. Compression scheme driver not found."},
+    };
+    for (bool afterAMovie : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (afterAMovie ? " after a movie" : ""));
+            const size_t blocks = MemoryLedgerBlocks(Task()).size(), devices = MciOpenCount();
+            if (afterAMovie) {
+                ASSERT_TRUE(OpenMovie("PLAIN.AVI"));
+                Command(CMD_PLAY);
+            }
+            MsgBoxScriptClear();
+            MsgBoxScriptPush({"Unable to", "Video Capture", -1, IDOK});
+            const SharedPath path(c.path);
+            Command(CMD_OPEN_NAMED_FILE, path.Pointer());
+            ASSERT_EQ(Boxes().size(), 1u);
+            EXPECT_EQ(Boxes()[0], c.box);
+            EXPECT_EQ(Mode() & (MODE_FILE_OPEN | MODE_PLAYBACK), MODE_PLAYBACK);
+            EXPECT_EQ(Title(), "Video Capture - (Untitled)");
+            EXPECT_EQ(State()->mciOpen, 0);
+            EXPECT_FALSE(State()->openMovie.videoIndexHandle || State()->openMovie.audioIndexHandle);
+            // A movie open before goes with its device and blocks; the refused one leaves none.
+            EXPECT_EQ(MciOpenCount(), devices);
+            EXPECT_EQ(MemoryLedgerBlocks(Task()).size(), blocks);
+        }
     }
 }

@@ -98,6 +98,40 @@ TEST_F(CompressorTest, TheDepthsADecompressorDelivers)
     audioOnly->videoStreamCount = 1;
 }
 
+// Whether the player can show a movie's frames: only a compressed format
+// that no installed decompressor takes is refused, and it says why.
+TEST_F(CompressorTest, WhetherAMoviesFramesCanBeShown)
+{
+    struct Case {
+        const char* name;
+        WORD bits;
+        DWORD compression, handler;
+        int16_t result;
+    };
+    const Case CASES[] = {
+        {"uncompressed, no handler", 24, BI_RGB, 0, 1},
+        {"uncompressed under a foreign handler", 24, BI_RGB, FCC("mjpg"), 1},
+        {"RLE8", 8, BI_RLE8, HANDLER_RLE, 1},
+        {"YUV", 16, BI_YUVU, FCC("yuvu"), 1},
+        {"delta frames", 24, BI_DELT, FCC("delt"), 1},
+        {"delta frames under another handler", 24, BI_DELT, FCC("xxxx"), 1},
+        {"motion JPEG", 24, FCC("MJPG"), FCC("mjpg"), CAPERR_CODEC_NOT_FOUND},
+        {"video 1", 16, FCC("CRAM"), FCC("msvc"), CAPERR_CODEC_NOT_FOUND},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        MovieRecord* m = Movie(c.bits, c.compression, c.handler);
+        Cap().errorCode = 0;
+        EXPECT_EQ(DecompressorAvailable(m), c.result);
+        EXPECT_EQ(Cap().errorCode, c.result == 1 ? 0 : c.result);
+        EXPECT_EQ(m->videoHeader.fccHandler, c.handler) << "the stream keeps its handler";
+    }
+    MovieRecord* audioOnly = Movie(24, FCC("MJPG"), FCC("mjpg"));
+    audioOnly->videoStreamCount = 0;
+    EXPECT_EQ(DecompressorAvailable(audioOnly), 1) << "without video there is nothing to decode";
+    audioOnly->videoStreamCount = 1;
+}
+
 // The outputs a compressor makes from the inputs it is offered.
 TEST_F(CompressorTest, TheOutputsACompressorMakes)
 {

@@ -183,17 +183,22 @@ TEST_F(MovieRecordTest, AFileMadeByFfmpegOpens)
     ASSERT_EQ(AviOpenFile(&m), 1) << "error " << Cap().errorCode;
     EXPECT_EQ(m.videoStreamCount, 1);
     EXPECT_EQ(m.audioStreamCount, 1);
-    EXPECT_GE(m.videoIndexCount, 10);
     EXPECT_EQ(m.frameBytes, 32u * 24 * 3);
     EXPECT_EQ(m.Audio().nSamplesPerSec, 11025u);
     EXPECT_GT(m.audioBytes, 10000u);
-    DWORD frames = 0;
-    for (WORD i = 0; i < m.videoIndexCount; ++i)
-        if (m.videoIndex[i].length) {
-            ++frames;
-            EXPECT_EQ(m.videoIndex[i].length, m.frameBytes);
-        }
-    EXPECT_EQ(frames, 10u);
+    // FFmpeg calls the file interleaved but keeps each chunk on its own:
+    // the frames are the ten video chunks, one slot each, and the sound
+    // packets are arranged apart, none of them empty.
+    EXPECT_EQ(m.mainHeader.dwTotalFrames, 10u);
+    ASSERT_EQ(m.videoIndexCount, 10);
+    for (WORD i = 0; i < m.videoIndexCount; ++i) EXPECT_EQ(m.videoIndex[i].length, m.frameBytes) << i;
+    ASSERT_GT(m.audioIndexCount, 0);
+    DWORD sound = 0;
+    for (WORD i = 0; i < m.audioIndexCount; ++i) {
+        EXPECT_NE(m.audioIndex[i].length, 0u) << i;
+        sound += m.audioIndex[i].length;
+    }
+    EXPECT_EQ(sound, m.audioBytes);
     MovieClose(&m);
 }
 

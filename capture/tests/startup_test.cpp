@@ -112,6 +112,28 @@ TEST_F(ShellTest, StartsInTheSavedCaptureModeAndShutsDownWritingItsSettings)
     ExpectDriverReleased();
 }
 
+// The session can end while the logo still shows, before the file named on
+// the command line opens; the desktop then stops the program's loop without
+// a close. The movie's blocks and device go with the program all the same.
+TEST_F(ShellTest, AMovieStillOpenWhenTheLoopEndsIsFreedByTheProgram)
+{
+    if (!MakeMovie("MOVIE.AVI")) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
+    Start();
+    ASSERT_TRUE(Frame());
+    const HTASK task = Task();
+    const size_t devices = MciOpenCount();
+    SendMessage(Frame(), WM_ENDSESSION, TRUE, 0);
+    RunUntilIdle();
+    ASSERT_TRUE(OpenMovie("MOVIE.AVI"));
+    ASSERT_TRUE(State()->openMovie.videoIndexHandle && State()->openMovie.audioIndexHandle);
+    PostMessage(Frame(), WM_QUIT, 0, 0);
+    RunUntilIdle();
+    int code = -1;
+    ASSERT_TRUE(TaskGetExitCode(task, &code)) << "FILMGRAB still runs";
+    EXPECT_EQ(FreedAtExit(task), 0u) << "the movie's index tables are freed by the program";
+    EXPECT_EQ(MciOpenCount(), 0u) << "the movie's device is closed, as is the probe (" << devices << " before)";
+}
+
 TEST_F(ShellTest, WithoutACaptureDriverTheUserChoosesPlaybackOrExit)
 {
     struct Case {

@@ -56,12 +56,10 @@ TEST_F(StatusPopupTest, TheMovieCardShowsTheMoviesFactsWithAndWithoutSound)
     EXPECT_EQ(State()->popupRunning, 1);
     EXPECT_EQ(State()->memoryTimer, 0) << "the memory timer waits while the card shows";
     EXPECT_EQ(Value(IDC_INFO_RATE), "15.000 frames/sec");
-    EXPECT_EQ(Value(IDC_INFO_LENGTH), std::to_string(m.mainHeader.dwTotalFrames) + " frames");
-    const uint64_t ms = (uint64_t(m.mainHeader.dwTotalFrames) * m.mainHeader.dwMicroSecPerFrame + 500) / 1000;
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%llu.%03llu secs", (unsigned long long)(ms / 1000),
-                  (unsigned long long)(ms % 1000));
-    EXPECT_EQ(Value(IDC_INFO_DURATION), duration);
+    // Two seconds at 15 frames a second: FFmpeg's index has an entry per
+    // sound packet besides, and those are not frames.
+    EXPECT_EQ(Value(IDC_INFO_LENGTH), "30 frames");
+    EXPECT_EQ(Value(IDC_INFO_DURATION), "2.000 secs");
     EXPECT_EQ(Value(IDC_INFO_VIDEO_FORMAT), "24 bit, [160 x 120]");
     ASSERT_GT(m.videoBytes, 101376u);
     char kb[32] = {};

@@ -2,6 +2,7 @@
 // and the palette copy, the display tables and palettes, the row renderers.
 #pragma once
 
+#include "editor/processing/colour/colour.h"
 #include "gdi/gdi.h"
 #include "kernel/wintypes.h"
 
@@ -24,7 +25,6 @@ HPALETTE PaletteCopy(HPALETTE palette) noexcept;
 struct FixedRgb {
     BYTE red, green, blue;
 };
-extern const FixedRgb PALETTE_STD16_ENTRIES[16];
 
 }  // namespace fotrel
 
@@ -65,13 +65,8 @@ struct DisplayTables {
 // The 16-colour device colour that shows gray step s.
 extern const BYTE VGA_GRAY_ORDER[16];
 
-// Fills an n x n ordered-dither matrix (type 1: 2x2, 2: 4x4, 3: 8x8, 4: 16x16)
-// at y * n + x; any other type leaves the buffer as it was.
-void DitherMatrixBuild(BYTE* buffer, int16_t type) noexcept;
-// Scales count matrix entries to thresholds for levels a; the offset result.
-int16_t DitherThresholds(WORD levels, WORD count, const BYTE* matrix, BYTE* output) noexcept;
-// The level and remainder of every channel value for step s.
-void DitherLevelTable(WORD step, WORD offset, BYTE* level, BYTE* remainder, BOOL dither) noexcept;
+// DitherMatrixBuild, DitherThresholds and DitherLevelTable come with the
+// colour room (editor/processing/colour/colour.h), which the conversions share.
 // out[v] = (gamma[v] * 248 + 127) / 255.
 void HiColorScaleTable(BYTE* output, const BYTE* gamma) noexcept;
 // Two local blocks: 512 bytes of 16-level level and remainder tables

@@ -20,54 +20,6 @@ GammaTables GammaIdentity() noexcept
 // ---------------------------------------------------------------------------
 // Matrices and tables
 
-void DitherMatrixBuild(BYTE* buffer, int16_t type) noexcept
-{
-    if (!buffer || type < 1 || type > 4) return;
-    static constexpr BYTE M2[2][2] = {{0, 3}, {2, 1}};
-    // Grow by recursive subdivision: M2n[y][x] = n^2 M2[y%2][x%2] + Mn[y/2][x/2].
-    BYTE current[256] = {0, 3, 2, 1};
-    int n = 2;
-    while (n < (1 << type)) {
-        BYTE next[256];
-        const int m = n * 2;
-        for (int y = 0; y < m; ++y)
-            for (int x = 0; x < m; ++x)
-                next[y * m + x] = BYTE(n * n * M2[y % 2][x % 2] + current[(y / 2) * n + x / 2]);
-        std::memcpy(current, next, size_t(m) * m);
-        n = m;
-    }
-    std::memcpy(buffer, current, size_t(n) * n);
-}
-
-int16_t DitherThresholds(WORD levels, WORD count, const BYTE* matrix, BYTE* output) noexcept
-{
-    if (!matrix || !output || count == 0) return 0;
-    WORD a = levels;
-    const WORD n = count;
-    if (a == 256 && n == 256) {
-        for (WORD i = 0; i < n; ++i) output[i] = matrix[i] == 255 ? 255 : BYTE(matrix[i] + 1);
-        return 0;
-    }
-    if (a == 256) a = 255;
-    if (a < n) {
-        for (WORD i = 0; i < n; ++i) output[i] = BYTE(WORD(WORD(a * matrix[i]) / n + 1));
-        return 0;
-    }
-    for (WORD i = 0; i < n; ++i) output[i] = BYTE(WORD(WORD(n / 2 + WORD(a * WORD(matrix[i] + 1))) / n));
-    return int16_t(WORD((a + n / 2) / n) - 1);
-}
-
-void DitherLevelTable(WORD step, WORD offset, BYTE* level, BYTE* remainder, BOOL dither) noexcept
-{
-    if (!level || !remainder || step == 0) return;
-    for (WORD v = 0; v < 256; ++v) {
-        WORD w = v;
-        if (dither && offset != 0) w = WORD((DWORD(v) * WORD(255 - offset) + 127) / 255);
-        level[v] = BYTE(w / step);
-        remainder[v] = dither ? BYTE(w % step) : 0;
-    }
-}
-
 void HiColorScaleTable(BYTE* output, const BYTE* gamma) noexcept
 {
     if (!output || !gamma) return;

@@ -1,4 +1,5 @@
-// The fixed default palettes of 2, 8 and 16 colours and the palette copy.
+// The fixed default palettes of 2, 8 and 16 colours (the colour room builds
+// them) and the palette copy.
 #include <span>
 
 #include "display.h"
@@ -6,15 +7,7 @@
 
 namespace fotrel {
 
-const FixedRgb PALETTE_STD16_ENTRIES[16] = {
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},     {128, 0, 128},
-    {0, 128, 128},   {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
-};
-
 namespace {
-
-constexpr FixedRgb BLACK_WHITE_ENTRIES[2] = {{0, 0, 0}, {255, 255, 255}};
 
 // The LOGPALETTE of n entries in a global block, filled by fill(entries).
 template <class Fill>
@@ -35,27 +28,12 @@ HPALETTE PaletteFromEntries(WORD n, Fill fill) noexcept
     return palette;
 }
 
-HPALETTE PaletteFromTable(std::span<const FixedRgb> table) noexcept
-{
-    return PaletteFromEntries(WORD(table.size()), [&](PALETTEENTRY* e) noexcept {
-        for (size_t i = 0; i < table.size(); ++i) e[i] = {table[i].red, table[i].green, table[i].blue, 0};
-        return true;
-    });
-}
-
 }  // namespace
 
-HPALETTE PaletteBlackWhite() noexcept { return PaletteFromTable(BLACK_WHITE_ENTRIES); }
-
-HPALETTE PaletteStd8() noexcept
-{
-    FixedRgb table[8];
-    for (int i = 0; i < 8; ++i)
-        table[i] = {BYTE(i & 1 ? 255 : 0), BYTE(i & 2 ? 255 : 0), BYTE(i & 4 ? 255 : 0)};
-    return PaletteFromTable(table);
-}
-
-HPALETTE PaletteStd16() noexcept { return PaletteFromTable(PALETTE_STD16_ENTRIES); }
+// The fixed palettes have one home, the colour room's builders.
+HPALETTE PaletteBlackWhite() noexcept { return PalCreateFixed(FIXED_332, 2); }
+HPALETTE PaletteStd8() noexcept { return PalCreateFixed(FIXED_332, 8); }
+HPALETTE PaletteStd16() noexcept { return PalCreateFixed(FIXED_332, 16); }
 
 HPALETTE PaletteCopy(HPALETTE palette) noexcept
 {

@@ -735,6 +735,11 @@ int16_t OpenInfoProbe(HWND dialog, const char* name, OFSTRUCT* ofs, BOOL fromSav
             block = HGLOBAL{};
         }
     }
+    // Only a file that begins as a JPEG file does is the JPEG helper's to describe.
+    BYTE head[3] = {};
+    const bool jpegMarker = result == ERR_NOT_THIS_FORMAT && _llseek(file, 0, 0) == 0 &&
+                            _lread(file, head, sizeof head) == sizeof head && head[0] == 0xFF && head[1] == 0xD8 &&
+                            head[2] == 0xFF;
     _lclose(file);
 
     // F1 while the information is up asks for the information's help.
@@ -745,7 +750,7 @@ int16_t OpenInfoProbe(HWND dialog, const char* name, OFSTRUCT* ofs, BOOL fromSav
         InfoParams params{static_cast<const BYTE*>(GlobalLock(block)), path};
         RunDialogParam(Shell().instance, DLG_OPEN_INFO, dialog, DLGPROCOPENINFO, &params);
         GlobalUnlock(block);
-    } else if (result == ERR_NOT_THIS_FORMAT) {
+    } else if (jpegMarker) {
         // The JPEG helper shows what it knows of the file itself.
         std::snprintf(dlg.infoPath, sizeof dlg.infoPath, "%s", path);
         if (const HWND helper = JpegHelperWindow())

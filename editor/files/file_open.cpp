@@ -47,7 +47,9 @@ bool DisplayResolution(int16_t* x, int16_t* y) noexcept
 }
 
 // Asks the JPEG helper to read the file into the block: 1 filled, 0
-// declined, or -10 / -9.
+// declined after the helper's own message, -10 cancelled, or -9 when there
+// is no helper or the file is no JPEG file at all (the helper says nothing
+// then, and the editor's message for an unknown file is shown).
 int16_t JpegHelperRead(HFILE file, const char* path, HGLOBAL block) noexcept
 {
     const HWND helper = JpegHelperWindow();
@@ -68,6 +70,7 @@ int16_t JpegHelperRead(HFILE file, const char* path, HGLOBAL block) noexcept
     if (r) GlobalUnlock(block);
     if (filled) return 1;
     if (reply == outside::JPEG_READ_CANCELLED) return ERR_CANCELLED;
+    if (reply == outside::JPEG_READ_NOT_JPEG) return ERR_NOT_THIS_FORMAT;
     return 0;
 }
 
@@ -272,6 +275,10 @@ int16_t OpenImageIndex(HWND frame, int16_t mode, const char* path) noexcept
     OFSTRUCT ofs{};
     if ((mode == OPEN_IN_WINDOW && !path) || Shell().openForClipboard) {
         if (!OpenDialogRun(frame, chosen, &ofs)) return 0;
+        // What the dialog covered is painted before the file is read, so that
+        // nothing of it (its active caption) stays on the screen behind the
+        // read, its progress or a box the read brings.
+        UpdateWindow(frame);
         if (IsCommandFile(ofs.szPathName)) return 1;
         path = ofs.szPathName;
     }
@@ -405,7 +412,7 @@ int16_t NewImage(HWND frame) noexcept
     HPALETTE palette{};
     if (request.dataType == IMAGE_INDEXED16) palette = PaletteStd16();
     else if (request.dataType == IMAGE_BLACK_WHITE) palette = PaletteBlackWhite();
-    // The 256-colour fixed palette joins with its module; until then New makes no 256-colour image.
+    else if (request.dataType == IMAGE_INDEXED) palette = PalCreateFixed(FIXED_332, 256);
     DocScope(doc)->palette = palette;
 
     const int16_t filled = FillWhite(doc);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "editor/edit/edit.h"
 #include "file_internal.h"
 #include "kernel/codepage.h"
 #include "kernel/resource.h"
@@ -87,15 +88,19 @@ int16_t ReplaceFile(const char* temp, const char* targetName) noexcept
     return 1;
 }
 
-// The floating pixels merged into the image for writing; the area under
-// them is kept and put back afterwards, so the document stays as it was.
+// The floating pixels merged into the image for writing. Detached pixels
+// (already cut out of the image) are merged over a copy of the area under
+// them, which goes back afterwards, so they stay floating. Pixels still part
+// of the image are merged for good and float again from the merged area.
 class FloatingMerge {
 public:
-    explicit FloatingMerge(int16_t doc) noexcept : doc_(doc)
+    FloatingMerge(HWND view, int16_t doc) noexcept : view_(view)
     {
         DocScope d(doc);
         if (!d || d->floating <= 0) return;
+        doc_ = doc;
         image_ = d->image;
+        detached_ = d->floatingDetached;
         x_ = d->selX, y_ = d->selY, w_ = d->selWidth, h_ = d->selHeight;
     }
     ~FloatingMerge() { Restore(); }
@@ -106,37 +111,34 @@ public:
     int16_t Merge() noexcept
     {
         if (image_ <= 0) return 1;
-        const int16_t x = x_ < 0 ? 0 : x_, y = y_ < 0 ? 0 : y_;
-        saved_ = BufCopyRect(image_, 0, x, y, w_, h_);
+        if (!detached_) {
+            const int16_t r = SelCommitFloating(view_, COMMIT_NO_REPAINT | COMMIT_RELIFT);
+            return r < 0 ? r : int16_t(1);
+        }
+        saved_ = BufCopyRect(image_, 0, x_, y_, w_, h_);
         if (saved_ < 1) {
             const int16_t r = saved_;
             saved_ = 0;
             return r;
         }
-        savedX_ = x, savedY_ = y;
-        ComposeState state{};
-        if (SelComposeBegin(doc_, 0, ROW_READ, &state) != 1) return 1;
-        RowScope rows(image_, 0, ROW_READWRITE);
-        if (rows.Result() != 1) {
-            SelComposeEnd(&state);
-            return rows.Result();
-        }
-        for (auto row = rows.Next(); !row.empty(); row = rows.Next()) SelComposeRow(&state, row.data());
-        SelComposeEnd(&state);
-        return rows.End() == 1 ? 1 : ERR_WRITE;
+        const int16_t r = SelCommitFloating(view_, COMMIT_NO_REPAINT);
+        return r < 0 ? r : int16_t(1);
     }
 
 private:
     void Restore() noexcept
     {
         if (saved_ <= 0) return;
-        BufPasteRect(image_, savedX_, savedY_, saved_, 0, 0, w_, h_);
+        BufPasteRect(image_, x_, y_, saved_, 0, 0, w_, h_);
         BufFree(saved_);
         saved_ = 0;
+        DocScope d(doc_);
+        if (d) d->floatingDetached = detached_;
     }
-    int16_t doc_;
-    int16_t image_ = 0, saved_ = 0;
-    int16_t x_ = 0, y_ = 0, w_ = 0, h_ = 0, savedX_ = 0, savedY_ = 0;
+    HWND view_;
+    int16_t doc_ = 0, image_ = 0, saved_ = 0;
+    WORD detached_ = 0;
+    int16_t x_ = 0, y_ = 0, w_ = 0, h_ = 0;
 };
 
 // Hands the image to the JPEG helper for writing into temp: 1, or a negative code.
@@ -352,7 +354,12 @@ int16_t SaveImage(int16_t document, int16_t ask) noexcept
     DWORD kilobytes = 0;
     int16_t result = 1;
     {
-        FloatingMerge merge(doc);
+        // The merge works on a window of the document: the active one, or another of its windows.
+        HWND docView = ViewGetDoc(view) == doc ? view : HWND{};
+        for (HWND w = shell.mdiClient ? GetWindow(shell.mdiClient, GW_CHILD) : HWND{}; w && !docView;
+             w = GetWindow(w, GW_HWNDNEXT))
+            if (ViewGetDoc(w) == doc) docView = w;
+        FloatingMerge merge(docView, doc);
         result = merge.Merge();
         const HCURSOR previous = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
         if (result >= 0 && record.formatId == FORMAT_JPEG) {

@@ -132,13 +132,7 @@ int16_t BmpReadSteps(HFILE file, BmpHeader& h) noexcept
         const int16_t r = BmpReadColorTable(file, h);
         if (r < 0) return r;
     }
-    h.buffer = BufCreate(int16_t(h.info.bitsPerPixel), int16_t(h.info.width), int16_t(h.info.height), 1,
-                         int16_t(h.info.rowAlignment), BUF_ANY);
-    if (h.buffer <= 0) {
-        const int16_t failure = h.buffer < 0 ? h.buffer : int16_t(ERR_NO_MEMORY);
-        h.buffer = 0;
-        return failure;
-    }
+    if (const int16_t failure = FormatCreateBuffer(h, h.info.bitsPerPixel); failure < 0) return failure;
     return BmpReadRows(file, h, DWORD(length));
 }
 

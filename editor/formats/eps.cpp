@@ -442,14 +442,7 @@ int16_t EpsRead(HFILE file, ReadResult* result) noexcept
     if (r >= 0 && h.info.subtype == IMAGE_BLACK_WHITE) h.palette = PalCreateFixed(1, 2);
     if (r >= 0 && h.info.subtype == IMAGE_INDEXED8) h.palette = PalCreateFixed(1, 8);
     if (r >= 0 && h.info.imageType == IMAGE_INDEXED && !h.palette) r = ERR_CANNOT_CREATE_PALETTE;
-    if (r >= 0) {
-        h.buffer = BufCreate(int16_t(h.info.bitsPerPixel), int16_t(h.info.width), int16_t(h.info.height), 1,
-                             int16_t(h.info.rowAlignment), BUF_ANY);
-        if (h.buffer <= 0) {
-            r = h.buffer < 0 ? h.buffer : int16_t(ERR_NO_MEMORY);
-            h.buffer = 0;
-        }
-    }
+    if (r >= 0) r = FormatCreateBuffer(h, h.info.bitsPerPixel);
     if (r >= 0) r = EpsReadRows(file, h, e);
     return FormatFinishRead(h, r, result, 1);
 }

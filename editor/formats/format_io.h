@@ -36,6 +36,20 @@ int16_t FormatFinishRead(Header& h, int16_t r, ReadResult* result, int16_t succe
     return success;
 }
 
+// The reader's image buffer of the probe's size at the given depth, one
+// plane: 0 with h.buffer set, or the store's code (no memory when it gave
+// none) with h.buffer 0.
+template <class Header>
+int16_t FormatCreateBuffer(Header& h, WORD bitsPerPixel) noexcept
+{
+    h.buffer = BufCreate(int16_t(bitsPerPixel), int16_t(h.info.width), int16_t(h.info.height), 1,
+                         int16_t(h.info.rowAlignment), BUF_ANY);
+    if (h.buffer > 0) return 0;
+    const int16_t failure = h.buffer < 0 ? h.buffer : int16_t(ERR_NO_MEMORY);
+    h.buffer = 0;
+    return failure;
+}
+
 // One global block locked for the life of a scope; empty when it could not
 // be had (a zero size asks for nothing).
 class FormatBlock {
@@ -62,20 +76,6 @@ private:
     BYTE* p_;
     DWORD size_;
 };
-
-// Little-endian fields of a byte area the caller has checked the size of.
-inline WORD Le16(const BYTE* p) noexcept { return WORD(p[0] | p[1] << 8); }
-inline DWORD Le32(const BYTE* p) noexcept { return DWORD(Le16(p)) | DWORD(Le16(p + 2)) << 16; }
-inline void PutLe16(BYTE* p, WORD v) noexcept
-{
-    p[0] = BYTE(v);
-    p[1] = BYTE(v >> 8);
-}
-inline void PutLe32(BYTE* p, DWORD v) noexcept
-{
-    PutLe16(p, WORD(v));
-    PutLe16(p + 2, WORD(v >> 16));
-}
 
 // The file's length, or -1 when it cannot be told.
 inline LONG FileLength(HFILE file) noexcept

@@ -231,14 +231,7 @@ int16_t GifRead(HFILE file, ReadResult* result) noexcept
     if (r >= 0 && !h.info.readable) r = h.info.subtype == 0 ? ERR_FORMAT_VERSION : ERR_NOT_THIS_FORMAT;
     if (r >= 0 && h.info.width > 32000) r = ERR_WIDTH_TOO_LARGE;
     if (r >= 0 && h.info.height > 32000) r = ERR_HEIGHT_TOO_LARGE;
-    if (r >= 0) {
-        h.buffer = BufCreate(8, int16_t(h.info.width), int16_t(h.info.height), 1, int16_t(h.info.rowAlignment),
-                             BUF_ANY);
-        if (h.buffer <= 0) {
-            r = h.buffer < 0 ? h.buffer : int16_t(ERR_NO_MEMORY);
-            h.buffer = 0;
-        }
-    }
+    if (r >= 0) r = FormatCreateBuffer(h, 8);
     if (r >= 0) r = GifReadPalette(file, h, tableBits);
     if (r >= 0) r = GifReadImage(file, h, tableBits, DWORD(length));
     return FormatFinishRead(h, r, result, 1);

@@ -208,13 +208,7 @@ int16_t PcxReadSteps(HFILE file, PcxHeader& h) noexcept
     int16_t r = PcxReadPalette(file, h, DWORD(length));
     if (r < 0) return r;
     const WORD bits = h.info.imageType == IMAGE_RGB ? 24 : 8;
-    h.buffer = BufCreate(int16_t(bits), int16_t(h.info.width), int16_t(h.info.height), 1,
-                         int16_t(h.info.rowAlignment), BUF_ANY);
-    if (h.buffer <= 0) {
-        const int16_t failure = h.buffer < 0 ? h.buffer : int16_t(ERR_NO_MEMORY);
-        h.buffer = 0;
-        return failure;
-    }
+    if (const int16_t failure = FormatCreateBuffer(h, WORD(bits)); failure < 0) return failure;
     return PcxReadRows(file, h, DWORD(length));
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/display/display.h"
+#include "editor/processing/colour/colour.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
 #include "print.h"

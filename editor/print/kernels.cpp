@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editor/processing/colour/colour.h"
+#include "editor/processing/convert/convert.h"
 #include "kernel/memory.h"
 #include "print.h"
 
@@ -17,7 +18,6 @@ constexpr WORD IDS_CONVERT_BW = 1006;      // " Converting to Black & White..."
 constexpr WORD IDS_CONVERT_RGB8 = 1010;    // " Converting to RGB 8-Color..."
 constexpr WORD IDS_SPLIT_CMYK = 1090;      // " Splitting CMYK channels..."
 constexpr int16_t ERR_ROWS = -3;
-constexpr int16_t ERR_ESCAPE = -10;
 constexpr int16_t ERR_MEMORY = -1;
 
 // The four transfer curves, locked for a kernel's run.
@@ -233,11 +233,102 @@ int16_t NewBitDocument(WORD rawType, int16_t resolution, int32_t width, int32_t 
     return doc;
 }
 
-// The document's image as the kernels read it. The floating selection is
-// merged by the conversion room's working image once it is part of the editor.
-int16_t WorkingImage(int16_t document) noexcept
+// The image a kernel reads: the document's working image, the floating
+// selection merged in; a merged copy goes when the scope ends.
+class WorkingImageScope {
+public:
+    explicit WorkingImageScope(int16_t document) noexcept : result_(DocWorkingImage(document, &buffer_)) {}
+    ~WorkingImageScope() { if (result_ == 1 && buffer_ > 0) BufFree(buffer_); }
+    WorkingImageScope(const WorkingImageScope&) = delete;
+    WorkingImageScope& operator=(const WorkingImageScope&) = delete;
+    // The buffer, or a negative code.
+    int16_t Buffer() const noexcept { return result_ < 0 ? result_ : buffer_ > 0 ? buffer_ : ERR_ROWS; }
+
+private:
+    int16_t buffer_ = 0;
+    int16_t result_;
+};
+
+// The kernel that screens one CMYK plate: the halftone screen, or the
+// conversion room's threshold, ordered dither or error diffusion.
+int16_t ScreenPlate(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution, int j,
+                    int16_t mode, bool halftone, const int16_t* columns, const int16_t* rows) noexcept
 {
-    return DocGetInfo(document, DI_IMAGE);
+    const CalibrationSettings& c = Printer().calibration;
+    if (halftone)
+        return HalftoneResampleGray(document, outputWidth, outputHeight, resolution, c.screenFreq[j],
+                                    c.screenAngle[j], c.screenShape, columns[j], rows[j]);
+    if (mode == PRINT_MODE_DIFFUSION)
+        return ResamplePrintBilevelDiffuse(document, outputWidth, outputHeight, resolution, resolution);
+    return ResamplePrintBilevel(document, outputWidth, outputHeight, resolution, resolution, mode);
+}
+
+// The four plates of a CMYK document screened one after the other, each
+// through its ink curve in place of the gray curve.
+int16_t ScreenCmykPlates(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution,
+                         int16_t mode, bool halftone) noexcept
+{
+    int16_t sourcePlates[4];
+    {
+        DocScope src(document);
+        if (!src) return ERR_ROWS;
+        std::memcpy(sourcePlates, src->plates, sizeof sourcePlates);
+    }
+    int16_t columns[4] = {}, rows[4] = {};
+    if (halftone) ScreenPlatePhases(resolution, columns, rows, true);
+    CurvesScope curves;
+    BYTE saved[1024];
+    std::memcpy(saved, curves.Curve(0), sizeof saved);
+    // The ink curve of each plate from its colour curve: C red, M green, Y blue, K gray.
+    constexpr int CURVE_OF_PLATE[4] = {1, 2, 3, 0};
+    int16_t out[4] = {};
+    int16_t last = 0, result = 0;
+    for (int j = 0; j < 4 && result == 0; ++j) {
+        const BYTE* colour = saved + CURVE_OF_PLATE[j] * 256;
+        for (int i = 0; i < 256; ++i) curves.Curve(0)[i] = BYTE(255 - colour[255 - i]);
+        {
+            DocScope src(document);
+            if (src) src->image = sourcePlates[j];
+        }
+        const int16_t plate =
+            ScreenPlate(document, outputWidth, outputHeight, resolution, j, mode, halftone, columns, rows);
+        if (plate < 1) {
+            result = plate < 0 ? plate : ERR_ROWS;
+            break;
+        }
+        out[j] = DocGetInfo(plate, DI_IMAGE);
+        {
+            DocScope d(plate);
+            if (d) d->image = 0;
+        }
+        if (j < 3) DocFree(plate);
+        else last = plate;
+    }
+    // The source never keeps a plate as its image, however the loop ended.
+    {
+        DocScope src(document);
+        if (src) src->image = 0;
+    }
+    std::memcpy(curves.Curve(0), saved, 256);
+    if (result < 0) {
+        for (int16_t b : out)
+            if (b > 0) BufFree(b);
+        return result;
+    }
+    DocScope d(last);
+    if (!d) {
+        for (int16_t b : out)
+            if (b > 0) BufFree(b);
+        DocFree(last);
+        return ERR_ROWS;
+    }
+    d->imageType = IMG_CMYK_BITPLANES;
+    d->image = 0;
+    for (int k = 0; k < 4; ++k) {
+        d->plates[k] = out[k];
+        BufSetModified(out[k], BI_MODIFIED, 1);
+    }
+    return last;
 }
 
 }  // namespace
@@ -282,13 +373,14 @@ int16_t HalftoneResampleGray(int16_t document, int16_t outputWidth, int16_t outp
 {
     const int16_t built = HalftoneBuildScreen(angle, frequency, resolution, shape);
     if (built < 0) return built;
-    // A screen the resolution cannot hold is left to ordered dither, which
-    // belongs to the conversion room's print resampling.
-    if (built == 0) return ERR_HALFTONE_CELL_TOO_LARGE;
+    // A screen the resolution cannot hold falls back to 8 x 8 ordered dither.
+    if (built == 0)
+        return ResamplePrintBilevel(document, outputWidth, outputHeight, resolution, resolution, ORDER_8X8);
     ScreenRows screen(built);
     if (!screen.Ok()) return ERR_ROWS;
-    const int16_t source = WorkingImage(document);
-    if (source < 1) return source < 0 ? source : ERR_ROWS;
+    WorkingImageScope working(document);
+    const int16_t source = working.Buffer();
+    if (source < 1) return source;
     int16_t plane = 0;
     const int16_t result = NewBitDocument(IMG_BW, resolution, outputWidth, outputHeight, 1, &plane);
     if (result < 1) return result;
@@ -316,7 +408,8 @@ int16_t HalftoneResampleRgb(int16_t document, int16_t outputWidth, int16_t outpu
         if (screens[i] <= 0) {
             const int16_t failed = screens[i];
             for (int k = 0; k < i; ++k) BufFree(screens[k]);
-            return failed < 0 ? failed : ERR_HALFTONE_CELL_TOO_LARGE;
+            if (failed < 0) return failed;
+            return ResamplePrintRgbPlanes(document, outputWidth, outputHeight, resolution, resolution, ORDER_8X8);
         }
     }
     ScreenRows r0(screens[0]), r1(screens[1]), r2(screens[2]);
@@ -327,8 +420,9 @@ int16_t HalftoneResampleRgb(int16_t document, int16_t outputWidth, int16_t outpu
     BYTE tables[3][256];
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < 256; ++i) tables[k][i] = curves.Curve(0)[curves.Curve(1 + k)[i]];
-    const int16_t source = WorkingImage(document);
-    if (source < 1) return source < 0 ? source : ERR_ROWS;
+    WorkingImageScope working(document);
+    const int16_t source = working.Buffer();
+    if (source < 1) return source;
     int16_t planes[3] = {};
     const int16_t result = NewBitDocument(IMG_RGB_BITPLANES, resolution, outputWidth, outputHeight, 3, planes);
     if (result < 1) return result;
@@ -355,8 +449,9 @@ int16_t HalftoneResampleRgb(int16_t document, int16_t outputWidth, int16_t outpu
 
 int16_t SplitCmyk(int16_t document) noexcept
 {
-    const int16_t source = WorkingImage(document);
-    if (source < 1) return source < 0 ? source : ERR_ROWS;
+    WorkingImageScope working(document);
+    const int16_t source = working.Buffer();
+    if (source < 1) return source;
     const int16_t w = BufGetInfo(source, BI_WIDTH), h = BufGetInfo(source, BI_HEIGHT);
     DocRecord header{};
     {
@@ -423,87 +518,61 @@ int16_t SplitCmyk(int16_t document) noexcept
 
 int16_t PrintCmykPlates(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
 {
-    const CalibrationSettings& cal = Printer().calibration;
-    int16_t sourcePlates[4];
-    {
-        DocScope src(document);
-        if (!src) return ERR_ROWS;
-        std::memcpy(sourcePlates, src->plates, sizeof sourcePlates);
-    }
-    int16_t columns[4], rows[4];
-    ScreenPlatePhases(resolution, columns, rows, true);
-    CurvesScope curves;
-    BYTE saved[1024];
-    std::memcpy(saved, curves.Curve(0), sizeof saved);
-    // The ink curve of each plate from its colour curve: C red, M green, Y blue, K gray.
-    constexpr int CURVE_OF_PLATE[4] = {1, 2, 3, 0};
-    int16_t out[4] = {};
-    int16_t last = 0, result = 0;
-    for (int j = 0; j < 4 && result == 0; ++j) {
-        const BYTE* colour = saved + CURVE_OF_PLATE[j] * 256;
-        for (int i = 0; i < 256; ++i) curves.Curve(0)[i] = BYTE(255 - colour[255 - i]);
-        {
-            DocScope src(document);
-            if (src) src->image = sourcePlates[j];
-        }
-        const int16_t plate = HalftoneResampleGray(document, outputWidth, outputHeight, resolution,
-                                                   cal.screenFreq[j], cal.screenAngle[j], cal.screenShape,
-                                                   columns[j], rows[j]);
-        if (plate < 1) {
-            result = plate;
-            break;
-        }
-        out[j] = DocGetInfo(plate, DI_IMAGE);
-        if (j < 3) {
-            DocScope d(plate);
-            if (d) d->image = 0;
-        }
-        if (j < 3) DocFree(plate);
-        else last = plate;
-    }
-    // The source never keeps a plate as its image, however the loop ended.
-    {
-        DocScope src(document);
-        if (src) src->image = 0;
-    }
-    std::memcpy(curves.Curve(0), saved, 256);
-    if (result < 0) {
-        for (int16_t b : out)
-            if (b > 0) BufFree(b);
-        return result;
-    }
-    DocScope d(last);
-    if (!d) {
-        DocFree(last);
-        return ERR_ROWS;
-    }
-    d->imageType = IMG_CMYK_BITPLANES;
-    d->image = 0;
-    for (int k = 0; k < 4; ++k) {
-        d->plates[k] = out[k];
-        BufSetModified(out[k], BI_MODIFIED, 1);
-    }
-    return last;
+    return ScreenCmykPlates(document, outputWidth, outputHeight, resolution, 0, true);
 }
 
+int16_t PrintCmykPlatesSimple(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution,
+                              int16_t mode) noexcept
+{
+    return ScreenCmykPlates(document, outputWidth, outputHeight, resolution, mode, false);
+}
+
+// Shapes 0 and 2 are threshold and 8 x 8 ordered dither, 1 error diffusion,
+// 3 to 8 the halftone screens.
 int16_t PrintScreenGray(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
 {
     const CalibrationSettings& c = Printer().calibration;
-    if (c.screenShape < SCREEN_ROUND) return ERR_HALFTONE_INCONSISTENT;   // the conversion room's resamplers
-    return HalftoneResampleGray(document, outputWidth, outputHeight, resolution, c.screenFreq[PLATE_K],
-                                c.screenAngle[PLATE_K], c.screenShape, 0, 0);
+    switch (c.screenShape) {
+        case SCREEN_DIFFUSION:
+            return ResamplePrintBilevelDiffuse(document, outputWidth, outputHeight, resolution, resolution);
+        case SCREEN_THRESHOLD:
+        case SCREEN_ORDERED:
+            return ResamplePrintBilevel(document, outputWidth, outputHeight, resolution, resolution,
+                                        c.screenShape == SCREEN_THRESHOLD ? ORDER_NONE : ORDER_8X8);
+        default:
+            return HalftoneResampleGray(document, outputWidth, outputHeight, resolution, c.screenFreq[PLATE_K],
+                                        c.screenAngle[PLATE_K], c.screenShape, 0, 0);
+    }
 }
 
 int16_t PrintScreenRgb(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
 {
-    if (Printer().calibration.screenShape < SCREEN_ROUND) return ERR_HALFTONE_INCONSISTENT;
-    return HalftoneResampleRgb(document, outputWidth, outputHeight, resolution);
+    const int16_t shape = Printer().calibration.screenShape;
+    switch (shape) {
+        case SCREEN_DIFFUSION:
+            return ResamplePrintRgbPlanesDiffuse(document, outputWidth, outputHeight, resolution, resolution);
+        case SCREEN_THRESHOLD:
+        case SCREEN_ORDERED:
+            return ResamplePrintRgbPlanes(document, outputWidth, outputHeight, resolution, resolution,
+                                          shape == SCREEN_THRESHOLD ? ORDER_NONE : ORDER_8X8);
+        default:
+            return HalftoneResampleRgb(document, outputWidth, outputHeight, resolution);
+    }
 }
 
 int16_t PrintScreenCmyk(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
 {
-    if (Printer().calibration.screenShape < SCREEN_ROUND) return ERR_HALFTONE_INCONSISTENT;
-    return PrintCmykPlates(document, outputWidth, outputHeight, resolution);
+    const int16_t shape = Printer().calibration.screenShape;
+    switch (shape) {
+        case SCREEN_DIFFUSION:
+            return PrintCmykPlatesSimple(document, outputWidth, outputHeight, resolution, PRINT_MODE_DIFFUSION);
+        case SCREEN_THRESHOLD:
+        case SCREEN_ORDERED:
+            return PrintCmykPlatesSimple(document, outputWidth, outputHeight, resolution,
+                                         shape == SCREEN_THRESHOLD ? ORDER_NONE : ORDER_8X8);
+        default:
+            return PrintCmykPlates(document, outputWidth, outputHeight, resolution);
+    }
 }
 
 }  // namespace fotrel

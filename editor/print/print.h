@@ -229,6 +229,10 @@ int16_t HalftoneResampleRgb(int16_t document, int16_t outputWidth, int16_t outpu
                             int16_t resolution) noexcept;
 int16_t SplitCmyk(int16_t document) noexcept;
 int16_t PrintCmykPlates(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept;
+// mode: 0 threshold, 3 8 x 8 ordered dither, -1 error diffusion.
+constexpr int16_t PRINT_MODE_DIFFUSION = -1;
+int16_t PrintCmykPlatesSimple(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution,
+                              int16_t mode) noexcept;
 int16_t PrintScreenGray(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept;
 int16_t PrintScreenRgb(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept;
 int16_t PrintScreenCmyk(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept;

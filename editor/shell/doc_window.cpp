@@ -6,6 +6,7 @@
 
 #include "editor/display/display.h"
 #include "editor/files/files.h"
+#include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "kernel/module.h"
@@ -97,6 +98,20 @@ void QueueFree() noexcept
     DocWindowRecords& r = Records();
     if (r.queue) GlobalFree(r.queue);
     r.queue = HGLOBAL{};
+}
+
+// The windows still waiting to be made go with the queue, and their documents with them.
+void QueueDiscard() noexcept
+{
+    DocWindowRecords& r = Records();
+    if (!r.queue) return;
+    if (auto* h = static_cast<QueueHeader*>(GlobalLock(r.queue))) {
+        auto* q = reinterpret_cast<QueuedWindow*>(h + 1);
+        for (WORD i = 0; i < h->count; ++i)
+            if (q[i].document > 0) DocFree(q[i].document);
+        GlobalUnlock(r.queue);
+    }
+    QueueFree();
 }
 
 int16_t FrameWidth() noexcept
@@ -231,8 +246,9 @@ LRESULT DocWindowCreate(HWND window) noexcept
                     case IMAGE_INDEXED8:
                         d->palette = PaletteStd8();
                         break;
-                    // The 256-entry fixed palette comes with the conversions;
-                    // until then such an image shows through the colour cube.
+                    case IMAGE_INDEXED:
+                        d->palette = PalCreateFixed(FIXED_332, 256);
+                        break;
                     default:
                         break;
                 }
@@ -662,6 +678,9 @@ void CloseAllDocWindows() noexcept
         if (IsWindow(w)) DestroyWindow(w);  // never loop on a window that stays
     }
     Shell().docWindowCount = 0;
+    // The program ends: a window still queued (the program was inactive when
+    // its document came) is never made.
+    QueueDiscard();
     ShowWindow(client, SW_SHOW);
 }
 
@@ -748,6 +767,7 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                 else
                     VgaRampRestore();
             }
+            SelShowOutline(window, activating);
             if (activating) {
                 UpdateMenuState(GetMenu(s.frameWindow));
                 SetFocus(window);

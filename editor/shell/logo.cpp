@@ -34,24 +34,15 @@ struct LogoState {
 };
 thread_local LogoState logo{};
 
-DWORD ReadLE32(const BYTE* p) noexcept
-{
-    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-WORD ReadLE16(const BYTE* p) noexcept
-{
-    return WORD(p[0] | p[1] << 8);
-}
-
 bool LogoHeaderValid(const BYTE* p, DWORD size, LogoState& out) noexcept
 {
     if (size < FILE_HEADER_BYTES + INFO_HEADER_BYTES) return false;
     const BYTE* info = p + FILE_HEADER_BYTES;
-    if (ReadLE32(info) != INFO_HEADER_BYTES) return false;
-    const int32_t width = int32_t(ReadLE32(info + 4));
-    const int32_t height = int32_t(ReadLE32(info + 8));
-    const WORD planes = ReadLE16(info + 12), bits = ReadLE16(info + 14);
-    const DWORD compression = ReadLE32(info + 16), used = ReadLE32(info + 32);
+    if (Le32(info) != INFO_HEADER_BYTES) return false;
+    const int32_t width = int32_t(Le32(info + 4));
+    const int32_t height = int32_t(Le32(info + 8));
+    const WORD planes = Le16(info + 12), bits = Le16(info + 14);
+    const DWORD compression = Le32(info + 16), used = Le32(info + 32);
     if (planes != 1 || (bits != 1 && bits != 4 && bits != 8) || compression != 0) return false;
     const int64_t absHeight = height < 0 ? -int64_t(height) : height;
     if (width < 1 || width > 0x7FFF || absHeight < 1 || absHeight > 0x7FFF) return false;
@@ -60,7 +51,7 @@ bool LogoHeaderValid(const BYTE* p, DWORD size, LogoState& out) noexcept
     if (colors > maxColors) return false;
     const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
     const uint64_t tableEnd = FILE_HEADER_BYTES + INFO_HEADER_BYTES + uint64_t(colors) * 4;
-    const DWORD offset = ReadLE32(p + 10);
+    const DWORD offset = Le32(p + 10);
     if (tableEnd > size || offset < tableEnd || offset > size) return false;
     if (stride * uint64_t(absHeight) > size - offset) return false;
     out.width = int16_t(width);

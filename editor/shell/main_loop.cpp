@@ -1,4 +1,7 @@
 // The main message loop, its first idle moment and the idle turn.
+#include <algorithm>
+
+#include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "kernel/clock.h"
@@ -54,14 +57,27 @@ void FirstIdle(const char* cmdLine) noexcept
 }
 
 // Waits up to ms while the queue stays empty; the first message ends the wait.
+constexpr UINT OUTLINE_WAIT_TIMER = 3;   // the frame's timer of the outline's idle wait
+constexpr DWORD OUTLINE_SHORTEST_WAIT = 10;
+
+// Waits until a message arrives or ms pass. The wait is a timer on the
+// frame and a wait for the next message, so that the desktop (and its
+// virtual clock) sees the program waiting; a wait of 0 still waits for the
+// shortest step, since a loop that never waits would keep every other
+// program of the desktop from its turn.
 void WaitWhileEmpty(DWORD ms) noexcept
 {
-    if (ms == 0) return;
-    const uint64_t until = ClockNowMs() + ms;
+    const HWND frame = Shell().frameWindow;
     MSG msg{};
-    while (ClockNowMs() < until) {
-        if (PeekMessage(&msg, HWND{}, 0, 0, PM_NOREMOVE)) return;
+    if (frame && IsWindow(frame) && SetTimer(frame, OUTLINE_WAIT_TIMER, UINT(std::max(ms, OUTLINE_SHORTEST_WAIT)), nullptr)) {
+        WaitMessage();
+        KillTimer(frame, OUTLINE_WAIT_TIMER);
+        return;
     }
+    // Without a frame to time the wait, it polls.
+    const uint64_t until = ClockNowMs() + ms;
+    while (ClockNowMs() < until)
+        if (PeekMessage(&msg, HWND{}, 0, 0, PM_NOREMOVE)) return;
 }
 
 // Whether the last click on the empty MDI client is remembered yet.
@@ -91,14 +107,11 @@ bool IdleTurn() noexcept
     const ShellState& s = Shell();
     if (!s.appActive || !s.activeView || !IsWindow(s.activeView) || s.toolDragActive || s.outlinePaused)
         return false;
-    int16_t rows = 0;
-    {
-        DocScope d(ViewGetDoc(s.activeView));
-        if (!d || d->outlineState == 0) return false;
-        rows = d->selHeight;
-    }
-    // One step of the moving outline is drawn on the view's canvas here; the
-    // selection outline is not part of the editor yet.
+    // One step of the moving outline on the view's canvas; the wait is
+    // shorter for taller selections, so that a sweep does not crawl.
+    const HWND canvas = HWND(WORD(ViewGetInfo(s.activeView, VI_CANVAS)));
+    const int16_t rows = SelAntsStep(canvas);
+    if (rows == 0) return false;
     WaitWhileEmpty(OutlineWaitMs(rows));
     return true;
 }

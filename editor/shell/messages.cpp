@@ -166,11 +166,23 @@ UINT ModalStyle() noexcept
 int16_t ShowBox(const char* text, UINT style) noexcept
 {
     const HWND owner = BoxOwner();
-    // The moving outline of the active view would stop here for the time of
-    // the box; the selection outline is not part of the editor yet.
+    // The moving outline of the active view stops for the time of the box.
+    const HWND view = Shell().activeView && IsWindow(Shell().activeView) ? Shell().activeView : HWND{};
+    WORD outline = 0;
+    if (view && ViewGetInfo(view, VI_SELECTION_KIND) != 0) {
+        DocScope d(ViewGetDoc(view));
+        if (d) {
+            outline = d->outlineState;
+            d->outlineState = 0;
+        }
+    }
     MessageBoxEnter();
     const int16_t result = MessageBox(owner, text, Caption(), style);
     MessageBoxLeave();
+    if (outline && IsWindow(view)) {
+        DocScope d(ViewGetDoc(view));
+        if (d && d->selectionKind != 0) d->outlineState = outline;
+    }
     return result;
 }
 

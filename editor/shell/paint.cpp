@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editor/display/display.h"
+#include "editor/selection/selection.h"
 #include "editor/tools/tools.h"
 #include "kernel/module.h"
 #include "kernel/strings.h"
@@ -297,9 +298,12 @@ void ViewPaint(HWND window, int16_t kind) noexcept
         if (waitShown && oldCursor) SetCursor(oldCursor);
     }
     EndPaint(window, &ps);
-    // With nothing deferred the moving outline and the colour panel's field
-    // would be redrawn here; both come with the selection and colour tools.
-    (void)deferred;
+    // While the outline is held (a dialog or a drag over it) the whole
+    // outline is drawn again after each paint of the active canvas; the
+    // colour panel's field comes with the colour tools.
+    if (!deferred && kind == PAINT_CANVAS && Outline().hold && shell.activeView &&
+        GetParent(window) == shell.activeView && ViewGetInfo(shell.activeView, VI_SELECTION_KIND) != 0)
+        SelDrawAnts(window, 1);
     shell.bandedPaint = true;
 }
 
@@ -572,7 +576,9 @@ LRESULT WNDPROCPAINT(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
             if (!ToolSetCanvasCursor()) return DefWindowProc(window, message, wParam, lParam);
             return 1;
         case WM_TIMER:
-            // Timer 2 steps the moving selection outline, drawn by the selection tools.
+            // Timer 2 steps the moving selection outline while a dialog is up.
+            if (wParam == 2 && activeCanvas && !shell.toolDragActive && !shell.outlinePaused)
+                SelAntsStep(window);
             return 0;
         case WM_MOUSEMOVE: {
             const DWORD point = imagePoint();

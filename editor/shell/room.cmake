@@ -1,6 +1,7 @@
 # The shell stands on the store, the documents, the display room, the tools,
-# the selection model, the formats and the colour models of the processing room; the file commands, the
-# settings and the helper link sit beside it (each calls the others).
+# the selection model, the edit commands, the formats and the colour models
+# of the processing room; the file commands, the settings, the helper link
+# and the Convert commands sit beside it (each calls the others).
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_display>
@@ -8,7 +9,9 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_selection>
                                            $<TARGET_NAME_IF_EXISTS:editor_formats>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_colour>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_convert>
                                            $<TARGET_NAME_IF_EXISTS:editor_files>
+                                           $<TARGET_NAME_IF_EXISTS:editor_edit>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>
                                            $<TARGET_NAME_IF_EXISTS:editor_helper>
                                            $<TARGET_NAME_IF_EXISTS:editor_print>)

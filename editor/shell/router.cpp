@@ -2,9 +2,12 @@
 // tests here and reaches the owner of its command group.
 #include <cstring>
 
+#include "editor/edit/edit.h"
+#include "editor/selection/selection.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
 #include "editor/print/print.h"
+#include "editor/processing/convert/convert.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -19,7 +22,6 @@ namespace {
 constexpr int16_t ROUTER_TEST_WINDOWS = 30;
 constexpr int16_t MAX_VIEWS_PER_DOCUMENT = 8;
 constexpr WORD ACCELERATOR_SOURCE = 1;  // high word of lParam for a command from a key
-constexpr int16_t ERR_TOO_LARGE_TO_OPERATE = -29;  // "Image width or height is too large to operate."
 
 bool InRange(WORD id, WORD first, WORD last) noexcept
 {
@@ -46,10 +48,6 @@ void NotBuilt(const char* owner, WORD id) noexcept
 void FilterOnCommand(WORD id) noexcept
 {
     NotBuilt("the filters", id);
-}
-void EditCommand(HWND, WORD id, LPARAM) noexcept
-{
-    NotBuilt("the Edit commands", id);
 }
 void ToneOnCommand(WORD id) noexcept
 {
@@ -214,9 +212,16 @@ void RouteCommand(HWND frame, WORD id, LPARAM lParam) noexcept
     } else if (InRange(id, CMD_CONVERT_FIRST, CMD_CONVERT_LAST)) {
         ConvertCommand(id);
     } else if (InRange(id, CMD_EDIT_FIRST, CMD_EDIT_LAST)) {
-        // A rotation by a line (8293-8295) is to drop a selection it leaves
-        // empty; the selection commands are not part of the editor yet.
         EditCommand(frame, id, lParam);
+        // A rotation by degrees or by a line can leave no selected pixel inside the image.
+        if (InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V) && s.activeView && IsWindow(s.activeView) &&
+            ViewGetInfo(s.activeView, VI_SELECTION_KIND) != 0) {
+            const int16_t r = SelDropIfEmpty(s.activeView);
+            if (r < 0) {
+                UndoReset(UNDO_RESET_DISCARD);
+                ShowErrorCode(s.activeView, r, DWORD(0), DWORD(0));
+            }
+        }
     } else if (InRange(id, CMD_TONE_FIRST, CMD_TONE_LAST)) {
         ToneOnCommand(id);
         ViewSyncIndexedColors();
@@ -363,7 +368,25 @@ void ViewCommand(WORD id) noexcept
 
 void ConvertCommand(WORD id) noexcept
 {
-    NotBuilt("the conversions", id);
+    switch (id) {
+        case CMD_CONVERT_BW:
+            CmdConvertBw();
+            break;
+        case CMD_CONVERT_GRAY:
+            CmdConvertGray();
+            break;
+        case CMD_CONVERT_16:
+            CmdConvert16();
+            break;
+        case CMD_CONVERT_256:
+            CmdConvert256();
+            break;
+        case CMD_CONVERT_RGB:
+            CmdConvertRgb();
+            break;
+        default:
+            break;
+    }
 }
 
 void CaptureOptionToggle(WORD id) noexcept

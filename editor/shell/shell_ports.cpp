@@ -5,6 +5,8 @@
 // state; the documents' fixed palettes from the display room; and what the
 // views, the full-screen view and the tools ask of the shell.
 #include "editor/display/display.h"
+#include "editor/edit/edit.h"
+#include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -69,6 +71,12 @@ const char* StoreSettingsPath() noexcept
 void StoreErrorBox(int16_t code) noexcept
 {
     ShowErrorCode(HWND{}, code, DWORD(0), DWORD(0));
+}
+
+// The Undo item's texts come from the editor's own strings, whichever task asks.
+int16_t UndoLoadString(UINT id, char* buffer, int16_t size) noexcept
+{
+    return int16_t(LoadString(Shell().instance, id, buffer, size));
 }
 
 HMENU UndoFrameMenu() noexcept
@@ -176,14 +184,60 @@ void ViewPaintPort(HWND window, int16_t kind) noexcept
     ViewPaint(window, kind);
 }
 
+// What the selection room asks of the shell and the edit room.
+int16_t SelCommitPort(HWND view, WORD flags) noexcept
+{
+    return SelCommitFloating(view, flags);
+}
+
+int16_t SelRunDialog(WORD templateId, DLGPROC proc) noexcept
+{
+    const ShellState& s = Shell();
+    return RunDialog(s.instance, templateId, s.frameWindow, proc);
+}
+
+void SelProgressBegin(WORD stringId, DWORD total, BOOL abortable) noexcept
+{
+    ProgressBegin(stringId, nullptr, total, abortable);
+}
+
+int16_t SelProgressStep(DWORD position) noexcept
+{
+    return ProgressStep(position);
+}
+
+void SelProgressEnd() noexcept
+{
+    ProgressEnd();
+}
+
+void SelShowMessage(HWND owner, WORD stringId, DWORD a, DWORD b) noexcept
+{
+    ShowMessage(owner, stringId, a, b);
+}
+
+void SelStatusShape(int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept
+{
+    StatusText(left, top, right, MAKELONG(2, WORD(bottom)));
+}
+
+HBRUSH SelOutlineBrush() noexcept
+{
+    return Shell().outlineBrush;
+}
+
 }  // namespace
 
 void ShellConnectRooms() noexcept
 {
+    SelectionPort() = SelectionShellPort{SelCommitPort,   SelRunDialog,  SelProgressBegin, SelProgressStep,
+                                         SelProgressEnd,  ShowErrorBox,  SelShowMessage,   SelStatusShape,
+                                         PlaceWindow,     SelOutlineBrush};
     StorePort() = StoreShellPort{StoreWaitBegin,    StoreWaitEnd,     StorePaintStroke,
                                  StoreStatus,       StoreWarningBeep, StoreSwapOutNextIconic,
                                  StoreSettingsPath, WorkDirDialogRun, StoreErrorBox};
     UndoMenu().frameMenu = UndoFrameMenu;
+    UndoMenu().loadString = UndoLoadString;
     ViewPort() = ViewShellPort{ViewState, ViewSetBandedPaint};
     DocPalettes() = DocPalettePort{PaletteCopy, PaletteBlackWhite, PaletteStd8, PaletteStd16};
     DisplayShellPort& d = DisplayPort();

@@ -5,6 +5,7 @@
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
 #include "editor/print/print.h"
+#include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "gdi/gdi.h"
@@ -282,24 +283,7 @@ ATOM RegisterOne(const char* name, WNDPROC proc, UINT style, int16_t extra, HBRU
 // A bitmap resource of the module as a device bitmap; 0 when it has none.
 HBITMAP LoadBitmapResource(WORD id) noexcept
 {
-    const std::span<const BYTE> bytes =
-        ResourceSetBytes(ModuleResources(Shell().instance), MAKEINTRESOURCE(id), RT_BITMAP);
-    DibImage dib;
-    if (bytes.empty() || !DibDecode(bytes, dib) || dib.compression != 0 || dib.colors.size() > 256)
-        return HBITMAP{};
-    struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD colors[256];
-    } info{};
-    info.header =
-        BITMAPINFOHEADER{40, dib.width, dib.height, 1, dib.bitCount, 0, 0, 0, 0, DWORD(dib.colors.size()), 0};
-    for (size_t i = 0; i < dib.colors.size(); ++i)
-        info.colors[i] = RGBQUAD{dib.colors[i].blue, dib.colors[i].green, dib.colors[i].red, 0};
-    const HDC screen = GetDC(HWND{});
-    const HBITMAP bitmap = CreateDIBitmap(screen, &info.header, CBM_INIT, dib.bits.data(),
-                                          reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    ReleaseDC(HWND{}, screen);
-    return bitmap;
+    return LoadBitmap(Shell().instance, MAKEINTRESOURCE(id));
 }
 
 // The stitch menu, the background brush and the window classes. The colour
@@ -604,6 +588,7 @@ void ExitInstance() noexcept
     if (s.printTransferCurves) GlobalFree(s.printTransferCurves);
     s.printTransferCurves = HGLOBAL{};
     StatusFree();
+    OutlineFree();
     if (s.outlineBrush) DeleteObject(s.outlineBrush);
     s.outlineBrush = HBRUSH{};
     if (s.repaintQueue) RepaintQueueFlush(FALSE);

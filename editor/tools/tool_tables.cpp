@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "editor/document/document.h"
+#include "editor/selection/selection.h"
 #include "kernel/module.h"
 #include "kernel/task_hooks.h"
 #include "tools.h"
@@ -39,18 +40,20 @@ const WORD ToolIdTable[TOOL_PANELS][TOOL_SLOTS] = {
 
 const WORD ToolCountTable[TOOL_PANELS] = {0, 13, 0, 0};
 
-// Magic wand, lasso, the shape selections, move, brush, airbrush, line,
-// eraser, text and tool 20 keep the empty handlers until they are built.
+// Magic wand, lasso, move, brush, airbrush, line, eraser, text and tool 20
+// keep the empty handlers until they are built.
+constexpr ToolMouseProc S = ToolShapeSelectProc;
 const ToolMouseProc ToolHandlerTable[TOOL_PANELS][TOOL_SLOTS] = {
-    {N, N, N, N, N, N, N, N, ToolHandProc, ToolZoomProc, ToolPickProc, N, N, N, N, N},
-    {N, N, N, N, N, ToolPickProc, ToolHandProc, ToolZoomProc, N, N, N, N, N, N, N, N},
+    {N, N, S, N, S, N, N, N, ToolHandProc, ToolZoomProc, ToolPickProc, N, N, N, N, N},
+    {N, N, S, S, N, ToolPickProc, ToolHandProc, ToolZoomProc, N, N, N, N, N, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
 };
 
+constexpr ToolOptionProc A = ToolSelectOptions;
 const ToolOptionProc ToolOptionTable[TOOL_PANELS][TOOL_SLOTS] = {
-    {O, O, O, O, O, O, O, O, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O},
-    {O, O, O, O, O, ToolOptionsGeneral, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O, O, O},
+    {O, A, A, O, A, O, O, A, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O},
+    {O, A, A, A, A, ToolOptionsGeneral, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
 };

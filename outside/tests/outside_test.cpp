@@ -89,30 +89,32 @@ TEST_F(OutsideTest, FriciTakesAFileNameAndDeclinesWhatIsNotJpegAfterItsOwnBox)
     EXPECT_EQ(SendMessage(frici, outside::HELPERMSG_START, 0, MAKELPARAM(WORD(frame), 0)),
               outside::JPEG_READ_DECLINED);
 
+    // A file that is no JPEG file at all is declined without a word, for the
+    // editor to tell; a damaged JPEG after FRICI's own box.
     struct Case {
         const char* file;
         std::string bytes;
-        const char* boxText;
+        LRESULT reply;
+        const char* boxText;   // null: no box
     };
     const Case cases[] = {
-        {"PICTURE.BMP", std::string("BM\x36\0\0\0", 6), "C:\\TEMP\\PICTURE.BMP is not a JPEG file."},
-        {"SHORT.JPG", std::string("\xFF\xD8", 2), "C:\\TEMP\\SHORT.JPG is not a JPEG file."},
-        {"MISSING.JPG", "", "C:\\TEMP\\MISSING.JPG is not a JPEG file."},
+        {"PICTURE.BMP", std::string("BM\x36\0\0\0", 6), outside::JPEG_READ_NOT_JPEG, nullptr},
+        {"SHORT.JPG", std::string("\xFF\xD8", 2), outside::JPEG_READ_NOT_JPEG, nullptr},
+        {"MISSING.JPG", "", outside::JPEG_READ_NOT_JPEG, nullptr},
         // A JPEG that ends inside its first segment is damaged: declined, never reported as read.
-        {"PHOTO.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "C:\\TEMP\\PHOTO.JPG cannot be opened."},
+        {"PHOTO.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), outside::JPEG_READ_DECLINED,
+         "C:\\TEMP\\PHOTO.JPG cannot be opened."},
     };
     for (const Case& c : cases) {
         if (std::strcmp(c.file, "MISSING.JPG") != 0) WriteHostFile(c.file, c.bytes);
         const std::string path = std::string("C:\\TEMP\\") + c.file;
         ASSERT_EQ(SendMessage(frici, WM_COMMAND, outside::JPEGCMD_SET_FILE, PtrToLParam(path.c_str())), 1);
-        MsgBoxScriptPush({c.boxText, "FRICI", -1, IDOK});
-        EXPECT_EQ(SendMessage(frici, outside::HELPERMSG_START, 0, MAKELPARAM(WORD(frame), 0)),
-                  outside::JPEG_READ_DECLINED)
-            << c.file;
+        if (c.boxText) MsgBoxScriptPush({c.boxText, "FRICI", -1, IDOK});
+        EXPECT_EQ(SendMessage(frici, outside::HELPERMSG_START, 0, MAKELPARAM(WORD(frame), 0)), c.reply) << c.file;
     }
     EXPECT_EQ(MsgBoxScriptPending(), 0u);
     for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_FALSE(r.unexpected) << r.text;
-    EXPECT_EQ(MsgBoxRecords().size(), 5u);
+    EXPECT_EQ(MsgBoxRecords().size(), 2u);
 
     // A write fails rather than pretending; the notifications are taken quietly.
     EXPECT_LT(SendMessage(frici, outside::HELPERMSG_JPEG_SAVE, 1, MAKELPARAM(WORD(frame), 1)), 0);

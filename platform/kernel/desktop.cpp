@@ -163,6 +163,7 @@ size_t DesktopTasksEndedByStop() noexcept
 void DesktopStop() noexcept
 {
     Scheduler& s = Sched();
+    bool logged = false;
     {
         std::lock_guard lock(s.mutex);
         if (!s.started || s.wedged) return;
@@ -171,9 +172,10 @@ void DesktopStop() noexcept
         s.haltOnQuiescence = false;
         s.hostHold = false;
         s.killedByStop = 0;
+        logged = s.stopLogged;
         s.idleCv.notify_one();
     }
-    DesktopLog("desktop stops");
+    if (!logged) DesktopLog("desktop stops");
     const auto deadline = SteadyClock::now() + StopPatience();
     Task* self = TaskSelf();
     bool wedged = false;
@@ -222,12 +224,15 @@ void DesktopStop() noexcept
 
 namespace {
 
-// With the virtual clock, a host waiting for idleness stops the clock there.
-void HostPrepare(const DesktopHost& host) noexcept
+// With the virtual clock, the host loop stops the clock once nothing can
+// run: a host that waits for idleness acts there, and with nothing to drive
+// it (no script, no screenshot) an idle desktop sleeps until the host's input
+// or a signal instead of racing through the programs' timers.
+void HostPrepare() noexcept
 {
     Scheduler& s = Sched();
     std::lock_guard lock(s.mutex);
-    s.haltOnQuiescence = bool(host.onIdle) && ClockIsVirtual();
+    s.haltOnQuiescence = ClockIsVirtual();
     s.hostLoop = true;
     s.endRequest = 0;
     s.endRequestCount = 0;
@@ -283,11 +288,20 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
     SteadyClock::time_point sessionSince{};
     uint64_t quietEpoch = UINT64_MAX;
     bool idleEnded = false;   // onIdle asked for the end: it is not asked again
+    SteadyClock::time_point stopSeen{};
     for (;;) {
         if (host.pump) host.pump();
         if (host.closeRequested && host.closeRequested()) DesktopRequestEnd(SessionEnd::User);
         std::unique_lock lock(s.mutex);
-        if (s.order.empty() || s.stopping) break;
+        if (s.order.empty()) break;
+        if (s.stopping) {
+            // The session end's task ends its last lines before the stop
+            // begins, so that a run's log reads the same every time.
+            if (stopSeen == SteadyClock::time_point{}) stopSeen = SteadyClock::now();
+            if (!session || !TaskFind(session) || SteadyClock::now() - stopSeen > StopPatience()) break;
+            s.hostCv.wait_for(lock, std::chrono::milliseconds(1));
+            continue;
+        }
         if (session) {
             if (!TaskFind(session))
                 session = HTASK{};   // it ended; a refused end leaves the desktop running
@@ -299,6 +313,8 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
             const int count = s.endRequestCount;
             s.endRequest = 0;
             s.endRequestCount = 0;
+            // The session end's task is ready to run before the clock can move again.
+            s.endPending = false;
             if (session || count > 1) {
                 DesktopLog("session end asked again while one runs: the desktop ends");
                 break;
@@ -322,6 +338,7 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
                 idleEnded = true;
                 s.endRequest = 1 + int(SessionEnd::Unattended);
                 ++s.endRequestCount;
+                s.endPending = true;
             } else {
                 s.haltOnQuiescence = false;
             }
@@ -353,7 +370,7 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
 int DesktopRunEntry(const char* name, TaskEntry entry, const DesktopHost& host) noexcept
 {
     if (!DesktopRunning() && !DesktopStart(Desktop())) return -1;
-    HostPrepare(host);
+    HostPrepare();
     const HTASK first = TaskCreate(name, HINSTANCE{}, std::move(entry));
     if (!first) {
         DesktopStop();
@@ -365,7 +382,7 @@ int DesktopRunEntry(const char* name, TaskEntry entry, const DesktopHost& host) 
 int DesktopRun(const ModuleDesc* first, const char* tail, int show, const DesktopHost& host) noexcept
 {
     if (!DesktopRunning() && !DesktopStart(Desktop())) return -1;
-    HostPrepare(host);
+    HostPrepare();
     HTASK task{};
     const HINSTANCE instance = TaskStartWithHandle(first, tail, show, &task);
     if (WORD(instance) < 32) {
@@ -383,6 +400,9 @@ void DesktopRequestEnd(SessionEnd kind) noexcept
     if (!s.started || s.stopping || !s.hostLoop) return;
     if (s.endRequestCount == 0) s.endRequest = 1 + int(kind);
     ++s.endRequestCount;
+    // The virtual clock stands still until the host loop takes the request
+    // up, so that a script's end and the session end meet at one time.
+    s.endPending = true;
     s.hostCv.notify_all();
 }
 
@@ -395,29 +415,37 @@ BOOL DesktopEndSession(SessionEnd kind) noexcept
         s.unattended = true;
     }
     DesktopLog("session end asked (%s)", SessionEndName(kind));
-    std::vector<HWND> agreed;
-    bool refused = false;
+    std::vector<HWND> agreed, overruled;
     for (HWND w : LinkTopLevelWindows()) {
         if (!LinkIsWindow(w)) continue;
         if (SendMessage(w, WM_QUERYENDSESSION, 0, 0)) {
             agreed.push_back(w);
             continue;
         }
-        refused = true;
         if (!unattended) {
             DesktopLog("session end refused by window %04X", unsigned(WORD(w)));
             for (HWND a : agreed)
                 if (LinkIsWindow(a)) SendMessage(a, WM_ENDSESSION, FALSE, 0);
             return FALSE;
         }
-        // Nobody is there to settle what the program asks: it ends without
-        // its end-of-session work, which it said it cannot do now.
+        // Nobody is there to settle what the program asks, and the session
+        // ends all the same.
         DesktopLog("session end refused by window %04X; it ends all the same", unsigned(WORD(w)));
+        overruled.push_back(w);
     }
     for (HWND w : agreed)
         if (LinkIsWindow(w)) SendMessage(w, WM_ENDSESSION, TRUE, 0);
+    // A program that refused is told the session ends too, so that it saves
+    // its settings as at any end of session before it is ended.
+    for (HWND w : overruled)
+        if (LinkIsWindow(w)) SendMessage(w, WM_ENDSESSION, TRUE, 0);
+    const bool refused = !overruled.empty();
     DesktopLog(refused ? "session ended (forced)" : "session ended");
+    // The stop begins here, while this task still holds the baton: the
+    // programs end after this line in every run.
+    DesktopLog("desktop stops");
     std::lock_guard lock(s.mutex);
+    s.stopLogged = true;
     s.sessionEnded = true;
     s.stopping = true;
     s.unattended = true;

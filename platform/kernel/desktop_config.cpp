@@ -27,9 +27,14 @@ bool ParseDesktopOptions(const std::vector<std::string>& args, DesktopConfig& co
                          std::vector<std::string>& rest, std::string& error)
 {
     size_t i = 0;
+    // A value that starts with "--" is the next option, given where the value was forgotten.
     auto value = [&](const std::string& option, std::string& out) {
-        if (i + 1 >= args.size()) {
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
             error = option + " needs a value";
+            return false;
+        }
+        if (args[i + 1].rfind("--", 0) == 0) {
+            error = option + " needs a value, not the option " + args[i + 1];
             return false;
         }
         out = args[++i];

@@ -155,6 +155,12 @@ void IdleLoop() noexcept
         }
         if (s.pollAdvance) {
             s.pollAdvance = false;
+            // An asked session end is taken up at the time it was asked,
+            // however long the host takes to start it.
+            if (s.endPending && ClockIsVirtual()) {
+                s.idleCv.wait(lock);
+                continue;
+            }
             const uint64_t now = ClockNowMs();
             uint64_t to = now + std::max<DWORD>(ClockPollQuantum(), 1);
             uint64_t event = 0;
@@ -177,7 +183,7 @@ void IdleLoop() noexcept
         if (s.pollAdvance) continue;
         s.quiescent = true;
         s.hostCv.notify_all();
-        if (s.haltOnQuiescence) {
+        if (s.haltOnQuiescence || (s.endPending && ClockIsVirtual())) {
             s.idleCv.wait(lock);
             continue;
         }
@@ -350,6 +356,8 @@ void SchedulerStart() noexcept
     s.idleQuit = false;
     s.quiescent = false;
     s.haltOnQuiescence = false;
+    s.endPending = false;
+    s.stopLogged = false;
     s.hostHold = false;
     s.pollAdvance = false;
     s.running = nullptr;

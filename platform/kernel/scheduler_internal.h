@@ -121,7 +121,9 @@ struct Scheduler {
     bool hostLoop = false;            // a host loop runs and takes end requests
     bool idleQuit = false;
     bool quiescent = false;           // nothing could run when last looked
-    bool haltOnQuiescence = false;    // stop before moving the virtual clock (headless screenshot)
+    bool haltOnQuiescence = false;    // stop before moving the virtual clock (a host that waits for idleness, or nobody to drive it)
+    bool stopLogged = false;          // "desktop stops" is in the log: the session end that stops it wrote it
+    bool endPending = false;          // a session end is asked and its task has not run yet: the virtual clock waits
     bool hostHold = false;            // the host reads the screen: nothing runs
     bool pollAdvance = false;         // only pollers can run: move the clock one quantum
     std::thread idleThread;

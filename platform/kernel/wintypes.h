@@ -123,6 +123,21 @@ constexpr BYTE GetRValue(COLORREF c) noexcept { return BYTE(c); }
 constexpr BYTE GetGValue(COLORREF c) noexcept { return BYTE(c >> 8); }
 constexpr BYTE GetBValue(COLORREF c) noexcept { return BYTE(c >> 16); }
 
+// Little-endian fields of a byte area the caller has checked the size of
+// (the files and records of the 16-bit machine keep its byte order).
+inline WORD Le16(const BYTE* p) noexcept { return WORD(p[0] | p[1] << 8); }
+inline DWORD Le32(const BYTE* p) noexcept { return DWORD(Le16(p)) | DWORD(Le16(p + 2)) << 16; }
+inline void PutLe16(BYTE* p, WORD v) noexcept
+{
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+}
+inline void PutLe32(BYTE* p, DWORD v) noexcept
+{
+    PutLe16(p, WORD(v));
+    PutLe16(p + 2, WORD(v >> 16));
+}
+
 // A native pointer carried in an lParam or an lResult, where Windows passed a far pointer.
 inline LPARAM PtrToLParam(const void* p) noexcept { return LPARAM(reinterpret_cast<intptr_t>(p)); }
 template <class T>

@@ -61,6 +61,7 @@ struct SourceData {
     int16_t depth;
     // The interface and its events
     HWND ui;
+    bool cancelHasFocus;     // Cancel took the focus from Scan for a scan under way
     HWND notifyWindow;       // where SOURCE_NOTIFY goes
     TW_UINT16 pendingEvent;  // MSG_NULL, MSG_XFERREADY or MSG_CLOSEDSREQ
     // The batch

@@ -208,9 +208,21 @@ void SourceUpdateUi(SourceData& s) noexcept
 {
     if (!s.ui || !IsWindow(s.ui)) return;
     const BOOL idle = s.state == SOURCE_ENABLED;
+    // The keys go where the focus is, and a control that is disabled drops
+    // it: for a scan under way Cancel takes it from the control, and once the
+    // source is idle again Scan takes it back (also when it went nowhere
+    // meanwhile), so that Enter scans and Esc cancels as before.
+    const HWND focus = GetFocus();
+    const HWND scan = GetDlgItem(s.ui, TESTSRC_SCAN), cancel = GetDlgItem(s.ui, TESTSRC_CANCEL);
+    if (!idle && focus && focus != cancel && IsChild(s.ui, focus)) {
+        SetFocus(cancel);
+        s.cancelHasFocus = true;
+    }
     for (const KindButton& k : KINDS) EnableWindow(GetDlgItem(s.ui, k.id), idle);
     EnableWindow(GetDlgItem(s.ui, TESTSRC_TRANSFER), idle);
-    EnableWindow(GetDlgItem(s.ui, TESTSRC_SCAN), idle);
+    EnableWindow(scan, idle);
+    if (idle && ((s.cancelHasFocus && focus == cancel) || (!focus && GetActiveWindow() == s.ui))) SetFocus(scan);
+    if (idle) s.cancelHasFocus = false;
     FillTransfers(s.ui, s);
     ShowKind(s.ui, s);
 }

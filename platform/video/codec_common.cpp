@@ -21,6 +21,27 @@ bool CodecCommonMessage(UINT msg, LRESULT* result) noexcept
     }
 }
 
+bool CodecStatelessMessage(UINT msg, LPARAM param1, LRESULT* result) noexcept
+{
+    switch (msg) {
+    case DRV_CLOSE: *result = 1; return true;
+    case ICM_GETSTATE:
+    case ICM_SETSTATE: *result = 0; return true;
+    case ICM_CONFIGURE:
+    case ICM_ABOUT: *result = ICERR_UNSUPPORTED; return true;
+    case ICM_GETDEFAULTQUALITY:
+        if (auto* quality = LParamToPtr<DWORD>(param1)) *quality = 10000;
+        *result = ICERR_OK;
+        return true;
+    case ICM_GETDEFAULTKEYFRAMERATE:
+        if (auto* rate = LParamToPtr<DWORD>(param1)) *rate = 1;
+        *result = ICERR_OK;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CodecOpenIsVideo(LPARAM param2) noexcept
 {
     const ICOPEN* open = LParamToPtr<const ICOPEN>(param2);

@@ -32,23 +32,12 @@ LRESULT Convert(const BITMAPINFOHEADER* in, const void* inData, BITMAPINFOHEADER
 LRESULT CALLBACK DriverProc(DWORD id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) noexcept
 {
     LRESULT r = 0;
-    if (CodecCommonMessage(msg, &r)) return r;
+    if (CodecCommonMessage(msg, &r) || CodecStatelessMessage(msg, p1, &r)) return r;
     const auto* in = LParamToPtr<const BITMAPINFOHEADER>(p1);
     auto* out = LParamToPtr<BITMAPINFOHEADER>(p2);
     switch (msg) {
     case DRV_OPEN: return CodecOpenIsVideo(p2) ? LRESULT(nextId++) : 0;
-    case DRV_CLOSE: return 1;
     case ICM_GETINFO: return CodecGetInfo(p1, p2, FCC_DIB, 0, "DIB", "Full Frames (Uncompressed)");
-    case ICM_GETSTATE: return 0;
-    case ICM_SETSTATE: return 0;
-    case ICM_CONFIGURE:
-    case ICM_ABOUT: return ICERR_UNSUPPORTED;
-    case ICM_GETDEFAULTQUALITY:
-        if (auto* q = LParamToPtr<DWORD>(p1)) *q = 10000;
-        return ICERR_OK;
-    case ICM_GETDEFAULTKEYFRAMERATE:
-        if (auto* k = LParamToPtr<DWORD>(p1)) *k = 1;
-        return ICERR_OK;
     case ICM_DECOMPRESS_QUERY:
     case ICM_COMPRESS_QUERY:
     case ICM_DECOMPRESS_BEGIN:

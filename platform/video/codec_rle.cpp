@@ -129,23 +129,12 @@ LRESULT DecompressFrame(const ICDECOMPRESS& d) noexcept
 LRESULT CALLBACK DriverProc(DWORD, HDRVR, UINT msg, LPARAM p1, LPARAM p2) noexcept
 {
     LRESULT r = 0;
-    if (CodecCommonMessage(msg, &r)) return r;
+    if (CodecCommonMessage(msg, &r) || CodecStatelessMessage(msg, p1, &r)) return r;
     const auto* in = LParamToPtr<const BITMAPINFOHEADER>(p1);
     auto* out = LParamToPtr<BITMAPINFOHEADER>(p2);
     switch (msg) {
     case DRV_OPEN: return CodecOpenIsVideo(p2) ? LRESULT(nextId++) : 0;
-    case DRV_CLOSE: return 1;
     case ICM_GETINFO: return CodecGetInfo(p1, p2, FCC_RLE, 0, "RLE", "Run Length Encoding");
-    case ICM_GETSTATE:
-    case ICM_SETSTATE: return 0;
-    case ICM_CONFIGURE:
-    case ICM_ABOUT: return ICERR_UNSUPPORTED;
-    case ICM_GETDEFAULTQUALITY:
-        if (auto* q = LParamToPtr<DWORD>(p1)) *q = 10000;
-        return ICERR_OK;
-    case ICM_GETDEFAULTKEYFRAMERATE:
-        if (auto* k = LParamToPtr<DWORD>(p1)) *k = 1;
-        return ICERR_OK;
     case ICM_COMPRESS_QUERY:
     case ICM_COMPRESS_BEGIN:
         return Is8(in) && (!out || (IsRle8(out) && CodecSameSize(*in, *out))) ? ICERR_OK : ICERR_BADFORMAT;

@@ -164,7 +164,7 @@ BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int16_t xDst, int16_t yDst, int16_t dxDs
         if (!ReadyDecompressor(*c, *format)) return FALSE;
         auto* out = reinterpret_cast<BITMAPINFOHEADER*>(c->decodedFormat.data());
         if (bits && !(flags & DDF_UPDATE)) {
-            if (ICDecompress(c->decompressor, (flags & DDF_NOTKEYFRAME) ? ICDECOMPRESS_NOTKEYFRAME : 0, format, bits, out,
+            if (ICDecompress(c->decompressor, (flags & DDF_NOTKEYFRAME) ? DWORD(ICDECOMPRESS_NOTKEYFRAME) : DWORD(0), format, bits, out,
                              c->decoded.data()) != ICERR_OK)
                 return FALSE;
             c->haveDecoded = true;

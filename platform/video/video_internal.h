@@ -37,6 +37,9 @@ bool VideoConvertFrame(const BITMAPINFOHEADER& inFormat, const void* in, const B
 // Answers the installable-driver messages common to the codecs (load, enable,
 // disable, free: 1). True when msg was one of them.
 bool CodecCommonMessage(UINT msg, LRESULT* result) noexcept;
+// The answers of a codec without state, configuration or about box: close,
+// state, configure and about, best quality and every frame a key frame.
+bool CodecStatelessMessage(UINT msg, LPARAM param1, LRESULT* result) noexcept;
 // Whether DRV_OPEN's ICOPEN (parameter 2) asks for a video compressor.
 bool CodecOpenIsVideo(LPARAM param2) noexcept;
 // Fills ICINFO for ICM_GETINFO; the bytes filled.

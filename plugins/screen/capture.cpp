@@ -67,6 +67,11 @@ public:
             DeleteDC(memory_);
         }
         if (bitmap_) DeleteObject(bitmap_);
+        if (snapMemory_) {
+            if (snapOld_) SelectObject(snapMemory_, snapOld_);
+            DeleteDC(snapMemory_);
+        }
+        if (snapshot_) DeleteObject(snapshot_);
         if (dc_) ReleaseDC(window_, dc_);
         for (HGLOBAL b : {row_, info_})
             if (b) {
@@ -87,6 +92,18 @@ public:
         old_ = SelectObject(memory_, bitmap_);
         return true;
     }
+    // A copy of the whole capture rectangle, taken at once: the rows are
+    // read from it, so that what the capture sets going on the screen (the
+    // editor's progress meter, the new window) never gets into the picture.
+    bool Snapshot(int16_t x, int16_t y, int16_t width, int16_t height) noexcept
+    {
+        snapshot_ = CreateCompatibleBitmap(dc_, width, height);
+        snapMemory_ = snapshot_ ? CreateCompatibleDC(dc_) : HDC{};
+        if (!snapMemory_) return false;
+        snapOld_ = SelectObject(snapMemory_, snapshot_);
+        return BitBlt(snapMemory_, 0, 0, width, height, dc_, x, y, SRCCOPY) != FALSE;
+    }
+    HDC SnapshotDc() const noexcept { return snapMemory_; }
     BYTE* Block(HGLOBAL* slot, DWORD bytes) noexcept
     {
         *slot = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
@@ -103,6 +120,9 @@ private:
     HBITMAP bitmap_{};
     HDC memory_{};
     HGDIOBJ old_{};
+    HBITMAP snapshot_{};
+    HDC snapMemory_{};
+    HGDIOBJ snapOld_{};
 };
 
 struct Depth {
@@ -162,6 +182,10 @@ int16_t CaptureToEditor(HWND panel, HWND window) noexcept
     const int16_t resolution = GetDeviceCaps(scope.Dc(), LOGPIXELSX);
     if (!scope.RowBitmap(width)) return -1;
     RealiseDefaultPalette(panel);
+    // The screen as it is now, before the editor is asked for anything.
+    if (!scope.Snapshot(x0, y0, width, height)) return -1;
+    // The palette is the system palette as the capture starts.
+    if (depth == 8) scope.palette_ = GrabSystemPalette(scope.Dc(), 256);
     const Depth d = DepthOf(depth);
 
     const int16_t image = HostReqCreateImage(editor, d.bits, width, height);
@@ -196,12 +220,10 @@ int16_t CaptureToEditor(HWND panel, HWND window) noexcept
     }
     BITMAP bm{};
     GetObject(scope.Bitmap(), sizeof bm, &bm);
-    // The palette is the system palette as the capture starts.
-    if (depth == 8) scope.palette_ = GrabSystemPalette(scope.Dc(), 256);
     for (int16_t i = 0; i < height && result == 0; ++i) {
         BYTE* dst = table ? table[i] : HostReqRowNext(editor, cursor);
         if (!dst) break;  // what was captured so far is delivered
-        BitBlt(scope.Memory(), 0, 0, width, 1, scope.Dc(), x0, int16_t(y0 + i), SRCCOPY);
+        BitBlt(scope.Memory(), 0, 0, width, 1, scope.SnapshotDc(), 0, i, SRCCOPY);
         switch (depth) {
             case 1:
                 GetBitmapBits(scope.Bitmap(), LONG(bitmapBytes), row);

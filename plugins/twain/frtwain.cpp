@@ -108,6 +108,10 @@ int FrtwainWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int) noexcept
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+    // Ended with the source still open (the session's end): it is closed, so
+    // that it frees what it keeps, and the manager after it.
+    TwainShutSource();
+    TwainCloseDsm();
     if (t.helpLibrary) FreeLibrary(t.helpLibrary);
     t.helpLibrary = HINSTANCE{};
     return int(msg.wParam);

@@ -50,8 +50,12 @@ TEST_F(ViewTest, ShowRulersGrowsAWindowWithoutBarsWhereTheCanvasWouldBeCovered)
         const RECT canvas = CanvasPlace(w);
         EXPECT_EQ(canvas.left, RULER);
         EXPECT_EQ(canvas.top, RULER);
-        if (c.grownW > 0) EXPECT_EQ(canvas.right - canvas.left, c.width);
-        if (c.grownH > 0) EXPECT_EQ(canvas.bottom - canvas.top, c.height);
+        if (c.grownW > 0) {
+            EXPECT_EQ(canvas.right - canvas.left, c.width);
+        }
+        if (c.grownH > 0) {
+            EXPECT_EQ(canvas.bottom - canvas.top, c.height);
+        }
         FullScreenCommand(CMD_FULLSCREEN_RULERS_OFF);
         EXPECT_EQ(ViewGetInfo(w, VI_RULERS), 0);
         EXPECT_EQ(CanvasPlace(w).left, 0);

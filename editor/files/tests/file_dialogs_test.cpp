@@ -361,6 +361,21 @@ TEST_F(DialogTest, InfoShowsTheFilesFacts)
     EXPECT_EQ(shown[127], "Yes");
 }
 
+// Info on a file that no probe knows and that is no JPEG file either is
+// answered by the editor itself, in its own box; the JPEG helper is asked
+// only about a file that begins as a JPEG file does.
+TEST_F(DialogTest, InfoOnAFileOfNoKnownKindGetsTheEditorsMessage)
+{
+    std::ofstream(temp_ / "ANIM.GIF", std::ios::binary) << std::string("GIF89a\x02\0\x02\0\x80\0\0", 13)
+                                                       << std::string(2000, '\0');
+    MsgBoxScriptPush({"Unknown file type.", "Fotrel Pro", -1, IDOK});
+    EXPECT_EQ(OpenInfoProbe(frame_, "C:\\TEMP\\ANIM.GIF", nullptr, FALSE), ERR_NOT_THIS_FORMAT);
+    RunUntilIdle();
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    ASSERT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_EQ(MsgBoxRecords()[0].caption, "Fotrel Pro");
+}
+
 // ---------------------------------------------------------------------------
 // The running editor: File > Open a TIFF, see it, File > Save As JPEG.
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "dialog_steps.h"
 #include "kernel/profile.h"
 
 using namespace fotrel;
@@ -16,10 +17,13 @@ namespace {
 std::vector<WORD> calls;
 WORD acceptor = 0;
 int16_t failWith = 0;   // a reader that fails after making its buffer
+HWND paintedFrame{};    // a window whose paint a read may not find pending
+bool paintPending = false;
 
 int16_t FakeRead(WORD id, ReadResult* r) noexcept
 {
     calls.push_back(id);
+    if (paintedFrame && GetUpdateRect(paintedFrame, nullptr, FALSE)) paintPending = true;
     if (id == acceptor) {
         r->imageType = r->subtype = IMAGE_GRAY;
         r->bitsPerPixel = 8, r->planes = 1, r->width = 4, r->height = 3, r->rowAlignment = 4;
@@ -79,7 +83,6 @@ protected:
 TEST_F(OpenTest, ReadersAreTriedFromTheLastUsedFormatRoundTheCycle)
 {
     OpenReaderTable() = FAKES;
-    MsgBoxScriptPush({"any.dat is not a JPEG file.", "FRICI", -1, IDOK});
     struct Case {
         WORD lastUsed, acceptor;
         std::vector<WORD> order;
@@ -102,9 +105,8 @@ TEST_F(OpenTest, ReadersAreTriedFromTheLastUsedFormatRoundTheCycle)
         const int16_t doc = ReadAny();
         EXPECT_EQ(calls, c.order);
         if (c.acceptor == 0) {
-            EXPECT_EQ(doc, 0) << "the JPEG helper declined it after its own box";
-            EXPECT_TRUE(JpegHelperHandled());
-            JpegHelperHandled() = false;
+            EXPECT_EQ(doc, ERR_NOT_THIS_FORMAT) << "no JPEG file either: the helper leaves it to the editor";
+            EXPECT_FALSE(JpegHelperHandled());
             EXPECT_EQ(BufferCount(), before);
             continue;
         }
@@ -244,6 +246,70 @@ TEST_F(OpenTest, DamagedTiffsGiveTheirCodesAndLeaveNothing)
     MsgBoxScriptPush({"not found", "", -1, IDOK});
     EXPECT_EQ(OpenImageIndex(frame_, OPEN_NO_WINDOW, "C:\\TEMP\\NOSUCH.TIF"), 0);
     EXPECT_EQ(MsgBoxScriptPending(), 0u);
+}
+
+// A file that no reader takes and that is no JPEG file either (a GIF89a,
+// random bytes named .TIF) gets the editor's own message in the editor's
+// box; the JPEG helper speaks only of a JPEG file it cannot read.
+TEST_F(OpenTest, AFileNoReaderTakesGetsTheEditorsMessageAndADamagedJpegTheHelpers)
+{
+    // Long enough that no reader runs out of bytes before it knows the file is not its own.
+    std::string noise(2000, '\0');
+    uint32_t seed = 12345;
+    for (char& b : noise) b = char((seed = seed * 1103515245u + 12345u) >> 24);
+    noise[0] = 0x13;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* text;
+        const char* caption;
+    } const cases[] = {
+        {"ANIM.GIF", std::string("GIF89a\x02\0\x02\0\x80\0\0", 13) + std::string(2000, '\0'), "Unknown file type.",
+         "Fotrel Pro"},
+        {"RAND.TIF", noise, "Unknown file type.", "Fotrel Pro"},
+        {"HALF.JPG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11) + std::string(2000, '\0'), "cannot be opened.",
+         "FRICI"},
+    };
+    const int16_t buffers = BufferCount();
+    const int16_t docs = DocList(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(temp_ / c.name, std::ios::binary).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+        MsgBoxScriptClear();
+        MsgBoxScriptStrict(true);
+        MsgBoxScriptPush({c.text, c.caption, -1, IDOK});
+        EXPECT_EQ(OpenImageIndex(frame_, OPEN_NO_WINDOW, Dos(c.name).c_str()), 0);
+        EXPECT_EQ(MsgBoxScriptPending(), 0u);
+        ASSERT_EQ(MsgBoxRecords().size(), 1u) << "one message, never two";
+        EXPECT_STREQ(MsgBoxRecords()[0].caption.c_str(), c.caption);
+        EXPECT_FALSE(JpegHelperHandled());
+        EXPECT_EQ(BufferCount(), buffers);
+        EXPECT_EQ(DocList(nullptr), docs);
+    }
+}
+
+// Once the Open dialog is gone, the frame is painted again where it was
+// before the file is read: nothing of the dialog (its active caption) stays
+// on the screen behind the read, its progress or a box it brings.
+TEST_F(OpenTest, TheOpenDialogLeavesNothingOnTheScreenWhileTheFileIsRead)
+{
+    std::ofstream(temp_ / "ANY.DAT") << "x";
+    OpenReaderTable() = FAKES;
+    acceptor = 1;
+    paintedFrame = frame_;
+    paintPending = false;
+    dialog_steps::Type("C:\\TEMP\\ANY.DAT");
+    dialog_steps::Press(VK_RETURN);
+    // "Load Image File to Clipboard" asks with the dialog and makes no window.
+    Shell().openForClipboard = true;
+    const int16_t doc = OpenImageIndex(frame_, OPEN_NO_WINDOW, nullptr);
+    Shell().openForClipboard = false;
+    paintedFrame = HWND{};
+    ASSERT_GE(doc, 1);
+    EXPECT_EQ(calls, std::vector<WORD>{1});
+    EXPECT_FALSE(paintPending) << "the frame still had the dialog's place to paint";
+    DocFree(doc);
+    ExpectOnlyScriptedBoxes();
 }
 
 TEST_F(OpenTest, AFileAlreadyOpenInAWindowIsNotOpenedAgain)

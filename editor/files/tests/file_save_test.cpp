@@ -306,6 +306,32 @@ TEST_F(SaveTest, AFloatingSelectionIsWrittenMergedAndStaysFloating)
     EXPECT_EQ(DocGetInfo(doc, DI_FLOATING), floating);
 }
 
+TEST_F(SaveTest, FloatingPixelsStillPartOfTheImageAreMergedForGood)
+{
+    WriteOld("KEEP.TIF");
+    const int16_t doc = MakeDoc(IMAGE_GRAY, 4, 2, {10});
+    DocWindow(doc);
+    SetPath(doc, Dos("KEEP.TIF").c_str());
+    const int16_t floating = MakeBuffer(8, 2, 1, {200});
+    {
+        DocScope d(doc);
+        d->floating = floating;
+        d->mask = MakeBuffer(8, 2, 1, {255, 0});
+        d->selX = 1, d->selY = 1, d->selWidth = 2, d->selHeight = 1;
+        d->selectionKind = 5;
+    }
+    ASSERT_EQ(SaveImage(doc, 0), 1);
+    const std::vector<BYTE> merged = {10, 10, 10, 10, 10, 200, 10, 10};
+    EXPECT_EQ(ReadBuffer(DocGetInfo(doc, DI_IMAGE)), merged);
+    // The same buffer floats again, refilled from the merged image.
+    EXPECT_EQ(DocGetInfo(doc, DI_FLOATING), floating);
+    EXPECT_EQ(ReadBuffer(floating), (std::vector<BYTE>{200, 10}));
+    EXPECT_EQ(DocGetInfo(doc, DI_FLOATING_DETACHED), 0);
+    std::vector<BYTE> rgb;
+    for (BYTE v : merged) rgb.insert(rgb.end(), {v, v, v});
+    EXPECT_EQ(ReadBack("KEEP.TIF"), rgb);
+}
+
 TEST_F(SaveTest, JpegGoesThroughTheHelperAndComesBack)
 {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";

@@ -105,7 +105,7 @@ TEST_F(PcxTest, HandBuiltVariantsRead)
 {
     // 4 x 1 pictures, one byte a plane line (bytes per line 2, the second byte 0).
     const Bytes bios16 = {0, 0, 0, 0, 0, 128, 0, 128, 0, 0, 128, 128, 128, 0, 0, 128, 0, 128,
-                          128, 128, 0, 192, 192, 192, 128, 128, 128, 0, 0, 255, 0, 255, 0, 0, 255, 255,
+                          128, 128, 0, 128, 128, 128, 192, 192, 192, 0, 0, 255, 0, 255, 0, 0, 255, 255,
                           255, 0, 0, 255, 0, 255, 255, 255, 0, 255, 255, 255};
     Bytes grayTail{12};
     for (int i = 0; i < 256; ++i) grayTail.insert(grayTail.end(), {BYTE(255 - i), 0, 0});

@@ -199,7 +199,7 @@ TEST_F(HostTest, NewDocFromRecordOpensAnUntitledWindowAndFreesTheBlock)
         BYTE wire[BUF_RECORD_WIRE_BYTES];
         BufRecordToWire(r, wire);
         ImageDescRecord desc{};
-        std::memcpy(&desc, wire, sizeof wire);
+        std::memcpy(static_cast<void*>(&desc), wire, sizeof wire);  // the record is plain bytes on the wire
         desc.xResolution = desc.yResolution = 200;
         desc.imageType = IMAGE_INDEXED16;
         Send(frame_, HOSTCMD_NEW_DOC_FROM_RECORD,

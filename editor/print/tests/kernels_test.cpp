@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/processing/colour/colour.h"
+#include "editor/processing/convert/convert.h"
 #include "print_fixture.h"
 
 namespace {
@@ -201,6 +202,59 @@ TEST_F(PrintTest, CmykSplitAndScreenedPlatesKeepInkAsSetBits)
     EXPECT_EQ(Curve(0, 200), 100);
     DocFree(plates);
     DocFree(split);
+    DocFree(doc);
+    EXPECT_EQ(BufferCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace fotrel;
+
+// Two results' 1-bit images are the same bits.
+bool SameBits(int16_t a, int16_t b)
+{
+    return Bits(DocGetInfo(a, DI_IMAGE)) == Bits(DocGetInfo(b, DI_IMAGE));
+}
+
+TEST_F(PrintTest, KernelChoiceFollowsTheCalibratedShape)
+{
+    std::vector<BYTE> ramp(64);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = BYTE(i * 4);
+    const int16_t doc = MakeDoc(IMAGE_GRAY, 8, 8, ramp);
+    CalibrationSettings& c = Printer().calibration;
+    c.screenFreq[PLATE_K] = 530;
+    c.screenAngle[PLATE_K] = 450;
+    struct Row {
+        int16_t shape;
+        int16_t (*reference)(int16_t doc) noexcept;
+    };
+    const Row rows[] = {
+        {SCREEN_THRESHOLD, [](int16_t d) noexcept { return ResamplePrintBilevel(d, 30, 30, 300, 300, 0); }},
+        {SCREEN_DIFFUSION, [](int16_t d) noexcept { return ResamplePrintBilevelDiffuse(d, 30, 30, 300, 300); }},
+        {SCREEN_ORDERED, [](int16_t d) noexcept { return ResamplePrintBilevel(d, 30, 30, 300, 300, 3); }},
+        {SCREEN_DIAMOND,
+         [](int16_t d) noexcept { return HalftoneResampleGray(d, 30, 30, 300, 530, 450, SCREEN_DIAMOND, 0, 0); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.shape);
+        c.screenShape = r.shape;
+        const int16_t got = PrintScreenGray(doc, 30, 30, 300);
+        const int16_t want = r.reference(doc);
+        ASSERT_GT(got, 0);
+        ASSERT_GT(want, 0);
+        EXPECT_TRUE(SameBits(got, want));
+        DocFree(got);
+        DocFree(want);
+    }
+    // A screen finer than the printer resolves falls back to ordered dither.
+    const int16_t fine = HalftoneResampleGray(doc, 30, 30, 300, 30000, 450, SCREEN_ROUND, 0, 0);
+    const int16_t ordered = ResamplePrintBilevel(doc, 30, 30, 300, 300, 3);
+    ASSERT_GT(fine, 0);
+    EXPECT_TRUE(SameBits(fine, ordered));
+    DocFree(fine);
+    DocFree(ordered);
     DocFree(doc);
     EXPECT_EQ(BufferCount(), 0);
 }

@@ -200,6 +200,23 @@ TEST_F(DocWindowTest, WindowsWaitInTheQueueWhileAMenuIsOpen)
     EXPECT_EQ(Shell().docWindowCount, 2);
 }
 
+// At the program's end a window still queued (the editor was inactive when
+// a plug-in's document came) is never made: its document and the queue go
+// with the windows, and nothing is left for the desktop to free.
+TEST_F(DocWindowTest, TheEndOfTheProgramFreesTheQueueAndItsDocuments)
+{
+    const size_t blocks = MemoryLedgerCount(TaskCurrent());
+    const int16_t docs = DocList(nullptr);
+    Shell().appActive = false;
+    EXPECT_EQ(Open(MakeDoc(IMAGE_GRAY, 8, 8, [](int, int, int) { return 1; }), "scan"), HWND{WORD(1)});
+    Shell().appActive = true;
+    ASSERT_GT(MemoryLedgerCount(TaskCurrent()), blocks);
+    CloseAllDocWindows();
+    EXPECT_EQ(DocList(nullptr), docs);
+    EXPECT_EQ(MemoryLedgerCount(TaskCurrent()), blocks);
+    EXPECT_EQ(CreateQueuedDocWindow(), HWND{}) << "nothing is left to make";
+}
+
 TEST_F(DocWindowTest, EveryBusyStateQueues)
 {
     struct Case {

@@ -927,7 +927,7 @@ TEST_F(FrameProgramTest, F1InTheFileMenuAsksForTheHighlightedItem)
 TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
 {
     enum class Sign { Dialog, Refused, Help, MoreWindows, FewerWindows, StatusHidden, StatusShown, ToolBarHidden,
-                      Zoomed2x };
+                      Zoomed2x, Nothing };
     struct Row {
         WORD id;
         Sign sign;
@@ -946,8 +946,8 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4192, Sign::Dialog, "Printer Setup"},    // Printer Setup
         {4393, Sign::Refused, "the filters"},
         {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
-        {4897, Sign::Refused, "the conversions"},
-        {8224, Sign::Refused, "the Edit commands"},
+        {4897, Sign::Nothing, nullptr},         // Convert > Black & White: not for an RGB image
+        {8224, Sign::Refused, "the clipboard commands"},
         {16416, Sign::Refused, "the image tone commands"},
         {24610, Sign::Zoomed2x, nullptr},       // Zoom In > 2x
         {24630, Sign::StatusHidden, nullptr},  // Show Status Line
@@ -978,13 +978,21 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
             EXPECT_EQ(Editor()->modalDepth, 0) << caption;
         }
         EXPECT_EQ(BeepCount() - beeps, r.sign == Sign::Refused ? 1u : 0u);
-        if (r.sign == Sign::Refused) EXPECT_EQ(LogCount(reached) - refusals, 1u) << reached;
+        if (r.sign == Sign::Refused) {
+            EXPECT_EQ(LogCount(reached) - refusals, 1u) << reached;
+        }
         EXPECT_EQ(outside::WinHelpRequests().size(), r.sign == Sign::Help ? 1u : 0u);
         const int16_t change = Editor()->docWindowCount - windows;
         EXPECT_EQ(change, r.sign == Sign::MoreWindows ? 1 : r.sign == Sign::FewerWindows ? -1 : 0);
-        if (r.sign == Sign::StatusHidden) EXPECT_FALSE(IsWindowVisible(Editor()->statusBar));
-        if (r.sign == Sign::StatusShown) EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
-        if (r.sign == Sign::ToolBarHidden) EXPECT_FALSE(IsWindowVisible(Editor()->toolWindow));
+        if (r.sign == Sign::StatusHidden) {
+            EXPECT_FALSE(IsWindowVisible(Editor()->statusBar));
+        }
+        if (r.sign == Sign::StatusShown) {
+            EXPECT_TRUE(IsWindowVisible(Editor()->statusBar));
+        }
+        if (r.sign == Sign::ToolBarHidden) {
+            EXPECT_FALSE(IsWindowVisible(Editor()->toolWindow));
+        }
         if (r.sign == Sign::Zoomed2x) {
             char title[64] = {};
             GetWindowText(Editor()->activeView, title, int16_t(sizeof title));

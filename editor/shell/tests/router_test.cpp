@@ -14,20 +14,20 @@ enum class Outcome { Refused, Help, Nothing };
 struct RouteCase {
     WORD id;
     Outcome outcome;
-    const char* owner;  // Refused: the owner the command reached, not part of the editor yet
-    WORD reached;       // Refused: the id it reached that owner with
-    UINT helpCommand;   // Help
-    LPARAM helpData;
-    const char* helpFile;  // "FOTREL.HLP" or "NXSCAN.HLP"
+    const char* owner = nullptr;  // Refused: the owner the command reached, not part of the editor yet
+    WORD reached = 0;             // Refused: the id it reached that owner with
+    UINT helpCommand = 0;         // Help
+    LPARAM helpData = 0;
+    const char* helpFile = nullptr;  // "FOTREL.HLP" or "NXSCAN.HLP"
 };
 
 // With an RGB document window active and the help files present.
 constexpr RouteCase ROUTE_CASES[] = {
     {4393, Outcome::Refused, "the filters", 4393},
     {4372, Outcome::Refused, "the filters", 4372},  // past the host's ids: the filter group
-    {4897, Outcome::Refused, "the conversions", 4897},
-    {8224, Outcome::Refused, "the Edit commands", 8224},
-    {4656, Outcome::Refused, "the Edit commands", 8208},  // the context menu's Undo, routed as 8208
+    {4897, Outcome::Nothing},  // Convert to Black & White: not for an RGB image
+    {8224, Outcome::Refused, "the clipboard commands", 8224},
+    {4656, Outcome::Nothing},  // the context menu's Undo, routed as 8208: nothing to undo
     {16416, Outcome::Refused, "the image tone commands", 16416},
     {24610, Outcome::Nothing},  // Zoom In > 2x
     {24625, Outcome::Nothing},  // rulers on
@@ -275,7 +275,7 @@ TEST_F(RouterTest, BusyRefusals)
         {"helper busy: Close", true, false, false, CMD_CLOSE, 0, 1, 1},
         {"helper busy: full-screen toggle", true, false, false, CMD_FULLSCREEN_TOGGLE, 0, 1, 1},
         {"full screen: Ctrl+N", false, true, false, 8304, accelerator, 1, 1},
-        {"full screen: Alt+BkSp passes", false, true, false, CMD_UNDO, accelerator, 1, CMD_UNDO},
+        {"full screen: Alt+BkSp passes", false, true, false, CMD_UNDO, accelerator, 0, CMD_UNDO},  // nothing to undo: no beep
         {"full screen: Select None from a menu passes", false, true, false, 8304, 0, 1, 8304},
         {"toggle enters full screen", false, false, false, CMD_FULLSCREEN_TOGGLE, 0, 0, CMD_FULLSCREEN_ENTER},
         {"tool drag: Show Status Line is ignored", false, false, true, CMD_STATUS_LINE, 0, 0,

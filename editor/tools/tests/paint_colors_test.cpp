@@ -47,7 +47,7 @@ TEST_F(ToolsTest, TheSwatchImagesShowTheForegroundInFrontOfTheBackground)
     EXPECT_EQ(sw.mode, SWATCH_RGB);                                   // the RGB image is shown first
     const int16_t w = Tools().swatchWidth, h = Tools().swatchHeight;  // 37 x 34
     struct Spot {
-        int16_t x, y;
+        int x, y;
         bool front;
     };
     const Spot spots[] = {{0, 0, false},
@@ -60,10 +60,10 @@ TEST_F(ToolsTest, TheSwatchImagesShowTheForegroundInFrontOfTheBackground)
     PaintColorSet(PAINT_BACKGROUND, RGB(0, 255, 0));
     for (const Spot& s : spots) {
         SCOPED_TRACE(testing::Message() << s.x << ", " << s.y);
-        EXPECT_EQ(PixelOf(sw.twoColour, s.x, s.y), s.front ? 1u : 0u);
-        EXPECT_EQ(PixelOf(sw.rgb, s.x, s.y), s.front ? RGB(255, 0, 0) : RGB(0, 255, 0));
+        EXPECT_EQ(PixelOf(sw.twoColour, int16_t(s.x), int16_t(s.y)), s.front ? 1u : 0u);
+        EXPECT_EQ(PixelOf(sw.rgb, int16_t(s.x), int16_t(s.y)), s.front ? RGB(255, 0, 0) : RGB(0, 255, 0));
         // Gray values (299 R + 587 G + 114 B) / 1000: red 76, green 149.
-        EXPECT_EQ(PixelOf(sw.gray, s.x, s.y), s.front ? 76u : 149u);
+        EXPECT_EQ(PixelOf(sw.gray, int16_t(s.x), int16_t(s.y)), s.front ? 76u : 149u);
     }
     // The swatch palette: entry 0 the background, entry 1 the foreground.
     PALETTEENTRY e[2]{};

@@ -54,8 +54,8 @@ protected:
             h.pbDst = dst.data();
             h.cbDstLength = DWORD(dst.size());
             EXPECT_EQ(acmStreamPrepareHeader(s, &h, 0), 0u);
-            const DWORD flags = ACM_STREAMCONVERTF_BLOCKALIGN | (first ? ACM_STREAMCONVERTF_START : 0) |
-                                (last ? ACM_STREAMCONVERTF_END : 0);
+            const DWORD flags = ACM_STREAMCONVERTF_BLOCKALIGN | (first ? DWORD(ACM_STREAMCONVERTF_START) : DWORD(0)) |
+                                (last ? DWORD(ACM_STREAMCONVERTF_END) : DWORD(0));
             EXPECT_EQ(acmStreamConvert(s, &h, flags), 0u);
             EXPECT_EQ(acmStreamUnprepareHeader(s, &h, 0), 0u);
             result.insert(result.end(), dst.begin(), dst.begin() + long(h.cbDstLengthUsed));

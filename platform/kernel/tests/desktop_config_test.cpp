@@ -24,6 +24,16 @@ TEST(DesktopOptions, TakesItsOwnOptionsAndLeavesTheProgramsCommandLine)
         {{"--scale", "0"}, false, {}},
         {{"--drive", "D:/pics"}, false, {}},
         {{"--root"}, false, {}},                            // a value is missing
+        {{"--root", ""}, false, {}},
+        {{"--root", "--screenshot", "s.png"}, false, {}},   // the value forgotten: the next option is none
+        {{"--log", "--headless"}, false, {}},
+        {{"--screenshot", "--root", "/r"}, false, {}},
+        {{"--script", "--virtual-clock"}, false, {}},
+        {{"--depth", "--size", "640x480"}, false, {}},
+        {{"--size", "--depth"}, false, {}},
+        {{"--scale", "--headless"}, false, {}},
+        {{"--drive", "--root", "/r"}, false, {}},
+        {{"--root", "-r"}, true, {}},                       // one dash is a folder's name
         {{"--frobnicate"}, false, {}},
     };
     for (const OptionCase& c : cases) {
@@ -39,6 +49,7 @@ TEST(DesktopOptions, TakesItsOwnOptionsAndLeavesTheProgramsCommandLine)
             EXPECT_TRUE(error.empty());
         } else {
             EXPECT_FALSE(error.empty());
+            EXPECT_NE(error.find(c.args[0]), std::string::npos) << "the message names the option: " << error;
         }
     }
 }

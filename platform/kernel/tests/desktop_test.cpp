@@ -101,16 +101,17 @@ TEST_F(SessionTest, AnAgreedEndTellsEveryWindowAndEndsEveryTask)
 
 namespace {
 
-// An end with nobody to answer: the refusal is noted, the session ends all
-// the same, and only the windows that agreed do their end-of-session work.
-TEST_F(SessionTest, AnUnattendedEndOverridesARefusalAndTellsOnlyThoseThatAgreed)
+// An end with nobody to answer: the refusal is noted and the session ends
+// all the same. The window that refused is told too that the session ends,
+// so that its program saves its settings before it is ended.
+TEST_F(SessionTest, AnUnattendedEndOverridesARefusalAndTellsEveryWindowThatItEnds)
 {
     refuser = mine_;
     EXPECT_TRUE(DesktopEndSession(SessionEnd::Unattended));
     EXPECT_EQ(Count(mine_, WM_QUERYENDSESSION, 0), 1u);
     EXPECT_EQ(Count(other_, WM_QUERYENDSESSION, 0), 1u);
     EXPECT_EQ(Count(other_, WM_ENDSESSION, TRUE), 1u);
-    EXPECT_EQ(Count(mine_, WM_ENDSESSION, TRUE), 0u);
+    EXPECT_EQ(Count(mine_, WM_ENDSESSION, TRUE), 1u);
     EXPECT_EQ(Count(mine_, WM_ENDSESSION, FALSE) + Count(other_, WM_ENDSESSION, FALSE), 0u);
     EXPECT_TRUE(DesktopSessionEnded());
     RunUntilIdle();

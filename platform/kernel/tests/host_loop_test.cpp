@@ -75,6 +75,70 @@ TEST(HostLoop, FirstIdleComesOnlyAfterTheFirstProgramHasRunAndWaits)
     std::filesystem::remove_all(root);
 }
 
+// A program with a 100 ms timer, counting its ticks.
+std::atomic<int> ticks{0};
+
+LRESULT TickProgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (msg == WM_TIMER) {
+        ++ticks;
+        return 0;
+    }
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+int TickProgMain(HINSTANCE instance, HINSTANCE, LPSTR, int) noexcept
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = TickProgProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "TickProg";
+    if (!RegisterClass(&wc)) return 1;
+    const HWND w = CreateWindow("TickProg", "Ticks", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, HWND{}, HMENU{}, instance,
+                                nullptr);
+    if (!w || !SetTimer(w, 1, 100, nullptr)) return 2;
+    MSG msg;
+    while (GetMessage(&msg, HWND{}, 0, 0)) DispatchMessage(&msg);
+    return 5;
+}
+
+const ModuleDesc TICKPROG{"TICKPROG.EXE", "TICKPROG", MODULE_PROGRAM, TickProgMain, nullptr, nullptr, {}, nullptr, 0};
+
+// With the virtual clock and nothing to drive it (no script, no screenshot
+// to wait for), an idle desktop sleeps: its clock does not race through the
+// program's timers while real time passes, and a signal's end still ends it.
+TEST(HostLoop, AnIdleVirtualClockDesktopWithNothingToDriveItSleeps)
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "host_loop_sleep_root";
+    std::filesystem::remove_all(root);
+    DesktopConfig config;
+    config.root = root;
+    config.headless = true;
+    config.clock = ClockKind::Virtual;
+    if (!ModuleFind("TICKPROG.EXE")) ModuleRegisterBuiltin(TICKPROG);
+    ASSERT_TRUE(DesktopStart(config));
+    ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t clockAtEnd = UINT64_MAX;
+    DesktopHost host;
+    host.frameMs = 1;
+    host.pump = [&] {
+        if (clockAtEnd != UINT64_MAX || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
+            return;
+        clockAtEnd = ClockNowMs();
+        DesktopRequestEnd(SessionEnd::Unattended);   // as SIGTERM asks
+    };
+    EXPECT_EQ(DesktopRun(&TICKPROG, "", SW_SHOWNORMAL, host), 5);
+    EXPECT_LT(clockAtEnd, 100u) << "the clock moved while nothing drove it";
+    EXPECT_EQ(ticks, 0);
+    EXPECT_FALSE(DesktopRunning());
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace
 
 namespace {

@@ -230,6 +230,28 @@ TEST_F(SourceTest, ScanAndCancelPostTheirEvents)
     EXPECT_FALSE(IsWindow(ui));
 }
 
+// The keys stay with the window while a scan is pending: the disabled Scan
+// button hands the focus to Cancel, takes it back once the source is idle
+// again, and Esc then cancels as the Cancel button does.
+TEST_F(SourceTest, AScanFromTheKeyboardLeavesTheKeysWithTheWindow)
+{
+    Open(TestSourceDefaultScript());
+    Enable(true);
+    const HWND ui = TestSourceWindow();
+    ASSERT_TRUE(ui);
+    const HWND scan = GetDlgItem(ui, TESTSRC_SCAN);
+    ASSERT_EQ(GetFocus(), scan);
+    dialog_steps::Press(VK_RETURN);
+    EXPECT_EQ(WaitEvent(), MSG_XFERREADY);
+    EXPECT_FALSE(IsWindowEnabled(scan));
+    EXPECT_EQ(GetFocus(), GetDlgItem(ui, TESTSRC_CANCEL));
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(Src(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(GetFocus(), scan);
+    dialog_steps::Press(VK_ESCAPE);
+    EXPECT_EQ(WaitEvent(), MSG_CLOSEDSREQ);
+}
+
 TEST_F(SourceTest, StripsCoverEveryPixelOnce)
 {
     struct Shape {

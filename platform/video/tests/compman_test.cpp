@@ -122,17 +122,22 @@ TEST_F(CompressorTest, EachCodecRoundTripsItsFrames)
             const std::vector<BYTE> pic = Picture(*in.get(), frame);
             std::vector<BYTE> packed(max), back(pic.size(), 0);
             DWORD flags = 0, ckid = 0;
-            ASSERT_EQ(ICCompress(enc, frame == 0 ? ICCOMPRESS_KEYFRAME : 0, out.get(), packed.data(), in.get(),
+            ASSERT_EQ(ICCompress(enc, frame == 0 ? DWORD(ICCOMPRESS_KEYFRAME) : DWORD(0), out.get(), packed.data(), in.get(),
                                  pic.data(), &ckid, &flags, LONG(frame), 0, 10000, nullptr, nullptr),
                       DWORD(ICERR_OK));
             EXPECT_LE(out->biSizeImage, max);
-            if (c.handler == BI_DELT) EXPECT_EQ((flags & AVIIF_KEYFRAME) != 0, frame == 0);
-            else EXPECT_TRUE(flags & AVIIF_KEYFRAME);
+            if (c.handler == BI_DELT) {
+                EXPECT_EQ((flags & AVIIF_KEYFRAME) != 0, frame == 0);
+            } else {
+                EXPECT_TRUE(flags & AVIIF_KEYFRAME);
+            }
             ASSERT_EQ(ICDecompress(dec, 0, out.get(), packed.data(), in.get(), back.data()), DWORD(ICERR_OK));
             int worst = 0;
             for (size_t i = 0; i < pic.size(); ++i) worst = std::max(worst, std::abs(int(pic[i]) - int(back[i])));
             EXPECT_LE(worst, c.tolerance);
-            if (c.handler == VideoFourCC('r', 'l', 'e', ' ')) EXPECT_LT(out->biSizeImage, pic.size());
+            if (c.handler == VideoFourCC('r', 'l', 'e', ' ')) {
+                EXPECT_LT(out->biSizeImage, pic.size());
+            }
         }
         ICSendMessage(enc, ICM_COMPRESS_END, 0, 0);
         ICSendMessage(dec, ICM_DECOMPRESS_END, 0, 0);
@@ -250,7 +255,7 @@ TEST_F(CompressorTest, FfmpegDecodesTheRleFrames)
     }
     ICClose(enc);
     // The movie: hdrl with one video stream, movi with the frames, idx1.
-    HMMIO h = mmioOpen("C:\RLE.AVI", nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    HMMIO h = mmioOpen("C:\\RLE.AVI", nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
     ASSERT_TRUE(h);
     auto chunk = [&](FOURCC id, const void* data, DWORD size) {
         MMCKINFO ck{};

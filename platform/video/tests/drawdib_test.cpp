@@ -26,7 +26,9 @@ protected:
     }
     void TearDown() override
     {
-        if (dd_) EXPECT_TRUE(DrawDibClose(dd_));
+        if (dd_) {
+            EXPECT_TRUE(DrawDibClose(dd_));
+        }
         EXPECT_EQ(DrawDibOpenCount(), 0u);
         EXPECT_EQ(ICOpenCount(), 0u);
         DesktopTest::TearDown();

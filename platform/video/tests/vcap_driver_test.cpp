@@ -101,7 +101,9 @@ TEST_F(CaptureDriverTest, StreamsAHundredFramesOnTheClockAndCountsDrops)
         ASSERT_TRUE(RunUntil([&] { return (h.dwFlags & VHDR_DONE) != 0; }, 2000)) << "frame " << k;
         EXPECT_EQ(h.dwFlags & (VHDR_DONE | VHDR_KEYFRAME | VHDR_INQUEUE), DWORD(VHDR_DONE | VHDR_KEYFRAME));
         EXPECT_EQ(h.dwBytesUsed, fmt.biSizeImage);
-        if (k > 0) EXPECT_GT(h.dwTimeCaptured, lastTime);
+        if (k > 0) {
+            EXPECT_GT(h.dwTimeCaptured, lastTime);
+        }
         lastTime = h.dwTimeCaptured;
         // The frame number the capture time names is the picture in the buffer.
         const DWORD frame = DWORD((uint64_t(h.dwTimeCaptured) * 1000 + 66666) / 66667);

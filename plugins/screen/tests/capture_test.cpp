@@ -164,3 +164,44 @@ TEST_F(FrgrabTest, EscDuringTheTransferRemovesTheHalfImage)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), HOSTCMD_DISCARD_IMAGE), 1);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), HOSTCMD_FINISH_IMAGE), 0);
 }
+
+// The capture is the screen as it was when the hot key was pressed: what
+// the editor draws while the rows arrive (its progress meter, here a fill
+// over the whole target at every request) never gets into the picture.
+TEST_F(FrgrabTest, TheCaptureIsTheScreenAsItWasBeforeTheTransfer)
+{
+    StartFromEditor();
+    const HWND target = PatternWindow(60, 40, 160, 110);
+    RECT r{};
+    GetWindowRect(target, &r);
+    const int16_t width = int16_t(r.right - r.left), height = int16_t(r.bottom - r.top);
+    std::vector<COLORREF> before;
+    for (int16_t y = 0; y < height; ++y)
+        for (int16_t x = 0; x < width; ++x) before.push_back(ScreenPixel(int16_t(r.left + x), int16_t(r.top + y)));
+    FrameLog().onCommand = [r] {
+        const HDC screen = GetDC(HWND{});
+        const HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+        FillRect(screen, &r, magenta);
+        DeleteObject(magenta);
+        ReleaseDC(HWND{}, screen);
+    };
+    HotKey();
+    FrameLog().onCommand = nullptr;
+    const std::vector<int16_t> docs = Docs();
+    ASSERT_EQ(docs.size(), 1u);
+    DocScope d(docs[0]);
+    ASSERT_EQ(BufGetInfo(d->image, BI_WIDTH), width);
+    ASSERT_EQ(BufGetInfo(d->image, BI_HEIGHT), height);
+    int wrong = 0;
+    RowScope rows(d->image, 0, ROW_READ);
+    for (int16_t y = 0; y < height; ++y) {
+        const auto row = rows.Next();
+        ASSERT_FALSE(row.empty());
+        for (int16_t x = 0; x < width; ++x) {
+            const COLORREF got = RGB(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+            if (got != before[size_t(y) * width + x] && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}

@@ -209,3 +209,56 @@ TEST_F(FrtwainTest, ASecondInstanceEndsAtOnce)
     RunUntilIdle();
     EXPECT_EQ(GetModuleUsage(GetModuleHandle("FRTWAIN")), 1);
 }
+
+// Esc in the source's window is its Cancel: the window goes and the source
+// closes, at once and after a scan made from the keyboard (Alt+S), when the
+// user comes back to the window from the new document.
+TEST_F(FrtwainTest, EscClosesTheSourcesWindowAsCancelDoes)
+{
+    TestSourceScript s = Script();
+    s.AutoScan = false;
+    ASSERT_TRUE(TestSourceWriteScript(s));
+    for (const bool scanFirst : {false, true}) {
+        SCOPED_TRACE(scanFirst ? "after a scan" : "at once");
+        const int closed = Calls(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS);
+        Command(CMD_ACQUIRE);
+        const HWND ui = TestSourceWindow();
+        ASSERT_TRUE(ui);
+        if (scanFirst) {
+            const int docs = DocCount();
+            dialog_steps::PushKey(VK_MENU, true);
+            dialog_steps::Press('S');
+            dialog_steps::PushKey(VK_MENU, false);
+            RunUntil([&] { return DocCount() == docs + 1; }, 10000);
+            ASSERT_EQ(DocCount(), docs + 1);
+            SetActiveWindow(ui);
+            RunUntilIdle();
+        }
+        dialog_steps::Press(VK_ESCAPE);
+        RunUntil([] { return !TestSourceWindow(); }, 10000);
+        EXPECT_FALSE(TestSourceWindow());
+        EXPECT_EQ(Calls(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS), closed + 1);
+        RunUntilIdle();
+    }
+}
+
+// Ended by the session's end while its source is open, FRTWAIN closes the
+// source and the manager: what the source kept (the containers it answered
+// with) is freed by its owner, and nothing is left for the desktop to free.
+TEST_F(FrtwainTest, EndedWithTheSourceOpenItLeavesNothingBehind)
+{
+    TestSourceScript s = Script();
+    s.AutoScan = false;
+    ASSERT_TRUE(TestSourceWriteScript(s));
+    MemoryLedgerClearEvents();
+    Command(CMD_ACQUIRE);
+    ASSERT_TRUE(TestSourceWindow());
+    const HWND plugin = Plugin();
+    ASSERT_TRUE(PostAppMessage(GetWindowTask(plugin), WM_QUIT, 0, 0));   // as the desktop's stop does
+    RunUntil([&] { return !IsWindow(plugin); }, 10000);
+    RunUntilIdle();
+    EXPECT_FALSE(IsWindow(plugin));
+    EXPECT_FALSE(TestSourceWindow());
+    EXPECT_EQ(Calls(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS), 1);
+    EXPECT_EQ(MemoryLedgerEventCount(MemoryEventKind::FreedAtTaskExit), 0u);
+}

@@ -1,0 +1,78 @@
+// The edit room's public header: the Edit menu's command handler, undo and
+// redo, installing a computed result with its undo, merging floating pixels
+// into their image, the flips and Duplicate.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/document/document.h"
+#include "kernel/wintypes.h"
+
+namespace fotrel {
+
+// ===========================================================================
+// Edit commands
+
+enum EditCommandId : WORD {
+    CMD_EDIT_CUT = 8224, CMD_EDIT_COPY = 8240, CMD_EDIT_TAKE_DIB = 8255, CMD_EDIT_PASTE_AS = 8256,
+    CMD_EDIT_PASTE_INTO = 8257, CMD_EDIT_CLIP_LOAD = 8261, CMD_EDIT_CLIP_SAVE = 8262,
+    CMD_EDIT_CLIP_DISPLAY = 8263, CMD_EDIT_CLEAR = 8272, CMD_EDIT_FILL = 8273, CMD_EDIT_STITCH = 8274,
+    CMD_EDIT_CROP = 8275, CMD_EDIT_RESOLUTION = 8276, CMD_EDIT_RESAMPLE = 8277, CMD_EDIT_DUPLICATE = 8279,
+    CMD_EDIT_FLIP_H = 8280, CMD_EDIT_FLIP_V = 8281, CMD_EDIT_ROTATE_LEFT = 8289, CMD_EDIT_ROTATE_RIGHT = 8290,
+    CMD_EDIT_ROTATE_180 = 8291, CMD_EDIT_ROTATE_FREE = 8292, CMD_EDIT_ROTATE_DEGREE = 8293,
+    CMD_EDIT_STRAIGHTEN_H = 8294, CMD_EDIT_STRAIGHTEN_V = 8295, CMD_EDIT_FREE_RESIZE = 8296,
+    CMD_EDIT_SLANT = 8297, CMD_EDIT_SELECT_NONE = 8304, CMD_EDIT_SELECT_INVERT = 8305,
+    CMD_EDIT_SELECT_BORDER = 8306, CMD_EDIT_DISCARD_FLOATING = 8307,
+};
+
+constexpr int16_t ERR_TOO_LARGE_TO_OPERATE = -29;   // "Image width or height is too large to operate."
+constexpr int16_t ERR_NO_PALETTE = -53;
+constexpr int16_t ERR_NO_WINDOW = -64;
+
+// Runs an Edit menu command (8208-8320) or the private image hand-in (8255)
+// on the active document; errors are shown, refusals beep.
+void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept;
+
+// The program-wide words of the edit commands.
+struct EditState {
+    bool replaying;       // an undo callback re-runs an Edit command: no undo, no merge, no abort
+    bool liftedCopy;      // this command lifted a copy of the selected rectangle as floating pixels
+    WORD flipWasDetached; // the detached flag of the selection when the last flip was recorded
+};
+EditState& Edit() noexcept;
+
+// ===========================================================================
+// Undo, results and the floating merge
+
+// Undo or redo of the last recorded action (the argument is not used).
+int16_t UndoSwap(HWND window) noexcept;
+// Puts buffer in place of the active document's floating pixels (when it
+// has them) or its image, with the undo of commandId; repaints its views.
+int16_t DocInstallResult(int16_t buffer, WORD commandId) noexcept;
+
+enum CommitFlags : WORD {
+    COMMIT_FREE_FLOATING = 1,      // the floating buffer is freed (undo off) and forgotten
+    COMMIT_DROP_SELECTION = 2,     // the whole selection goes
+    COMMIT_RELIFT = 4,             // the merged rectangle floats again, detached flag as before
+    COMMIT_NO_REPAINT = 0x8000,
+};
+// Merges the floating pixels of the view's document into its image through
+// the mask: 1 merged, 0 nothing to merge, or a negative ErrorCode.
+int16_t SelCommitFloating(HWND view, WORD flags) noexcept;
+
+// ===========================================================================
+// Flips and Duplicate
+
+int16_t FlipImage(WORD id, int16_t bytesPerPixel) noexcept;
+int16_t FlipUndoBegin(HWND view, WORD id, int16_t savedPixels, WORD detached) noexcept;
+int16_t FlipUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
+int16_t DuplicateDocument() noexcept;
+// A new document with a copy of doc's image (and palette): its id or an ErrorCode.
+int16_t DocDuplicate(int16_t doc) noexcept;
+
+// A buffer of the template's format, width x height, filled with a paint
+// colour (which: 1 foreground, 2 background); inPlace fills the template.
+// The id, -10 on Esc, or an ErrorCode.
+int16_t BufFillColor(int16_t which, int16_t templ, BOOL inPlace, DWORD size) noexcept;
+
+}  // namespace fotrel

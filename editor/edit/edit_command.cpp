@@ -1,0 +1,263 @@
+// The Edit menu's command handler: the preparation of the active document's
+// selection and the dispatch of each command to its owner; Discard
+// Floating and Duplicate.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "edit.h"
+#include "editor/formats/formats.h"
+#include "editor/selection/selection.h"
+#include "editor/shell/shell.h"
+#include "kernel/desktop.h"
+#include "windows.h"
+
+namespace fotrel {
+
+namespace {
+
+thread_local EditState editState{};
+
+constexpr WORD IDS_UNTITLED = 6;   // "untitled - %d"
+
+HWND ActiveView() noexcept
+{
+    const HWND v = Shell().activeView;
+    return v && IsWindow(v) ? v : HWND{};
+}
+
+void Beep() noexcept
+{
+    MessageBeep(0);
+}
+
+void Show(HWND owner, int16_t code) noexcept
+{
+    if (code < 0 && code != ERR_CANCELLED) ShowErrorCode(owner, code, DWORD(0), DWORD(0));
+}
+
+// The commands whose owners are not part of the editor yet are refused with
+// a beep; the log names the owner the command reached.
+void NotBuilt(const char* owner, WORD id) noexcept
+{
+    DesktopLog("command %u reached %s, which is not part of the editor yet", unsigned(id), owner);
+    Beep();
+}
+
+bool InRange(WORD id, WORD first, WORD last) noexcept
+{
+    return id >= first && id <= last;
+}
+
+// Discard Floating: the selection goes without merging its floating pixels.
+void DiscardFloating() noexcept
+{
+    const HWND view = ActiveView();
+    if (!view) return;
+    if (Undo().state != UNDO_OFF && !SelUndoBegin(view, SEL_UNDO_DISCARD_FLOATING)) return;
+    if (ViewGetInfo(view, VI_SELECTION_KIND) == 0) return;
+    RECT r = Outline().selRect;
+    SelRemove(HWND(WORD(ViewGetInfo(view, VI_CANVAS))), FALSE);
+    // SelRect is inclusive; the repaint takes one pixel more on every side.
+    const RECT grown{int16_t(r.left - 1), int16_t(r.top - 1), int16_t(r.right + 2), int16_t(r.bottom + 2)};
+    DocInvalidateViews(view, TRUE, FALSE, &grown, TRUE);
+}
+
+// The width x bytes per pixel and height limits of the rotations.
+bool RotationSizeOk(HWND view, int16_t bytesPerPixel) noexcept
+{
+    int16_t doc = 0, image = 0, floating = 0, mask = 0;
+    ViewGetBuffers(view, &doc, &image, &floating, &mask);
+    const int16_t b = mask > 0 ? mask : image;
+    const long width = BufGetInfo(b, BI_WIDTH), height = BufGetInfo(b, BI_HEIGHT);
+    return width * bytesPerPixel < 32768 && height < 16384;
+}
+
+}  // namespace
+
+EditState& Edit() noexcept
+{
+    return editState;
+}
+
+void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
+{
+    EditState& e = editState;
+    if (CheckMemory(1) != 1) return;
+    e.liftedCopy = false;
+
+    switch (id) {
+        case CMD_EDIT_CLIP_LOAD:
+        case CMD_EDIT_CLIP_SAVE:
+        case CMD_EDIT_CLIP_DISPLAY:
+            return NotBuilt("the clipboard commands", id);
+        case CMD_EDIT_TAKE_DIB:
+            (void)parameter;
+            return NotBuilt("the image hand-in", id);
+        case CMD_EDIT_DUPLICATE:
+            DuplicateDocument();
+            return;
+        case CMD_EDIT_SELECT_NONE:
+            SelectNone();
+            return;
+        case CMD_EDIT_SELECT_INVERT:
+        case CMD_EDIT_SELECT_BORDER:
+            SelectCommand(frame, id);
+            return;
+        case CMD_EDIT_DISCARD_FLOATING:
+            return DiscardFloating();
+        default:
+            break;
+    }
+
+    if (Shell().docWindowCount <= 0) return;
+    if (id == CMD_UNDO) {
+        UndoSwap(frame);
+        return;
+    }
+    const HWND view = ActiveView();
+    if (!view) return;
+    const int16_t type = ViewGetInfo(view, VI_IMAGE_TYPE);
+    int16_t bytesPerPixel = 0;
+    if (type == IMAGE_RGB) bytesPerPixel = 3;
+    else if (type == IMAGE_GRAY || type == IMAGE_INDEXED) bytesPerPixel = 1;
+    else return;
+
+    if (id == CMD_EDIT_CUT || id == CMD_EDIT_COPY) return NotBuilt("the clipboard commands", id);
+    if (id == CMD_EDIT_PASTE_AS || id == CMD_EDIT_PASTE_INTO) return NotBuilt("the clipboard paste", id);
+    if (id == CMD_EDIT_CLEAR || id == CMD_EDIT_FILL) return NotBuilt("Fill and Clear", id);
+    if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
+    if (id == CMD_EDIT_CROP) return NotBuilt("Crop", id);
+    if (id == CMD_EDIT_RESOLUTION || id == CMD_EDIT_RESAMPLE) return NotBuilt("Resolution and Resample", id);
+    const bool rotation = InRange(id, CMD_EDIT_ROTATE_LEFT, CMD_EDIT_ROTATE_180) ||
+                          InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V);
+    if (rotation && !RotationSizeOk(view, bytesPerPixel)) {
+        ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
+        return;
+    }
+    if (rotation || InRange(id, CMD_EDIT_ROTATE_FREE, CMD_EDIT_ROTATE_FREE) ||
+        InRange(id, CMD_EDIT_FREE_RESIZE, CMD_EDIT_SLANT))
+        return NotBuilt("the rotations and transforms", id);
+
+    // Preparation: floating pixels still part of the image are merged first;
+    // a mask without floating pixels gets a lifted copy of its rectangle.
+    const int16_t doc = ViewGetDoc(view);
+    DocRecord d;
+    {
+        DocScope rec(doc);
+        if (!rec) return;
+        d = *rec.Get();
+    }
+    if (d.floating <= 0 && d.mask > 0) {
+        const int16_t lifted = BufCopyRect(d.image, 0, d.selX, d.selY, d.selWidth, d.selHeight);
+        if (lifted < 1) return Show(view, lifted);
+        DocScope rec(doc);
+        rec->floating = lifted;
+        e.liftedCopy = true;
+    }
+    const bool commitFirst = d.floating > 0 && d.floatingDetached == 0 && !e.liftedCopy;
+
+    if (id == CMD_EDIT_FLIP_H || id == CMD_EDIT_FLIP_V) {
+        const HCURSOR previous = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
+        if (!e.replaying && commitFirst) SelCommitFloating(view, COMMIT_NO_REPAINT | COMMIT_RELIFT);
+        const int16_t r = FlipImage(id, bytesPerPixel);
+        SetCursor(previous);
+        Show(view, r);
+    }
+}
+
+int16_t DocDuplicate(int16_t source) noexcept
+{
+    DocRecord s;
+    {
+        DocScope rec(source);
+        if (!rec) return ERR_INVALID_PARAMETER;
+        s = *rec.Get();
+    }
+    WORD width = 0, height = 0, bpp = 0;
+    if (BufGetDims(s.image, &width, &height, &bpp) != 1) return ERR_INVALID_PARAMETER;
+    DocRecord header{};
+    // The duplicate keeps both resolutions of its source.
+    header.xResolution = s.xResolution;
+    header.yResolution = s.yResolution;
+    header.fileFormat = 1;
+    header.compression = 1;
+    header.imageType = s.imageType;
+    header.subtype = s.subtype;
+    HPALETTE palette{};
+    if (s.imageType == IMAGE_INDEXED) {
+        if (!s.palette) return ERR_NO_PALETTE;
+        UINT n = GetPaletteEntries(s.palette, 0, 0, nullptr);
+        if (n == 0) n = 256;
+        std::vector<BYTE> block(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
+        auto* log = reinterpret_cast<LOGPALETTE*>(block.data());
+        log->palVersion = 0x300;
+        log->palNumEntries = WORD(n);
+        GetPaletteEntries(s.palette, 0, n, log->palPalEntry);
+        palette = CreatePalette(log);
+        if (!palette) return ERR_NO_MEMORY;
+    }
+    const int16_t doc = DocNew(&header, s.imageType == IMAGE_RGB ? 24 : 8, int16_t(width), int16_t(height), 1, 4, 0);
+    if (doc < 1) {
+        if (palette) DeleteObject(palette);
+        return doc;
+    }
+    int16_t image = 0;
+    {
+        DocScope rec(doc);
+        rec->palette = palette;
+        image = rec->image;
+    }
+    const int16_t r = BufCopy(image, s.image);
+    if (r != 1) {
+        DocFree(doc);
+        return r < 0 ? r : int16_t(ERR_INVALID_PARAMETER);
+    }
+    return doc;
+}
+
+int16_t DuplicateDocument() noexcept
+{
+    const HWND view = ActiveView();
+    if (!view) return 0;
+    const HCURSOR previous = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
+    const int16_t source = ViewGetDoc(view);
+    int16_t result = DocDuplicate(source);
+    int16_t doc = result > 0 ? result : int16_t(0);
+    // The duplicate shows what the window shows: floating pixels are merged
+    // into its copy of the image, and the source keeps its selection.
+    if (doc > 0 && SelComposeHasWork(source, DocGetInfo(source, DI_FLOATING), DocGetInfo(source, DI_MASK),
+                                      WORD(DocGetInfo(source, DI_IMAGE_TYPE)))) {
+        RowScope rows(DocGetInfo(doc, DI_IMAGE), 0, ROW_READWRITE);
+        ComposeState state{};
+        if (rows.Result() == 1 && SelComposeBegin(source, 0, ROW_READ, &state) == 1) {
+            for (auto row = rows.Next(); !row.empty(); row = rows.Next()) SelComposeRow(&state, row.data());
+            SelComposeEnd(&state);
+        }
+        const int16_t r = rows.End();
+        if (r < 0) result = r;
+    }
+    if (result > 0) {
+        char format[64] = "untitled - %d", title[80];
+        LoadString(Shell().instance, IDS_UNTITLED, format, int16_t(sizeof format));
+        std::snprintf(title, sizeof title, format, Shell().untitledCount + 1);
+        Shell().pendingNewDoc = doc;
+        if (CreateDocWindow(title)) {
+            ++Shell().untitledCount;
+            result = 1;
+        } else {
+            result = ERR_NO_WINDOW;
+        }
+    }
+    if (result > 0) {
+        BufSetModified(DocGetInfo(doc, DI_IMAGE), BI_MODIFIED, 1);
+    } else {
+        if (doc > 0 && Shell().pendingNewDoc == doc) Shell().pendingNewDoc = 0;
+        if (doc > 0) DocFree(doc);
+        if (result != ERR_CANCELLED && result != ERR_NO_WINDOW) Show(view, result);
+    }
+    SetCursor(previous);
+    return result;
+}
+
+}  // namespace fotrel

@@ -1,0 +1,214 @@
+// The running editor driven as a user drives it: rectangle and ellipse
+// selections made with the mouse, the moving outline, Select Invert, None
+// and Border, a flip, Duplicate and Undo, all from the Edit menu; checked
+// on the screen.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "dos/dos.h"
+#include "editor/formats/tests/tiff_builder.h"
+#include "editor/shell/shell.h"
+#include "kernel/module.h"
+#include "outside/outside.h"
+#include "plugins/help/help.h"
+#include "screen/screen.h"
+
+namespace {
+
+using namespace fotrel;
+
+constexpr int16_t IMAGE_W = 64, IMAGE_H = 48;
+
+// Pixel (x, y) is (4x, 4y, 128): every pixel tells where it is.
+COLORREF ImageColour(int x, int y)
+{
+    return RGB(BYTE(4 * x), BYTE(4 * y), 128);
+}
+
+std::vector<BYTE> Tiff()
+{
+    tifftest::Bytes pixels;
+    for (int y = 0; y < IMAGE_H; ++y)
+        for (int x = 0; x < IMAGE_W; ++x) pixels.insert(pixels.end(), {BYTE(4 * x), BYTE(4 * y), 128});
+    tifftest::TiffBuilder b;
+    b.Short(256, {IMAGE_W}).Short(257, {IMAGE_H}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3});
+    b.Long(278, {IMAGE_H});
+    b.Strips({pixels});
+    return b.Build();
+}
+
+class EditSessionTest : public DesktopTest {
+protected:
+    std::filesystem::path LogPath() const { return Root().parent_path() / (Root().filename().string() + ".log"); }
+    void Configure(DesktopConfig& config) override
+    {
+        config.log = LogPath();
+        config.width = 1024;
+        config.height = 768;
+    }
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(DosFirstStart());
+        fotrel::RegisterModule();
+        frhelp::RegisterModule();
+        outside::RegisterAll();
+        MsgBoxScriptClear();
+        MsgBoxScriptStrict(true);
+        WritePrivateProfileString("UI", "ScreenGamma", "0", "C:\\FOTREL\\FOTREL.INI");
+        for (const char* key : {"GammaR", "GammaG", "GammaB"})
+            WritePrivateProfileString("UI", key, "100", "C:\\FOTREL\\FOTREL.INI");
+        const std::vector<BYTE> tiff = Tiff();
+        std::filesystem::create_directories(Root() / "C/TEMP");
+        std::ofstream(Root() / "C/TEMP/PIC.TIF", std::ios::binary)
+            .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+        instance_ = StartModule("FOTREL.EXE", "-L");
+        ASSERT_GE(WORD(instance_), 32);
+        RunUntilIdle();
+        ASSERT_TRUE(Editor() && Editor()->frameWindow);
+        Run("keys %fo\ntype C:\\TEMP\\PIC.TIF\nkeys {ENTER}\nwait-idle\n");
+        ASSERT_TRUE(Editor()->activeView);
+    }
+    void TearDown() override
+    {
+        DesktopTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove(LogPath(), ec);
+    }
+    ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
+    void Run(const std::string& script)
+    {
+        std::vector<AutomationStep> steps;
+        std::string error;
+        ASSERT_TRUE(AutomationParse(script, "session", steps, error)) << error;
+        bool quit = false;
+        ASSERT_TRUE(AutomationRun(steps, error, &quit)) << error;
+    }
+    HWND Canvas() { return GetWindow(Editor()->activeView, GW_CHILD); }
+    POINT Screen(int16_t x, int16_t y)
+    {
+        POINT p{x, y};
+        ClientToScreen(Canvas(), &p);
+        return p;
+    }
+    COLORREF Shown(int16_t x, int16_t y)
+    {
+        const POINT p = Screen(x, y);
+        return ScreenPixel(p.x, p.y) & 0xFFFFFF;
+    }
+    // A drag over the canvas between two image points (actual size).
+    void Drag(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
+    {
+        const POINT a = Screen(x1, y1), b = Screen(x2, y2);
+        Run("drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+            std::to_string(b.y) + "\nwait-idle\nadvance 600\nwait-idle\n");
+    }
+    // The pixels of row y from x0 to x1 that do not show the image: the outline's.
+    int OutlinePixels(int16_t y, int16_t x0, int16_t x1)
+    {
+        int n = 0;
+        for (int16_t x = x0; x <= x1; ++x) n += Shown(x, y) != ImageColour(x, y);
+        return n;
+    }
+    POINT ToolButton(int16_t slot)
+    {
+        RECT r{};
+        GetWindowRect(Editor()->toolWindow, &r);
+        const int16_t s = 32;
+        return POINT{int16_t(r.left + 1 + 4 + s / 2), int16_t(r.top + 1 + 4 + slot * (s + 2) + s / 2)};
+    }
+
+    HINSTANCE instance_{};
+};
+
+}  // namespace
+
+TEST_F(EditSessionTest, SelectFlipAndUndoFromTheEditMenu)
+{
+    ASSERT_EQ(Shown(20, 17), ImageColour(20, 17));
+    // The rectangle tool is current at start: a drag selects (10, 10)-(30, 25).
+    Drag(10, 10, 30, 25);
+    EXPECT_GT(OutlinePixels(10, 10, 30), 5) << "the top edge is outlined";
+    EXPECT_GT(OutlinePixels(25, 10, 30), 5) << "the bottom edge is outlined";
+    EXPECT_EQ(OutlinePixels(17, 12, 28), 0) << "the inside shows the image";
+    EXPECT_EQ(OutlinePixels(5, 0, 60), 0) << "above the selection";
+
+    // Flip > Horizontal flips the selected pixels within the selection.
+    Run("keys %eih\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(12, 17), ImageColour(28, 17));
+    EXPECT_EQ(Shown(27, 20), ImageColour(13, 20));
+    EXPECT_EQ(Shown(40, 17), ImageColour(40, 17)) << "outside the selection";
+    // Undo puts the pixels back.
+    Run("keys %eu\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(12, 17), ImageColour(12, 17));
+    EXPECT_EQ(Shown(27, 20), ImageColour(27, 20));
+
+    // Select > None removes the outline; Undo brings the selection back.
+    Run("keys %esn\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(OutlinePixels(10, 10, 30), 0);
+    Run("keys %eu\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_GT(OutlinePixels(10, 10, 30), 5);
+
+    // Select > Invert outlines the image's edge as well as the old rectangle.
+    Run("keys %esi\nwait-idle\nadvance 1200\nwait-idle\n");
+    EXPECT_GT(OutlinePixels(0, 0, 63), 20) << "the image's top edge";
+    EXPECT_GT(OutlinePixels(9, 10, 30), 5) << "the hole's edge, on the selected row above it";
+    EXPECT_EQ(OutlinePixels(17, 12, 28), 0);
+}
+
+TEST_F(EditSessionTest, EllipseBorderAndDuplicate)
+{
+    const POINT ellipse = ToolButton(3);
+    Run("click " + std::to_string(ellipse.x) + " " + std::to_string(ellipse.y) + "\nwait-idle\n");
+    Drag(8, 8, 48, 40);
+    // The outline hugs the ellipse: on its middle row it crosses near the
+    // rectangle's sides, on its top row only near the middle.
+    EXPECT_GT(OutlinePixels(8, 20, 36), 3);
+    EXPECT_EQ(OutlinePixels(8, 8, 14), 0) << "the rectangle's corner is not selected";
+    EXPECT_EQ(OutlinePixels(24, 14, 42), 0) << "the middle row's inside";
+
+    // Select > Border... with a width of 4: a band about the edge, whose
+    // outline runs 2 pixels outside the ellipse (above its top row).
+    Run("keys %esb\nwait-idle\n");
+    Run("keys ^a\ntype 4\nkeys {ENTER}\nwait-idle\nadvance 1200\nwait-idle\n");
+    EXPECT_GT(OutlinePixels(6, 20, 36), 3) << "the band's outer edge";
+    EXPECT_GE(OutlinePixels(24, 4, 13), 2) << "the band's outer and inner edges cross the middle row";
+    EXPECT_EQ(OutlinePixels(24, 16, 40), 0) << "the ellipse's inside is no longer selected";
+
+    // Duplicate makes a second window with the same picture.
+    const int16_t windows = Editor()->docWindowCount;
+    Run("keys %ed\nwait-idle\n");
+    EXPECT_EQ(Editor()->docWindowCount, windows + 1);
+    EXPECT_EQ(Shown(30, 30), ImageColour(30, 30));
+}
+
+TEST_F(EditSessionTest, BorderPreviewCancelsBackAndSelectAreaFixesTheSize)
+{
+    Drag(10, 10, 30, 25);
+    // A preview of a 6-pixel border shows the band 3 pixels outside the
+    // rectangle; Cancel gives the rectangle back.
+    Run("keys %esb\nwait-idle\nkeys ^a\ntype 6\nkeys %p\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_GT(OutlinePixels(7, 10, 30), 5) << "the preview's outer edge";
+    Run("keys {ESC}\nwait-idle\nadvance 1200\nwait-idle\n");
+    EXPECT_EQ(OutlinePixels(7, 10, 30), 0);
+    EXPECT_GT(OutlinePixels(10, 10, 30), 5) << "the rectangle again";
+
+    // A double click on the rectangle tool opens Select Area: a fixed 8 x 6
+    // rectangle, placed by a click.
+    const POINT tool = ToolButton(2);
+    const std::string click = "click " + std::to_string(tool.x) + " " + std::to_string(tool.y) + "\n";
+    Run(click + click + "wait-idle\n");
+    Run("keys %s\nkeys ^a\ntype 8\nkeys {TAB}\nkeys ^a\ntype 6\nkeys {ENTER}\nwait-idle\n");
+    const POINT at = Screen(40, 30);
+    Run("click " + std::to_string(at.x) + " " + std::to_string(at.y) + "\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_GT(OutlinePixels(30, 40, 47), 3) << "the fixed rectangle's top edge";
+    EXPECT_GT(OutlinePixels(35, 40, 47), 3) << "its bottom edge";
+    EXPECT_EQ(OutlinePixels(36, 38, 50), 0) << "nothing below it";
+    EXPECT_GT(OutlinePixels(32, 47, 47), 0) << "its right edge";
+    EXPECT_EQ(OutlinePixels(32, 48, 60), 0) << "nothing right of it";
+}
