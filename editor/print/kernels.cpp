@@ -94,11 +94,10 @@ public:
         row_ = y;
         return true;
     }
-    BYTE Value(int32_t i, int fx, int fy) const noexcept
-    {
-        const int v = p_[i] + ((dx_[i] * fx) >> 7) + ((dy_[i] * fy) >> 7) + ((dxy_[i] * ((fx * fy) >> 8)) >> 6);
-        return BYTE(std::clamp(v, 0, 255));
-    }
+    const BYTE* P() const noexcept { return p_; }
+    const signed char* Dx() const noexcept { return dx_; }
+    const signed char* Dy() const noexcept { return dy_; }
+    const signed char* Dxy() const noexcept { return dxy_; }
 
 private:
     int32_t width_, height_, channels_;
@@ -151,10 +150,64 @@ struct Plane {
     BYTE matrixRow[1280];    // a row of the matrix: sides stay below 1106 pixels
 };
 
-// Screens one resampled value into its plane's bit.
-inline void ScreenPixel(Plane& plane, int32_t X, int column, BYTE value) noexcept
+// Per output column: where its source pixel starts and its fraction.
+struct ColumnTables {
+    HGLOBAL block{};
+    int32_t* index = nullptr;   // source column x channels
+    BYTE* fx = nullptr;
+    int16_t* corner = nullptr;  // (fx x fy) >> 8 for the current row
+    int16_t* base = nullptr;    // per source sample: p + (dy x fy) >> 7 for the current row
+    ColumnTables(int32_t outWidth, int32_t samples) noexcept
+    {
+        const DWORD bytes = DWORD(outWidth) * (4 + 1 + 2) + DWORD(samples) * 2 + 16;
+        block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+        BYTE* p = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+        if (!p) return;
+        index = reinterpret_cast<int32_t*>(p);
+        corner = reinterpret_cast<int16_t*>(p + size_t(outWidth) * 4);
+        base = reinterpret_cast<int16_t*>(p + size_t(outWidth) * 6);
+        fx = p + size_t(outWidth) * 6 + size_t(samples) * 2;
+    }
+    ~ColumnTables()
+    {
+        if (index) GlobalUnlock(block);
+        if (block) GlobalFree(block);
+    }
+    ColumnTables(const ColumnTables&) = delete;
+    ColumnTables& operator=(const ColumnTables&) = delete;
+    bool Ok() const noexcept { return index != nullptr; }
+};
+
+// One output row of one channel: each value through the plane's table
+// against the phased matrix row, eight pixels to a byte. The value is the
+// bilinear one: p + (dx fx) >> 7 + (dy fy) >> 7 + (dxy ((fx fy) >> 8)) >> 6.
+void ScreenChannelRow(const BilinearRows& rows, const ColumnTables& t, int32_t channel, int32_t outWidth,
+                      const Plane& plane) noexcept
 {
-    if (plane.table[value] >= plane.matrixRow[column]) plane.out[X >> 3] |= BYTE(0x80 >> (X & 7));
+    const signed char* __restrict dx = rows.Dx() + channel;
+    const signed char* __restrict dxy = rows.Dxy() + channel;
+    const int16_t* __restrict base = t.base + channel;
+    const int32_t* __restrict index = t.index;
+    const BYTE* __restrict fx = t.fx;
+    const int16_t* __restrict corner = t.corner;
+    const BYTE* __restrict table = plane.table;
+    const BYTE* __restrict m = plane.matrixRow;
+    const int side = plane.screen->Side();
+    int column = plane.columnPhase % side;
+    BYTE* __restrict out = plane.out;
+    unsigned acc = 0;
+    for (int32_t X = 0; X < outWidth; ++X) {
+        const int32_t i = index[X];
+        const int v = base[i] + ((dx[i] * fx[X]) >> 7) + ((dxy[i] * corner[X]) >> 6);
+        const BYTE value = BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
+        acc = acc << 1 | (table[value] >= m[column] ? 1u : 0u);
+        column = column + 1 == side ? 0 : column + 1;
+        if ((X & 7) == 7) {
+            out[X >> 3] = BYTE(acc);
+            acc = 0;
+        }
+    }
+    if (outWidth & 7) out[outWidth >> 3] = BYTE(acc << (8 - (outWidth & 7)));
 }
 
 // The resampling and screening loop shared by the gray and RGB kernels:
@@ -167,6 +220,14 @@ int16_t ScreenLoop(int16_t source, int32_t outWidth, int32_t outHeight, int32_t 
     if (srcW <= 0 || srcH <= 0 || outWidth <= 0 || outHeight <= 0) return ERR_ROWS;
     BilinearRows rows(source, srcW, srcH, channels);
     if (rows.Result() < 0) return rows.Result();
+    const int32_t samples = srcW * channels;
+    ColumnTables t(outWidth, samples);
+    if (!t.Ok()) return ERR_MEMORY;
+    const int32_t xStep = srcW * 256 / outWidth, yStep = srcH * 256 / outHeight;
+    for (int32_t X = 0, xAcc = 0; X < outWidth; ++X, xAcc += xStep) {
+        t.index[X] = std::min(xAcc >> 8, srcW - 1) * channels;
+        t.fx[X] = BYTE(xAcc & 255);
+    }
     RowCursor out[3]{};
     int16_t opened = 0;
     int16_t result = 0;
@@ -175,7 +236,6 @@ int16_t ScreenLoop(int16_t source, int32_t outWidth, int32_t outHeight, int32_t 
             result = ERR_ROWS;
             break;
         }
-    const int32_t xStep = srcW * 256 / outWidth, yStep = srcH * 256 / outHeight;
     const size_t outBytes = size_t(BufGetInfo(outBuffers[0], BI_ROW_BYTES));
     int32_t yAcc = 0;
     for (int32_t Y = 0; Y < outHeight && result == 0; ++Y, yAcc += yStep) {
@@ -185,26 +245,22 @@ int16_t ScreenLoop(int16_t source, int32_t outWidth, int32_t outHeight, int32_t 
             result = ERR_ROWS;
             break;
         }
+        const BYTE* p = rows.P();
+        const signed char* dy = rows.Dy();
+        for (int32_t i = 0; i < samples; ++i) t.base[i] = int16_t(p[i] + ((dy[i] * fy) >> 7));
+        for (int32_t X = 0; X < outWidth; ++X) t.corner[X] = int16_t((t.fx[X] * fy) >> 8);
         for (int32_t c = 0; c < channels && result == 0; ++c) {
             Plane& pl = planes[c];
             pl.out = RowNext(&out[c]);
             const int16_t L = pl.screen->Side();
-            if (!pl.out || !pl.screen->Row((pl.rowPhase + Y) % L, pl.matrixRow)) result = ERR_ROWS;
-            else std::memset(pl.out, 0, outBytes);
-        }
-        if (result != 0) break;
-        int column[3] = {planes[0].columnPhase % planes[0].screen->Side(), 0, 0};
-        for (int32_t c = 1; c < channels; ++c) column[c] = planes[c].columnPhase % planes[c].screen->Side();
-        int32_t xAcc = 0;
-        for (int32_t X = 0; X < outWidth; ++X, xAcc += xStep) {
-            const int32_t sx = std::min(xAcc >> 8, srcW - 1);
-            const int fx = xAcc & 255;
-            for (int32_t c = 0; c < channels; ++c) {
-                ScreenPixel(planes[c], X, column[c], rows.Value(sx * channels + c, fx, fy));
-                if (++column[c] == planes[c].screen->Side()) column[c] = 0;
+            if (!pl.out || !pl.screen->Row((pl.rowPhase + Y) % L, pl.matrixRow)) {
+                result = ERR_ROWS;
+                break;
             }
+            std::memset(pl.out, 0, outBytes);
+            ScreenChannelRow(rows, t, c, outWidth, pl);
         }
-        if (ProgressStep(DWORD(Y + 1))) result = ERR_ESCAPE;
+        if (result == 0 && ProgressStep(DWORD(Y + 1))) result = ERR_ESCAPE;
     }
     for (int16_t c = 0; c < opened; ++c) RowEnd(&out[c]);
     return result;
