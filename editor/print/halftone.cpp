@@ -18,7 +18,7 @@ constexpr int16_t CANDIDATE_VECTORS[SCREEN_CANDIDATES][2] = {
     {7, 4}, {5, 3}, {3, 2}, {7, 5}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {1, 1},
 };
 constexpr double DEGREES = 180.0 / 3.14159265358979323846;
-constexpr int32_t RECORD_ROW_LIMIT = 32000;   // rows a buffer may have
+constexpr int32_t RECORD_ROW_LIMIT = 32000;  // rows a buffer may have
 constexpr int16_t SORT_STACK_PAIRS = 50;
 constexpr int16_t RECORD_BYTES = 30;
 
@@ -31,21 +31,28 @@ struct CandidateTable {
 class RecordRows {
 public:
     explicit RecordRows(int16_t buffer) noexcept : result_(RowBegin(buffer, 0, ROW_READWRITE, &cursor_)) {}
-    ~RecordRows() { if (result_ >= 0) RowEnd(&cursor_); }
+    ~RecordRows()
+    {
+        if (result_ >= 0) RowEnd(&cursor_);
+    }
     RecordRows(const RecordRows&) = delete;
     RecordRows& operator=(const RecordRows&) = delete;
     bool Ok() const noexcept { return result_ >= 0 && ok_; }
     ScreenPixelRecord Get(int32_t i) noexcept
     {
         ScreenPixelRecord p{};
-        if (const BYTE* row = RowSeek(&cursor_, int16_t(i))) std::memcpy(&p, row, sizeof p);
-        else ok_ = false;
+        if (const BYTE* row = RowSeek(&cursor_, int16_t(i)))
+            std::memcpy(&p, row, sizeof p);
+        else
+            ok_ = false;
         return p;
     }
     void Put(int32_t i, const ScreenPixelRecord& p) noexcept
     {
-        if (BYTE* row = RowSeek(&cursor_, int16_t(i))) std::memcpy(row, &p, sizeof p);
-        else ok_ = false;
+        if (BYTE* row = RowSeek(&cursor_, int16_t(i)))
+            std::memcpy(row, &p, sizeof p);
+        else
+            ok_ = false;
     }
     double Key(int32_t i) noexcept { return Get(i).spot; }
     void Swap(int32_t i, int32_t j) noexcept
@@ -157,8 +164,8 @@ int16_t ScreenCellSpots(const ScreenCell& cell, int16_t records, const BYTE* bay
                     rows.Put(i, p);
                     continue;
                 }
-                rows.Put(next++, ScreenPixelRecord{int16_t(x + k * Fa - j * Fb), int16_t(y + k * Fb + j * Fa), 0.0, rank,
-                                             0.0, 0.0});
+                rows.Put(next++, ScreenPixelRecord{int16_t(x + k * Fa - j * Fb), int16_t(y + k * Fb + j * Fa),
+                                                   0.0, rank, 0.0, 0.0});
             }
     }
     // Ranks to thresholds 1..255.
@@ -222,9 +229,18 @@ int16_t ScreenRotateQuadrant(int16_t matrix, int16_t side, int16_t quadrant) noe
         for (int16_t j = 0; j < side && ok; ++j) {
             int16_t r = 0, c = 0;
             switch (quadrant) {
-                case 1: r = int16_t(last - j); c = i; break;
-                case 2: r = int16_t(last - i); c = int16_t(last - j); break;
-                default: r = j; c = int16_t(last - i); break;
+                case 1:
+                    r = int16_t(last - j);
+                    c = i;
+                    break;
+                case 2:
+                    r = int16_t(last - i);
+                    c = int16_t(last - j);
+                    break;
+                default:
+                    r = j;
+                    c = int16_t(last - i);
+                    break;
             }
             const BYTE* src = RowSeek(&in, r);
             if (!src) {
@@ -233,8 +249,10 @@ int16_t ScreenRotateQuadrant(int16_t matrix, int16_t side, int16_t quadrant) noe
             }
             const BYTE v = src[c];
             BYTE* dst = RowSeek(&out, i);
-            if (!dst) ok = false;
-            else dst[j] = v;
+            if (!dst)
+                ok = false;
+            else
+                dst[j] = v;
         }
     }
     RowEnd(&out);
@@ -258,13 +276,17 @@ int16_t BuildWithCell(const ScreenCell& cell, int16_t shape) noexcept
         LocalFree(bayerBlock);
         return -1;
     }
-    if (cell.d > 1) DitherMatrixBuild(bayer, cell.doublings);
-    else bayer[0] = 0;
+    if (cell.d > 1)
+        DitherMatrixBuild(bayer, cell.doublings);
+    else
+        bayer[0] = 0;
     int16_t result = 0;
     const int16_t records = BufCreate(8, RECORD_BYTES, int16_t(int32_t(cell.T) * cell.T), 1, 2, BUF_ANY);
     int16_t matrix = records > 0 ? BufCreate(8, cell.L, cell.L, 1, 4, BUF_ANY) : int16_t(0);
-    if (records <= 0) result = records;
-    else if (matrix <= 0) result = matrix;
+    if (records <= 0)
+        result = records;
+    else if (matrix <= 0)
+        result = matrix;
     if (result == 0) result = ScreenCellSpots(cell, records, bayer, shape);
     if (result == 0) result = ScreenTileMatrix(cell, records, matrix);
     if (result == 0 && cell.quadrant != 0) {
@@ -294,7 +316,8 @@ ScreenCandidate* ScreenCandidates() noexcept
     if (!t->made) {
         for (int16_t i = 0; i < SCREEN_CANDIDATES; ++i) {
             const int16_t x = CANDIDATE_VECTORS[i][0], y = CANDIDATE_VECTORS[i][1];
-            t->rows[i] = ScreenCandidate{x, y, std::atan(double(y) / x) * DEGREES, std::sqrt(double(x * x + y * y)), 0};
+            t->rows[i] = ScreenCandidate{x, y, std::atan(double(y) / x) * DEGREES,
+                                         std::sqrt(double(x * x + y * y)), 0};
         }
         t->made = true;
     }

@@ -14,23 +14,27 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD IDS_CONVERT_BW = 1006;      // " Converting to Black & White..."
-constexpr WORD IDS_CONVERT_RGB8 = 1010;    // " Converting to RGB 8-Color..."
-constexpr WORD IDS_SPLIT_CMYK = 1090;      // " Splitting CMYK channels..."
+constexpr WORD IDS_CONVERT_BW = 1006;    // " Converting to Black & White..."
+constexpr WORD IDS_CONVERT_RGB8 = 1010;  // " Converting to RGB 8-Color..."
+constexpr WORD IDS_SPLIT_CMYK = 1090;    // " Splitting CMYK channels..."
 constexpr int16_t ERR_ROWS = -3;
 constexpr int16_t ERR_MEMORY = -1;
 
 // The four transfer curves, locked for a kernel's run.
 class CurvesScope {
 public:
-    CurvesScope() noexcept : block_(Shell().printTransferCurves), p_(block_ ? static_cast<BYTE*>(GlobalLock(block_)) : nullptr)
+    CurvesScope() noexcept
+        : block_(Shell().printTransferCurves), p_(block_ ? static_cast<BYTE*>(GlobalLock(block_)) : nullptr)
     {
         if (!p_) {
             for (int k = 0; k < 4; ++k)
                 for (int i = 0; i < 256; ++i) identity_[k * 256 + i] = BYTE(i);
         }
     }
-    ~CurvesScope() { if (p_) GlobalUnlock(block_); }
+    ~CurvesScope()
+    {
+        if (p_) GlobalUnlock(block_);
+    }
     CurvesScope(const CurvesScope&) = delete;
     CurvesScope& operator=(const CurvesScope&) = delete;
     BYTE* Curve(int k) noexcept { return (p_ ? p_ : identity_) + k * 256; }
@@ -114,7 +118,8 @@ private:
 class ScreenRows {
 public:
     explicit ScreenRows(int16_t screen) noexcept
-        : screen_(screen), side_(screen > 0 ? BufGetInfo(screen, BI_WIDTH) : int16_t(0)),
+        : screen_(screen),
+          side_(screen > 0 ? BufGetInfo(screen, BI_WIDTH) : int16_t(0)),
           result_(screen > 0 ? RowBegin(screen, 0, ROW_READ, &cursor_) : int16_t(-1))
     {
     }
@@ -144,16 +149,16 @@ private:
 
 struct Plane {
     ScreenRows* screen;
-    const BYTE* table;       // the value's curve, composed
+    const BYTE* table;  // the value's curve, composed
     int16_t columnPhase, rowPhase;
-    BYTE* out;               // this row of the plane's bits
-    BYTE matrixRow[1280];    // a row of the matrix: sides stay below 1106 pixels
+    BYTE* out;             // this row of the plane's bits
+    BYTE matrixRow[1280];  // a row of the matrix: sides stay below 1106 pixels
 };
 
 // Per output column: where its source pixel starts and its fraction.
 struct ColumnTables {
     HGLOBAL block{};
-    int32_t* index = nullptr;   // source column x channels
+    int32_t* index = nullptr;  // source column x channels
     BYTE* fx = nullptr;
     int16_t* corner = nullptr;  // (fx x fy) >> 8 for the current row
     int16_t* base = nullptr;    // per source sample: p + (dy x fy) >> 7 for the current row
@@ -294,7 +299,10 @@ int16_t NewBitDocument(WORD rawType, int16_t resolution, int32_t width, int32_t 
 class WorkingImageScope {
 public:
     explicit WorkingImageScope(int16_t document) noexcept : result_(DocWorkingImage(document, &buffer_)) {}
-    ~WorkingImageScope() { if (result_ == 1 && buffer_ > 0) BufFree(buffer_); }
+    ~WorkingImageScope()
+    {
+        if (result_ == 1 && buffer_ > 0) BufFree(buffer_);
+    }
     WorkingImageScope(const WorkingImageScope&) = delete;
     WorkingImageScope& operator=(const WorkingImageScope&) = delete;
     // The buffer, or a negative code.
@@ -357,8 +365,10 @@ int16_t ScreenCmykPlates(int16_t document, int16_t outputWidth, int16_t outputHe
             DocScope d(plate);
             if (d) d->image = 0;
         }
-        if (j < 3) DocFree(plate);
-        else last = plate;
+        if (j < 3)
+            DocFree(plate);
+        else
+            last = plate;
     }
     // The source never keeps a plate as its image, however the loop ended.
     {
@@ -398,19 +408,21 @@ BYTE HalftoneInterpolate(const BYTE* p, const BYTE* q, int32_t x, int32_t lastCo
     const int dx = last ? 0 : (p1 - p0) >> 1;
     const int dy = (q0 - p0) >> 1;
     const int dxy = last ? 0 : (q1 + p0 - q0 - p1) >> 2;
-    const int v = p0 + (int16_t(dx * fx) >> 7) + (int16_t(dy * fy) >> 7) + (int16_t(dxy * ((fx * fy) >> 8)) >> 6);
+    const int v =
+        p0 + (int16_t(dx * fx) >> 7) + (int16_t(dy * fy) >> 7) + (int16_t(dxy * ((fx * fy) >> 8)) >> 6);
     return BYTE(std::clamp(v, 0, 255));
 }
 
-void ScreenPlatePhases(int16_t resolution, int16_t* columnPhases, int16_t* rowPhases, bool fourPlates) noexcept
+void ScreenPlatePhases(int16_t resolution, int16_t* columnPhases, int16_t* rowPhases,
+                       bool fourPlates) noexcept
 {
     const CalibrationSettings& c = Printer().calibration;
     const int plates = fourPlates ? 4 : 3;
     for (int i = 0; i < plates; ++i) columnPhases[i] = rowPhases[i] = 0;
-    const bool together = c.screenAngle[PLATE_C] == 450 && c.screenAngle[PLATE_M] == 450 &&
-                          c.screenAngle[PLATE_Y] == 450 && c.screenFreq[PLATE_M] == c.screenFreq[PLATE_C] &&
-                          c.screenFreq[PLATE_Y] == c.screenFreq[PLATE_C] &&
-                          (!fourPlates || (c.screenAngle[PLATE_K] == 450 && c.screenFreq[PLATE_K] == c.screenFreq[PLATE_C]));
+    const bool together =
+        c.screenAngle[PLATE_C] == 450 && c.screenAngle[PLATE_M] == 450 && c.screenAngle[PLATE_Y] == 450 &&
+        c.screenFreq[PLATE_M] == c.screenFreq[PLATE_C] && c.screenFreq[PLATE_Y] == c.screenFreq[PLATE_C] &&
+        (!fourPlates || (c.screenAngle[PLATE_K] == 450 && c.screenFreq[PLATE_K] == c.screenFreq[PLATE_C]));
     if (!together) return;
     ScreenCellReset();
     ScreenCell cell{};
@@ -465,7 +477,8 @@ int16_t HalftoneResampleRgb(int16_t document, int16_t outputWidth, int16_t outpu
             const int16_t failed = screens[i];
             for (int k = 0; k < i; ++k) BufFree(screens[k]);
             if (failed < 0) return failed;
-            return ResamplePrintRgbPlanes(document, outputWidth, outputHeight, resolution, resolution, ORDER_8X8);
+            return ResamplePrintRgbPlanes(document, outputWidth, outputHeight, resolution, resolution,
+                                          ORDER_8X8);
         }
     }
     ScreenRows r0(screens[0]), r1(screens[1]), r2(screens[2]);
@@ -480,7 +493,8 @@ int16_t HalftoneResampleRgb(int16_t document, int16_t outputWidth, int16_t outpu
     const int16_t source = working.Buffer();
     if (source < 1) return source;
     int16_t planes[3] = {};
-    const int16_t result = NewBitDocument(IMG_RGB_BITPLANES, resolution, outputWidth, outputHeight, 3, planes);
+    const int16_t result =
+        NewBitDocument(IMG_RGB_BITPLANES, resolution, outputWidth, outputHeight, 3, planes);
     if (result < 1) return result;
     {
         DocScope d(result);
@@ -543,7 +557,8 @@ int16_t SplitCmyk(int16_t document) noexcept
         RowScope in(source, 0, ROW_READ);
         RowScope c(plates[0], 0, ROW_WRITE), m(plates[1], 0, ROW_WRITE), y(plates[2], 0, ROW_WRITE),
             k(plates[3], 0, ROW_WRITE);
-        if (in.Result() < 0 || c.Result() < 0 || m.Result() < 0 || y.Result() < 0 || k.Result() < 0) r = ERR_ROWS;
+        if (in.Result() < 0 || c.Result() < 0 || m.Result() < 0 || y.Result() < 0 || k.Result() < 0)
+            r = ERR_ROWS;
         ProgressBegin(IDS_SPLIT_CMYK, nullptr, DWORD(h), TRUE);
         for (int16_t row = 0; row < h && r == 0; ++row) {
             const auto s = in.Next();
@@ -572,7 +587,8 @@ int16_t SplitCmyk(int16_t document) noexcept
     return result;
 }
 
-int16_t PrintCmykPlates(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
+int16_t PrintCmykPlates(int16_t document, int16_t outputWidth, int16_t outputHeight,
+                        int16_t resolution) noexcept
 {
     return ScreenCmykPlates(document, outputWidth, outputHeight, resolution, 0, true);
 }
@@ -585,7 +601,8 @@ int16_t PrintCmykPlatesSimple(int16_t document, int16_t outputWidth, int16_t out
 
 // Shapes 0 and 2 are threshold and 8 x 8 ordered dither, 1 error diffusion,
 // 3 to 8 the halftone screens.
-int16_t PrintScreenGray(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
+int16_t PrintScreenGray(int16_t document, int16_t outputWidth, int16_t outputHeight,
+                        int16_t resolution) noexcept
 {
     const CalibrationSettings& c = Printer().calibration;
     switch (c.screenShape) {
@@ -596,12 +613,13 @@ int16_t PrintScreenGray(int16_t document, int16_t outputWidth, int16_t outputHei
             return ResamplePrintBilevel(document, outputWidth, outputHeight, resolution, resolution,
                                         c.screenShape == SCREEN_THRESHOLD ? ORDER_NONE : ORDER_8X8);
         default:
-            return HalftoneResampleGray(document, outputWidth, outputHeight, resolution, c.screenFreq[PLATE_K],
-                                        c.screenAngle[PLATE_K], c.screenShape, 0, 0);
+            return HalftoneResampleGray(document, outputWidth, outputHeight, resolution,
+                                        c.screenFreq[PLATE_K], c.screenAngle[PLATE_K], c.screenShape, 0, 0);
     }
 }
 
-int16_t PrintScreenRgb(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
+int16_t PrintScreenRgb(int16_t document, int16_t outputWidth, int16_t outputHeight,
+                       int16_t resolution) noexcept
 {
     const int16_t shape = Printer().calibration.screenShape;
     switch (shape) {
@@ -616,12 +634,14 @@ int16_t PrintScreenRgb(int16_t document, int16_t outputWidth, int16_t outputHeig
     }
 }
 
-int16_t PrintScreenCmyk(int16_t document, int16_t outputWidth, int16_t outputHeight, int16_t resolution) noexcept
+int16_t PrintScreenCmyk(int16_t document, int16_t outputWidth, int16_t outputHeight,
+                        int16_t resolution) noexcept
 {
     const int16_t shape = Printer().calibration.screenShape;
     switch (shape) {
         case SCREEN_DIFFUSION:
-            return PrintCmykPlatesSimple(document, outputWidth, outputHeight, resolution, PRINT_MODE_DIFFUSION);
+            return PrintCmykPlatesSimple(document, outputWidth, outputHeight, resolution,
+                                         PRINT_MODE_DIFFUSION);
         case SCREEN_THRESHOLD:
         case SCREEN_ORDERED:
             return PrintCmykPlatesSimple(document, outputWidth, outputHeight, resolution,

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gdi/gdi.h"
 #include "kernel/desktop.h"
 #include "kernel/module.h"
 #include "kernel/resource.h"
 #include "kernel/strings.h"
 #include "print.h"
 #include "print/print.h"
-#include "gdi/gdi.h"
 #include "user/user.h"
 
 namespace fotrel {
@@ -24,7 +24,7 @@ constexpr WORD MSG_ANISOTROPIC = 638, MSG_FORCED_FIT = 641;
 constexpr WORD UNIT_CM = 2;
 constexpr int16_t MARGIN_FIELD_CHARS = 9;
 constexpr int16_t CAPTION_TITLE_CHARS = 80;
-constexpr char DRIVER_ONE_COPY[] = "EPSON24";   // a driver that prints one copy at a time
+constexpr char DRIVER_ONE_COPY[] = "EPSON24";  // a driver that prints one copy at a time
 
 bool OneCopyDriver() noexcept
 {
@@ -38,7 +38,8 @@ bool Checked(HWND dialog, int16_t id) noexcept
 
 bool AnyBoxChecked(HWND dialog) noexcept
 {
-    return Checked(dialog, ID_PRINT_FIT) || Checked(dialog, ID_PRINT_CENTER_H) || Checked(dialog, ID_PRINT_CENTER_V);
+    return Checked(dialog, ID_PRINT_FIT) || Checked(dialog, ID_PRINT_CENTER_H) ||
+           Checked(dialog, ID_PRINT_CENTER_V);
 }
 
 bool FieldEmpty(HWND dialog, int16_t id) noexcept
@@ -101,7 +102,8 @@ void EnablePrintButton(HWND dialog) noexcept
 {
     const bool marginsOn = IsWindowEnabled(GetDlgItem(dialog, ID_PRINT_TOP)) ||
                            IsWindowEnabled(GetDlgItem(dialog, ID_PRINT_LEFT));
-    const bool margins = !marginsOn || (!FieldEmpty(dialog, ID_PRINT_TOP) && !FieldEmpty(dialog, ID_PRINT_LEFT));
+    const bool margins =
+        !marginsOn || (!FieldEmpty(dialog, ID_PRINT_TOP) && !FieldEmpty(dialog, ID_PRINT_LEFT));
     EnableWindow(GetDlgItem(dialog, IDOK), !FieldEmpty(dialog, ID_PRINT_COPIES) && margins);
 }
 
@@ -111,8 +113,8 @@ void ApplyMarginState(HWND dialog) noexcept
     const PrintSettings& s = PrintState().settings;
     const bool off = AnyBoxChecked(dialog);
     // The group first: it paints over the labels it frames.
-    for (const int16_t id : {ID_PRINT_CORNER_GROUP, ID_PRINT_TOP_LABEL, ID_PRINT_LEFT_LABEL, ID_PRINT_TOP_UNIT,
-                             ID_PRINT_LEFT_UNIT, ID_PRINT_TOP, ID_PRINT_LEFT})
+    for (const int16_t id : {ID_PRINT_CORNER_GROUP, ID_PRINT_TOP_LABEL, ID_PRINT_LEFT_LABEL,
+                             ID_PRINT_TOP_UNIT, ID_PRINT_LEFT_UNIT, ID_PRINT_TOP, ID_PRINT_LEFT})
         EnableWindow(GetDlgItem(dialog, id), !off);
     if (off) {
         SetDlgItemText(dialog, ID_PRINT_TOP, "");
@@ -159,7 +161,8 @@ void PrintDialogBox(HWND dialog, int16_t id) noexcept
 {
     CheckDlgButton(dialog, id, Checked(dialog, id) ? 0 : 1);
     ApplyMarginState(dialog);
-    if (AnyBoxChecked(dialog) && !IsWindowEnabled(GetDlgItem(dialog, IDOK)) && !FieldEmpty(dialog, ID_PRINT_COPIES))
+    if (AnyBoxChecked(dialog) && !IsWindowEnabled(GetDlgItem(dialog, IDOK)) &&
+        !FieldEmpty(dialog, ID_PRINT_COPIES))
         EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
 }
 
@@ -387,7 +390,8 @@ int16_t PrintLayout(int16_t imageType, int16_t document, int16_t* outputWidth, i
     DeleteDC(dc);
 
     PrintPageLayout layout{};
-    const int16_t result = PrintLayoutCompute(in, PrintLayoutQuestions{AskAnisotropic, AskForcedFit}, &layout);
+    const int16_t result =
+        PrintLayoutCompute(in, PrintLayoutQuestions{AskAnisotropic, AskForcedFit}, &layout);
     if (result < 0) return result;
     st.layout = layout;
     *outputWidth = layout.outputWidth;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editor/processing/colour/colour.h"
+#include "gdi/gdi.h"
 #include "kernel/memory.h"
 #include "kernel/module.h"
 #include "kernel/profile.h"
@@ -12,7 +13,6 @@
 #include "print.h"
 #include "print/print.h"
 #include "user/user.h"
-#include "gdi/gdi.h"
 
 namespace fotrel {
 
@@ -20,15 +20,16 @@ namespace {
 
 constexpr char SECTION_ACTIVE[] = "Active";
 constexpr char SECTION_DEFAULT[] = "Default";
-constexpr int16_t SCREEN_MISSING = -1;    // the screen group's mark of a missing key
-constexpr int16_t GROUP_MISSING = -5;     // the other groups' mark
+constexpr int16_t SCREEN_MISSING = -1;  // the screen group's mark of a missing key
+constexpr int16_t GROUP_MISSING = -5;   // the other groups' mark
 constexpr int16_t CURVE_LINE_CHARS = 64;
 constexpr int16_t CURVE_LINE_BUFFER = 70;
 
-constexpr const char* SCREEN_KEYS[9] = {"ScreenShape", "ScreenCFreq", "ScreenMFreq", "ScreenYFreq", "ScreenKFreq",
-                                        "ScreenCAngl", "ScreenMAngl", "ScreenYAngl", "ScreenKAngl"};
-constexpr const char* TYPE_KEYS[6] = {"PrinterType", "SepByPrinter", "SepDefault",
-                                      "ScnByPrinter", "ScnDefault", "CalOverwrite"};
+constexpr const char* SCREEN_KEYS[9] = {"ScreenShape", "ScreenCFreq", "ScreenMFreq",
+                                        "ScreenYFreq", "ScreenKFreq", "ScreenCAngl",
+                                        "ScreenMAngl", "ScreenYAngl", "ScreenKAngl"};
+constexpr const char* TYPE_KEYS[6] = {"PrinterType",  "SepByPrinter", "SepDefault",
+                                      "ScnByPrinter", "ScnDefault",   "CalOverwrite"};
 constexpr const char* INK_KEYS[3] = {"BlackGeneration", "UnderColorRemoval", "TotalInkLimit"};
 constexpr const char* CURVE_KEYS[4] = {"GrayCurve", "RedCurve", "GreenCurve", "BlueCurve"};
 
@@ -47,7 +48,8 @@ bool ReadGroup(const char* section, const char* const (&keys)[N], int16_t missin
 
 // The group from Active when it is complete there, else from Default.
 template <size_t N>
-bool ReadGroupEither(const char* const (&keys)[N], int16_t missing, const char* path, int16_t (&values)[N]) noexcept
+bool ReadGroupEither(const char* const (&keys)[N], int16_t missing, const char* path,
+                     int16_t (&values)[N]) noexcept
 {
     return ReadGroup(SECTION_ACTIVE, keys, missing, path, values) ||
            ReadGroup(SECTION_DEFAULT, keys, missing, path, values);
@@ -63,7 +65,7 @@ int HexDigit(char c) noexcept
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;   // a character that is no hexadecimal digit counts as 0
+    return 0;  // a character that is no hexadecimal digit counts as 0
 }
 
 // The caps word, the resolution and the device's colour facts from an
@@ -178,7 +180,8 @@ void CalReadCurves(const char* path) noexcept
                 whole = false;
                 break;
             }
-            for (int i = 0; i < 32; ++i) curve[(line - 1) * 32 + i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
+            for (int i = 0; i < 32; ++i)
+                curve[(line - 1) * 32 + i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
         }
         for (int i = 0; i < 256; ++i) curves[k * 256 + i] = whole ? curve[i] : BYTE(i);
     }
@@ -204,7 +207,8 @@ void CalDefaultScreens() noexcept
 
 void PrinterProbe() noexcept
 {
-    const HCURSOR previous = SetCursor(Shell().waitCursor ? Shell().waitCursor : LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
+    const HCURSOR previous = SetCursor(
+        Shell().waitCursor ? Shell().waitCursor : LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
     PrinterState& p = Printer();
     CalibrationSettings& c = p.calibration;
     p.printerResolution = 300;

@@ -15,7 +15,7 @@ namespace fotrel {
 
 namespace {
 
-constexpr WORD IDS_ON = 247;   // " on "
+constexpr WORD IDS_ON = 247;  // " on "
 constexpr size_t NULL_PORT_CHARS = 31;
 constexpr size_t DEVICE_VALUE_CHARS = 127;
 constexpr size_t LINE_CHARS = 200;
@@ -59,7 +59,8 @@ void LineText(const char* device, const char* port, char (&line)[LINE_CHARS]) no
 int16_t SelectedEntry(HWND dialog, const PrinterListEntry* entries, int16_t count) noexcept
 {
     const LRESULT at = SendDlgItemMessage(dialog, ID_PRINTER_LIST, LB_GETCURSEL, 0, 0);
-    if (at < 0 || SendDlgItemMessage(dialog, ID_PRINTER_LIST, LB_GETTEXTLEN, WPARAM(at), 0) >= LRESULT(LINE_CHARS))
+    if (at < 0 ||
+        SendDlgItemMessage(dialog, ID_PRINTER_LIST, LB_GETTEXTLEN, WPARAM(at), 0) >= LRESULT(LINE_CHARS))
         return -1;
     char selected[LINE_CHARS] = {};
     SendDlgItemMessage(dialog, ID_PRINTER_LIST, LB_GETTEXT, WPARAM(at), PtrToLParam(selected));
@@ -74,7 +75,8 @@ int16_t SelectedEntry(HWND dialog, const PrinterListEntry* entries, int16_t coun
 BOOL SetupInit(HWND dialog) noexcept
 {
     SetupDialogState& st = SetupState();
-    st.list = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(PRINTER_LIST_ENTRIES) * sizeof(PrinterListEntry));
+    st.list =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(PRINTER_LIST_ENTRIES) * sizeof(PrinterListEntry));
     st.count = st.list ? PrinterListBuild(st.list) : int16_t(0);
     if (st.count <= 0) {
         ShowErrorCode(dialog, ERR_NO_PRINTER, DWORD(0), DWORD(0));
@@ -106,7 +108,8 @@ BOOL SetupInit(HWND dialog) noexcept
 void SetupOk(HWND dialog) noexcept
 {
     SetupDialogState& st = SetupState();
-    const HCURSOR previous = SetCursor(Shell().waitCursor ? Shell().waitCursor : LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
+    const HCURSOR previous = SetCursor(
+        Shell().waitCursor ? Shell().waitCursor : LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
     if (const auto* entries = st.list ? static_cast<const PrinterListEntry*>(GlobalLock(st.list)) : nullptr) {
         const int16_t i = SelectedEntry(dialog, entries, st.count);
         if (i >= 0) {

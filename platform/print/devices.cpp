@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // Letter paper less a quarter inch on each side, in hundredths of an inch.
 constexpr int PAGE_WIDTH_HUNDREDTHS = 800, PAGE_HEIGHT_HUNDREDTHS = 1050;
-constexpr int POINTS_LEFT = 18, POINTS_TOP = 774, POINTS_RIGHT = 594;   // the printable area on the paper
+constexpr int POINTS_LEFT = 18, POINTS_TOP = 774, POINTS_RIGHT = 594;  // the printable area on the paper
 constexpr DWORD PASSTHROUGH_ABORT_STEP = 16384;
 constexpr int16_t MAX_JOB_NAME = 31;
 
@@ -47,9 +47,9 @@ struct Device {
 
     // The job.
     bool inDoc = false;
-    bool aborted = false;        // output dropped; later escapes give SP_APPABORT
+    bool aborted = false;  // output dropped; later escapes give SP_APPABORT
     std::string jobName, base;
-    int16_t pageNumber = 0;      // pages finished
+    int16_t pageNumber = 0;  // pages finished
     int16_t copies = 1;
     HDC abortDc{};
     ABORTPROC abortProc = nullptr;
@@ -58,7 +58,7 @@ struct Device {
     int bandTop = 0;
     bool pageHasText = false;
     std::string postScript;
-    std::vector<std::string> written;   // this job's files
+    std::vector<std::string> written;  // this job's files
 };
 
 std::map<WORD, std::unique_ptr<Device>> devices;
@@ -104,18 +104,30 @@ void ClearPage(Device& d) noexcept
 const char* EscapeName(int16_t code) noexcept
 {
     switch (code) {
-        case NEWFRAME: return "NEWFRAME";
-        case ABORTDOC: return "ABORTDOC";
-        case NEXTBAND: return "NEXTBAND";
-        case QUERYESCSUPPORT: return "QUERYESCSUPPORT";
-        case SETABORTPROC: return "SETABORTPROC";
-        case STARTDOC: return "STARTDOC";
-        case ENDDOC: return "ENDDOC";
-        case SETCOPYCOUNT: return "SETCOPYCOUNT";
-        case PASSTHROUGH: return "PASSTHROUGH";
-        case GETTECHNOLOGY: return "GETTECHNOLOGY";
-        case BANDINFO: return "BANDINFO";
-        default: return "escape";
+        case NEWFRAME:
+            return "NEWFRAME";
+        case ABORTDOC:
+            return "ABORTDOC";
+        case NEXTBAND:
+            return "NEXTBAND";
+        case QUERYESCSUPPORT:
+            return "QUERYESCSUPPORT";
+        case SETABORTPROC:
+            return "SETABORTPROC";
+        case STARTDOC:
+            return "STARTDOC";
+        case ENDDOC:
+            return "ENDDOC";
+        case SETCOPYCOUNT:
+            return "SETCOPYCOUNT";
+        case PASSTHROUGH:
+            return "PASSTHROUGH";
+        case GETTECHNOLOGY:
+            return "GETTECHNOLOGY";
+        case BANDINFO:
+            return "BANDINFO";
+        default:
+            return "escape";
     }
 }
 
@@ -196,8 +208,8 @@ bool WritePng(const fs::path& path, const Device& d) noexcept
     png_init_io(png, f);
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), 8,
-                 colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const size_t planes = size_t(d.model->planes);
     for (int y = 0; y < d.height; ++y) {
@@ -205,7 +217,8 @@ bool WritePng(const fs::path& path, const Device& d) noexcept
         for (int x = 0; x < d.width; ++x) {
             const int bit = 7 - (x & 7);
             for (size_t p = 0; p < planes; ++p)
-                row[size_t(x) * planes + p] = (line[p * size_t(d.widthBytes) + size_t(x >> 3)] >> bit & 1) ? 255 : 0;
+                row[size_t(x) * planes + p] =
+                    (line[p * size_t(d.widthBytes) + size_t(x >> 3)] >> bit & 1) ? 255 : 0;
         }
         png_write_row(png, row.data());
     }
@@ -230,8 +243,8 @@ void PostScriptProlog(Device& d) noexcept
                   "/fotrelfont { /Helvetica findfont %d scalefont setfont } bind def\n"
                   "/fotrelshow { gsave moveto 1 -1 scale show grestore } bind def\n"
                   "%%%%EndProlog\n",
-                  d.jobName.c_str(), d.device.c_str(), d.settings.landscape ? POINTS_RIGHT : POINTS_LEFT, POINTS_TOP,
-                  d.settings.landscape ? "-90 rotate " : "", unit, unit, fontPixels);
+                  d.jobName.c_str(), d.device.c_str(), d.settings.landscape ? POINTS_RIGHT : POINTS_LEFT,
+                  POINTS_TOP, d.settings.landscape ? "-90 rotate " : "", unit, unit, fontPixels);
     d.postScript = text;
 }
 
@@ -540,35 +553,59 @@ int16_t Caps(WORD id, int16_t index) noexcept
     if (!d) return 0;
     const PrinterModel& m = *d->model;
     switch (index) {
-        case DRIVERVERSION: return 0x300;
-        case TECHNOLOGY: return DT_RASPRINTER;
-        case HORZSIZE: return int16_t(int32_t(d->width) * 254 / (d->dpiX * 10));
-        case VERTSIZE: return int16_t(int32_t(d->height) * 254 / (d->dpiY * 10));
-        case HORZRES: return d->width;
-        case VERTRES: return d->height;
-        case BITSPIXEL: return m.bitsPixel;
-        case PLANES: return m.planes;
-        case NUMBRUSHES: return -1;
-        case NUMPENS: return int16_t(m.numColors * 5);
-        case NUMFONTS: return 1;
-        case NUMCOLORS: return m.numColors;
-        case PDEVICESIZE: return 64;
-        case CURVECAPS: return 0;
-        case LINECAPS: return 0;
-        case POLYGONALCAPS: return 0;
-        case TEXTCAPS: return 0;
-        case CLIPCAPS: return 1;
-        case RASTERCAPS: return int16_t(m.rasterCaps);
-        case ASPECTX: return d->dpiX;
-        case ASPECTY: return d->dpiY;
+        case DRIVERVERSION:
+            return 0x300;
+        case TECHNOLOGY:
+            return DT_RASPRINTER;
+        case HORZSIZE:
+            return int16_t(int32_t(d->width) * 254 / (d->dpiX * 10));
+        case VERTSIZE:
+            return int16_t(int32_t(d->height) * 254 / (d->dpiY * 10));
+        case HORZRES:
+            return d->width;
+        case VERTRES:
+            return d->height;
+        case BITSPIXEL:
+            return m.bitsPixel;
+        case PLANES:
+            return m.planes;
+        case NUMBRUSHES:
+            return -1;
+        case NUMPENS:
+            return int16_t(m.numColors * 5);
+        case NUMFONTS:
+            return 1;
+        case NUMCOLORS:
+            return m.numColors;
+        case PDEVICESIZE:
+            return 64;
+        case CURVECAPS:
+            return 0;
+        case LINECAPS:
+            return 0;
+        case POLYGONALCAPS:
+            return 0;
+        case TEXTCAPS:
+            return 0;
+        case CLIPCAPS:
+            return 1;
+        case RASTERCAPS:
+            return int16_t(m.rasterCaps);
+        case ASPECTX:
+            return d->dpiX;
+        case ASPECTY:
+            return d->dpiY;
         case ASPECTXY: {
             int v = 0;
             while ((v + 1) * (v + 1) <= d->dpiX * d->dpiX + d->dpiY * d->dpiY) ++v;
             return int16_t(v);
         }
-        case LOGPIXELSX: return d->dpiX;
-        case LOGPIXELSY: return d->dpiY;
-        default: return 0;
+        case LOGPIXELSX:
+            return d->dpiX;
+        case LOGPIXELSY:
+            return d->dpiY;
+        default:
+            return 0;
     }
 }
 

@@ -70,7 +70,8 @@ void SetupInit(HWND dialog) noexcept
     char title[200];
     std::snprintf(title, sizeof title, "%s on %s", setup->device, setup->port);
     SetDlgItemText(dialog, ID_TITLE, title);
-    CheckRadioButton(dialog, ID_PORTRAIT, ID_LANDSCAPE, setup->settings.landscape ? ID_LANDSCAPE : ID_PORTRAIT);
+    CheckRadioButton(dialog, ID_PORTRAIT, ID_LANDSCAPE,
+                     setup->settings.landscape ? ID_LANDSCAPE : ID_PORTRAIT);
     SetDlgItemInt(dialog, ID_COPIES, UINT(setup->settings.copies), FALSE);
 }
 
@@ -119,8 +120,8 @@ void DEVICEMODE(HWND owner, HINSTANCE driver, LPCSTR device, LPCSTR port) noexce
     if (setup || !device || !port) return;
     SetupRequest request{device, port, ReadDeviceSettings(device, port)};
     setup = &request;
-    const int16_t result = DialogBox(driver, MAKEINTRESOURCE(SETUP_DIALOG), owner && IsWindow(owner) ? owner : HWND{},
-                                     SetupDialogProc);
+    const int16_t result = DialogBox(driver, MAKEINTRESOURCE(SETUP_DIALOG),
+                                     owner && IsWindow(owner) ? owner : HWND{}, SetupDialogProc);
     setup = nullptr;
     DesktopLog("printer set-up of %s on %s: %s", device, port, result == 1 ? "changed" : "cancelled");
     if (result != 1) return;
@@ -137,8 +138,11 @@ const ModuleExport EXPORTS[] = {
     {"DEVICEMODE", 13, ModuleExportProc(DEVICEMODE)},
 };
 
-#define PRINT_DRIVER(name)                                                                                       \
-    ModuleDesc{name ".DRV", name, MODULE_LIBRARY, nullptr, LibMain, nullptr, EXPORTS, ResourceSet_PRINTDRV(), 0}
+#define PRINT_DRIVER(name)                                                                               \
+    ModuleDesc                                                                                           \
+    {                                                                                                    \
+        name ".DRV", name, MODULE_LIBRARY, nullptr, LibMain, nullptr, EXPORTS, ResourceSet_PRINTDRV(), 0 \
+    }
 
 }  // namespace
 
@@ -179,8 +183,9 @@ void WriteDeviceSettings(const char* device, const char* port, const DeviceSetti
 
 void RegisterDriverModules() noexcept
 {
-    static const ModuleDesc DRIVERS[] = {PRINT_DRIVER("PSCRIPT"), PRINT_DRIVER("LASER"), PRINT_DRIVER("COLORJET"),
-                                         PRINT_DRIVER("EPSON24"), PRINT_DRIVER("DOTMTX")};
+    static const ModuleDesc DRIVERS[] = {PRINT_DRIVER("PSCRIPT"), PRINT_DRIVER("LASER"),
+                                         PRINT_DRIVER("COLORJET"), PRINT_DRIVER("EPSON24"),
+                                         PRINT_DRIVER("DOTMTX")};
     for (const ModuleDesc& d : DRIVERS) ModuleRegisterBuiltin(d);
 }
 

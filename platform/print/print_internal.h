@@ -14,13 +14,13 @@ enum class Tech : BYTE { Raster, PostScript };
 // One printer the desktop's drivers emulate. The page is letter paper less
 // a quarter inch on every side: 8 x 10.5 inches, turned for landscape.
 struct PrinterModel {
-    const char* driver;       // module name, without ".DRV"
-    const char* deviceMark;   // a device name holding this text picks the model; "" is the driver's default
+    const char* driver;      // module name, without ".DRV"
+    const char* deviceMark;  // a device name holding this text picks the model; "" is the driver's default
     Tech tech;
     int16_t dpiX, dpiY;
     int16_t bitsPixel, planes, numColors;
     WORD rasterCaps;
-    bool bandInfo;            // answers BANDINFO and gives a text band
+    bool bandInfo;  // answers BANDINFO and gives a text band
 };
 
 const PrinterModel* ModelFor(const char* driver, const char* device) noexcept;

@@ -13,9 +13,9 @@ using namespace fotrel;
 struct CellCase {
     const char* name;
     int16_t angle, frequency, resolution;
-    int16_t result;                    // ScreenCellSelect
+    int16_t result;  // ScreenCellSelect
     int16_t candidate, a, b, F, quadrant;
-    int16_t d, e, L, T;                // the geometry when a cell was chosen
+    int16_t d, e, L, T;  // the geometry when a cell was chosen
     int32_t A;
 };
 
@@ -61,7 +61,8 @@ std::vector<BYTE> Matrix(int16_t buffer)
     std::vector<BYTE> out;
     const int16_t side = BufGetInfo(buffer, BI_WIDTH);
     RowScope rows(buffer, 0, ROW_READ);
-    for (auto row = rows.Next(); !row.empty(); row = rows.Next()) out.insert(out.end(), row.begin(), row.begin() + side);
+    for (auto row = rows.Next(); !row.empty(); row = rows.Next())
+        out.insert(out.end(), row.begin(), row.begin() + side);
     return out;
 }
 
@@ -79,7 +80,7 @@ struct ScreenCase {
     int16_t angle, frequency, resolution, shape;
     int16_t side;
     int32_t A;
-    int copies;   // c: the supercell's repeats in the matrix
+    int copies;  // c: the supercell's repeats in the matrix
 };
 
 constexpr ScreenCase SCREEN_CASES[] = {
@@ -161,7 +162,8 @@ TEST(SpotOrderSortTest, EqualSpotsEndInTheOrderTheSecondPassLeaves)
 
     // Many records, many ties: sorted, nothing lost, the stack holds.
     std::vector<ScreenPixelRecord> many(5000);
-    for (size_t i = 0; i < many.size(); ++i) many[i] = ScreenPixelRecord{int16_t(i), 0, double((i * 7919) % 97), 0, 0, 0};
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = ScreenPixelRecord{int16_t(i), 0, double((i * 7919) % 97), 0, 0, 0};
     ASSERT_EQ(SpotOrderSort(many.data(), int32_t(many.size())), 0);
     std::vector<bool> seen(many.size());
     for (size_t i = 0; i < many.size(); ++i) {
@@ -179,10 +181,12 @@ TEST(SpotFunctionTest, ShapesOrderThePixelsAsTheirDotsGrow)
         double x, y, value;
     };
     const Row rows[] = {
-        {SCREEN_ROUND, 0.5, 0.5, 3.0},  {SCREEN_ROUND, 0.0, 0.0, 0.0},   {SCREEN_ROUND, 0.0, 0.5, 2.0},
-        {SCREEN_ELLIPSE, 0.5, 0.5, 1.0}, {SCREEN_ELLIPSE, 1.0, 0.5, 0.5}, {SCREEN_ELLIPSE, 0.0, 0.0, -1.0},
-        {SCREEN_DIAMOND, 0.25, 0.0, -1.5}, {SCREEN_LINE, 0.0, 0.25, -0.5}, {SCREEN_SQUARE, 0.25, 0.0, -1.0},
-        {SCREEN_CROSS, 0.25, 0.0, -0.5}, {SCREEN_THRESHOLD, 0.3, 0.3, 0.0},
+        {SCREEN_ROUND, 0.5, 0.5, 3.0},     {SCREEN_ROUND, 0.0, 0.0, 0.0},
+        {SCREEN_ROUND, 0.0, 0.5, 2.0},     {SCREEN_ELLIPSE, 0.5, 0.5, 1.0},
+        {SCREEN_ELLIPSE, 1.0, 0.5, 0.5},   {SCREEN_ELLIPSE, 0.0, 0.0, -1.0},
+        {SCREEN_DIAMOND, 0.25, 0.0, -1.5}, {SCREEN_LINE, 0.0, 0.25, -0.5},
+        {SCREEN_SQUARE, 0.25, 0.0, -1.0},  {SCREEN_CROSS, 0.25, 0.0, -0.5},
+        {SCREEN_THRESHOLD, 0.3, 0.3, 0.0},
     };
     for (const Row& r : rows) EXPECT_DOUBLE_EQ(SpotFunction(r.x, r.y, r.shape), r.value) << r.shape;
 }

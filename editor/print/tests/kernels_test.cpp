@@ -28,7 +28,8 @@ TEST(HalftoneInterpolateTest, EightEightFixedPointFollowsTheDeltas)
         {"the corner term", {0, 0}, {0, 255}, 255, 255, 250},
         {"clamped above", {255, 255}, {255, 255}, 255, 255, 255},
     };
-    for (const Row& r : rows) EXPECT_EQ(HalftoneInterpolate(r.p, r.q, 0, 1, 1, r.fx, r.fy), r.value) << r.name;
+    for (const Row& r : rows)
+        EXPECT_EQ(HalftoneInterpolate(r.p, r.q, 0, 1, 1, r.fx, r.fy), r.value) << r.name;
     // In the last column only the step down counts; a one-row source is its own next row.
     const BYTE p[2] = {10, 250}, q[2] = {90, 0};
     EXPECT_EQ(HalftoneInterpolate(p, q, 1, 1, 1, 200, 128), BYTE(250 + ((-125 * 128) >> 7)));
@@ -79,7 +80,8 @@ std::vector<BYTE> Thresholds(int16_t angle, int16_t frequency)
     std::vector<BYTE> m;
     RowScope rows(screen, 0, ROW_READ);
     const int16_t side = BufGetInfo(screen, BI_WIDTH);
-    for (auto row = rows.Next(); !row.empty(); row = rows.Next()) m.insert(m.end(), row.begin(), row.begin() + side);
+    for (auto row = rows.Next(); !row.empty(); row = rows.Next())
+        m.insert(m.end(), row.begin(), row.begin() + side);
     BufFree(screen);
     return m;
 }
@@ -89,7 +91,7 @@ TEST_F(PrintTest, GrayScreeningComparesTheCurvedValueWithThePhasedScreen)
     // A flat gray: every output pixel interpolates to 100.
     const int16_t doc = MakeDoc(IMAGE_GRAY, 4, 3, std::vector<BYTE>(12, 100));
     SetCurves([](int k, int v) { return BYTE(k == 0 ? std::min(255, v + 20) : v); });
-    const std::vector<BYTE> m = Thresholds(450, 530);   // a 16 x 16 matrix
+    const std::vector<BYTE> m = Thresholds(450, 530);  // a 16 x 16 matrix
     const int16_t out = HalftoneResampleGray(doc, 40, 20, 300, 530, 450, SCREEN_ROUND, 3, 5);
     ASSERT_GT(out, 0);
     {
@@ -141,7 +143,8 @@ TEST_F(PrintTest, RgbScreeningPutsEachChannelThroughItsCurveAndScreen)
         ASSERT_EQ(bits.size(), 240u);
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 24; ++x)
-                ASSERT_EQ(bits[size_t(y * 24 + x)], values[k] >= m[size_t((y % side) * side + x % side)] ? 1 : 0)
+                ASSERT_EQ(bits[size_t(y * 24 + x)],
+                          values[k] >= m[size_t((y % side) * side + x % side)] ? 1 : 0)
                     << x << "," << y;
     }
 }
@@ -232,10 +235,13 @@ TEST_F(PrintTest, KernelChoiceFollowsTheCalibratedShape)
     };
     const Row rows[] = {
         {SCREEN_THRESHOLD, [](int16_t d) noexcept { return ResamplePrintBilevel(d, 30, 30, 300, 300, 0); }},
-        {SCREEN_DIFFUSION, [](int16_t d) noexcept { return ResamplePrintBilevelDiffuse(d, 30, 30, 300, 300); }},
+        {SCREEN_DIFFUSION,
+         [](int16_t d) noexcept { return ResamplePrintBilevelDiffuse(d, 30, 30, 300, 300); }},
         {SCREEN_ORDERED, [](int16_t d) noexcept { return ResamplePrintBilevel(d, 30, 30, 300, 300, 3); }},
         {SCREEN_DIAMOND,
-         [](int16_t d) noexcept { return HalftoneResampleGray(d, 30, 30, 300, 530, 450, SCREEN_DIAMOND, 0, 0); }},
+         [](int16_t d) noexcept {
+             return HalftoneResampleGray(d, 30, 30, 300, 530, 450, SCREEN_DIAMOND, 0, 0);
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.shape);

@@ -157,15 +157,16 @@ TEST_F(PrintDialogTest, PrinterSetupChoosesAPrinterAndProbesIt)
         lines = ListItems(d, ID_PRINTER_LIST);
         const LRESULT at = SendDlgItemMessage(d, ID_PRINTER_LIST, LB_GETCURSEL, 0, 0);
         if (at >= 0 && size_t(at) < lines.size()) selected = lines[size_t(at)];
-        SendDlgItemMessage(d, ID_PRINTER_LIST, LB_SELECTSTRING, WPARAM(-1), PtrToLParam("Color Jet on LPT2:"));
+        SendDlgItemMessage(d, ID_PRINTER_LIST, LB_SELECTSTRING, WPARAM(-1),
+                           PtrToLParam("Color Jet on LPT2:"));
         PostMessage(d, WM_COMMAND, IDOK, 0);
     }});
     Command(4192);
     EXPECT_TRUE(StepsDone());
     const std::vector<std::string> expected = {
-        "PostScript Printer on LPT1:", "Color PostScript on LPT2:", "Laser 300 on LPT1:", "Laser 300 on FILE:",
-        "Laser 300 Basic on LPT3:",    "Color Jet on LPT2:",        "24-pin Dot Matrix on LPT3:",
-        "9-pin Dot Matrix on COM1:"};
+        "PostScript Printer on LPT1:", "Color PostScript on LPT2:", "Laser 300 on LPT1:",
+        "Laser 300 on FILE:",          "Laser 300 Basic on LPT3:",  "Color Jet on LPT2:",
+        "24-pin Dot Matrix on LPT3:",  "9-pin Dot Matrix on COM1:"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(selected, "PostScript Printer on LPT1:");
     EXPECT_STREQ(Shell().printer.device, "Color Jet");
@@ -196,7 +197,7 @@ TEST_F(PrintDialogTest, SetupButtonOpensTheDriversDialogAndKeepsTheSelection)
                   const HWND options = Dialog("Printer Options");
                   driverDialog = options != HWND{};
                   ASSERT_TRUE(options);
-                  SendMessage(options, WM_COMMAND, 103, 0);   // Landscape
+                  SendMessage(options, WM_COMMAND, 103, 0);  // Landscape
                   PostMessage(options, WM_COMMAND, IDOK, 0);
               },
               [] { PostMessage(Dialog("Printer Setup"), WM_COMMAND, IDCANCEL, 0); }});

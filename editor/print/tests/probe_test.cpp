@@ -15,8 +15,8 @@ struct ProbeCase {
     WORD caps;
     int16_t resolution, printerType;
     int16_t sepByPrinter, scnByPrinter;
-    int16_t frequency;          // every plate's, from the default screens
-    int16_t angles[4];          // C, M, Y, K
+    int16_t frequency;  // every plate's, from the default screens
+    int16_t angles[4];  // C, M, Y, K
 };
 
 constexpr ProbeCase PROBE_CASES[] = {
@@ -66,7 +66,7 @@ TEST_F(PrintTest, ProbeReadsEachEmulatedPrinterWithoutAFile)
 
 TEST_F(PrintTest, DefaultScreenFrequencyFollowsTheResolution)
 {
-    const std::pair<int16_t, int16_t> cases[] = {{300, 530}, {600, 849}, {150, 354}, {100, 354},
+    const std::pair<int16_t, int16_t> cases[] = {{300, 530}, {600, 849},   {150, 354}, {100, 354},
                                                  {360, 636}, {1200, 1697}, {299, 705}};
     for (const auto& [resolution, frequency] : cases) {
         Printer().printerResolution = resolution;
@@ -82,7 +82,8 @@ void WritePxd(const std::string& text)
 }
 
 const char SCREENS_DEFAULT[] =
-    "[Default]\r\nScreenShape=5\r\nScreenCFreq=600\r\nScreenMFreq=610\r\nScreenYFreq=620\r\nScreenKFreq=630\r\n"
+    "[Default]\r\nScreenShape=5\r\nScreenCFreq=600\r\nScreenMFreq=610\r\nScreenYFreq=620\r\nScreenKFreq="
+    "630\r\n"
     "ScreenCAngl=150\r\nScreenMAngl=750\r\nScreenYAngl=0\r\nScreenKAngl=-455\r\n";
 
 struct ScreenCase {
@@ -94,18 +95,23 @@ struct ScreenCase {
 TEST_F(PrintTest, ScreenGroupComesWholeFromActiveOrDefaultOrTheComputedDefaults)
 {
     const std::string active =
-        "[Active]\r\nScreenShape=4\r\nScreenCFreq=700\r\nScreenMFreq=700\r\nScreenYFreq=700\r\nScreenKFreq=650\r\n"
+        "[Active]\r\nScreenShape=4\r\nScreenCFreq=700\r\nScreenMFreq=700\r\nScreenYFreq=700\r\nScreenKFreq="
+        "650\r\n"
         "ScreenCAngl=150\r\nScreenMAngl=750\r\nScreenYAngl=0\r\n";
     const ScreenCase cases[] = {
         {"complete Active", active + "ScreenKAngl=450\r\n" + SCREENS_DEFAULT, 4, 650, 450},
-        {"Active without ScreenYAngl", "[Active]\r\nScreenShape=4\r\n" + std::string(SCREENS_DEFAULT), 5, 630, -455},
-        {"shape 9 in a complete Active", "[Active]\r\nScreenShape=9\r\nScreenCFreq=700\r\nScreenMFreq=700\r\n"
-                                         "ScreenYFreq=700\r\nScreenKFreq=650\r\nScreenCAngl=1\r\nScreenMAngl=1\r\n"
-                                         "ScreenYAngl=1\r\nScreenKAngl=1\r\n" + std::string(SCREENS_DEFAULT),
+        {"Active without ScreenYAngl", "[Active]\r\nScreenShape=4\r\n" + std::string(SCREENS_DEFAULT), 5, 630,
+         -455},
+        {"shape 9 in a complete Active",
+         "[Active]\r\nScreenShape=9\r\nScreenCFreq=700\r\nScreenMFreq=700\r\n"
+         "ScreenYFreq=700\r\nScreenKFreq=650\r\nScreenCAngl=1\r\nScreenMAngl=1\r\n"
+         "ScreenYAngl=1\r\nScreenKAngl=1\r\n" +
+             std::string(SCREENS_DEFAULT),
          3, 530, 450},
-        {"a frequency of 0 in Default", "[Default]\r\nScreenShape=5\r\nScreenCFreq=0\r\nScreenMFreq=1\r\n"
-                                        "ScreenYFreq=1\r\nScreenKFreq=1\r\nScreenCAngl=1\r\nScreenMAngl=1\r\n"
-                                        "ScreenYAngl=1\r\nScreenKAngl=1\r\n",
+        {"a frequency of 0 in Default",
+         "[Default]\r\nScreenShape=5\r\nScreenCFreq=0\r\nScreenMFreq=1\r\n"
+         "ScreenYFreq=1\r\nScreenKFreq=1\r\nScreenCAngl=1\r\nScreenMAngl=1\r\n"
+         "ScreenYAngl=1\r\nScreenKAngl=1\r\n",
          3, 530, 450},
         {"no file", "", 3, 530, 450},
     };
@@ -128,10 +134,13 @@ struct InkCase {
 };
 
 constexpr InkCase INK_CASES[] = {
-    {"clamped", "[Active]\r\nBlackGeneration=-3\r\nUnderColorRemoval=101\r\nTotalInkLimit=450\r\n", 0, 100, 400},
-    {"low limit", "[Active]\r\nBlackGeneration=40\r\nUnderColorRemoval=20\r\nTotalInkLimit=150\r\n", 40, 20, 200},
-    {"-5 is missing: Default", "[Active]\r\nBlackGeneration=-5\r\nUnderColorRemoval=20\r\nTotalInkLimit=300\r\n"
-                               "[Default]\r\nBlackGeneration=50\r\nUnderColorRemoval=5\r\nTotalInkLimit=380\r\n",
+    {"clamped", "[Active]\r\nBlackGeneration=-3\r\nUnderColorRemoval=101\r\nTotalInkLimit=450\r\n", 0, 100,
+     400},
+    {"low limit", "[Active]\r\nBlackGeneration=40\r\nUnderColorRemoval=20\r\nTotalInkLimit=150\r\n", 40, 20,
+     200},
+    {"-5 is missing: Default",
+     "[Active]\r\nBlackGeneration=-5\r\nUnderColorRemoval=20\r\nTotalInkLimit=300\r\n"
+     "[Default]\r\nBlackGeneration=50\r\nUnderColorRemoval=5\r\nTotalInkLimit=380\r\n",
      50, 5, 380},
     {"no group", "[Active]\r\nBlackGeneration=40\r\n", 30, 10, 350},
 };
@@ -156,8 +165,9 @@ TEST_F(PrintTest, InkGroupIsClampedAndBuildsTheSeparationTables)
 
 TEST_F(PrintTest, PrinterTypeGroupDecidesOnlyWhichSwitchesTheDeviceOverrides)
 {
-    const char* taken = "[Active]\r\nPrinterType=2000\r\nSepByPrinter=0\r\nSepDefault=0\r\nScnByPrinter=1\r\n"
-                        "ScnDefault=0\r\nCalOverwrite=1\r\n";
+    const char* taken =
+        "[Active]\r\nPrinterType=2000\r\nSepByPrinter=0\r\nSepDefault=0\r\nScnByPrinter=1\r\n"
+        "ScnDefault=0\r\nCalOverwrite=1\r\n";
     // On a mono laser the file's switches stay; the type follows the device.
     Choose("Laser 300", "LASER", "LPT1:");
     WritePxd(taken);
@@ -195,11 +205,13 @@ std::string CurveLines(const char* key, F f, bool lower = false)
 TEST_F(PrintTest, CurveLinesLoadEachCurveWholeOrLeaveItTheIdentity)
 {
     std::string red = CurveLines("RedCurve", [](int i) { return i / 2; });
-    red.replace(red.find("RedCurve3=") + 10, 1, "");   // 63 characters
+    red.replace(red.find("RedCurve3=") + 10, 1, "");  // 63 characters
     std::string blue = CurveLines("BlueCurve", [](int i) { return i / 2; });
-    blue.insert(blue.find("BlueCurve8=") + 11, "0");   // 65 characters
+    blue.insert(blue.find("BlueCurve8=") + 11, "0");  // 65 characters
     const std::string file = "[Active]\r\n" + CurveLines("GrayCurve", [](int i) { return 255 - i; }) + red +
-                             CurveLines("GreenCurve", [](int i) { return i ^ 0x5A; }, true) + blue;
+                             CurveLines(
+                                 "GreenCurve", [](int i) { return i ^ 0x5A; }, true) +
+                             blue;
     Choose("Laser 300", "LASER", "LPT1:");
     WritePxd(file);
     SetCurves([](int, int) { return BYTE(7); });
@@ -218,18 +230,20 @@ TEST_F(PrintTest, CurveLinesLoadEachCurveWholeOrLeaveItTheIdentity)
 struct ListCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> devices;
-    std::vector<std::string> lines;   // device|driver|port
+    std::vector<std::string> lines;  // device|driver|port
 };
 
 TEST_F(PrintTest, PrinterListTakesOneEntryPerPortAndSkipsTheNullPort)
 {
     const ListCase cases[] = {
-        {"two ports", {{"Laser 300", "LASER,LPT1:,FILE:"}, {"Jet", "COLORJET,LPT2:"}},
+        {"two ports",
+         {{"Laser 300", "LASER,LPT1:,FILE:"}, {"Jet", "COLORJET,LPT2:"}},
          {"Laser 300|LASER|LPT1:", "Laser 300|LASER|FILE:", "Jet|COLORJET|LPT2:"}},
         {"null port only", {{"Idle", "PSCRIPT,None"}, {"Jet", "COLORJET,LPT2:"}}, {"Jet|COLORJET|LPT2:"}},
         {"no comma", {{"Bare", "PSCRIPT"}, {"Jet", "COLORJET,LPT2:"}}, {"Jet|COLORJET|LPT2:"}},
         {"an empty value ends the list", {{"Jet", "COLORJET,LPT2:"}, {"Blank", ""}}, {}},
-        {"a driver name too long", {{"Long", "ABCDEFGHIJKLMNOPQRSTU,LPT1:"}, {"Jet", "COLORJET,LPT2:"}},
+        {"a driver name too long",
+         {{"Long", "ABCDEFGHIJKLMNOPQRSTU,LPT1:"}, {"Jet", "COLORJET,LPT2:"}},
          {"Jet|COLORJET|LPT2:"}},
     };
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 20 * sizeof(PrinterListEntry));

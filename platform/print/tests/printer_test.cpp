@@ -255,12 +255,13 @@ LRESULT CALLBACK DevModeWatcher(HWND window, UINT message, WPARAM wParam, LPARAM
 
 TEST_F(PrinterTest, DeviceModeStoresLandscapeAndCopiesAndTellsEveryWindow)
 {
-    static const ModuleDesc TEST_MODULE{"PRNTEST.EXE", "PRNTEST", MODULE_PROGRAM, nullptr, nullptr, nullptr, {},
-                                        nullptr, 0};
+    static const ModuleDesc TEST_MODULE{"PRNTEST.EXE", "PRNTEST", MODULE_PROGRAM, nullptr, nullptr,
+                                        nullptr,       {},        nullptr,        0};
     ModuleRegisterBuiltin(TEST_MODULE);
     const HINSTANCE instance = ModuleCreateInstance(TEST_MODULE, TestTask());
     ASSERT_TRUE(RegisterTestClass(instance, DevModeWatcher, "Watch"));
-    const HWND watcher = CreateWindow("Watch", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{}, instance, nullptr);
+    const HWND watcher =
+        CreateWindow("Watch", "", WS_OVERLAPPED, 0, 0, 10, 10, HWND{}, HMENU{}, instance, nullptr);
     const HINSTANCE driver = LoadLibrary("LASER.DRV");
     ASSERT_GE(WORD(driver), 32);
     const auto mode = reinterpret_cast<DEVICEMODEPROC>(GetProcAddress(driver, "DEVICEMODE"));
