@@ -8,6 +8,7 @@
 #include "editor/helper/helper.h"
 #include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
+#include "editor/print/print.h"
 #include "editor/tools/tools.h"
 #include "editor/edit/edit.h"
 #include "frame_internal.h"
@@ -371,11 +372,12 @@ LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
         case WM_WININICHANGE:
             ReadSystemMetrics();
             ReadPrinterDevice();
-            // The printer's capabilities are probed again once printing is part of the editor.
+            PrinterProbe();
             ReadDoubleClickSpeed();
             return 0;
         case WM_DEVMODECHANGE:
             ReadPrinterDevice();
+            PrinterProbe();
             return 0;
         case WM_ACTIVATEAPP:
             FrameOnActivateApp(BOOL(wParam));

@@ -13,7 +13,8 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_files>
                                            $<TARGET_NAME_IF_EXISTS:editor_edit>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>
-                                           $<TARGET_NAME_IF_EXISTS:editor_helper>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_helper>
+                                           $<TARGET_NAME_IF_EXISTS:editor_print>)
 
 # The editor's resources: strings, menus, accelerators, dialogs, bitmaps,
 # cursors and the icon.

@@ -6,6 +6,7 @@
 #include "editor/selection/selection.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/print/print.h"
 #include "editor/processing/convert/convert.h"
 #include "editor/processing/filters/filters.h"
 #include "editor/processing/tone/tone.h"
@@ -46,14 +47,6 @@ void NotBuilt(const char* owner, WORD id) noexcept
     Beep();
 }
 
-void PrintRunCommand(HWND) noexcept
-{
-    NotBuilt("the Print command", CMD_PRINT);
-}
-void PrinterRunSetup(HWND) noexcept
-{
-    NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP);
-}
 void CmdImageInfo() noexcept
 {
     NotBuilt("Image Information", CMD_IMAGE_INFO);

@@ -6,6 +6,7 @@
 #include "editor/settings/settings.h"
 #include "dialog_steps.h"
 #include "frame_fixture.h"
+#include "print/print.h"
 #include "gdi/gdi.h"
 #include "kernel/hardware_input.h"
 #include "kernel/memory.h"
@@ -856,6 +857,7 @@ protected:
         fotrel::RegisterModule();
         frhelp::RegisterModule();
         outside::RegisterAll();
+        PrintRegisterDrivers();
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
         outside::WinHelpClearRequests();
@@ -946,8 +948,8 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4160, Sign::Dialog, "Save Image File"},  // Save As
         {4197, Sign::Dialog, "Preferences"},      // Preferences
         {28677, Sign::MoreWindows, nullptr},      // Add a View
-        {4176, Sign::Refused, "the Print command"},
-        {4192, Sign::Refused, "the Printer Setup dialog"},
+        {4176, Sign::Dialog, "Print Image"},      // Print, on the default PostScript printer
+        {4192, Sign::Dialog, "Printer Setup"},    // Printer Setup
         {4393, Sign::Dialog, "Apply Average Filter"},
         {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
         {4897, Sign::Nothing, nullptr},         // Convert > Black & White: not for an RGB image

@@ -24,8 +24,6 @@ struct RouteCase {
 
 // With an RGB document window active and the help files present.
 constexpr RouteCase ROUTE_CASES[] = {
-    {4176, Outcome::Refused, "the Print command", 4176},
-    {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
     {4372, Outcome::Nothing},  // past the host's ids: the filter group, which has no filter there
     {4897, Outcome::Nothing},  // Convert to Black & White: not for an RGB image
     {8274, Outcome::Refused, "the stitching", 8274},
