@@ -60,6 +60,11 @@ enum CommitFlags : WORD {
 // the mask: 1 merged, 0 nothing to merge, or a negative ErrorCode.
 int16_t SelCommitFloating(HWND view, WORD flags) noexcept;
 
+// Makes the view's selection floating and detached: the selected rectangle
+// is copied out when nothing floats yet and, unless PreserveImage is on,
+// the image under the mask takes the background colour. 1 or an ErrorCode.
+int16_t SelLift(HWND view) noexcept;
+
 // ===========================================================================
 // Flips and Duplicate
 

@@ -232,7 +232,7 @@ void ShellConnectRooms() noexcept
 {
     SelectionPort() = SelectionShellPort{SelCommitPort,   SelRunDialog,  SelProgressBegin, SelProgressStep,
                                          SelProgressEnd,  ShowErrorBox,  SelShowMessage,   SelStatusShape,
-                                         PlaceWindow,     SelOutlineBrush};
+                                         PlaceWindow,     SelOutlineBrush, SelLift,          SelStateChanged};
     StorePort() = StoreShellPort{StoreWaitBegin,    StoreWaitEnd,     StorePaintStroke,
                                  StoreStatus,       StoreWarningBeep, StoreSwapOutNextIconic,
                                  StoreSettingsPath, WorkDirDialogRun, StoreErrorBox};
