@@ -66,6 +66,24 @@ int16_t SelCommitFloating(HWND view, WORD flags) noexcept;
 int16_t SelLift(HWND view) noexcept;
 
 // ===========================================================================
+// Crop and the refit of a document's windows
+
+// Crops the active document to its selection (the document argument is
+// replaced by the active view's); failures are shown. 1 cropped.
+int16_t CmdCrop(int16_t doc) noexcept;
+// The document the last crop worked on.
+int16_t& CropDocument() noexcept;
+// Prepares the crop's callback undo (1), or nothing (undo off, no memory: 0).
+int16_t CropUndoBegin(int16_t doc) noexcept;
+int16_t CropUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
+// Refits every window of the document to an image of width x height with
+// the zoom limits; ViewRefit refits one (kind 0 document window, 1
+// minimised, 2 full-screen window).
+void DocRefitViews(int16_t doc, WORD enlarge, WORD reduce, int16_t width, int16_t height) noexcept;
+void ViewRefit(HWND window, WORD enlarge, WORD reduce, int16_t width, int16_t height, int16_t kind,
+               BOOL force) noexcept;
+
+// ===========================================================================
 // Flips and Duplicate
 
 int16_t FlipImage(WORD id, int16_t bytesPerPixel) noexcept;

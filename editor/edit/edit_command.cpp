@@ -127,7 +127,6 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     if (id == CMD_EDIT_PASTE_AS || id == CMD_EDIT_PASTE_INTO) return NotBuilt("the clipboard paste", id);
     if (id == CMD_EDIT_CLEAR || id == CMD_EDIT_FILL) return NotBuilt("Fill and Clear", id);
     if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
-    if (id == CMD_EDIT_CROP) return NotBuilt("Crop", id);
     if (id == CMD_EDIT_RESOLUTION || id == CMD_EDIT_RESAMPLE) return NotBuilt("Resolution and Resample", id);
     const bool rotation = InRange(id, CMD_EDIT_ROTATE_LEFT, CMD_EDIT_ROTATE_180) ||
                           InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V);
@@ -157,6 +156,10 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     }
     const bool commitFirst = d.floating > 0 && d.floatingDetached == 0 && !e.liftedCopy;
 
+    if (id == CMD_EDIT_CROP) {
+        CmdCrop(doc);
+        return;
+    }
     if (id == CMD_EDIT_FLIP_H || id == CMD_EDIT_FLIP_V) {
         const HCURSOR previous = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
         if (!e.replaying && commitFirst) SelCommitFloating(view, COMMIT_NO_REPAINT | COMMIT_RELIFT);

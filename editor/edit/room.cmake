@@ -1,13 +1,15 @@
 # The edit commands stand on the documents, the selection and the tools'
 # paint colours, and beside the shell (boxes, progress, document windows)
-# and the settings (PreserveImage).
+# and the settings (PreserveImage); Crop merges through the working image
+# of the conversion room.
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_selection>
                                            $<TARGET_NAME_IF_EXISTS:editor_tools>
                                            $<TARGET_NAME_IF_EXISTS:editor_formats>
                                            $<TARGET_NAME_IF_EXISTS:editor_shell>
-                                           $<TARGET_NAME_IF_EXISTS:editor_settings>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_settings>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_convert>)
 
 # The scripted session runs the whole editor: FRHELP's hook library comes
 # from a later layer.
