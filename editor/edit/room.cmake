@@ -14,3 +14,4 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
 # The scripted session runs the whole editor: FRHELP's hook library comes
 # from a later layer.
 suite_link_later(editor_edit_edit_session_test plugins_help)
+suite_link_later(editor_edit_selection_session_test plugins_help)

@@ -84,11 +84,12 @@ RECT AreaOf(WORD kind) noexcept
     return r;
 }
 
-// Repaints an image rectangle (inclusive) in every view of the document.
-void RepaintEverywhere(HWND view, RECT r) noexcept
+// Repaints an image rectangle (inclusive) in every view of the document;
+// now, or once the selection has moved on.
+void RepaintEverywhere(HWND view, RECT r, BOOL now) noexcept
 {
     const RECT image{r.left, r.top, int16_t(r.right + 1), int16_t(r.bottom + 1)};
-    DocInvalidateViews(view, TRUE, FALSE, &image, TRUE);
+    DocInvalidateViews(view, TRUE, FALSE, &image, now);
 }
 
 void InvalidateOnCanvas(HWND view, HWND canvas, RECT r) noexcept
@@ -218,7 +219,7 @@ void MoveEnd(HWND canvas, POINT point) noexcept
     if (dx == 0 && dy == 0) return;
     move.shape[0] = move.shape[1] = POINT{};
     const RECT old = AreaOf(move.startKind);
-    if (move.pixels) RepaintEverywhere(view, old);
+    if (move.pixels) RepaintEverywhere(view, old, FALSE);
     else InvalidateOnCanvas(view, canvas, RECT{int16_t(old.left - 1), int16_t(old.top - 1), int16_t(old.right + 1),
                                                 int16_t(old.bottom + 1)});
     {
@@ -229,7 +230,7 @@ void MoveEnd(HWND canvas, POINT point) noexcept
     }
     OffsetRect(&Outline().outlineRect, int16_t(dx), int16_t(dy));
     OffsetRect(&Outline().selRect, int16_t(dx), int16_t(dy));
-    if (move.pixels) RepaintEverywhere(view, AreaOf(move.startKind));
+    if (move.pixels) RepaintEverywhere(view, AreaOf(move.startKind), TRUE);
 }
 
 LRESULT ToolMoveProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept
