@@ -147,31 +147,75 @@ int16_t WandSelectRow(FillContext& f, long y) noexcept
 }
 
 // The pixel at column c of the current row matches the seed's colour.
-inline bool WandMatches(const FillContext& f, long c) noexcept
+template <int TYPE>
+inline bool MatchesAs(const FillContext& f, long c) noexcept
 {
-    switch (f.type) {
-        case IMAGE_RGB: {
-            const BYTE* p = f.imageRow + c * 3;
-            return p[0] >= f.low[0] && p[0] <= f.high[0] && p[1] >= f.low[1] && p[1] <= f.high[1] &&
-                   p[2] >= f.low[2] && p[2] <= f.high[2];
-        }
-        case IMAGE_INDEXED: {
-            const BYTE i = f.imageRow[c];
-            // An index past the palette stands for black.
-            const PALETTEENTRY e = i < f.entries ? f.palette[i] : PALETTEENTRY{0, 0, 0, 0};
-            return e.peRed >= f.low[0] && e.peRed <= f.high[0] && e.peGreen >= f.low[1] && e.peGreen <= f.high[1] &&
-                   e.peBlue >= f.low[2] && e.peBlue <= f.high[2];
-        }
-        default: {
-            const BYTE v = f.imageRow[c];
-            return v >= f.low[0] && v <= f.high[0];
-        }
+    if constexpr (TYPE == IMAGE_RGB) {
+        const BYTE* p = f.imageRow + c * 3;
+        return BYTE(p[0] - f.low[0]) <= BYTE(f.high[0] - f.low[0]) &&
+               BYTE(p[1] - f.low[1]) <= BYTE(f.high[1] - f.low[1]) &&
+               BYTE(p[2] - f.low[2]) <= BYTE(f.high[2] - f.low[2]);
+    } else if constexpr (TYPE == IMAGE_INDEXED) {
+        const BYTE i = f.imageRow[c];
+        // An index past the palette stands for black.
+        const PALETTEENTRY e = i < f.entries ? f.palette[i] : PALETTEENTRY{0, 0, 0, 0};
+        return e.peRed >= f.low[0] && e.peRed <= f.high[0] && e.peGreen >= f.low[1] && e.peGreen <= f.high[1] &&
+               e.peBlue >= f.low[2] && e.peBlue <= f.high[2];
+    } else {
+        return BYTE(f.imageRow[c] - f.low[0]) <= BYTE(f.high[0] - f.low[0]);
     }
 }
 
+inline bool WandMatches(const FillContext& f, long c) noexcept
+{
+    switch (f.type) {
+        case IMAGE_RGB: return MatchesAs<IMAGE_RGB>(f, c);
+        case IMAGE_INDEXED: return MatchesAs<IMAGE_INDEXED>(f, c);
+        default: return MatchesAs<IMAGE_GRAY>(f, c);
+    }
+}
+
+// A pixel is fillable when it matches and is not filled yet.
 inline bool Fillable(const FillContext& f, long c) noexcept
 {
     return f.maskRow[c] == 0 && WandMatches(f, c);
+}
+
+// 1 when all BLOCK pixels from column c on are fillable (no early exit, so
+// that the compiler can run the block as one vector step).
+constexpr long BLOCK = 16;
+template <int TYPE>
+inline bool BlockFillable(const FillContext& f, long c) noexcept
+{
+    unsigned bad = 0;
+    if constexpr (TYPE == IMAGE_RGB) {
+        const BYTE* p = f.imageRow + c * 3;
+        const BYTE l0 = f.low[0], l1 = f.low[1], l2 = f.low[2];
+        const BYTE w0 = BYTE(f.high[0] - l0), w1 = BYTE(f.high[1] - l1), w2 = BYTE(f.high[2] - l2);
+        for (long i = 0; i < BLOCK; ++i)
+            bad |= unsigned(f.maskRow[c + i] != 0) | unsigned(BYTE(p[3 * i] - l0) > w0) |
+                   unsigned(BYTE(p[3 * i + 1] - l1) > w1) | unsigned(BYTE(p[3 * i + 2] - l2) > w2);
+    } else if constexpr (TYPE == IMAGE_GRAY) {
+        const BYTE l0 = f.low[0], w0 = BYTE(f.high[0] - l0);
+        for (long i = 0; i < BLOCK; ++i)
+            bad |= unsigned(f.maskRow[c + i] != 0) | unsigned(BYTE(f.imageRow[c + i] - l0) > w0);
+    } else {
+        return false;
+    }
+    return bad == 0;
+}
+
+template <int TYPE>
+void ScanSpan(const FillContext& f, long x, long* left, long* right) noexcept
+{
+    const BYTE* mask = f.maskRow;
+    long l = x, r = x;
+    while (r + BLOCK < f.width && BlockFillable<TYPE>(f, r + 1)) r += BLOCK;
+    while (l - BLOCK > 0 && BlockFillable<TYPE>(f, l - BLOCK)) l -= BLOCK;
+    while (l > 0 && mask[l - 1] == 0 && MatchesAs<TYPE>(f, l - 1)) --l;
+    while (r + 1 < f.width && mask[r + 1] == 0 && MatchesAs<TYPE>(f, r + 1)) ++r;
+    *left = l;
+    *right = r;
 }
 
 // Fills the span through (x, y); false after Esc.
@@ -179,8 +223,11 @@ bool FillSpan(FillContext& f, long x, long y, long* left, long* right) noexcept
 {
     WandSelectRow(f, y);
     long l = x, r = x;
-    while (l > 0 && Fillable(f, l - 1)) --l;
-    while (r + 1 < f.width && Fillable(f, r + 1)) ++r;
+    switch (f.type) {
+        case IMAGE_RGB: ScanSpan<IMAGE_RGB>(f, x, &l, &r); break;
+        case IMAGE_INDEXED: ScanSpan<IMAGE_INDEXED>(f, x, &l, &r); break;
+        default: ScanSpan<IMAGE_GRAY>(f, x, &l, &r); break;
+    }
     if (!f.visited[size_t(y + 1)]) {
         f.visited[size_t(y + 1)] = 1;
         ++f.visitedRows;
@@ -202,8 +249,18 @@ long FirstFillable(FillContext& f, long y, long from, long to) noexcept
     if (WandSelectRow(f, y) != 1) return -1;
     from = std::max<long>(from, 0);
     to = std::min<long>(to, f.width - 1);
-    for (long c = from; c <= to; ++c)
+    const BYTE* mask = f.maskRow;
+    for (long c = from; c <= to; ++c) {
+        // Filled runs are skipped eight bytes at a time.
+        while (c + 8 <= to + 1 && mask[c] && mask[c + 7]) {
+            uint64_t word;
+            std::memcpy(&word, mask + c, 8);
+            if (word != ~uint64_t(0)) break;
+            c += 8;
+        }
+        if (c > to) break;
         if (Fillable(f, c)) return c;
+    }
     return -1;
 }
 
