@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "selection.h"
 #include "windows.h"
 
@@ -16,6 +20,35 @@ constexpr BYTE FULL = 255;
 void ShowError(int16_t code) noexcept
 {
     if (SelectionPort().showError) SelectionPort().showError(HWND{}, code);
+}
+
+// One row of a combine, sixteen bytes at a time where the processor has
+// the vector unit: add keeps the larger byte (a zero source byte leaves
+// the destination), subtract is a subtraction held at 0.
+void CombineRow(BYTE* d, const BYTE* s, size_t n, int16_t mode) noexcept
+{
+    if (mode == COMBINE_COPY) {
+        std::memcpy(d, s, n);
+        return;
+    }
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i all = _mm_set1_epi8(char(0xFF));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i r = dv;
+        if (mode == COMBINE_ADD) r = _mm_max_epu8(dv, sv);
+        else if (mode == COMBINE_SUBTRACT) r = _mm_subs_epu8(dv, sv);
+        else if (mode == COMBINE_INVERTED_COPY) r = _mm_xor_si128(sv, all);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (mode == COMBINE_ADD) d[i] = d[i] > s[i] ? d[i] : s[i];
+        else if (mode == COMBINE_SUBTRACT) d[i] = d[i] > s[i] ? BYTE(d[i] - s[i]) : BYTE(0);
+        else if (mode == COMBINE_INVERTED_COPY) d[i] = BYTE(~s[i]);
+    }
 }
 
 int16_t NewMask(int16_t width, int16_t height) noexcept
@@ -79,24 +112,7 @@ int16_t CombineMask(int16_t dst, int16_t src, int16_t width, int16_t height, int
         BYTE* dr = RowNext(&d);
         const BYTE* sr = RowNext(&s);
         if (!dr || !sr) break;
-        dr += dstCol;
-        sr += srcCol;
-        switch (mode) {
-            case COMBINE_ADD:
-                for (long i = 0; i < cols; ++i) if (sr[i] && sr[i] > dr[i]) dr[i] = sr[i];
-                break;
-            case COMBINE_SUBTRACT:
-                for (long i = 0; i < cols; ++i) if (sr[i]) dr[i] = sr[i] < dr[i] ? BYTE(dr[i] - sr[i]) : BYTE(0);
-                break;
-            case COMBINE_COPY:
-                std::memcpy(dr, sr, size_t(cols));
-                break;
-            case COMBINE_INVERTED_COPY:
-                for (long i = 0; i < cols; ++i) dr[i] = BYTE(~sr[i]);
-                break;
-            default:
-                break;
-        }
+        CombineRow(dr + dstCol, sr + srcCol, size_t(cols), mode);
     }
     RowEnd(&s);
     const int16_t end = RowEnd(&d);

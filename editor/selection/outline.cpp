@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "editor/display/display.h"
 #include "editor/tools/tools.h"
 #include "kernel/task_hooks.h"
@@ -66,29 +70,44 @@ HWND CanvasOfView(HWND view) noexcept
     return HWND(WORD(ViewGetInfo(view, VI_CANVAS)));
 }
 
-// Appends a run to the run block: false when the run list is full.
+// The outline blocks stay locked while a build writes them.
+thread_local RowEntry* lockedIndex = nullptr;
+thread_local BYTE* lockedRuns = nullptr;
+
+bool LockBlocks() noexcept
+{
+    lockedIndex = static_cast<RowEntry*>(GlobalLock(outline.rowIndex));
+    lockedRuns = static_cast<BYTE*>(GlobalLock(outline.runs));
+    return lockedIndex && lockedRuns;
+}
+
+void UnlockBlocks() noexcept
+{
+    if (lockedIndex) GlobalUnlock(outline.rowIndex);
+    if (lockedRuns) GlobalUnlock(outline.runs);
+    lockedIndex = nullptr;
+    lockedRuns = nullptr;
+}
+
+// Appends a run to the locked run block: false when the run list is full.
 bool AddRun(BYTE flags, int16_t x, int16_t row, int16_t length) noexcept
 {
     if (DWORD(outline.used) + 8 >= OUTLINE_RUN_LIMIT) return false;
     if (DWORD(outline.used) + 8 >= outline.capacity) {
         const DWORD size = DWORD(outline.used) + RUN_GROWTH;
         if (size >= OUTLINE_RUN_LIMIT) return false;
+        GlobalUnlock(outline.runs);
+        lockedRuns = nullptr;
         const HGLOBAL grown = GlobalReAlloc(outline.runs, size, GMEM_MOVEABLE | GMEM_ZEROINIT);
-        if (!grown) return false;
-        outline.runs = grown;
+        if (grown) outline.runs = grown;
+        lockedRuns = static_cast<BYTE*>(GlobalLock(outline.runs));
+        if (!grown || !lockedRuns) return false;
         outline.capacity = WORD(size - 1);
     }
-    auto* index = static_cast<RowEntry*>(GlobalLock(outline.rowIndex));
-    auto* runs = static_cast<BYTE*>(GlobalLock(outline.runs));
-    if (!index || !runs) {
-        if (index) GlobalUnlock(outline.rowIndex);
-        if (runs) GlobalUnlock(outline.runs);
-        return false;
-    }
-    RowEntry& e = index[row];
+    RowEntry& e = lockedIndex[row];
     if (e.count == 0) e.offset = outline.used;
     ++e.count;
-    BYTE* p = runs + outline.used;
+    BYTE* p = lockedRuns + outline.used;
     if (length == 1) {
         p[0] = BYTE(flags | EDGE_ONE_PIXEL);
         std::memcpy(p + 1, &x, 2);
@@ -99,9 +118,83 @@ bool AddRun(BYTE flags, int16_t x, int16_t row, int16_t length) noexcept
         std::memcpy(p + 3, &length, 2);
         outline.used = WORD(outline.used + 5);
     }
-    GlobalUnlock(outline.rowIndex);
-    GlobalUnlock(outline.runs);
     return true;
+}
+
+// The scan of one mask row as ScanMaskRow does it, eight bytes at a time:
+// each byte's code is 0 outside, else 1 with its top and bottom edge bits,
+// and a run is a stretch of equal codes. A word of eight codes equal to the
+// current run's (an interior stretch, or the outside) is passed whole.
+// above and below are never null here (a row of zeros stands for the outside).
+template <typename Emit>
+void ScanRowFast(const BYTE* above, const BYTE* row, const BYTE* below, int16_t width, Emit&& emit) noexcept
+{
+    // A byte is selected when it is 127 or more: its top bit is set or its
+    // low seven bits all are.
+    constexpr uint64_t ONES = 0x0101010101010101ULL, LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    const auto selected8 = [](const BYTE* p) noexcept {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return ((w | ((w & LOW7) + ONES)) >> 7) & ONES;   // 1 in each selected byte
+    };
+    const auto code1 = [&](size_t t) noexcept {
+        if (row[t] <= MASK_SELECTED_ABOVE) return BYTE(0);
+        return BYTE(1 | (above[t] <= MASK_SELECTED_ABOVE ? EDGE_TOP : 0) |
+                    (below[t] <= MASK_SELECTED_ABOVE ? EDGE_BOTTOM : 0));
+    };
+    BYTE current = 0;   // the code of the run in progress (0: none)
+    size_t start = 0;
+    const size_t n = size_t(width);
+    BYTE left = 0;
+    size_t t = 0;
+    const auto bytes = [&](uint64_t word, size_t at, size_t count) noexcept {
+        for (size_t k = 0; k < count; ++k) {
+            const BYTE code = BYTE(word >> (8 * k));
+            if (code == current) continue;
+            if (current)
+                emit(BYTE((current & (EDGE_TOP | EDGE_BOTTOM)) | left | (code == 0 ? EDGE_RIGHT : 0)),
+                     int16_t(start), int16_t(at + k - start));
+            left = current == 0 ? EDGE_LEFT : 0;
+            current = code;
+            start = at + k;
+        }
+    };
+#ifdef __SSE2__
+    // Sixteen bytes at a time where the processor has the vector unit.
+    const __m128i limit = _mm_set1_epi8(char(MASK_SELECTED_ABOVE + 1)), one = _mm_set1_epi8(1);
+    const __m128i topBit = _mm_set1_epi8(char(EDGE_TOP)), bottomBit = _mm_set1_epi8(char(EDGE_BOTTOM));
+    const auto selected16 = [&](const BYTE* p) noexcept {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_cmpeq_epi8(_mm_max_epu8(v, limit), v);   // 0xFF in each selected byte
+    };
+    for (; t + 16 <= n; t += 16) {
+        const __m128i sv = selected16(row + t), av = selected16(above + t), bv = selected16(below + t);
+        const __m128i codes = _mm_and_si128(
+            sv, _mm_or_si128(one, _mm_or_si128(_mm_andnot_si128(av, topBit), _mm_andnot_si128(bv, bottomBit))));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(char(current)))) == 0xFFFF) continue;
+        uint64_t halves[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), codes);
+        bytes(halves[0], t, 8);
+        bytes(halves[1], t + 8, 8);
+    }
+#endif
+    for (; t + 8 <= n; t += 8) {
+        const uint64_t s = selected8(row + t), a = selected8(above + t), b = selected8(below + t);
+        const uint64_t word = (s | ((a ^ ONES) << 1) | ((b ^ ONES) << 3)) & (s * 0xFF);
+        if (word == ONES * current) continue;
+        bytes(word, t, 8);
+    }
+    for (; t < n; ++t) {
+        const BYTE code = code1(t);
+        if (code == current) continue;
+        if (current)
+            emit(BYTE((current & (EDGE_TOP | EDGE_BOTTOM)) | left | (code == 0 ? EDGE_RIGHT : 0)), int16_t(start),
+                 int16_t(t - start));
+        left = current == 0 ? EDGE_LEFT : 0;
+        current = code;
+        start = t;
+    }
+    if (current) emit(BYTE((current & (EDGE_TOP | EDGE_BOTTOM)) | left | EDGE_RIGHT), int16_t(start), int16_t(n - start));
 }
 
 struct MaskBox { long left = 32767, right = -1, top = 32767, bottom = -1; };
@@ -114,7 +207,12 @@ bool ScanMask(int16_t mask, int16_t width, int16_t height, bool store, RECT* sel
     long sl = 32767, sr = -1, st = -1, sb = -1;
     RowCursor c{};
     if (RowBegin(mask, 0, ROW_READ, &c) != 1) return false;
-    std::vector<BYTE> previous(size_t(width) + 2), current(size_t(width) + 2);
+    if (store && !LockBlocks()) {
+        UnlockBlocks();
+        RowEnd(&c);
+        return false;
+    }
+    std::vector<BYTE> previous(size_t(width) + 8), current(size_t(width) + 8), outside(size_t(width) + 8);
     const BYTE* next = RowNext(&c);
     bool ok = next != nullptr;
     for (int16_t i = 0; ok && i < height; ++i) {
@@ -135,20 +233,21 @@ bool ScanMask(int16_t mask, int16_t width, int16_t height, bool store, RECT* sel
                 nonZero->bottom = std::max<long>(nonZero->bottom, i);
             }
         }
-        const int16_t n = ScanMaskRow(i > 0 ? previous.data() : nullptr, current.data(),
-                                      i + 1 < height ? next : nullptr, width,
-                                      [&](BYTE flags, int16_t x, int16_t length) noexcept {
-                                          sl = std::min<long>(sl, x);
-                                          sr = std::max<long>(sr, long(x) + length - 1);
-                                          if (flags && store && ok)
-                                              ok = AddRun(flags, x, i, length > 32767 ? int16_t(1) : length);
-                                      });
-        if (n > 0) {
+        bool any = false;
+        ScanRowFast(i > 0 ? previous.data() : outside.data(), current.data(), i + 1 < height ? next : outside.data(),
+                    width, [&](BYTE flags, int16_t x, int16_t length) noexcept {
+                        any = true;
+                        sl = std::min<long>(sl, x);
+                        sr = std::max<long>(sr, long(x) + length - 1);
+                        if (flags && store && ok) ok = AddRun(flags, x, i, length);
+                    });
+        if (any) {
             if (st < 0) st = i;
             sb = i;
         }
         std::swap(previous, current);
     }
+    if (store) UnlockBlocks();
     RowEnd(&c);
     *selected = st < 0 ? EMPTY_RECT : RECT{int16_t(sl), int16_t(st), int16_t(sr), int16_t(sb)};
     return ok;
@@ -437,7 +536,8 @@ int16_t SelDrawAnts(HWND canvas, int16_t whole) noexcept
     const HGDIOBJ old = SelectObject(dc, brush);
     const bool stored = outline.rowIndex && outline.runs && outline.rows == height;
     if (stored) {
-        std::vector<OutlineRun> runs(size_t(width) / 2 + 2);
+        // A row holds at most one run a pixel (edge changes split runs).
+        std::vector<OutlineRun> runs(size_t(width) + 2);
         for (int16_t r = from; r < to; ++r) {
             const int16_t n = OutlineRowRuns(r, runs.data(), int16_t(runs.size()));
             for (int16_t i = 0; i < n; ++i) {
@@ -499,9 +599,8 @@ int16_t SelAntsStart(HWND canvas) noexcept
 int16_t SelAntsStop(HWND canvas) noexcept
 {
     DocScope d(ViewGetDoc(ViewOfCanvas(canvas)));
-    if (!d) return 0;
-    if (d->outlineState > 1 && canvas) KillTimer(canvas, 2);
-    d->outlineState = 0;
+    // A dialog's timer 2 stays: it steps the outline again once restarted.
+    if (d) d->outlineState = 0;
     return 0;
 }
 

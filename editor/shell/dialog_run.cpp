@@ -121,11 +121,10 @@ void OutlineTimerStop(HWND canvas) noexcept
 {
     if (!canvas) return;
     const HWND view = Shell().activeView;
+    // The timer goes even when a command in the dialog restarted the outline.
+    KillTimer(canvas, CANVAS_OUTLINE_TIMER);
     DocScope d(view && IsWindow(view) ? ViewGetDoc(view) : int16_t(0));
-    if (d && d->outlineState > 1) {
-        KillTimer(canvas, CANVAS_OUTLINE_TIMER);
-        --d->outlineState;
-    }
+    if (d && d->outlineState > 1) --d->outlineState;
 }
 
 }  // namespace

@@ -160,7 +160,9 @@ TEST_F(EditCommandTest, CommandsWithoutAnOwnerLiftACopyOfTheSelection)
 
 TEST_F(EditCommandTest, RotationsRefuseImagesTooHighToOperate)
 {
-    MsgBoxScriptPush({"Image width or height is too large to operate."});
+    MsgBoxAnswer tooLarge;
+    tooLarge.text = "Image width or height is too large to operate.";
+    MsgBoxScriptPush(tooLarge);
     const HWND view = Open(IMAGE_GRAY, 1, 16384, {0});
     Command(CMD_EDIT_ROTATE_LEFT);
     EXPECT_EQ(MsgBoxScriptPending(), 0u);

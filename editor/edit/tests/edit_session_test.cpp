@@ -186,3 +186,29 @@ TEST_F(EditSessionTest, EllipseBorderAndDuplicate)
     EXPECT_EQ(Editor()->docWindowCount, windows + 1);
     EXPECT_EQ(Shown(30, 30), ImageColour(30, 30));
 }
+
+TEST_F(EditSessionTest, BorderPreviewCancelsBackAndSelectAreaFixesTheSize)
+{
+    Drag(10, 10, 30, 25);
+    // A preview of a 6-pixel border shows the band 3 pixels outside the
+    // rectangle; Cancel gives the rectangle back.
+    Run("keys %esb\nwait-idle\nkeys ^a\ntype 6\nkeys %p\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_GT(OutlinePixels(7, 10, 30), 5) << "the preview's outer edge";
+    Run("keys {ESC}\nwait-idle\nadvance 1200\nwait-idle\n");
+    EXPECT_EQ(OutlinePixels(7, 10, 30), 0);
+    EXPECT_GT(OutlinePixels(10, 10, 30), 5) << "the rectangle again";
+
+    // A double click on the rectangle tool opens Select Area: a fixed 8 x 6
+    // rectangle, placed by a click.
+    const POINT tool = ToolButton(2);
+    const std::string click = "click " + std::to_string(tool.x) + " " + std::to_string(tool.y) + "\n";
+    Run(click + click + "wait-idle\n");
+    Run("keys %s\nkeys ^a\ntype 8\nkeys {TAB}\nkeys ^a\ntype 6\nkeys {ENTER}\nwait-idle\n");
+    const POINT at = Screen(40, 30);
+    Run("click " + std::to_string(at.x) + " " + std::to_string(at.y) + "\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_GT(OutlinePixels(30, 40, 47), 3) << "the fixed rectangle's top edge";
+    EXPECT_GT(OutlinePixels(35, 40, 47), 3) << "its bottom edge";
+    EXPECT_EQ(OutlinePixels(36, 38, 50), 0) << "nothing below it";
+    EXPECT_GT(OutlinePixels(32, 47, 47), 0) << "its right edge";
+    EXPECT_EQ(OutlinePixels(32, 48, 60), 0) << "nothing right of it";
+}

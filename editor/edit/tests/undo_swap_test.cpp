@@ -123,7 +123,9 @@ TEST_F(UndoSwapTest, CommitMergesThroughTheMaskAndAppliesItsFlag)
         const DocRecord d = Record(doc);
         EXPECT_EQ(d.floating > 0, c.floatingKept);
         EXPECT_EQ(d.selectionKind != 0, c.selectionKept);
-        if (!c.floatingAfter.empty()) EXPECT_EQ(Floating(doc), c.floatingAfter);
+        if (!c.floatingAfter.empty()) {
+            EXPECT_EQ(Floating(doc), c.floatingAfter);
+        }
         EXPECT_EQ(d.floatingDetached, c.detachedAfter);
         EXPECT_EQ(BufferCount(), buffers - (c.floatingKept ? 0 : 1) - (c.selectionKept ? 0 : 1));
         EXPECT_EQ(BufGetInfo(d.image, BI_MODIFIED), 1);

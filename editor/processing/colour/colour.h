@@ -39,9 +39,9 @@ struct SeparationTables {
 // The printer's calibration values the tables are built from (the printer
 // probe stores them): percentages, defaults 30, 10 and 350.
 struct SeparationSettings {
-    int16_t blackGeneration = 30;      // 0..100, 0 switches black generation off
-    int16_t underColorRemoval = 10;    // 0..100
-    int16_t totalInkLimit = 350;       // 200..400
+    int16_t blackGeneration = 30;    // 0..100, 0 switches black generation off
+    int16_t underColorRemoval = 10;  // 0..100
+    int16_t totalInkLimit = 350;     // 200..400
 };
 
 void ColorRgbToHsb(BYTE red, BYTE green, BYTE blue, HsbColor* out) noexcept;
@@ -104,7 +104,10 @@ struct DitherTables {
     BYTE matrix[64];
 };
 // The cell of pixel (x, y) in the 8x8 matrix.
-inline WORD DitherCell(WORD x, WORD y) noexcept { return WORD((y & 7) * 8 + (x & 7)); }
+inline WORD DitherCell(WORD x, WORD y) noexcept
+{
+    return WORD((y & 7) * 8 + (x & 7));
+}
 // A channel's level by the ordered-dither rule.
 inline BYTE DitherLevel(const DitherTables& t, int c, BYTE v, WORD cell) noexcept
 {
@@ -151,12 +154,12 @@ constexpr WORD OCTREE_INITIAL_NODES = 512, OCTREE_GROWTH = 32, OCTREE_MAX_NODES 
 
 struct Octree {
     HGLOBAL block;
-    OctreeNode* nodes;      // the block, locked between begin and free
-    WORD capacity;          // nodes the block holds
+    OctreeNode* nodes;  // the block, locked between begin and free
+    WORD capacity;      // nodes the block holds
     WORD used;
     WORD lowestFree;
     WORD leaves;
-    WORD depth;             // the level leaves are made at
+    WORD depth;  // the level leaves are made at
 };
 
 // Creates the node block (a previous one is freed first): 1, or -1.

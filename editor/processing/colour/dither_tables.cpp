@@ -3,8 +3,8 @@
 // counts, ramps, nearest levels and index contributions.
 #include <cstring>
 
-#include "kernel/memory.h"
 #include "colour.h"
+#include "kernel/memory.h"
 
 namespace fotrel {
 

@@ -3,9 +3,9 @@
 // the deepest level, the palette of its leaves and the lookup of a colour.
 #include <cstring>
 
-#include "kernel/memory.h"
-#include "gdi/gdi.h"
 #include "colour.h"
+#include "gdi/gdi.h"
+#include "kernel/memory.h"
 
 namespace fotrel {
 
@@ -23,7 +23,8 @@ bool Grow(Octree& t) noexcept
     GlobalUnlock(t.block);
     t.nodes = nullptr;
     const WORD capacity = WORD(t.capacity + OCTREE_GROWTH);
-    const HGLOBAL grown = GlobalReAlloc(t.block, DWORD(capacity) * sizeof(OctreeNode), GMEM_MOVEABLE | GMEM_ZEROINIT);
+    const HGLOBAL grown =
+        GlobalReAlloc(t.block, DWORD(capacity) * sizeof(OctreeNode), GMEM_MOVEABLE | GMEM_ZEROINIT);
     if (grown) {
         t.block = grown;
         t.capacity = capacity;
@@ -96,7 +97,7 @@ int16_t OctreeInsert(Octree& t, BYTE red, BYTE green, BYTE blue) noexcept
         const WORD index = ChildIndex(red, green, blue, level);
         WORD child = t.nodes[node].children[index];
         if (child == 0) {
-            child = OctreeNodeAlloc(t);   // may move the block
+            child = OctreeNodeAlloc(t);  // may move the block
             if (child == 0) return -1;
             OctreeNode& c = t.nodes[child];
             if (level >= t.depth) {

@@ -1,9 +1,9 @@
 // The fixed palette builders (black and white, the eight prime colours, the
 // standard sixteen colours in Windows and BIOS order, the fixed 256-colour
 // cubes), the level ramps, gray ramp palettes and the copy of a palette's entries.
-#include "kernel/memory.h"
-#include "gdi/gdi.h"
 #include "colour.h"
+#include "gdi/gdi.h"
+#include "kernel/memory.h"
 
 namespace fotrel {
 
@@ -15,17 +15,17 @@ struct Rgb {
 
 // The standard sixteen colours in Windows order.
 constexpr Rgb WINDOWS16[16] = {
-    {0, 0, 0},       {128, 0, 0},     {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128},   {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 // The same colours in BIOS order: blue is bit 0, green bit 1 and red bit 2
 // of the index, dark gray 7 and light gray 8 as in the Windows order.
 constexpr Rgb BIOS16[16] = {
-    {0, 0, 0},       {0, 0, 128},     {0, 128, 0},     {0, 128, 128}, {128, 0, 0},   {128, 0, 128},
-    {128, 128, 0},   {128, 128, 128}, {192, 192, 192}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
-    {255, 0, 0},     {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
+    {0, 0, 0},     {0, 0, 128},     {0, 128, 0},     {0, 128, 128},   {128, 0, 0}, {128, 0, 128},
+    {128, 128, 0}, {128, 128, 128}, {192, 192, 192}, {0, 0, 255},     {0, 255, 0}, {0, 255, 255},
+    {255, 0, 0},   {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
 };
 
 // A logical palette (version 0x300, flags 0) of n entries in a zero-filled
@@ -70,15 +70,15 @@ HPALETTE PalCreateCube(int16_t kind) noexcept
 HPALETTE PalCreateFixed(int16_t kind, WORD n) noexcept
 {
     switch (n) {
-    case 2:
-        return PalFromEntries(2, [](WORD i) { return i ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; });
-    case 8:
-        return PalFromEntries(8, [](WORD i) {
-            return Rgb{BYTE(i & 1 ? 255 : 0), BYTE(i & 2 ? 255 : 0), BYTE(i & 4 ? 255 : 0)};
-        });
-    default:
-        if (n >= 256) return PalCreateCube(kind == FIXED_676 || kind == FIXED_666 ? kind : FIXED_332);
-        return PalFromEntries(16, [](WORD i) { return WINDOWS16[i]; });
+        case 2:
+            return PalFromEntries(2, [](WORD i) { return i ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; });
+        case 8:
+            return PalFromEntries(8, [](WORD i) {
+                return Rgb{BYTE(i & 1 ? 255 : 0), BYTE(i & 2 ? 255 : 0), BYTE(i & 4 ? 255 : 0)};
+            });
+        default:
+            if (n >= 256) return PalCreateCube(kind == FIXED_676 || kind == FIXED_666 ? kind : int16_t(FIXED_332));
+            return PalFromEntries(16, [](WORD i) { return WINDOWS16[i]; });
     }
 }
 

@@ -38,8 +38,8 @@ ActiveSource Active() noexcept
 
 bool IsPaletted(int16_t type) noexcept
 {
-    return type == IMAGE_INDEXED || type == IMAGE_BLACK_WHITE || type == IMAGE_INDEXED16 || type == IMAGE_INDEXED8 ||
-           type == IMAGE_SCREEN16;
+    return type == IMAGE_INDEXED || type == IMAGE_BLACK_WHITE || type == IMAGE_INDEXED16 ||
+           type == IMAGE_INDEXED8 || type == IMAGE_SCREEN16;
 }
 
 int16_t RunConvertDialog(WORD id, DLGPROC proc) noexcept
@@ -106,13 +106,16 @@ void CmdConvertBw() noexcept
     BufGetDims(DocGetInfo(a.doc, DI_IMAGE), &width, &height, nullptr);
     const bool same = c.targetX == x && c.targetY == y;
     int16_t w = 0, h = 0;
-    const int16_t size = same ? 1 : ConvertBwNewSize(int16_t(width), int16_t(height), x, y, c.targetX, c.targetY, &w, &h);
+    const int16_t size =
+        same ? 1 : ConvertBwNewSize(int16_t(width), int16_t(height), x, y, c.targetX, c.targetY, &w, &h);
     RunKernel([&]() noexcept -> int16_t {
         if (size < 0) return size;
         if (c.bwDither == 2)
-            return same ? ConvertToBilevelDiffuse(a.doc) : ResampleToBilevelDiffuse(a.doc, w, h, c.targetX, c.targetY);
+            return same ? ConvertToBilevelDiffuse(a.doc)
+                        : ResampleToBilevelDiffuse(a.doc, w, h, c.targetX, c.targetY);
         const int16_t order = c.bwDither == 1 ? ORDER_8X8 : ORDER_NONE;
-        return same ? ConvertToBilevel(a.doc, order) : ResampleToBilevel(a.doc, w, h, c.targetX, c.targetY, order);
+        return same ? ConvertToBilevel(a.doc, order)
+                    : ResampleToBilevel(a.doc, w, h, c.targetX, c.targetY, order);
     });
     Finish(a.doc);
 }
@@ -188,14 +191,15 @@ void CmdConvertRgb() noexcept
     const ActiveSource a = Active();
     Shell().pendingNewDoc = ERR_ESCAPE;
     if (a.doc < 1) return;
-    if (a.type != IMAGE_GRAY && a.type != IMAGE_INDEXED && a.type != IMAGE_INDEXED16 && a.type != IMAGE_SCREEN16 &&
-        a.type != IMAGE_INDEXED8)
+    if (a.type != IMAGE_GRAY && a.type != IMAGE_INDEXED && a.type != IMAGE_INDEXED16 &&
+        a.type != IMAGE_SCREEN16 && a.type != IMAGE_INDEXED8)
         return;
     RunKernel([&]() noexcept { return ConvertToRgb(a.doc, a.type); });
     Finish(a.doc);
 }
 
-void ConvertResultTitle(const char* path, const char* windowTitle, int16_t number, char* title, int16_t size) noexcept
+void ConvertResultTitle(const char* path, const char* windowTitle, int16_t number, char* title,
+                        int16_t size) noexcept
 {
     if (!title || size < 1) return;
     char base[128] = {};
@@ -219,7 +223,8 @@ void ConvertResultTitle(const char* path, const char* windowTitle, int16_t numbe
     char separator[16] = " - ";
     if (Shell().instance) {
         char loaded[16];
-        if (LoadString(Shell().instance, IDS_TITLE_SEPARATOR, loaded, sizeof loaded) > 0) std::strcpy(separator, loaded);
+        if (LoadString(Shell().instance, IDS_TITLE_SEPARATOR, loaded, sizeof loaded) > 0)
+            std::strcpy(separator, loaded);
     }
     std::snprintf(title, size_t(size), "%s%s%d", base, separator, number);
     AnsiLower(title);
@@ -234,7 +239,8 @@ void ConvertOpenResult(int16_t sourceDoc) noexcept
         if (d) std::memcpy(path, d->path, sizeof path - 1);
     }
     char windowTitle[121] = {};
-    if (s.activeView && IsWindow(s.activeView)) GetWindowText(s.activeView, windowTitle, int16_t(sizeof windowTitle));
+    if (s.activeView && IsWindow(s.activeView))
+        GetWindowText(s.activeView, windowTitle, int16_t(sizeof windowTitle));
     char title[160];
     ConvertResultTitle(path, windowTitle, int16_t(s.untitledCount + 1), title, int16_t(sizeof title));
     const int16_t doc = s.pendingNewDoc;

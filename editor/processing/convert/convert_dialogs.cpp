@@ -15,8 +15,8 @@ namespace {
 // The words a dialog shares with its command while it runs.
 struct DialogWork {
     WORD palette = 0, dither = 0;
-    int16_t sourceX = 0, sourceY = 0;   // the image's own resolution
-    bool guard = false;                 // the program is writing the resolution field
+    int16_t sourceX = 0, sourceY = 0;  // the image's own resolution
+    bool guard = false;                // the program is writing the resolution field
     int16_t cell = 1, scale = 1;
 };
 DialogWork& Work() noexcept
@@ -25,7 +25,10 @@ DialogWork& Work() noexcept
     return work;
 }
 
-void Enable(HWND dialog, int16_t id, bool on) noexcept { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
+void Enable(HWND dialog, int16_t id, bool on) noexcept
+{
+    EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE);
+}
 
 // A field's text as a whole number; false when it holds none.
 bool FieldNumber(HWND dialog, int16_t id, int32_t* value) noexcept
@@ -75,11 +78,13 @@ void ShowTargetX(HWND dialog) noexcept
 // The resolution of the printer WIN.INI names, or the image's own.
 void PrinterResolution(int16_t* x, int16_t* y) noexcept
 {
-    const HCURSOR wait = Shell().waitCursor ? Shell().waitCursor : LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT));
+    const HCURSOR wait =
+        Shell().waitCursor ? Shell().waitCursor : LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT));
     const HCURSOR previous = SetCursor(wait);
     ReadPrinterDevice();
     const ShellState& s = Shell();
-    const HDC ic = s.printerDriver[0] ? CreateIC(s.printerDriver, s.printerDevice, s.printerPort, nullptr) : HDC{};
+    const HDC ic =
+        s.printerDriver[0] ? CreateIC(s.printerDriver, s.printerDevice, s.printerPort, nullptr) : HDC{};
     if (ic) {
         *x = int16_t(GetDeviceCaps(ic, LOGPIXELSX));
         *y = int16_t(GetDeviceCaps(ic, LOGPIXELSY));
@@ -161,7 +166,8 @@ BOOL DLGPROCGRAYTOBW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) no
             ConvertChoicesRecord& c = ConvertChoices();
             c.targetX = w.sourceX, c.targetY = w.sourceY;
             CheckRadioButton(dialog, IDC_RES_CURRENT, IDC_RES_USER, IDC_RES_CURRENT);
-            CheckRadioButton(dialog, IDC_DITHER_NONE, IDC_DITHER_DIFFUSION, int16_t(IDC_DITHER_NONE + c.bwDither));
+            CheckRadioButton(dialog, IDC_DITHER_NONE, IDC_DITHER_DIFFUSION,
+                             int16_t(IDC_DITHER_NONE + c.bwDither));
             Enable(dialog, IDC_RES_EDIT, false);
             ShowTargetX(dialog);
             return TRUE;

@@ -20,18 +20,19 @@ int16_t ConvertToFixed256(int16_t doc, int16_t order, int16_t kind) noexcept
     const HPALETTE palette = PalCreateFixed(kind, 256);
     if (!palette) return ERR_NO_MEMORY;
     const bool dither = order == ORDER_8X8;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
-                          [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
-                              for (size_t x = 0, n = s.size() / 3; x < n; ++x) {
-                                  const WORD cell = DitherCell(WORD(x), y);
-                                  WORD index = 0;
-                                  for (int k = 0; k < 3; ++k) {
-                                      const BYTE v = s[3 * x + k];
-                                      index = WORD(index + mult[k][dither ? DitherLevel(t, k, v, cell) : t.level[k][v]]);
-                                  }
-                                  d[x] = BYTE(index);
-                              }
-                          });
+    return KernelSameSize(
+        doc, 3, IMAGE_INDEXED, 8, IDS_CONVERTING_256, palette, IMAGE_INDEXED,
+        [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
+            for (size_t x = 0, n = s.size() / 3; x < n; ++x) {
+                const WORD cell = DitherCell(WORD(x), y);
+                WORD index = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const BYTE v = s[3 * x + k];
+                    index = WORD(index + mult[k][dither ? DitherLevel(t, k, v, cell) : t.level[k][v]]);
+                }
+                d[x] = BYTE(index);
+            }
+        });
 }
 
 int16_t ConvertToStandard16Pattern(int16_t doc, int16_t) noexcept
@@ -41,7 +42,7 @@ int16_t ConvertToStandard16Pattern(int16_t doc, int16_t) noexcept
     const BYTE* threshold = tables.As<DitherTables>()->threshold[0];
     const HPALETTE palette = PalCreateFixed(FIXED_332, 16);
     if (!palette) return ERR_NO_MEMORY;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+    return KernelSameSize(doc, 3, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0, n = s.size() / 3; x < n; ++x) {
                                   const BYTE t = threshold[DitherCell(WORD(x), y)];
@@ -60,10 +61,11 @@ int16_t GrayTo16(int16_t doc, int16_t order) noexcept
     const HPALETTE palette = BuildRampPalette(16, 1);
     if (!palette) return ERR_NO_MEMORY;
     const bool dither = order == ORDER_8X8;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
+    return KernelSameSize(doc, 1, IMAGE_INDEXED, 8, IDS_CONVERTING_16, palette, IMAGE_INDEXED16,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0; x < s.size(); ++x)
-                                  d[x] = dither ? DitherLevel(t, 0, s[x], DitherCell(WORD(x), y)) : BYTE(s[x] >> 4);
+                                  d[x] = dither ? DitherLevel(t, 0, s[x], DitherCell(WORD(x), y))
+                                                : BYTE(s[x] >> 4);
                           });
 }
 
@@ -95,7 +97,7 @@ int16_t GrayExactScan(WORD limit, int16_t image, WORD width, WORD height, BYTE* 
             table[row[x]] = 1;
         }
         if (result != 1) break;
-        if (y + 1 >= meterFrom) {
+        if (DWORD(y) + 1 >= meterFrom) {
             if (!meter && height > meterFrom) {
                 ProgressRows(IDS_PROCESSING_IMAGE, height - meterFrom);
                 meter = true;
@@ -113,6 +115,7 @@ int16_t GrayTo16Exact(int16_t doc) noexcept
 {
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != 1) r = ERR_INVALID_PARAMETER;
     GlobalBlock block(260);
     if (r == 1 && !block) r = ERR_NO_MEMORY;
     BYTE* table = block ? block.As<BYTE>() : nullptr;
@@ -142,9 +145,10 @@ int16_t GrayTo16Exact(int16_t doc) noexcept
     }
     if (r == 1) r = FrameNewDoc(f, IMAGE_INDEXED, 8, f.width, f.height, 4, f.xResolution, f.yResolution);
     if (r == 1)
-        r = FrameMapRows(f, IDS_CONVERTING_16, [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
-            for (size_t x = 0; x < s.size(); ++x) d[x] = table[s[x]];
-        });
+        r = FrameMapRows(f, IDS_CONVERTING_16,
+                         [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
+                             for (size_t x = 0; x < s.size(); ++x) d[x] = table[s[x]];
+                         });
     return FrameClose(f, r, palette, IMAGE_INDEXED16);
 }
 
@@ -152,13 +156,14 @@ int16_t GrayTo256(int16_t doc) noexcept
 {
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != 1) r = ERR_INVALID_PARAMETER;
     HPALETTE palette{};
     if (r == 1 && !(palette = BuildRampPalette(256, 1))) r = ERR_NO_MEMORY;
     // The new document takes the working copy, or a clone of the image.
     int16_t buffer = 0;
     if (r == 1) {
         buffer = f.workCopy == 1 ? f.work : BufClone(f.work, BUF_ANY);
-        if (buffer < 1) r = buffer < 0 ? buffer : ERR_NO_MEMORY;
+        if (buffer < 1) r = buffer < 0 ? buffer : int16_t(ERR_NO_MEMORY);
         f.workCopy = 0;
     }
     if (r == 1) {
@@ -171,7 +176,7 @@ int16_t GrayTo256(int16_t doc) noexcept
         const int16_t d = DocCreate(&header, 8, int16_t(f.width), int16_t(f.height), 1, 4, BUF_ANY, buffer);
         if (d < 1) {
             BufFree(buffer);
-            r = d < 0 ? d : ERR_NO_MEMORY;
+            r = d < 0 ? d : int16_t(ERR_NO_MEMORY);
         } else {
             f.newDoc = d;
             f.newImage = buffer;
@@ -188,10 +193,11 @@ int16_t ConvertToBilevel(int16_t doc, int16_t order) noexcept
     const HPALETTE palette = PalCreateFixed(FIXED_332, 2);
     if (!palette) return ERR_NO_MEMORY;
     const bool dither = order == ORDER_8X8;
-    return KernelSameSize(doc, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
+    return KernelSameSize(doc, 1, IMAGE_INDEXED, 8, IDS_CONVERTING_BW, palette, IMAGE_BLACK_WHITE,
                           [&](std::span<const BYTE> s, std::span<BYTE> d, WORD y) noexcept {
                               for (size_t x = 0; x < s.size(); ++x)
-                                  d[x] = dither ? BYTE(s[x] >= threshold[DitherCell(WORD(x), y)]) : BYTE(s[x] >> 7);
+                                  d[x] = dither ? BYTE(s[x] >= threshold[DitherCell(WORD(x), y)])
+                                                : BYTE(s[x] >> 7);
                           });
 }
 
@@ -200,6 +206,7 @@ int16_t BilevelCellCount(int16_t doc, int16_t n) noexcept
     if (n < 1) return ERR_INVALID_PARAMETER;
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != 1) r = ERR_INVALID_PARAMETER;
     const WORD w = WORD(f.width / n), h = WORD(f.height / n);
     if (r == 1 && (w == 0 || h == 0)) r = ERR_RESULT_TOO_SMALL;
     // A ramp of n x n + 1 grays and a counter per output column.

@@ -40,7 +40,7 @@ int16_t DocWorkingImage(int16_t doc, int16_t* buffer) noexcept
         return 0;
     }
     const int16_t clone = BufClone(r.image, BUF_ANY);
-    if (clone < 1) return clone < 0 ? clone : ERR_NO_MEMORY;
+    if (clone < 1) return clone < 0 ? clone : int16_t(ERR_NO_MEMORY);
     PointImage(doc, clone, r.image);
     // Compositing writes the floating pixels into the clone's rows.
     int16_t y = r.selY, h = r.selHeight;
@@ -112,7 +112,7 @@ int16_t FrameNewDoc(KernelFrame& f, WORD rawType, int16_t bits, WORD width, WORD
     header.compression = 1;
     header.imageType = rawType;
     const int16_t doc = DocNew(&header, bits, int16_t(width), int16_t(height), 1, alignment, BUF_ANY);
-    if (doc < 1) return doc < 0 ? doc : ERR_NO_MEMORY;
+    if (doc < 1) return doc < 0 ? doc : int16_t(ERR_NO_MEMORY);
     f.newDoc = doc;
     DocScope d(doc);
     f.newImage = d ? d->image : 0;

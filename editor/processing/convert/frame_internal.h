@@ -19,7 +19,9 @@ namespace fotrel::convert_detail {
 class GlobalBlock {
 public:
     explicit GlobalBlock(DWORD bytes) noexcept
-        : h_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes)), p_(h_ ? GlobalLock(h_) : nullptr) {}
+        : h_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes)), p_(h_ ? GlobalLock(h_) : nullptr)
+    {
+    }
     // Takes over a block made elsewhere (DitherTablesCreate).
     explicit GlobalBlock(HGLOBAL h) noexcept : h_(h), p_(h ? GlobalLock(h) : nullptr) {}
     ~GlobalBlock()
@@ -29,7 +31,11 @@ public:
     }
     GlobalBlock(const GlobalBlock&) = delete;
     GlobalBlock& operator=(const GlobalBlock&) = delete;
-    template <class T> T* As() const noexcept { return static_cast<T*>(p_); }
+    template <class T>
+    T* As() const noexcept
+    {
+        return static_cast<T*>(p_);
+    }
     explicit operator bool() const noexcept { return p_ != nullptr; }
 
 private:
@@ -45,7 +51,10 @@ public:
     {
         if (h_) std::memcpy(e_, LocalLock(h_), size_t(count_) * 4), LocalUnlock(h_);
     }
-    ~PaletteEntries() { if (h_) LocalFree(h_); }
+    ~PaletteEntries()
+    {
+        if (h_) LocalFree(h_);
+    }
     PaletteEntries(const PaletteEntries&) = delete;
     PaletteEntries& operator=(const PaletteEntries&) = delete;
     explicit operator bool() const noexcept { return h_ != HLOCAL{}; }
@@ -64,8 +73,8 @@ private:
 // new document.
 struct KernelFrame {
     int16_t source = 0;
-    int16_t work = 0;          // the working image
-    int16_t workCopy = 0;      // 1: the working image is a copy to free
+    int16_t work = 0;      // the working image
+    int16_t workCopy = 0;  // 1: the working image is a copy to free
     WORD width = 0, height = 0, bytesPerPixel = 0;
     int16_t xResolution = 0, yResolution = 0;
     HPALETTE sourcePalette{};
@@ -84,8 +93,14 @@ int16_t FrameNewDoc(KernelFrame& f, WORD rawType, int16_t bits, WORD width, WORD
 int16_t FrameClose(KernelFrame& f, int16_t result, HPALETTE palette, WORD subtype) noexcept;
 
 // Starts the abortable progress meter; ProgressRowStep gives -10 on Esc.
-inline void ProgressRows(WORD stringId, DWORD total) noexcept { ProgressBegin(stringId, nullptr, total, TRUE); }
-inline int16_t ProgressRowStep(DWORD position) noexcept { return ProgressStep(position) ? ERR_ESCAPE : 1; }
+inline void ProgressRows(WORD stringId, DWORD total) noexcept
+{
+    ProgressBegin(stringId, nullptr, total, TRUE);
+}
+inline int16_t ProgressRowStep(DWORD position) noexcept
+{
+    return ProgressStep(position) ? ERR_ESCAPE : 1;
+}
 
 // Reads every row of the working image and writes the same row of the new
 // image: fn(source row, destination row, y). 1 or the failure.
@@ -119,13 +134,15 @@ int16_t FrameMapRows(KernelFrame& f, WORD progressString, Fn&& fn) noexcept
 
 // A whole same-size conversion: frame, new document of the raw type and
 // depth, rows through fn, clean-up. The palette (owned) and subtype go to
-// the result.
+// the result. A source whose pixels are not sourceBytes wide is refused:
+// the row functions size their output by it.
 template <class Fn>
-int16_t KernelSameSize(int16_t doc, WORD rawType, int16_t bits, WORD progressString, HPALETTE palette,
-                       WORD subtype, Fn&& fn) noexcept
+int16_t KernelSameSize(int16_t doc, WORD sourceBytes, WORD rawType, int16_t bits, WORD progressString,
+                       HPALETTE palette, WORD subtype, Fn&& fn) noexcept
 {
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
+    if (r == 1 && f.bytesPerPixel != sourceBytes) r = ERR_INVALID_PARAMETER;
     if (r == 1) r = FrameNewDoc(f, rawType, bits, f.width, f.height, 4, f.xResolution, f.yResolution);
     if (r == 1) r = FrameMapRows(f, progressString, fn);
     return FrameClose(f, r, palette, subtype);
@@ -170,6 +187,9 @@ inline void Serpentine(WORD width, WORD y, Fn&& fn) noexcept
         for (int x = int(width) - 1; x >= 0; --x) fn(x, -1);
 }
 
-inline int16_t Clamp255(int v) noexcept { return int16_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int16_t Clamp255(int v) noexcept
+{
+    return int16_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 }  // namespace fotrel::convert_detail

@@ -27,8 +27,14 @@ private:
     bool ok_ = false;
 };
 
-WORD ProgressString(int16_t n) noexcept { return n == 16 ? IDS_CONVERTING_16 : IDS_CONVERTING_256; }
-WORD SubtypeFor(int16_t n) noexcept { return n == 16 ? IMAGE_INDEXED16 : IMAGE_INDEXED; }
+WORD ProgressString(int16_t n) noexcept
+{
+    return n == 16 ? IDS_CONVERTING_16 : IDS_CONVERTING_256;
+}
+WORD SubtypeFor(int16_t n) noexcept
+{
+    return n == 16 ? IMAGE_INDEXED16 : IMAGE_INDEXED;
+}
 
 // Inserts every pixel; more leaves than limit gives -200. Images of more
 // than about 4096 pixels show the meter over the rows after the first 4096.
@@ -56,7 +62,7 @@ int16_t OctreeScanExact(Octree& t, WORD limit, int16_t image, WORD width, WORD h
             }
         }
         if (result != 1) break;
-        if (y + 1 >= meterFrom) {
+        if (DWORD(y) + 1 >= meterFrom) {
             if (!meter && height > meterFrom) {
                 ProgressRows(IDS_PROCESSING_IMAGE, height - meterFrom);
                 meter = true;
@@ -156,8 +162,8 @@ int16_t OctreeMap(KernelFrame& f, Octree& t, int16_t n, bool diffusion, bool sna
                 int colour[3] = {0, 0, 0};
                 if (leaf)
                     for (int k = 0; k < 3; ++k) colour[k] = int(t.nodes[leaf].colour.sums[k]);
-                const bool nearCorner = (c[0] < 64 || c[0] >= 192) && (c[1] < 64 || c[1] >= 192) &&
-                                        (c[2] < 64 || c[2] >= 192);
+                const bool nearCorner =
+                    (c[0] < 64 || c[0] >= 192) && (c[1] < 64 || c[1] >= 192) && (c[2] < 64 || c[2] >= 192);
                 if (snap && nearCorner) {
                     int bits = 0;
                     const int corner = CornerDistance(c, 192, &bits);
@@ -210,12 +216,13 @@ int16_t ExactPalette(int16_t doc, int16_t n) noexcept
     if (r == 1 && !(palette = OctreePalette(t, reserve, WORD(n)))) r = ERR_NO_MEMORY;
     if (r == 1) r = FrameNewDoc(f, IMAGE_INDEXED, 8, f.width, f.height, 4, f.xResolution, f.yResolution);
     if (r == 1)
-        r = FrameMapRows(f, ProgressString(n), [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
-            for (size_t x = 0, w = s.size() / 3; x < w; ++x) {
-                const WORD leaf = OctreeLookup(t, s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-                d[x] = leaf ? BYTE(t.nodes[leaf].colour.index) : 0;
-            }
-        });
+        r = FrameMapRows(f, ProgressString(n),
+                         [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
+                             for (size_t x = 0, w = s.size() / 3; x < w; ++x) {
+                                 const WORD leaf = OctreeLookup(t, s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+                                 d[x] = leaf ? BYTE(t.nodes[leaf].colour.index) : 0;
+                             }
+                         });
     return FrameClose(f, r, palette, SubtypeFor(n));
 }
 
@@ -252,9 +259,9 @@ namespace {
 // occupied cell found an index below d, 0 when they ran out, or a failure.
 struct CubeAttempt {
     WORD levels;
-    WORD top;                // d: the white index
-    BYTE* cube;              // levels^3 bytes
-    WORD* table;             // per value: level in the low byte, remainder in the high
+    WORD top;     // d: the white index
+    BYTE* cube;   // levels^3 bytes
+    WORD* table;  // per value: level in the low byte, remainder in the high
     BYTE* matrix;
     BYTE* thresholds;
 };

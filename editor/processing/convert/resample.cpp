@@ -25,9 +25,16 @@ DWORD AxisPosition(WORD k, DWORD step, WORD source, WORD destination) noexcept
 class Resampler {
 public:
     Resampler(int16_t image, WORD width, WORD height, WORD channels, WORD outWidth, WORD outHeight) noexcept
-        : rows_(image, 0, ROW_READ), width_(width), height_(height), channels_(channels), outWidth_(outWidth),
-          outHeight_(outHeight), xstep_(DWORD(256) * width / outWidth), ystep_(DWORD(256) * height / outHeight),
-          span_(DWORD(width) * channels + 1), block_(6 * span_ + 4 * DWORD(outWidth) + 8)
+        : rows_(image, 0, ROW_READ),
+          width_(width),
+          height_(height),
+          channels_(channels),
+          outWidth_(outWidth),
+          outHeight_(outHeight),
+          xstep_(DWORD(256) * width / outWidth),
+          ystep_(DWORD(256) * height / outHeight),
+          span_(DWORD(width) * channels + 1),
+          block_(6 * span_ + 4 * DWORD(outWidth) + 8)
     {
         if (!block_) return;
         BYTE* p = block_.As<BYTE>();
@@ -55,7 +62,7 @@ public:
         for (WORD k = 0; k < outWidth_; ++k) {
             const DWORD x = xpos_[k];
             const WORD fx = WORD(x & 255);
-            const WORD fxy = WORD((DWORD(fx) * fy) >> 8);   // unsigned: fx x fy reaches 65025
+            const WORD fxy = WORD((DWORD(fx) * fy) >> 8);  // unsigned: fx x fy reaches 65025
             const size_t base = size_t(x >> 8) * channels_;
             for (WORD c = 0; c < channels_; ++c) {
                 const size_t i = base + c;
@@ -128,7 +135,10 @@ Curves ReadCurves() noexcept
 // How a resampled value becomes a pixel.
 enum class Reduce { None, Threshold, Pattern, Diffuse };
 
-Reduce ReduceFor(int16_t order) noexcept { return order == ORDER_8X8 ? Reduce::Pattern : Reduce::Threshold; }
+Reduce ReduceFor(int16_t order) noexcept
+{
+    return order == ORDER_8X8 ? Reduce::Pattern : Reduce::Threshold;
+}
 
 // Reduces one output row of values (after the curve) to on/off decisions:
 // threshold 128, the 8x8 thresholds, or serpentine diffusion in whole
@@ -166,19 +176,23 @@ void ReduceRow(Reduce how, const BYTE* values, WORD width, WORD j, const BYTE* t
     }
 }
 
-bool SizeOk(int16_t width, int16_t height) noexcept { return width >= 1 && height >= 1; }
+bool SizeOk(int16_t width, int16_t height) noexcept
+{
+    return width >= 1 && height >= 1;
+}
 
 // Resamples a gray or RGB working image into a new document of the same
 // kind of pixels: ResampleGray and ResampleRgb.
-int16_t ResamplePlain(int16_t doc, WORD channels, int16_t width, int16_t height, int16_t xr, int16_t yr) noexcept
+int16_t ResamplePlain(int16_t doc, WORD channels, int16_t width, int16_t height, int16_t xr,
+                      int16_t yr) noexcept
 {
     if (!SizeOk(width, height)) return ERR_INVALID_PARAMETER;
     KernelFrame f{};
     int16_t r = FrameOpen(doc, f);
     if (r == 1 && f.bytesPerPixel != channels) r = ERR_INVALID_PARAMETER;
     if (r == 1)
-        r = FrameNewDoc(f, channels == 3 ? IMAGE_RGB : IMAGE_GRAY, int16_t(8 * channels), WORD(width), WORD(height), 4,
-                        xr, yr);
+        r = FrameNewDoc(f, channels == 3 ? IMAGE_RGB : IMAGE_GRAY, int16_t(8 * channels), WORD(width),
+                        WORD(height), 4, xr, yr);
     if (r == 1) {
         Resampler sampler(f.work, f.width, f.height, channels, WORD(width), WORD(height));
         RowScope out(f.newImage, 0, ROW_WRITE);
@@ -257,14 +271,16 @@ int16_t ResampleBilevel(int16_t doc, int16_t width, int16_t height, int16_t xr, 
 
 // Resamples an RGB image into three packed 1-bit planes (raw type 12), each
 // channel through its own curve and then the gray curve.
-int16_t ResamplePlanes(int16_t doc, int16_t width, int16_t height, int16_t xr, int16_t yr, Reduce how) noexcept
+int16_t ResamplePlanes(int16_t doc, int16_t width, int16_t height, int16_t xr, int16_t yr,
+                       Reduce how) noexcept
 {
     if (!SizeOk(width, height)) return ERR_INVALID_PARAMETER;
     const WORD w = WORD(width), h = WORD(height);
     GlobalBlock tables(DitherTablesCreate(DITHER_BILEVEL, ORDER_8X8));
     GlobalBlock combined(770);
     GlobalBlock values(4 * DWORD(w) + 4);
-    ErrorRows errors[3] = {ErrorRows(how == Reduce::Diffuse ? w : 0, 1), ErrorRows(how == Reduce::Diffuse ? w : 0, 1),
+    ErrorRows errors[3] = {ErrorRows(how == Reduce::Diffuse ? w : 0, 1),
+                           ErrorRows(how == Reduce::Diffuse ? w : 0, 1),
                            ErrorRows(how == Reduce::Diffuse ? w : 0, 1)};
     if (!tables || !combined || !values || !errors[0] || !errors[1] || !errors[2]) return ERR_NO_MEMORY;
     const Curves curves = ReadCurves();
@@ -281,7 +297,7 @@ int16_t ResamplePlanes(int16_t doc, int16_t width, int16_t height, int16_t xr, i
     int16_t planes[3] = {f.newImage, 0, 0};
     for (int c = 1; c < 3 && r == 1; ++c) {
         planes[c] = BufCreate(1, width, height, 1, 2, BUF_ANY);
-        if (planes[c] < 1) r = planes[c] < 0 ? planes[c] : ERR_NO_MEMORY;
+        if (planes[c] < 1) r = planes[c] < 0 ? planes[c] : int16_t(ERR_NO_MEMORY);
     }
     if (r == 1) {
         // The planes live in the plate words; the document has no image of its own.
@@ -346,7 +362,8 @@ int16_t ResampleRgb(int16_t doc, int16_t width, int16_t height, int16_t xr, int1
     return ResamplePlain(doc, 3, width, height, xr, yr);
 }
 
-int16_t ResampleToBilevel(int16_t doc, int16_t width, int16_t height, int16_t xr, int16_t yr, int16_t order) noexcept
+int16_t ResampleToBilevel(int16_t doc, int16_t width, int16_t height, int16_t xr, int16_t yr,
+                          int16_t order) noexcept
 {
     return ResampleBilevel(doc, width, height, xr, yr, ReduceFor(order), false);
 }
@@ -362,7 +379,8 @@ int16_t ResamplePrintBilevel(int16_t doc, int16_t width, int16_t height, int16_t
     return ResampleBilevel(doc, width, height, xr, yr, ReduceFor(order), true);
 }
 
-int16_t ResamplePrintBilevelDiffuse(int16_t doc, int16_t width, int16_t height, int16_t xr, int16_t yr) noexcept
+int16_t ResamplePrintBilevelDiffuse(int16_t doc, int16_t width, int16_t height, int16_t xr,
+                                    int16_t yr) noexcept
 {
     return ResampleBilevel(doc, width, height, xr, yr, Reduce::Diffuse, true);
 }
@@ -373,7 +391,8 @@ int16_t ResamplePrintRgbPlanes(int16_t doc, int16_t width, int16_t height, int16
     return ResamplePlanes(doc, width, height, xr, yr, ReduceFor(order));
 }
 
-int16_t ResamplePrintRgbPlanesDiffuse(int16_t doc, int16_t width, int16_t height, int16_t xr, int16_t yr) noexcept
+int16_t ResamplePrintRgbPlanesDiffuse(int16_t doc, int16_t width, int16_t height, int16_t xr,
+                                      int16_t yr) noexcept
 {
     return ResamplePlanes(doc, width, height, xr, yr, Reduce::Diffuse);
 }

@@ -107,7 +107,9 @@ std::vector<int> RowWidths(const std::vector<BYTE>& mask, int w, int h)
             } else {
                 EXPECT_EQ(mask[size_t(r) * w + c], 0);
             }
-        if (n) EXPECT_EQ(last - first + 1, n) << "row " << r << " is one run";
+        if (n) {
+            EXPECT_EQ(last - first + 1, n) << "row " << r << " is one run";
+        }
         widths.push_back(n);
     }
     return widths;
@@ -151,10 +153,14 @@ TEST_F(MaskTest, EllipseMasksAreSymmetricAndSpanTheirRectangle)
             for (int r = 0; r < h; ++r) {
                 EXPECT_EQ(rows[size_t(r)], rows[size_t(h - 1 - r)]) << "row " << r;
                 EXPECT_GT(rows[size_t(r)], 0) << "row " << r;
-                if (r > 0 && r <= (h - 1) / 2) EXPECT_GE(rows[size_t(r)], rows[size_t(r - 1)]) << "row " << r;
+                if (r > 0 && r <= (h - 1) / 2) {
+                    EXPECT_GE(rows[size_t(r)], rows[size_t(r - 1)]) << "row " << r;
+                }
             }
             // (An ellipse only 4 rows high ends its walk a pixel short of each side.)
-            if (h > 4) EXPECT_EQ(rows[size_t(h / 2)], w);
+            if (h > 4) {
+                EXPECT_EQ(rows[size_t(h / 2)], w);
+            }
             BufFree(m);
         }
 }

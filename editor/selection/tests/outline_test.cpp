@@ -189,3 +189,41 @@ TEST_F(OutlineTest, RemovingASelectionFreesItsBuffersWhenUndoIsOff)
     EXPECT_EQ(d.outlineState, 0);
     EXPECT_EQ(BufferCount(), buffers);
 }
+
+TEST_F(OutlineTest, StoredRunsMatchTheRowByRowScanOnRandomMasks)
+{
+    // Widths on both sides of the 8- and 16-byte steps, and values about
+    // the threshold, so that every run boundary falls everywhere in a word.
+    const int16_t doc = Open(200, 200);
+    uint32_t seed = 7;
+    const auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int16_t w : {1, 7, 8, 9, 15, 16, 17, 33, 70}) {
+        SCOPED_TRACE(w);
+        const int16_t h = 9;
+        std::vector<BYTE> mask(size_t(w) * h);
+        const BYTE values[] = {0, 126, 127, 255, 255, 255};
+        for (BYTE& b : mask) b = values[next() % 6];
+        Select(doc, 3, 2, w, h, mask);
+        ASSERT_EQ(SelBuildOutline(view_, 0), 1);
+        for (int16_t r = 0; r < h; ++r) {
+            std::string want;
+            const BYTE* row = mask.data() + size_t(r) * w;
+            ScanMaskRow(r ? row - w : nullptr, row, r + 1 < h ? row + w : nullptr, w,
+                        [&](BYTE flags, int16_t x, int16_t n) noexcept {
+                            if (!flags) return;
+                            want += (want.empty() ? "" : " ") + std::to_string(n == 1 ? flags | 0x80 : flags) + "@" +
+                                    std::to_string(x) + "+" + std::to_string(n);
+                        });
+            OutlineRun runs[64];
+            const int16_t n = OutlineRowRuns(r, runs, 64);
+            std::string got;
+            for (int16_t i = 0; i < n; ++i)
+                got += (i ? " " : "") + std::to_string(runs[i].flags) + "@" + std::to_string(runs[i].x) + "+" +
+                       std::to_string(runs[i].length);
+            EXPECT_EQ(got, want) << "row " << r;
+        }
+    }
+}

@@ -163,3 +163,39 @@ TEST_F(SelUndoTest, DropIfEmptyRemovesASelectionWhollyOutsideTheImage)
     EXPECT_EQ(Record(doc).selectionKind, 0);
     EXPECT_EQ(Record(doc).mask, DOC_NONE);
 }
+
+TEST_F(SelUndoTest, WithUndoOffACancelledBorderPutsTheFloatingPixelsBack)
+{
+    UndoReset(UNDO_RESET_OFF);
+    const int16_t doc = Open(8, 6, {5});
+    const int16_t image = Record(doc).image;
+    Select(doc, 1, 1, 3, 2, {255});
+    {
+        DocScope d(doc);
+        d->floating = MakeBuffer(8, 3, 2, {200});
+        d->floatingDetached = 1;
+    }
+    ASSERT_EQ(SelUndoBegin(view_, SEL_UNDO_BORDER), 1);
+    // The command merges the floating pixels (and frees them) before its dialog.
+    const int16_t floating = Record(doc).floating;
+    Fill(image, 1, 1, 3, 2, 200);
+    BufFree(floating);
+    {
+        DocScope d(doc);
+        d->floating = DOC_NONE;
+        d->floatingDetached = 0;
+    }
+    SelUndoProc(SEL_UNDO_CANCELLED, &Undo(), 0, 0);
+    const DocRecord d = Record(doc);
+    ASSERT_GT(d.floating, 0);
+    EXPECT_EQ(ReadBuffer(d.floating), std::vector<BYTE>(6, 200));
+    EXPECT_EQ(d.floatingDetached, 1);
+    EXPECT_EQ(ReadBuffer(image), std::vector<BYTE>(48, 5));
+
+    // A kept result frees the copies instead.
+    const int16_t buffers = BufferCount();
+    ASSERT_EQ(SelUndoBegin(view_, SEL_UNDO_BORDER), 1);
+    EXPECT_EQ(BufferCount(), buffers + 2);
+    SelUndoProc(SEL_UNDO_KEPT, &Undo(), 0, 0);
+    EXPECT_EQ(BufferCount(), buffers);
+}

@@ -385,3 +385,32 @@ TEST_F(PaintTest, APaletteChangeErasesTheCanvasUnlessItCausedIt)
 }
 
 }  // namespace
+
+TEST_F(PaintTest, PaintPointsMustLieInTheBufferWithTheCursorOverThePaintArea)
+{
+    const int16_t buffer = BufCreate(8, 10, 8, 1, 4, 0);
+    ASSERT_GT(buffer, 0);
+    PaintArea& a = PaintAreaState();
+    a = PaintArea{};
+    a.screenArea = RECT{100, 100, 200, 200};
+    struct Case {
+        int16_t cursorX, x, y;
+        bool floating, forced;
+        int16_t inside;
+    };
+    const Case cases[] = {
+        {150, 3, 3, false, false, 1},  {150, 9, 7, false, false, 1}, {150, 10, 3, false, false, 0},
+        {150, -1, 3, false, false, 0}, {50, 3, 3, false, false, 0},  // the cursor off the paint area
+        {150, 12, 9, true, false, 1},  // less the floating origin (4, 2)
+        {150, 3, 3, true, false, 0},   {50, 90, 90, false, true, 1},  // a forced stroke takes every point
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        SetCursorPos(c.cursorX, 150);
+        a.intoFloating = c.floating;
+        a.floatingX = 4, a.floatingY = 2;
+        a.forcedStroke = c.forced;
+        EXPECT_EQ(PaintPointInImage(buffer, MAKELONG(WORD(c.x), WORD(c.y))), c.inside);
+    }
+    a = PaintArea{};
+}

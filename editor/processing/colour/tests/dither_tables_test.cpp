@@ -51,8 +51,8 @@ TEST_F(DitherTablesTest, LevelTablesSpreadValuesOverTheSteps)
         int levels, step, offset;
     };
     constexpr Case CASES[] = {
-        {FIXED_332, 0, 8, 36, 3}, {FIXED_332, 1, 8, 36, 3}, {FIXED_332, 2, 4, 85, 0},
-        {FIXED_676, 0, 6, 51, 0}, {FIXED_676, 1, 7, 42, 3}, {FIXED_676, 2, 6, 51, 0},
+        {FIXED_332, 0, 8, 36, 3}, {FIXED_332, 1, 8, 36, 3},     {FIXED_332, 2, 4, 85, 0},
+        {FIXED_676, 0, 6, 51, 0}, {FIXED_676, 1, 7, 42, 3},     {FIXED_676, 2, 6, 51, 0},
         {FIXED_666, 1, 6, 51, 0}, {FIXED_GRAY16, 0, 16, 17, 0},
     };
     for (const Case& c : CASES) {
@@ -69,7 +69,8 @@ TEST_F(DitherTablesTest, LevelTablesSpreadValuesOverTheSteps)
             EXPECT_LE(t.threshold[c.channel][i], c.step);
         }
         // The top value never dithers above the top level.
-        for (int cell = 0; cell < 64; ++cell) EXPECT_EQ(DitherLevel(t, c.channel, 255, WORD(cell)), c.levels - 1);
+        for (int cell = 0; cell < 64; ++cell)
+            EXPECT_EQ(DitherLevel(t, c.channel, 255, WORD(cell)), c.levels - 1);
     }
 }
 
@@ -79,7 +80,8 @@ TEST_F(DitherTablesTest, WithoutDitherThePlainSteps)
         int16_t kind;
         int step[3];
     };
-    constexpr Case CASES[] = {{FIXED_332, {32, 32, 64}}, {FIXED_676, {43, 37, 43}}, {FIXED_666, {43, 43, 43}}};
+    constexpr Case CASES[] = {
+        {FIXED_332, {32, 32, 64}}, {FIXED_676, {43, 37, 43}}, {FIXED_666, {43, 43, 43}}};
     for (const Case& c : CASES) {
         const DitherTables t = Read(c.kind, ORDER_NONE);
         for (int ch = 0; ch < 3; ++ch)

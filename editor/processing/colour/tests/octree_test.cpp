@@ -83,9 +83,9 @@ TEST_F(OctreeTest, ReductionMergesTheSmallestDeepestNode)
     HPALETTE p = OctreePalette(tree_, 2, 16);
     PALETTEENTRY e[16];
     ASSERT_EQ(GetPaletteEntries(p, 0, 16, e), 16u);
-    EXPECT_EQ(e[0].peRed, 0);                            // the reserved black
-    EXPECT_EQ(tree_.nodes[merged].colour.index, 3);      // after black and the two dark leaves
-    EXPECT_EQ(e[3].peRed, 208);                          // (200 + 216 + 1) / 2
+    EXPECT_EQ(e[0].peRed, 0);                        // the reserved black
+    EXPECT_EQ(tree_.nodes[merged].colour.index, 3);  // after black and the two dark leaves
+    EXPECT_EQ(e[3].peRed, 208);                      // (200 + 216 + 1) / 2
     EXPECT_EQ(e[4].peRed, 255);
     DeleteObject(p);
     // Reserve 8: the seven prime colours first.

@@ -74,7 +74,7 @@ TEST_F(PaletteFixedTest, SmallPalettesByCount)
         Rgb colour;
     };
     const Case cases[] = {
-        {2, 2, 1, {255, 255, 255}}, {8, 8, 6, {0, 255, 255}},  {16, 16, 8, {192, 192, 192}},
+        {2, 2, 1, {255, 255, 255}},   {8, 8, 6, {0, 255, 255}}, {16, 16, 8, {192, 192, 192}},
         {16, 16, 7, {128, 128, 128}}, {4, 16, 9, {255, 0, 0}},  // any other count: the sixteen
     };
     for (const Case& c : cases) {
@@ -109,7 +109,7 @@ TEST_F(PaletteFixedTest, LevelRampsAndGrayPalettes)
         {6, {0, 51, 102, 153, 204, 255}},
         {7, {0, 43, 85, 128, 170, 213, 255}},
         {2, {0, 255}},
-        {10, {0, 28, 57, 85, 113, 142, 170, 198, 227, 255}},   // 255 x 4 / 9 = 113.3, half up from 4
+        {10, {0, 28, 57, 85, 113, 142, 170, 198, 227, 255}},  // 255 x 4 / 9 = 113.3, half up from 4
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " levels");

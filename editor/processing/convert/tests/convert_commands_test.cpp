@@ -24,9 +24,18 @@ void CALLBACK DialogTimer(HWND, UINT, UINT id, DWORD) noexcept
     if (action) action(GetActiveWindow());
 }
 
-void Click(HWND dialog, int16_t id) { SendMessage(dialog, WM_COMMAND, WPARAM(id), 0); }
-bool Checked(HWND dialog, int16_t id) { return IsDlgButtonChecked(dialog, id) != 0; }
-bool Live(HWND dialog, int16_t id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+void Click(HWND dialog, int16_t id)
+{
+    SendMessage(dialog, WM_COMMAND, WPARAM(id), 0);
+}
+bool Checked(HWND dialog, int16_t id)
+{
+    return IsDlgButtonChecked(dialog, id) != 0;
+}
+bool Live(HWND dialog, int16_t id)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
 std::string FieldText(HWND dialog, int16_t id)
 {
     char text[64] = {};
@@ -112,36 +121,18 @@ TEST_F(ConvertCommandTest, EachPathMakesTheKernelsDocumentInANamedWindow)
     };
     const Case cases[] = {
         {"gray", 4898, nullptr, [](int16_t d) { return ConvertToGray(IMAGE_RGB, d); }, IMAGE_GRAY},
-        {"16 standard, none",
-         4899,
-         [](HWND d) { Click(d, 402), Click(d, 410), Click(d, IDOK); },
-         [](int16_t d) { return ConvertToStandard16(d, 0); },
-         IMAGE_INDEXED16},
-        {"16 standard, pattern",
-         4899,
-         [](HWND d) { Click(d, 411), Click(d, IDOK); },
-         [](int16_t d) { return ConvertToStandard16Pattern(d, 3); },
-         IMAGE_INDEXED16},
-        {"16 optimized, diffusion",
-         4899,
-         [](HWND d) { Click(d, 403), Click(d, 412), Click(d, IDOK); },
-         [](int16_t d) { return QuantizeOctree(d, 16, 1); },
-         IMAGE_INDEXED16},
-        {"256 6-6-6, pattern",
-         4900,
-         [](HWND d) { Click(d, 402), Click(d, 411), Click(d, IDOK); },
-         [](int16_t d) { return ConvertToFixed256(d, 3, 3); },
-         IMAGE_INDEXED},
-        {"256 3-3-2, diffusion",
-         4900,
-         [](HWND d) { Click(d, 400), Click(d, 412), Click(d, IDOK); },
-         [](int16_t d) { return ConvertToFixed256Diffuse(d, 1); },
-         IMAGE_INDEXED},
-        {"256 optimized, exact",
-         4900,
-         [](HWND d) { Click(d, 403), Click(d, IDOK); },
-         [](int16_t d) { return ExactPalette(d, 256); },
-         IMAGE_INDEXED},
+        {"16 standard, none", 4899, [](HWND d) { Click(d, 402), Click(d, 410), Click(d, IDOK); },
+         [](int16_t d) { return ConvertToStandard16(d, 0); }, IMAGE_INDEXED16},
+        {"16 standard, pattern", 4899, [](HWND d) { Click(d, 411), Click(d, IDOK); },
+         [](int16_t d) { return ConvertToStandard16Pattern(d, 3); }, IMAGE_INDEXED16},
+        {"16 optimized, diffusion", 4899, [](HWND d) { Click(d, 403), Click(d, 412), Click(d, IDOK); },
+         [](int16_t d) { return QuantizeOctree(d, 16, 1); }, IMAGE_INDEXED16},
+        {"256 6-6-6, pattern", 4900, [](HWND d) { Click(d, 402), Click(d, 411), Click(d, IDOK); },
+         [](int16_t d) { return ConvertToFixed256(d, 3, 3); }, IMAGE_INDEXED},
+        {"256 3-3-2, diffusion", 4900, [](HWND d) { Click(d, 400), Click(d, 412), Click(d, IDOK); },
+         [](int16_t d) { return ConvertToFixed256Diffuse(d, 1); }, IMAGE_INDEXED},
+        {"256 optimized, exact", 4900, [](HWND d) { Click(d, 403), Click(d, IDOK); },
+         [](int16_t d) { return ExactPalette(d, 256); }, IMAGE_INDEXED},
     };
     int number = 7;
     for (const Case& c : cases) {
@@ -203,7 +194,7 @@ TEST_F(ConvertCommandTest, GrayPathsAndBackToRgb)
 
 TEST_F(ConvertCommandTest, BlackAndWhiteToGrayThroughItsSpins)
 {
-    const HWND bw = Open(IMAGE_BLACK_WHITE, 16, 16, Noise(256, 3), PaletteOf({{0, 0, 0}, {255, 255, 255}}));
+    Open(IMAGE_BLACK_WHITE, 16, 16, Noise(256, 3), PaletteOf({{0, 0, 0}, {255, 255, 255}}));
     MsgBoxScriptPush({"Value must be within range (1 - 8).", "", -1, IDOK});
     std::vector<std::string> shown;
     const HWND out = Convert(4898, [&](HWND d) {
@@ -225,7 +216,7 @@ TEST_F(ConvertCommandTest, BlackAndWhiteToGrayThroughItsSpins)
     ASSERT_TRUE(out);
     EXPECT_EQ(ConvertChoices().cellSize, 4);
     EXPECT_EQ(ConvertChoices().scaleDown, 2);
-    EXPECT_EQ(ConvertTest::Info(DocOf(out), 2), 8);   // scaled down by 2
+    EXPECT_EQ(ConvertTest::Info(DocOf(out), 2), 8);  // scaled down by 2
 }
 
 TEST(ConvertRulesTest, SpinSizesAndTitles)
@@ -236,8 +227,8 @@ TEST(ConvertRulesTest, SpinSizesAndTitles)
         int16_t thumb, result;
     };
     constexpr Spin SPINS[] = {
-        {3, SB_LINEUP, 0, 4},   {3, SB_PAGEUP, 0, 4},     {8, SB_LINEUP, 0, 8},      {1, SB_LINEDOWN, 0, 1},
-        {3, SB_PAGEDOWN, 0, 2}, {3, SB_TOP, 0, 1},         {3, SB_BOTTOM, 0, 8},      {3, SB_THUMBTRACK, 6, 6},
+        {3, SB_LINEUP, 0, 4},         {3, SB_PAGEUP, 0, 4},    {8, SB_LINEUP, 0, 8}, {1, SB_LINEDOWN, 0, 1},
+        {3, SB_PAGEDOWN, 0, 2},       {3, SB_TOP, 0, 1},       {3, SB_BOTTOM, 0, 8}, {3, SB_THUMBTRACK, 6, 6},
         {3, SB_THUMBPOSITION, 12, 8}, {3, SB_ENDSCROLL, 7, 3},
     };
     for (const Spin& s : SPINS) EXPECT_EQ(BwToGraySpin(s.value, s.code, s.thumb), s.result) << s.code;
@@ -255,7 +246,9 @@ TEST(ConvertRulesTest, SpinSizesAndTitles)
     for (const Size& s : SIZES) {
         int16_t w = 0, h = 0;
         EXPECT_EQ(ConvertBwNewSize(s.width, s.height, s.x, s.x, s.newX, s.newX, &w, &h), s.result) << s.width;
-        if (s.result == 1) EXPECT_EQ((std::pair{w, h}), (std::pair{s.newWidth, s.newHeight}));
+        if (s.result == 1) {
+            EXPECT_EQ((std::pair{w, h}), (std::pair{s.newWidth, s.newHeight}));
+        }
     }
 
     struct Title {
@@ -289,7 +282,7 @@ TEST_F(ConvertCommandTest, ResolutionDialogChecksItsField)
         EXPECT_TRUE(Checked(d, 430));
         EXPECT_FALSE(Live(d, 434));
         EXPECT_EQ(FieldText(d, 434), "300");
-        Click(d, 432);   // no usable printer: the image's own
+        Click(d, 432);  // no usable printer: the image's own
         printerIsOwn = FieldText(d, 434) == "300" && Checked(d, 432);
         Click(d, 433);
         EXPECT_TRUE(Live(d, 434));
@@ -317,11 +310,11 @@ TEST_F(ConvertCommandTest, ReserveBoxesAndCancel)
     const int16_t docs = ConvertTest::DocCount();
     // Toggling the prime colours and cancelling keeps the reserve.
     const HWND none = Convert(4899, [](HWND d) {
-        EXPECT_FALSE(Live(d, 460));           // Standard at start
+        EXPECT_FALSE(Live(d, 460));  // Standard at start
         Click(d, 403);
         EXPECT_TRUE(Live(d, 460));
         Click(d, 411);
-        EXPECT_FALSE(Live(d, 461));           // Pattern
+        EXPECT_FALSE(Live(d, 461));  // Pattern
         Click(d, 410);
         Click(d, 461);
         EXPECT_TRUE(Checked(d, 461));

@@ -26,7 +26,7 @@ TEST_F(ConvertTest, BilevelByThresholdAndPattern)
     const std::vector<BYTE> m = Matrix();
     struct Case {
         BYTE value;
-        int ones;       // per 8x8 cell
+        int ones;  // per 8x8 cell
     };
     for (const Case& c : {Case{3, 0}, Case{4, 1}, Case{255, 64}}) {
         SCOPED_TRACE(int(c.value));
@@ -35,9 +35,10 @@ TEST_F(ConvertTest, BilevelByThresholdAndPattern)
         ASSERT_GT(out, 0);
         const std::vector<BYTE> p = Pixels(out);
         EXPECT_EQ(std::count(p.begin(), p.end(), 1), 2 * c.ones);
-        if (c.ones == 1)
+        if (c.ones == 1) {
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 16; ++x) EXPECT_EQ(p[y * 16 + x], m[y * 8 + x % 8] == 0 ? 1 : 0);
+        }
     }
 }
 
@@ -101,11 +102,12 @@ TEST_F(ConvertTest, FixedCubesWithoutAndWithPattern)
     struct Case {
         int16_t kind;
         Rgb colour;
-        BYTE plain;     // by the plain steps
+        BYTE plain;  // by the plain steps
     };
     constexpr Case CASES[] = {
-        {1, {255, 255, 255}, 255}, {1, {40, 100, 200}, 32 * 1 + 4 * 3 + 3}, {2, {255, 255, 255}, 251},
-        {2, {100, 74, 43}, 42 * 2 + 6 * 2 + 1}, {3, {255, 0, 128}, 36 * 5 + 0 + 2},
+        {1, {255, 255, 255}, 255},          {1, {40, 100, 200}, 32 * 1 + 4 * 3 + 3},
+        {2, {255, 255, 255}, 251},          {2, {100, 74, 43}, 42 * 2 + 6 * 2 + 1},
+        {3, {255, 0, 128}, 36 * 5 + 0 + 2},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << c.colour);
@@ -145,7 +147,7 @@ TEST_F(ConvertTest, CellCountsAndBlackAndWhiteToGray)
 {
     // Cells of 3: four white pixels of nine give (255 x 4 + 4) / 9.
     std::vector<BYTE> bw(36, 0);
-    for (int i : {0, 1, 2, 6}) bw[i] = 1;          // cell (0, 0): row 0 three, row 1 one
+    for (int i : {0, 1, 2, 6}) bw[i] = 1;  // cell (0, 0): row 0 three, row 1 one
     const int16_t src = Doc(IMAGE_BLACK_WHITE, 6, 6, bw, PaletteOf({{0, 0, 0}, {255, 255, 255}}));
     const int16_t counted = BilevelCellCount(src, 3);
     ASSERT_GT(counted, 0);
@@ -155,12 +157,12 @@ TEST_F(ConvertTest, CellCountsAndBlackAndWhiteToGray)
 
     struct Case {
         int16_t width, scale, cell;
-        int16_t result;              // 1 for a document
+        int16_t result;  // 1 for a document
         WORD outWidth, outResolution;
     };
     constexpr Case CASES[] = {
-        {101, 1, 2, 1, 101, 300},    // count 2 x 2 cells, resample back to the size
-        {101, 2, 1, 1, 50, 150},     // count 2 x 2 into 50 x 50
+        {101, 1, 2, 1, 101, 300},  // count 2 x 2 cells, resample back to the size
+        {101, 2, 1, 1, 50, 150},   // count 2 x 2 into 50 x 50
         {7, 8, 8, ERR_RESULT_TOO_SMALL, 0, 0},
         {16, 2, 4, 1, 8, 150},
     };
@@ -176,7 +178,7 @@ TEST_F(ConvertTest, CellCountsAndBlackAndWhiteToGray)
             continue;
         }
         ASSERT_GT(out, 0);
-        EXPECT_EQ(DocCount(), before + 1);     // the intermediate is gone
+        EXPECT_EQ(DocCount(), before + 1);  // the intermediate is gone
         EXPECT_EQ(Info(out, 2), c.outWidth);
         EXPECT_EQ(Info(out, 3), c.outWidth);
         EXPECT_EQ(Info(out, 4), c.outResolution);
@@ -185,7 +187,8 @@ TEST_F(ConvertTest, CellCountsAndBlackAndWhiteToGray)
 
 TEST_F(ConvertTest, PackBilevelPutsPixelZeroInTheTopBit)
 {
-    const int16_t src = Doc(IMAGE_BLACK_WHITE, 10, 2, {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    const int16_t src =
+        Doc(IMAGE_BLACK_WHITE, 10, 2, {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
     const int16_t out = ConvertPackBilevel(src);
     ASSERT_GT(out, 0);
     DocScope d(out);

@@ -107,12 +107,18 @@ public:
         fotrel::DocScope d(doc);
         if (!d) return 0;
         switch (what) {
-            case 0: return d->imageType;
-            case 1: return d->subtype;
-            case 2: return WORD(fotrel::BufGetInfo(d->image, fotrel::BI_WIDTH));
-            case 3: return WORD(fotrel::BufGetInfo(d->image, fotrel::BI_HEIGHT));
-            case 4: return WORD(d->xResolution);
-            default: return WORD(d->yResolution);
+            case 0:
+                return d->imageType;
+            case 1:
+                return d->subtype;
+            case 2:
+                return WORD(fotrel::BufGetInfo(d->image, fotrel::BI_WIDTH));
+            case 3:
+                return WORD(fotrel::BufGetInfo(d->image, fotrel::BI_HEIGHT));
+            case 4:
+                return WORD(d->xResolution);
+            default:
+                return WORD(d->yResolution);
         }
     }
     static int16_t DocCount() { return fotrel::DocList(nullptr); }

@@ -1,9 +1,9 @@
 // Tests of the optimised palettes: exact palettes at and over their colour
 // limits, the octree's reduction, the reserved entries and prime snapping,
 // and the adaptive cube with the ordered dither.
-#include "convert_fixture.h"
-
 #include <set>
+
+#include "convert_fixture.h"
 
 using namespace fotrel;
 
@@ -46,12 +46,18 @@ TEST_F(QuantizeTest, ExactPathsUpToTheirLimits)
     struct Case {
         int colours;
         int16_t n, reserve;
-        int16_t result;     // 1: exact
-        int firstLeaf;      // palette index of the first colour in tree order
+        int16_t result;  // 1: exact
+        int firstLeaf;   // palette index of the first colour in tree order
     };
     constexpr Case CASES[] = {
-        {12, 16, 0, 1, 0},  {16, 16, 0, 1, 0}, {17, 16, 0, ERR_TOO_MANY_COLORS, 0}, {12, 16, 8, ERR_TOO_MANY_COLORS, 0},
-        {8, 16, 8, 1, 7},   {14, 16, 2, 1, 1}, {234, 256, 0, 1, 1},                   {235, 256, 0, ERR_TOO_MANY_COLORS, 0},
+        {12, 16, 0, 1, 0},
+        {16, 16, 0, 1, 0},
+        {17, 16, 0, ERR_TOO_MANY_COLORS, 0},
+        {12, 16, 8, ERR_TOO_MANY_COLORS, 0},
+        {8, 16, 8, 1, 7},
+        {14, 16, 2, 1, 1},
+        {234, 256, 0, 1, 1},
+        {235, 256, 0, ERR_TOO_MANY_COLORS, 0},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(testing::Message() << c.colours << " colours to " << c.n << " reserve " << c.reserve);
@@ -70,7 +76,9 @@ TEST_F(QuantizeTest, ExactPathsUpToTheirLimits)
         ExpectSameColours(out, pixels);
         const std::vector<Rgb> pal = Colours(out);
         ASSERT_EQ(pal.size(), size_t(c.n));
-        if (c.firstLeaf > 0) EXPECT_EQ(pal[0], (Rgb{0, 0, 0}));
+        if (c.firstLeaf > 0) {
+            EXPECT_EQ(pal[0], (Rgb{0, 0, 0}));
+        }
         const std::vector<BYTE> p = Pixels(out);
         EXPECT_EQ(*std::min_element(p.begin(), p.end()), c.firstLeaf);
         for (int i = c.firstLeaf + c.colours; i < c.n; ++i) EXPECT_EQ(pal[i], (Rgb{255, 255, 255})) << i;
@@ -112,8 +120,13 @@ TEST_F(QuantizeTest, PrimeColoursAreReservedAndSnapped)
     // (250, 250, 250) in it lies nearer the white corner than its leaf.
     std::vector<BYTE> pixels;
     for (int i = 0; i < 64; ++i) pixels.insert(pixels.end(), {200, 200, 190});
-    for (const Rgb& c : std::vector<Rgb>{{10, 10, 10}, {200, 10, 10}, {10, 200, 10}, {200, 200, 10}, {10, 10, 200},
-                                         {200, 10, 200}, {10, 200, 200}})
+    for (const Rgb& c : std::vector<Rgb>{{10, 10, 10},
+                                         {200, 10, 10},
+                                         {10, 200, 10},
+                                         {200, 200, 10},
+                                         {10, 10, 200},
+                                         {200, 10, 200},
+                                         {10, 200, 200}})
         pixels.insert(pixels.end(), {BYTE(c.r), BYTE(c.g), BYTE(c.b)});
     pixels.insert(pixels.end(), {250, 250, 250, 128, 0, 0});
     const int16_t src = Doc(IMAGE_RGB, 73, 1, pixels);
@@ -122,14 +135,18 @@ TEST_F(QuantizeTest, PrimeColoursAreReservedAndSnapped)
         const int16_t out = QuantizeOctree(src, 16, diffusion);
         ASSERT_GT(out, 0);
         const std::vector<Rgb> pal = Colours(out);
-        const std::vector<Rgb> primes{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
+        const std::vector<Rgb> primes{{0, 0, 0},   {255, 0, 0},   {0, 255, 0},  {255, 255, 0},
                                       {0, 0, 255}, {255, 0, 255}, {0, 255, 255}};
         EXPECT_EQ(std::vector<Rgb>(pal.begin(), pal.begin() + 7), primes);
         EXPECT_EQ(pal[15], (Rgb{255, 255, 255}));
         const std::vector<BYTE> p = Pixels(out);
-        if (!diffusion) EXPECT_EQ(p[71], 15);   // snapped to white
+        if (!diffusion) {
+            EXPECT_EQ(p[71], 15);  // snapped to white
+        }
         // (128, 0, 0) lies between the corners' bands: never snapped when diffusing.
-        if (diffusion) EXPECT_GE(p[72], 7);
+        if (diffusion) {
+            EXPECT_GE(p[72], 7);
+        }
     }
 }
 
@@ -163,7 +180,8 @@ TEST_F(QuantizeTest, CubePatternShrinksUntilTheCellsFit)
     EXPECT_LE(used.size(), 16u);
     for (BYTE i : used) {
         // Levels of L = 2 or 3 per channel: 0, 255 or 128 (three levels).
-        for (int v : {pal[i].r, pal[i].g, pal[i].b}) EXPECT_TRUE(v == 0 || v == 255 || v == 128) << int(i) << " " << v;
+        for (int v : {pal[i].r, pal[i].g, pal[i].b})
+            EXPECT_TRUE(v == 0 || v == 255 || v == 128) << int(i) << " " << v;
     }
 }
 
@@ -174,8 +192,9 @@ TEST_F(QuantizeTest, EscLeavesNoDocument)
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         PressEscape();
-        const int16_t r = k == 0 ? QuantizeOctree(src, 256, 1) : k == 1 ? QuantizeOctree(src, 16, 0)
-                                                                        : QuantizeCubePattern(src, 16, ORDER_8X8);
+        const int16_t r = k == 0   ? QuantizeOctree(src, 256, 1)
+                          : k == 1 ? QuantizeOctree(src, 16, 0)
+                                   : QuantizeCubePattern(src, 16, ORDER_8X8);
         EXPECT_EQ(r, ERR_ESCAPE);
         EXPECT_EQ(DocCount(), before);
         EXPECT_EQ(BufferCount(), buffers);

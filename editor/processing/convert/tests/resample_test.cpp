@@ -2,7 +2,6 @@
 // against a plain reference, the reductions, the transfer curves and the
 // three planes of the 8-colour print path.
 #include "convert_fixture.h"
-
 #include "kernel/memory.h"
 
 using namespace fotrel;
@@ -26,7 +25,8 @@ std::vector<BYTE> ReferenceResample(const std::vector<BYTE>& src, int w, int h, 
                 const bool last = col == w - 1;
                 const int dx = last ? 0 : (at(row, col + 1, c) - a) >> 1;
                 const int dy = (at(lower, col, c) - a) >> 1;
-                const int dxy = last ? 0 : (at(lower, col + 1, c) + a - at(lower, col, c) - at(row, col + 1, c)) >> 2;
+                const int dxy =
+                    last ? 0 : (at(lower, col + 1, c) + a - at(lower, col, c) - at(row, col + 1, c)) >> 2;
                 int v = a + ((dx * fx) >> 7) + ((dy * fy) >> 7) + ((((fx * fy) >> 8) * dxy) >> 6);
                 out.push_back(BYTE(v < 0 ? 0 : v > 255 ? 255 : v));
             }
@@ -63,21 +63,25 @@ TEST_F(ResampleTest, BilinearMatchesTheReference)
         int16_t w, h, w2, h2, channels;
     };
     constexpr Case CASES[] = {
-        {9, 7, 9, 7, 1},    {9, 7, 20, 15, 1},  {9, 7, 4, 3, 1},   {9, 7, 5, 11, 3},
-        {2, 2, 600, 3, 1},  // beyond 256 times: positions computed without the step
+        {9, 7, 9, 7, 1},  {9, 7, 20, 15, 1}, {9, 7, 4, 3, 1},
+        {9, 7, 5, 11, 3}, {2, 2, 600, 3, 1},  // beyond 256 times: positions computed without the step
         {6, 5, 13, 4, 3},
     };
     for (const Case& c : CASES) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.w2 << "x" << c.h2 << " x" << c.channels);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " -> " << c.w2 << "x" << c.h2 << " x" << c.channels);
         const std::vector<BYTE> pixels = Noise(size_t(c.w) * c.h * c.channels, 3);
         const int16_t src = Doc(c.channels == 3 ? IMAGE_RGB : IMAGE_GRAY, c.w, c.h, pixels);
-        const int16_t out = c.channels == 3 ? ResampleRgb(src, c.w2, c.h2, 120, 90) : ResampleGray(src, c.w2, c.h2, 120, 90);
+        const int16_t out =
+            c.channels == 3 ? ResampleRgb(src, c.w2, c.h2, 120, 90) : ResampleGray(src, c.w2, c.h2, 120, 90);
         ASSERT_GT(out, 0);
         EXPECT_EQ(Info(out, 4), 120);
         EXPECT_EQ(Info(out, 5), 90);
         const std::vector<BYTE> want = ReferenceResample(pixels, c.w, c.h, c.channels, c.w2, c.h2);
         EXPECT_EQ(Pixels(out), want);
-        if (c.w == c.w2 && c.h == c.h2) EXPECT_EQ(Pixels(out), pixels);
+        if (c.w == c.w2 && c.h == c.h2) {
+            EXPECT_EQ(Pixels(out), pixels);
+        }
         DocFree(out);
         DocFree(src);
     }
@@ -127,7 +131,8 @@ TEST_F(ResampleTest, CurvesAndUniformImages)
     SetCurves(white);
     const int16_t dark = Doc(IMAGE_GRAY, 12, 3, {0});
     for (int k = 0; k < 2; ++k) {
-        const int16_t out = k ? ResamplePrintBilevelDiffuse(dark, 12, 3, 300, 300) : ResamplePrintBilevel(dark, 12, 3, 300, 300, ORDER_8X8);
+        const int16_t out = k ? ResamplePrintBilevelDiffuse(dark, 12, 3, 300, 300)
+                              : ResamplePrintBilevel(dark, 12, 3, 300, 300, ORDER_8X8);
         ASSERT_GT(out, 0);
         DocScope d(out);
         EXPECT_EQ(PackedRows(d->image), (std::vector<BYTE>{0xFF, 0xF0, 0xFF, 0xF0, 0xFF, 0xF0})) << k;
