@@ -184,7 +184,9 @@ TEST_F(MoveCropTest, CropOfAShapeKeepsOnlyTheSelectedPixelsOnTheBackground)
         const int16_t before = BufferCount();
         Command(CMD_EDIT_CROP);
         EXPECT_EQ(Image(doc), (std::vector<BYTE>{11, 12, 255, 22}));
-        if (!undo) EXPECT_LT(BufferCount(), before) << "the old image and mask are freed";
+        if (!undo) {
+            EXPECT_LT(BufferCount(), before) << "the old image and mask are freed";
+        }
         if (undo) {
             // Undo puts back the image as it was under the floating copy.
             Command(CMD_UNDO);

@@ -5,10 +5,8 @@
 
 #include <cstring>
 
-#ifdef SUITE_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#endif
 
 #include "bench_desktop.h"
 #include "editor/document/document.h"
@@ -57,7 +55,6 @@ void BM_MagicWand(benchmark::State& state)
 }
 BENCHMARK(BM_MagicWand)->Unit(benchmark::kMillisecond);
 
-#ifdef SUITE_HAVE_OPENCV
 void BM_OpenCvFloodFill(benchmark::State& state)
 {
     cv::setNumThreads(1);
@@ -73,7 +70,6 @@ void BM_OpenCvFloodFill(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * WIDTH * HEIGHT);
 }
 BENCHMARK(BM_OpenCvFloodFill)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
 
