@@ -6,6 +6,7 @@
 #include "editor/edit/tests/edit_fixture.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
+#include "kernel/memory.h"
 
 using namespace fotrel;
 
@@ -194,4 +195,35 @@ TEST_F(MoveCropTest, CropOfAShapeKeepsOnlyTheSelectedPixelsOnTheBackground)
             EXPECT_EQ(MaskOf(doc), (std::vector<BYTE>{255, 255, 0, 255}));
         }
     }
+}
+
+// A failed allocation anywhere in a shape's crop either crops or leaves the
+// document on its own image with its selection where it was.
+TEST_F(MoveCropTest, AFailedShapeCropPutsTheImageAndTheSelectionBack)
+{
+    UndoReset(UNDO_RESET_OFF);
+    bool failed = false, cropped = false;
+    for (DWORD n = 1; n <= 60; ++n) {
+        SCOPED_TRACE(n);
+        const HWND view = Open(IMAGE_GRAY, 4, 3, PIXELS);
+        const int16_t doc = DocOf(view);
+        SelectCorner(view, doc);
+        const int16_t image = Record(doc).image;
+        MemoryFailNthAllocation(n);
+        Command(CMD_EDIT_CROP);
+        MemoryClearFaults();
+        const DocRecord d = Record(doc);
+        if (d.selectionKind == 0) {
+            cropped = true;
+            EXPECT_EQ(Image(doc), (std::vector<BYTE>{11, 12, 255, 22}));
+            continue;
+        }
+        failed = true;
+        EXPECT_EQ(d.image, image);
+        EXPECT_EQ(Image(doc), PIXELS);
+        EXPECT_EQ(d.selX, 1);
+        EXPECT_EQ(d.selY, 0);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(cropped);
 }
