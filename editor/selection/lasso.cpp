@@ -112,10 +112,16 @@ void DeletePen() noexcept
     lasso.pen = HPEN{};
 }
 
+void SetActive(bool active) noexcept
+{
+    lasso.active = active;
+    if (SelectionPort().setLassoActive) SelectionPort().setLassoActive(active);
+}
+
 void EndLasso() noexcept
 {
     lasso.buttonDown = false;
-    lasso.active = false;
+    SetActive(false);
     SetDrag(false);
     ReleaseCapture();
     Status(IDS_MEMORY);
@@ -160,7 +166,7 @@ bool Start(HWND canvas, WPARAM keys, POINT p) noexcept
     lasso.count = 0;
     SetDrag(true);
     SetCapture(canvas);
-    lasso.active = true;
+    SetActive(true);
     if (ViewGetInfo(view, VI_SELECTION_KIND) != 0) SelRemove(canvas, TRUE);
     lasso.box = RECT{p.x, p.y, p.x, p.y};
     ShapeRectSet(p, p);
@@ -186,7 +192,7 @@ void Close(HWND canvas, POINT p) noexcept
     }
     lasso.buttonDown = false;
     SetDrag(false);
-    lasso.active = false;
+    SetActive(false);
     ReleaseCapture();
     MakeSelectionFromShape(canvas, 1, SHAPE_POLYGON);
     Status(IDS_MEMORY);

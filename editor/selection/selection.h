@@ -262,6 +262,7 @@ struct SelectionShellPort {
     HBRUSH (*outlineBrush)() noexcept;   // the outline's 8x8 pattern brush
     int16_t (*lift)(HWND view) noexcept;  // SelLift: the selection becomes floating and detached
     int16_t (*stateChanged)() noexcept;   // the menus follow a new selection
+    void (*setLassoActive)(bool active) noexcept;   // the shell holds new windows back meanwhile
 };
 SelectionShellPort& SelectionPort() noexcept;
 
