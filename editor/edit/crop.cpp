@@ -92,8 +92,8 @@ int16_t CropUndoBegin(int16_t doc) noexcept
     }
     b->under = DOC_NONE;
     if (b->record.floating > 0) {
-        const int16_t under = BufCopyRect(b->record.image, 0, b->record.selX, b->record.selY, b->record.selWidth,
-                                          b->record.selHeight);
+        const int16_t under = BufCopyRect(b->record.image, 0, b->record.selX, b->record.selY,
+                                          b->record.selWidth, b->record.selHeight);
         if (under < 1) {
             LocalUnlock(block);
             LocalFree(block);
@@ -189,7 +189,8 @@ int16_t CropUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcep
     }
     UnlockBlock(saved);
     const int16_t image = DocGetInfo(doc, DI_IMAGE);
-    const int16_t width = int16_t(BufGetInfo(image, BI_WIDTH)), height = int16_t(BufGetInfo(image, BI_HEIGHT));
+    const int16_t width = int16_t(BufGetInfo(image, BI_WIDTH)),
+                  height = int16_t(BufGetInfo(image, BI_HEIGHT));
     Outline().selRect = EMPTY_RECT;
     Outline().outlineRect = EMPTY_RECT;
     DocRefitViews(doc, e, r, width, height);
@@ -329,7 +330,7 @@ int16_t CmdCrop(int16_t doc) noexcept
                 image = merged;
                 BufFree(background);
             } else if (r == 0) {
-                image = background;   // nothing floated: the background is the result
+                image = background;  // nothing floated: the background is the result
             } else {
                 image = r < 0 ? r : int16_t(ERR_NO_MEMORY);
                 BufFree(background);

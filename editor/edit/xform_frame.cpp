@@ -64,7 +64,8 @@ int16_t ZoomMargin(HWND view) noexcept
 void InvalidateImageRect(HWND view, RECT r) noexcept
 {
     const int16_t m = int16_t(ZoomMargin(view) + 1);
-    POINT p[2] = {{int16_t(r.left - m), int16_t(r.top - m)}, {int16_t(r.right + 1 + m), int16_t(r.bottom + 1 + m)}};
+    POINT p[2] = {{int16_t(r.left - m), int16_t(r.top - m)},
+                  {int16_t(r.right + 1 + m), int16_t(r.bottom + 1 + m)}};
     ViewImageToClient(view, p, 2);
     const RECT c{p[0].x, p[0].y, p[1].x, p[1].y};
     InvalidateRect(CanvasOf(view), &c, FALSE);
@@ -90,8 +91,10 @@ void ResetUndo() noexcept
 
 void DiscardUndo() noexcept
 {
-    if (frame.undoWasOff) XformUndoProc(UNDO_CALLBACK_DISCARD, &Undo(), 0, 0);
-    else UndoReset(UNDO_RESET_DISCARD);
+    if (frame.undoWasOff)
+        XformUndoProc(UNDO_CALLBACK_DISCARD, &Undo(), 0, 0);
+    else
+        UndoReset(UNDO_RESET_DISCARD);
 }
 
 bool WholeImage(WORD kind, int16_t mode) noexcept
@@ -163,18 +166,30 @@ void XformResizeLimit(POINT handle, int16_t index) noexcept
                  int16_t(std::clamp(d, -U, U))};
     };
     switch (index) {
-        case 0: case 4: case 5: set(-U, -U, x + w - 1, y + h - 1); break;
-        case 1: set(x - w + 1, y - frame.frame.top + 1, U, y + h - 1); break;
-        case 3: set(x - frame.frame.left + 1, y - h + 1, x + w - 1, U); break;
-        default: set(x - w + 1, y - h + 1, U, U); break;   // 2, 6, 7
+        case 0:
+        case 4:
+        case 5:
+            set(-U, -U, x + w - 1, y + h - 1);
+            break;
+        case 1:
+            set(x - w + 1, y - frame.frame.top + 1, U, y + h - 1);
+            break;
+        case 3:
+            set(x - frame.frame.left + 1, y - h + 1, x + w - 1, U);
+            break;
+        default:
+            set(x - w + 1, y - h + 1, U, U);
+            break;  // 2, 6, 7
     }
 }
 
 void XformAxisLimit(POINT handle) noexcept
 {
     const int16_t U = XFORM_UNBOUNDED;
-    if (frame.axis == 1) frame.limit = RECT{int16_t(-U), handle.y, U, handle.y};
-    else if (frame.axis == 2) frame.limit = RECT{handle.x, int16_t(-U), handle.x, U};
+    if (frame.axis == 1)
+        frame.limit = RECT{int16_t(-U), handle.y, U, handle.y};
+    else if (frame.axis == 2)
+        frame.limit = RECT{handle.x, int16_t(-U), handle.x, U};
 }
 
 void XformClampPoint(POINT point, POINT* out) noexcept
@@ -195,7 +210,8 @@ void XformDragBegin(HWND canvas, POINT handle, int16_t index) noexcept
     frame.dragging = true;
     frame.suppressErase = frame.suppressRedraw = false;
     GetClientRect(canvas, &frame.dragClient);
-    frame.scrollBars = WORD((ViewGetInfo(frame.view, VI_HSCROLL) ? 1 : 0) | (ViewGetInfo(frame.view, VI_VSCROLL) ? 2 : 0));
+    frame.scrollBars =
+        WORD((ViewGetInfo(frame.view, VI_HSCROLL) ? 1 : 0) | (ViewGetInfo(frame.view, VI_VSCROLL) ? 2 : 0));
 }
 
 void DrawTransformFrame(HWND view, HDC dc) noexcept
@@ -226,7 +242,9 @@ void DrawTransformFrame(HWND view, HDC dc) noexcept
 
 void XformRedraw(HWND canvas, const RECT& rect, BOOL take) noexcept
 {
-    if (take) XformSetHandlesFromRect(int16_t(rect.left), int16_t(rect.top), int16_t(rect.right), int16_t(rect.bottom));
+    if (take)
+        XformSetHandlesFromRect(int16_t(rect.left), int16_t(rect.top), int16_t(rect.right),
+                                int16_t(rect.bottom));
     if (ViewPort().setBandedPaint) ViewPort().setBandedPaint(false);
     UpdateWindow(canvas);
     const HDC dc = GetDC(canvas);
@@ -241,7 +259,8 @@ void XformRepaint(HWND canvas, HDC dc, const RECT& painted) noexcept
         frame.dragging)
         return;
     const int saved = SaveDC(dc);
-    IntersectClipRect(dc, int16_t(painted.left), int16_t(painted.top), int16_t(painted.right), int16_t(painted.bottom));
+    IntersectClipRect(dc, int16_t(painted.left), int16_t(painted.top), int16_t(painted.right),
+                      int16_t(painted.bottom));
     DrawTransformFrame(view, dc);
     RestoreDC(dc, saved);
 }
@@ -257,9 +276,12 @@ void XformUndoBegin(int16_t doc, int16_t mode) noexcept
     u.state = UNDO_AVAILABLE;
     u.kind = UNDO_KIND_CALLBACK;
     u.callback = XformUndoProc;
-    if (mode >= XFORM_ROTATE && mode <= XFORM_STRAIGHTEN_H) u.label = WORD(UNDO_LABEL_STRING | IDS_ROTATE);
-    else if (mode == XFORM_FREE_RESIZE) u.label = CMD_EDIT_FREE_RESIZE;
-    else if (mode == XFORM_SLANT) u.label = CMD_EDIT_SLANT;
+    if (mode >= XFORM_ROTATE && mode <= XFORM_STRAIGHTEN_H)
+        u.label = WORD(UNDO_LABEL_STRING | IDS_ROTATE);
+    else if (mode == XFORM_FREE_RESIZE)
+        u.label = CMD_EDIT_FREE_RESIZE;
+    else if (mode == XFORM_SLANT)
+        u.label = CMD_EDIT_SLANT;
 }
 
 int16_t XformSaveSource() noexcept
@@ -294,7 +316,8 @@ int16_t XformSaveSource() noexcept
     frame.savedImage = DOC_NONE;
     frame.savedMask = d.mask;
     frame.savedFloating = d.floating;
-    frame.savedX = d.selX, frame.savedY = d.selY, frame.savedWidth = d.selWidth, frame.savedHeight = d.selHeight;
+    frame.savedX = d.selX, frame.savedY = d.selY, frame.savedWidth = d.selWidth,
+    frame.savedHeight = d.selHeight;
     frame.base = Outline().selRect;
     frame.savedOutline = Outline().outlineRect;
     frame.savedKind = d.selectionKind;
@@ -341,7 +364,8 @@ void XformUpdatePreview(HWND canvas) noexcept
     (void)canvas;
     frame.sourceSaved = 1;
     if (frame.mode >= XFORM_FREE_RESIZE)
-        XformApply(view, POINT{frame.frame.right, frame.frame.bottom}, POINT{frame.frame.left, frame.frame.top});
+        XformApply(view, POINT{frame.frame.right, frame.frame.bottom},
+                   POINT{frame.frame.left, frame.frame.top});
 }
 
 int16_t XformResizeKernel(int16_t src, int16_t dst, int16_t srcMask, int16_t dstMask, int16_t) noexcept
@@ -423,8 +447,9 @@ int16_t XformApply(HWND view, POINT bottomRight, POINT topLeft) noexcept
     }
     WORD header[14] = {};
     BufGetHeader(source, header);
-    const int16_t floating = BufCreate(int16_t(header[BI_BITS]), int16_t(w), int16_t(h), int16_t(header[BI_PLANES]),
-                                       int16_t(header[BI_ALIGNMENT]), int16_t(header[BI_OPTION]));
+    const int16_t floating =
+        BufCreate(int16_t(header[BI_BITS]), int16_t(w), int16_t(h), int16_t(header[BI_PLANES]),
+                  int16_t(header[BI_ALIGNMENT]), int16_t(header[BI_OPTION]));
     if (floating < 1) return fail(floating < 0 ? floating : int16_t(ERR_NO_MEMORY), 0, 0, made);
     const int16_t mask = BufCreate(8, int16_t(w), int16_t(h), 1, 4, 0);
     if (mask < 1) return fail(mask < 0 ? mask : int16_t(ERR_NO_MEMORY), floating, 0, made);
@@ -581,9 +606,9 @@ int16_t XformFinish(DWORD messageAndWParam) noexcept
     RECT inside{};
     const bool intersects = IntersectRect(&inside, &sel, &image) != 0;
     const RECT s = Outline().selRect;
-    const bool shrink = frame.mode == XFORM_ROTATE_FREE &&
-                        (frame.touched.right - frame.touched.left < s.right - s.left + 5 ||
-                         frame.touched.bottom - frame.touched.top < s.bottom - s.top + 5);
+    const bool shrink =
+        frame.mode == XFORM_ROTATE_FREE && (frame.touched.right - frame.touched.left < s.right - s.left + 5 ||
+                                            frame.touched.bottom - frame.touched.top < s.bottom - s.top + 5);
     if (intersects && (!saved || (!shrink && frame.mode != XFORM_SLANT))) return 0;
 
     const HWND view = frame.view;
@@ -602,8 +627,8 @@ int16_t XformFinish(DWORD messageAndWParam) noexcept
     }
     if (t.selectionKind != 0 && t.mask > 0 && t.floating > 0 &&
         (t.selX != d.selX || t.selY != d.selY || t.selWidth != d.selWidth || t.selHeight != d.selHeight)) {
-        const int16_t cut = BufCopyRect(t.floating, 0, int16_t(t.selX - d.selX), int16_t(t.selY - d.selY), t.selWidth,
-                                        t.selHeight);
+        const int16_t cut = BufCopyRect(t.floating, 0, int16_t(t.selX - d.selX), int16_t(t.selY - d.selY),
+                                        t.selWidth, t.selHeight);
         if (cut < 1) {
             ShowError(view, cut < 0 ? cut : int16_t(ERR_NO_MEMORY));
         } else {

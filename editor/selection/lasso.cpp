@@ -21,17 +21,19 @@ constexpr WORD LASSO_POINT_LIMIT = 10000;
 
 constexpr BYTE EDGE = 15, MARK_RIGHT = 0x50, MARK_LEFT = 0xC0, FULL = 255;
 
-struct LassoPoint { int16_t x, y; };
+struct LassoPoint {
+    int16_t x, y;
+};
 
 struct LassoState {
     HGLOBAL points;
     WORD count;
     WORD maxXIndex;
-    RECT box;            // minimum x, y .. maximum x, y of the points
+    RECT box;  // minimum x, y .. maximum x, y of the points
     bool active, buttonDown;
     POINT first, lastVertex, pointer;
     HPEN pen;
-    int16_t offset;      // to pixel centres when the view is enlarged
+    int16_t offset;  // to pixel centres when the view is enlarged
     RECT client;
     WORD directions;
 };
@@ -140,8 +142,9 @@ void Abort(HWND canvas) noexcept
 void ShowBox(POINT p) noexcept
 {
     if (SelectionPort().statusShape)
-        SelectionPort().statusShape(int16_t(std::min(lasso.first.x, p.x)), int16_t(std::min(lasso.first.y, p.y)),
-                                    int16_t(std::max(lasso.first.x, p.x)), int16_t(std::max(lasso.first.y, p.y)));
+        SelectionPort().statusShape(
+            int16_t(std::min(lasso.first.x, p.x)), int16_t(std::min(lasso.first.y, p.y)),
+            int16_t(std::max(lasso.first.x, p.x)), int16_t(std::max(lasso.first.y, p.y)));
 }
 
 // Adds the point, or aborts the lasso when it is refused.
@@ -176,7 +179,8 @@ bool Start(HWND canvas, WPARAM keys, POINT p) noexcept
     ShowBox(p);
     GetClientRect(canvas, &lasso.client);
     if (DisplayShellState().fullScreenActive) InflateRect(&lasso.client, -1, -1);
-    lasso.directions = WORD((ViewGetInfo(view, VI_HSCROLL) ? 1 : 0) | (ViewGetInfo(view, VI_VSCROLL) ? 2 : 0));
+    lasso.directions =
+        WORD((ViewGetInfo(view, VI_HSCROLL) ? 1 : 0) | (ViewGetInfo(view, VI_VSCROLL) ? 2 : 0));
     return true;
 }
 
@@ -310,7 +314,8 @@ public:
     }
     void Or(long x, long y, BYTE v) noexcept
     {
-        if (BYTE* r = Row(y)) if (r[x] & 0x0F) r[x] = BYTE(r[x] | v);
+        if (BYTE* r = Row(y))
+            if (r[x] & 0x0F) r[x] = BYTE(r[x] | v);
     }
     bool Edge(long x, long y) noexcept { return Inside(x, y) && (Get(x, y) & 0x0F) != 0; }
 
@@ -366,7 +371,7 @@ void FollowContour(MaskRows& m, long seedX, long seedY, long width, long height)
     int dir = 6;
     bool passed = false;
     // Every step moves along the contour; a bound keeps a damaged trace finite.
-    const long long limit = (long long)(width) * height * 8 + 16;
+    const long long limit = (long long)(width)*height * 8 + 16;
     for (long long step = 0; step < limit; ++step) {
         MarkArrival(m, x, y, dir);
         dir = (dir + 3) % 8;
@@ -402,7 +407,9 @@ int16_t MaskFromPolygon(int16_t, int16_t width, int16_t height, int16_t) noexcep
     const WORD seedIndex = lasso.maxXIndex;
     lasso.points = HGLOBAL{};
     lasso.count = 0;
-    const auto freePoints = [&]() noexcept { if (points) GlobalFree(points); };
+    const auto freePoints = [&]() noexcept {
+        if (points) GlobalFree(points);
+    };
     if (!points || count == 0 || width < 1 || height < 1) {
         freePoints();
         return ERR_INVALID_PARAMETER;
@@ -493,7 +500,8 @@ LRESULT ToolLassoProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoi
         case WM_MOUSEMOVE: {
             if (MoveRunning()) return ToolMoveProc(canvas, message, wParam, clientPoint, imagePoint);
             if (!lasso.active) {
-                ToolSetCursor(canvas, SelHitTest(view, imagePoint) ? CURSOR_MOVE_PIXELS : CURSOR_NEW_SELECTION, 0);
+                ToolSetCursor(canvas,
+                              SelHitTest(view, imagePoint) ? CURSOR_MOVE_PIXELS : CURSOR_NEW_SELECTION, 0);
                 return 1;
             }
             const POINT p = ClampToImage(view, Unpack(imagePoint));

@@ -30,7 +30,9 @@ thread_local WORD similarity = 64;
 thread_local WORD working = 64;
 
 // One resumable frame of the fill: eight 16-bit words, one stack row.
-struct Frame { int16_t x, y, direction, parentLeft, parentRight, left, right, state; };
+struct Frame {
+    int16_t x, y, direction, parentLeft, parentRight, left, right, state;
+};
 static_assert(sizeof(Frame) == 16);
 
 // The explicit stack: a buffer 16 bytes wide, one frame a row, grown by
@@ -159,8 +161,8 @@ inline bool MatchesAs(const FillContext& f, long c) noexcept
         const BYTE i = f.imageRow[c];
         // An index past the palette stands for black.
         const PALETTEENTRY e = i < f.entries ? f.palette[i] : PALETTEENTRY{0, 0, 0, 0};
-        return e.peRed >= f.low[0] && e.peRed <= f.high[0] && e.peGreen >= f.low[1] && e.peGreen <= f.high[1] &&
-               e.peBlue >= f.low[2] && e.peBlue <= f.high[2];
+        return e.peRed >= f.low[0] && e.peRed <= f.high[0] && e.peGreen >= f.low[1] &&
+               e.peGreen <= f.high[1] && e.peBlue >= f.low[2] && e.peBlue <= f.high[2];
     } else {
         return BYTE(f.imageRow[c] - f.low[0]) <= BYTE(f.high[0] - f.low[0]);
     }
@@ -169,9 +171,12 @@ inline bool MatchesAs(const FillContext& f, long c) noexcept
 inline bool WandMatches(const FillContext& f, long c) noexcept
 {
     switch (f.type) {
-        case IMAGE_RGB: return MatchesAs<IMAGE_RGB>(f, c);
-        case IMAGE_INDEXED: return MatchesAs<IMAGE_INDEXED>(f, c);
-        default: return MatchesAs<IMAGE_GRAY>(f, c);
+        case IMAGE_RGB:
+            return MatchesAs<IMAGE_RGB>(f, c);
+        case IMAGE_INDEXED:
+            return MatchesAs<IMAGE_INDEXED>(f, c);
+        default:
+            return MatchesAs<IMAGE_GRAY>(f, c);
     }
 }
 
@@ -224,9 +229,15 @@ bool FillSpan(FillContext& f, long x, long y, long* left, long* right) noexcept
     WandSelectRow(f, y);
     long l = x, r = x;
     switch (f.type) {
-        case IMAGE_RGB: ScanSpan<IMAGE_RGB>(f, x, &l, &r); break;
-        case IMAGE_INDEXED: ScanSpan<IMAGE_INDEXED>(f, x, &l, &r); break;
-        default: ScanSpan<IMAGE_GRAY>(f, x, &l, &r); break;
+        case IMAGE_RGB:
+            ScanSpan<IMAGE_RGB>(f, x, &l, &r);
+            break;
+        case IMAGE_INDEXED:
+            ScanSpan<IMAGE_INDEXED>(f, x, &l, &r);
+            break;
+        default:
+            ScanSpan<IMAGE_GRAY>(f, x, &l, &r);
+            break;
     }
     if (!f.visited[size_t(y + 1)]) {
         f.visited[size_t(y + 1)] = 1;
@@ -301,8 +312,8 @@ int16_t SeedFill(FillContext& f, FillStack& stack, long seedX, long seedY) noexc
             c = FirstFillable(f, childY, std::max(column, l), r);
         }
         if (c >= 0) {
-            const Frame frame{int16_t(x), int16_t(y), int16_t(direction), int16_t(parentLeft), int16_t(parentRight),
-                              int16_t(l), int16_t(r), int16_t(state)};
+            const Frame frame{int16_t(x),           int16_t(y), int16_t(direction), int16_t(parentLeft),
+                              int16_t(parentRight), int16_t(l), int16_t(r),         int16_t(state)};
             const int16_t pushed = stack.Push(frame);
             if (pushed != 1) return pushed;
             x = c;
@@ -382,7 +393,8 @@ int16_t MagicWandSelect(HWND view, int16_t doc, int16_t, int16_t, int16_t seedY,
     WaitCursor wait;
     auto f = std::make_unique<FillContext>();
     f->type = int16_t(d.imageType);
-    if (f->type != IMAGE_RGB && f->type != IMAGE_GRAY && f->type != IMAGE_INDEXED) return ERR_INVALID_PARAMETER;
+    if (f->type != IMAGE_RGB && f->type != IMAGE_GRAY && f->type != IMAGE_INDEXED)
+        return ERR_INVALID_PARAMETER;
     f->width = BufGetInfo(d.image, BI_WIDTH);
     f->height = BufGetInfo(d.image, BI_HEIGHT);
     if (f->width < 1 || f->height < 1 || seedX < 0 || seedY < 0 || seedX >= f->width || seedY >= f->height)
@@ -406,7 +418,8 @@ int16_t MagicWandSelect(HWND view, int16_t doc, int16_t, int16_t, int16_t seedY,
         RowEnd(&f->image);
         return fail(ERR_NO_MEMORY);
     }
-    if (SelectionPort().progressBegin) SelectionPort().progressBegin(IDS_WAND_PROGRESS, DWORD(f->height), TRUE);
+    if (SelectionPort().progressBegin)
+        SelectionPort().progressBegin(IDS_WAND_PROGRESS, DWORD(f->height), TRUE);
     WandSelectRow(*f, seedY);
     const auto range = [&](int i, BYTE v) noexcept {
         f->low[i] = BYTE(std::max(0, int(v) - s));
@@ -450,8 +463,8 @@ int16_t MagicWandApply(HWND canvas, int16_t mode, POINT seed) noexcept
     WaitCursor wait;
     if (had) SelAntsStop(canvas);
     RECT box{};
-    const int16_t mask = MagicWandSelect(view, doc, -1, mode, int16_t(seed.y), int16_t(seed.x), &box,
-                                         int16_t(similarity));
+    const int16_t mask =
+        MagicWandSelect(view, doc, -1, mode, int16_t(seed.y), int16_t(seed.x), &box, int16_t(similarity));
     if (mask < 1) {
         if (mask != ESCAPE) ShowError(view, mask);
         if (Undo().state != UNDO_OFF) SelUndoProc(SEL_UNDO_ROLLBACK, &Undo(), 0, 0);
@@ -471,7 +484,8 @@ int16_t MagicWandApply(HWND canvas, int16_t mode, POINT seed) noexcept
         d->pasteControl = HGLOBAL{};
     }
     if (paste && Undo().state == UNDO_OFF) GlobalFree(paste);
-    Outline().selRect = RECT{0, 0, int16_t(BufGetInfo(mask, BI_WIDTH) - 1), int16_t(BufGetInfo(mask, BI_HEIGHT) - 1)};
+    Outline().selRect =
+        RECT{0, 0, int16_t(BufGetInfo(mask, BI_WIDTH) - 1), int16_t(BufGetInfo(mask, BI_HEIGHT) - 1)};
     SelBuildOutline(view, 1);
     if (ViewGetInfo(view, VI_SELECTION_KIND) != 0) SelAntsStart(canvas);
     return 1;
@@ -548,7 +562,8 @@ BOOL DLGPROCMAGICWAND(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
             SetDlgItemInt(dialog, ID_SIMILARITY, working, FALSE);
             RECT r{}, screen{};
             GetWindowRect(dialog, &r);
-            screen = RECT{0, 0, int16_t(GetSystemMetrics(SM_CXSCREEN)), int16_t(GetSystemMetrics(SM_CYSCREEN))};
+            screen =
+                RECT{0, 0, int16_t(GetSystemMetrics(SM_CXSCREEN)), int16_t(GetSystemMetrics(SM_CYSCREEN))};
             SetWindowPos(dialog, HWND{}, int16_t((screen.right - (r.right - r.left)) / 2),
                          int16_t((screen.bottom - (r.bottom - r.top)) / 2), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             return TRUE;
@@ -562,7 +577,8 @@ BOOL DLGPROCMAGICWAND(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
                 const bool number = end != text && *end == 0;
                 if (!number || v < 0 || v > 255) {
                     if (SelectionPort().showMessage)
-                        SelectionPort().showMessage(dialog, number ? IDS_OUT_OF_RANGE : IDS_ILLEGAL_NUMBER, 0, 255);
+                        SelectionPort().showMessage(dialog, number ? IDS_OUT_OF_RANGE : IDS_ILLEGAL_NUMBER, 0,
+                                                    255);
                     SetFocus(GetDlgItem(dialog, ID_SIMILARITY));
                     return TRUE;
                 }

@@ -17,8 +17,8 @@ struct MoveState {
     bool moving, pixels, moved, enlarged;
     WORD startKind;
     POINT anchor, last;
-    RECT bounds;         // minimum x, y .. maximum x, y of the pointer
-    POINT shape[2];      // the dragged rectangle
+    RECT bounds;     // minimum x, y .. maximum x, y of the pointer
+    POINT shape[2];  // the dragged rectangle
     RECT client;
     WORD directions;
     bool eraseOnly, skipErase;
@@ -68,8 +68,8 @@ void DrawFrame(HWND canvas) noexcept
 void ShowShape() noexcept
 {
     if (SelectionPort().statusShape)
-        SelectionPort().statusShape(int16_t(move.shape[0].x), int16_t(move.shape[0].y), int16_t(move.shape[1].x),
-                                    int16_t(move.shape[1].y));
+        SelectionPort().statusShape(int16_t(move.shape[0].x), int16_t(move.shape[0].y),
+                                    int16_t(move.shape[1].x), int16_t(move.shape[1].y));
 }
 
 void ShowError(HWND view, int16_t code) noexcept
@@ -207,7 +207,8 @@ void MoveEnd(HWND canvas, POINT point) noexcept
         !SelUndoBegin(view, move.pixels ? SEL_UNDO_MOVE_IMAGE : SEL_UNDO_MOVE_BORDER))
         return;
     if (move.pixels) {
-        const int16_t lifted = SelectionPort().lift ? SelectionPort().lift(view) : int16_t(ERR_INVALID_PARAMETER);
+        const int16_t lifted =
+            SelectionPort().lift ? SelectionPort().lift(view) : int16_t(ERR_INVALID_PARAMETER);
         if (lifted < 0) {
             if (Undo().state != UNDO_OFF) SelUndoProc(SEL_UNDO_ROLLBACK, &Undo(), 0, 0);
             ShowError(view, lifted);
@@ -219,9 +220,12 @@ void MoveEnd(HWND canvas, POINT point) noexcept
     if (dx == 0 && dy == 0) return;
     move.shape[0] = move.shape[1] = POINT{};
     const RECT old = AreaOf(move.startKind);
-    if (move.pixels) RepaintEverywhere(view, old, FALSE);
-    else InvalidateOnCanvas(view, canvas, RECT{int16_t(old.left - 1), int16_t(old.top - 1), int16_t(old.right + 1),
-                                                int16_t(old.bottom + 1)});
+    if (move.pixels)
+        RepaintEverywhere(view, old, FALSE);
+    else
+        InvalidateOnCanvas(view, canvas,
+                           RECT{int16_t(old.left - 1), int16_t(old.top - 1), int16_t(old.right + 1),
+                                int16_t(old.bottom + 1)});
     {
         DocScope rec(doc);
         if (!rec) return;

@@ -12,7 +12,7 @@ using namespace fotrel;
 
 namespace {
 
-const std::vector<BYTE> PIXELS = {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33};   // 4 x 3 gray
+const std::vector<BYTE> PIXELS = {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33};  // 4 x 3 gray
 
 class MoveCropTest : public EditTest {
 protected:
@@ -26,7 +26,8 @@ protected:
     // A 2 x 2 selection at (1, 0) whose mask leaves out its bottom-left pixel.
     static void SelectCorner(HWND view, int16_t doc, WORD kind = SELKIND_OTHER)
     {
-        Select(doc, 1, 0, 2, 2, kind == SELKIND_RECTANGLE ? std::vector<BYTE>{255} : std::vector<BYTE>{255, 255, 0, 255});
+        Select(doc, 1, 0, 2, 2,
+               kind == SELKIND_RECTANGLE ? std::vector<BYTE>{255} : std::vector<BYTE>{255, 255, 0, 255});
         DocScope(doc)->selectionKind = kind;
         SelBuildOutline(view, 0);
     }
@@ -44,9 +45,14 @@ protected:
 
 TEST_F(MoveCropTest, APixelMoveLeavesTheBackgroundUnlessPreserveImage)
 {
-    struct Case { WORD preserve; std::vector<BYTE> image; };
+    struct Case {
+        WORD preserve;
+        std::vector<BYTE> image;
+    };
     const Case cases[] = {
-        {0, {10, 255, 255, 13, 20, 21, 255, 23, 30, 31, 32, 33}},   // the hole takes the background through the mask
+        {0,
+         {10, 255, 255, 13, 20, 21, 255, 23, 30, 31, 32,
+          33}},  // the hole takes the background through the mask
         {1, PIXELS},
     };
     for (const Case& c : cases) {
@@ -65,13 +71,13 @@ TEST_F(MoveCropTest, APixelMoveLeavesTheBackgroundUnlessPreserveImage)
         EXPECT_EQ(Image(doc), c.image);
         EXPECT_EQ(Outline().selRect.left, 2);
         EXPECT_EQ(Outline().selRect.top, 1);
-        EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 70);   // "Move Image"
+        EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 70);  // "Move Image"
 
         Command(CMD_UNDO);
         EXPECT_EQ(Record(doc).selX, 1);
         EXPECT_EQ(Record(doc).selY, 0);
         EXPECT_EQ(Image(doc), PIXELS);
-        Command(CMD_UNDO);   // redo
+        Command(CMD_UNDO);  // redo
         EXPECT_EQ(Record(doc).selX, 2);
         EXPECT_EQ(Image(doc), c.image);
     }
@@ -92,7 +98,7 @@ TEST_F(MoveCropTest, ABorderMoveMovesOnlyTheMaskAndMergesFloatingPixelsFirst)
     EXPECT_LE(d.floating, 0);
     // The floating pixels went into the image through the mask; nothing else changed.
     EXPECT_EQ(Image(doc), (std::vector<BYTE>{10, 1, 2, 13, 20, 21, 4, 23, 30, 31, 32, 33}));
-    EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 69);   // "Move Selection Border"
+    EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 69);  // "Move Selection Border"
 }
 
 TEST_F(MoveCropTest, PressesOutsideTheSelectionDoNothingAndDragsStopShortOfTheLimit)
@@ -100,7 +106,7 @@ TEST_F(MoveCropTest, PressesOutsideTheSelectionDoNothingAndDragsStopShortOfTheLi
     const HWND view = Open(IMAGE_GRAY, 4, 3, PIXELS);
     const int16_t doc = DocOf(view);
     SelectCorner(view, doc);
-    Drag(MK_SHIFT, {0, 2}, {3, 2});   // (0, 2) is not selected
+    Drag(MK_SHIFT, {0, 2}, {3, 2});  // (0, 2) is not selected
     EXPECT_EQ(Record(doc).selX, 1);
     EXPECT_EQ(Record(doc).floating, DOC_NONE);
     EXPECT_EQ(Undo().state, UNDO_NOTHING);
@@ -148,7 +154,7 @@ TEST_F(MoveCropTest, CropOfARectangleUndoesToTheImageSelectionZoomAndScroll)
     EXPECT_EQ(d.selectionKind, 0);
     EXPECT_EQ(d.mask, DOC_NONE);
     EXPECT_EQ(d.floating, DOC_NONE);
-    EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 56);   // "Crop"
+    EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 56);  // "Crop"
     {
         // The scroll positions lay beyond the new size: reset.
         ViewScope v(view);
@@ -169,7 +175,7 @@ TEST_F(MoveCropTest, CropOfARectangleUndoesToTheImageSelectionZoomAndScroll)
         EXPECT_EQ(v->scrollX, scrollX);
         EXPECT_EQ(v->scrollY, scrollY);
     }
-    Command(CMD_UNDO);   // redo
+    Command(CMD_UNDO);  // redo
     EXPECT_EQ(BufGetInfo(Record(doc).image, BI_WIDTH), 2);
     EXPECT_EQ(Record(doc).selectionKind, 0);
 }

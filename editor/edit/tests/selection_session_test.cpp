@@ -51,7 +51,10 @@ std::vector<BYTE> Tiff()
 
 class SelectionSessionTest : public DesktopTest {
 protected:
-    std::filesystem::path LogPath() const { return Root().parent_path() / (Root().filename().string() + ".log"); }
+    std::filesystem::path LogPath() const
+    {
+        return Root().parent_path() / (Root().filename().string() + ".log");
+    }
     void Configure(DesktopConfig& config) override
     {
         config.log = LogPath();
@@ -194,7 +197,8 @@ TEST_F(SelectionSessionTest, LassoMoveWandCropAndUndo)
     Shot("5-cropped");
     EXPECT_EQ(Shown(5, 5), BLOCK);
     EXPECT_EQ(Shown(BLOCK_R - BLOCK_L, BLOCK_B - BLOCK_T), BLOCK) << "the block's far corner";
-    EXPECT_NE(Shown(BLOCK_R - BLOCK_L + 3, 5), ImageColour(BLOCK_R - BLOCK_L + 3, 5)) << "past the new image's edge";
+    EXPECT_NE(Shown(BLOCK_R - BLOCK_L + 3, 5), ImageColour(BLOCK_R - BLOCK_L + 3, 5))
+        << "past the new image's edge";
     Run("keys %eu\nwait-idle\nadvance 600\nwait-idle\n");
     Shot("6-crop-undone");
     EXPECT_EQ(Shown(5, 5), ImageColour(5, 5));

@@ -65,15 +65,17 @@ TEST_F(XformTest, HandlesSitOnTheCornersAndInFreeResizeOnTheMiddles)
 
 TEST_F(XformTest, ResizeLimitsKeepADraggedHandleShortOfTheOppositeSide)
 {
-    struct Case { int16_t handle; POINT at; RECT limit; };
+    struct Case {
+        int16_t handle;
+        POINT at;
+        RECT limit;
+    };
     // The frame (10, 20)-(30, 60): W 20, H 40.
     const Case cases[] = {
-        {0, {10, 20}, {-32760, -32760, 29, 59}},
-        {5, {19, 20}, {-32760, -32760, 38, 59}},
-        {1, {30, 20}, {11, 1, 32760, 59}},   // the top limit stops at row 1
-        {2, {30, 60}, {11, 21, 32760, 32760}},
-        {7, {19, 60}, {0, 21, 32760, 32760}},
-        {3, {10, 60}, {1, 21, 29, 32760}},   // the left limit stops at column 1
+        {0, {10, 20}, {-32760, -32760, 29, 59}}, {5, {19, 20}, {-32760, -32760, 38, 59}},
+        {1, {30, 20}, {11, 1, 32760, 59}},  // the top limit stops at row 1
+        {2, {30, 60}, {11, 21, 32760, 32760}},   {7, {19, 60}, {0, 21, 32760, 32760}},
+        {3, {10, 60}, {1, 21, 29, 32760}},  // the left limit stops at column 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle);
@@ -114,7 +116,11 @@ TEST_F(XformTest, AHandleIsHitWithinItsNineByNineSquare)
 
 TEST_F(XformTest, PrintTheViewMenuUndoAndTheViewingToolsRunBesideATransform)
 {
-    struct Case { UINT message; WORD id; int16_t pass; };
+    struct Case {
+        UINT message;
+        WORD id;
+        int16_t pass;
+    };
     const Case cases[] = {
         {WM_COMMAND, 24593, 1}, {WM_COMMAND, 24631, 1}, {WM_COMMAND, 28677, 1}, {WM_COMMAND, 5121, 1},
         {WM_COMMAND, 4340, 1},  {WM_COMMAND, 4176, 1},  {WM_COMMAND, 4192, 1},  {WM_COMMAND, 4208, 1},
@@ -148,7 +154,7 @@ TEST_F(XformTest, FreeResizeRendersFromTheSavedSourceAndUndoesUntilTheTransformE
     EXPECT_EQ(d.selX, 1);
     EXPECT_EQ(d.selWidth, 2);
     EXPECT_EQ(Floating(doc), (std::vector<BYTE>{2, 3, 6, 7}));
-    Command(CMD_UNDO);   // redo
+    Command(CMD_UNDO);  // redo
     EXPECT_EQ(Floating(doc), (std::vector<BYTE>{2, 6}));
 
     // Another command ends the transform; its undo goes with it.
@@ -162,10 +168,10 @@ TEST_F(XformTest, EndingWithTheViewingToolsKeepsTheFrameAndAResultOutsideTheImag
 {
     HWND view{};
     const int16_t doc = Resizing(&view);
-    ToolMakeCurrent(1, 6);   // the hand
+    ToolMakeCurrent(1, 6);  // the hand
     EXPECT_EQ(XformFinish(MAKELONG(0, WM_LBUTTONDOWN)), 1);
     EXPECT_TRUE(XformFrame().overrideActive);
-    ToolMakeCurrent(1, 2);   // the rectangle
+    ToolMakeCurrent(1, 2);  // the rectangle
 
     // Free resize moved the whole result past the right edge.
     XformFrame().frame = RECT{10, 0, 11, 1};

@@ -27,8 +27,8 @@ protected:
         for (const POINT& p : pts) EXPECT_EQ(LassoAddPoint(p), 1);
         EXPECT_EQ(LassoAddPoint(pts.front()), 1);
         *box = LassoBox();
-        const int16_t mask = MaskFromPolygon(-1, int16_t(box->right - box->left + 1),
-                                             int16_t(box->bottom - box->top + 1), 1);
+        const int16_t mask =
+            MaskFromPolygon(-1, int16_t(box->right - box->left + 1), int16_t(box->bottom - box->top + 1), 1);
         EXPECT_GT(mask, 0);
         if (mask < 1) return {};
         std::vector<BYTE> out = ReadBuffer(mask);
@@ -75,10 +75,11 @@ TEST_F(LassoTest, PolygonMaskMatchesThePointInPolygonFill)
     const PolygonCase cases[] = {
         {"triangle", {{10, 2}, {30, 25}, {2, 20}}},
         {"square", {{5, 5}, {25, 5}, {25, 25}, {5, 25}}},
-        {"concave comb", {{0, 0}, {30, 0}, {30, 30}, {22, 30}, {22, 8}, {15, 8}, {15, 30}, {8, 30}, {8, 8},
-                          {0, 8}}},
+        {"concave comb",
+         {{0, 0}, {30, 0}, {30, 30}, {22, 30}, {22, 8}, {15, 8}, {15, 30}, {8, 30}, {8, 8}, {0, 8}}},
         {"concave arrow", {{0, 10}, {20, 0}, {12, 10}, {20, 20}}},
-        {"star", {{15, 0}, {19, 11}, {30, 11}, {21, 18}, {25, 30}, {15, 22}, {5, 30}, {9, 18}, {0, 11}, {11, 11}}},
+        {"star",
+         {{15, 0}, {19, 11}, {30, 11}, {21, 18}, {25, 30}, {15, 22}, {5, 30}, {9, 18}, {0, 11}, {11, 11}}},
         {"self-touching", {{0, 0}, {10, 10}, {20, 0}, {20, 20}, {10, 10}, {0, 20}}},
         {"rightmost at a spike", {{0, 5}, {10, 0}, {40, 6}, {10, 12}}},
         {"one pixel wide", {{3, 0}, {3, 12}}},
@@ -95,7 +96,9 @@ TEST_F(LassoTest, PolygonMaskMatchesThePointInPolygonFill)
                 const BYTE v = mask[size_t(y * w + x)];
                 const double ix = double(x + box.left), iy = double(y + box.top);
                 const double d = EdgeDistance(c.points, ix, iy);
-                if (d < 0.01) EXPECT_NE(v, 0) << "vertex or edge pixel " << x << "," << y;
+                if (d < 0.01) {
+                    EXPECT_NE(v, 0) << "vertex or edge pixel " << x << "," << y;
+                }
                 if (d <= 1.0) {
                     EXPECT_TRUE(v == 0 || v == 15 || v == 0x5F || v == 0xCF || v == 0xDF || v == 255)
                         << "edge pixel " << x << "," << y << " = " << int(v);
@@ -125,7 +128,8 @@ TEST_F(LassoTest, ThePointListRefusesPointsPastItsLimit)
         ++messages;
         lastString = id;
     };
-    for (int i = 0; i <= 10000; ++i) ASSERT_EQ(LassoAddPoint(POINT{int16_t(i % 300), int16_t(i / 300)}), 1) << i;
+    for (int i = 0; i <= 10000; ++i)
+        ASSERT_EQ(LassoAddPoint(POINT{int16_t(i % 300), int16_t(i / 300)}), 1) << i;
     EXPECT_EQ(LassoPointCount(), 10001);
     EXPECT_EQ(LassoAddPoint(POINT{0, 0}), 0);
     EXPECT_EQ(messages, 1);

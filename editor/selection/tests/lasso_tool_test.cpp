@@ -34,7 +34,7 @@ protected:
             return 1;
         };
         doc_ = Open(60, 60);
-        ToolMakeCurrent(1, 1);   // the lasso
+        ToolMakeCurrent(1, 1);  // the lasso
     }
     void TearDown() override
     {
@@ -74,7 +74,7 @@ TEST_F(LassoToolTest, ClicksAndADoubleClickSelectTheTriangle)
     EXPECT_EQ(d.selHeight, 31);
     EXPECT_EQ(SelHitTest(view_, MAKELONG(25, 20)), 1) << "inside";
     EXPECT_EQ(SelHitTest(view_, MAKELONG(12, 35)), 0) << "outside, below the left edge";
-    EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 60);   // "New Selection"
+    EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 60);  // "New Selection"
 }
 
 TEST_F(LassoToolTest, EscAbandonsTheLassoAndCtrlWithoutASelectionDoesNothing)
@@ -107,7 +107,7 @@ TEST_F(LassoToolTest, APressInsideTheSelectionDragsItsPixels)
         proc(canvas_, WM_LBUTTONUP, 0, MAKELONG(x + 5, 8), MAKELONG(x + 5, 8));
         EXPECT_FALSE(MoveActive());
         EXPECT_EQ(Record(doc_).selX, x + 3);
-        EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 70);   // "Move Image"
+        EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 70);  // "Move Image"
     }
     EXPECT_EQ(lifts, 2);
 }

@@ -42,7 +42,8 @@ std::vector<BYTE> Reference(const std::vector<BYTE>& px, int w, int h, int chann
     std::vector<BYTE> out(size_t(w) * h, 0);
     const auto near = [&](int x, int y) {
         for (int c = 0; c < channels; ++c) {
-            const int d = int(px[(size_t(y) * w + x) * channels + c]) - px[(size_t(sy) * w + sx) * channels + c];
+            const int d =
+                int(px[(size_t(y) * w + x) * channels + c]) - px[(size_t(sy) * w + sx) * channels + c];
             if (d > s || d < -s) return false;
         }
         return true;
@@ -69,7 +70,10 @@ std::vector<BYTE> Reference(const std::vector<BYTE>& px, int w, int h, int chann
 TEST_F(WandTest, FillMatchesTheFloodFillForEverySimilarity)
 {
     constexpr int W = 37, H = 29;
-    struct Case { WORD type; int channels; };
+    struct Case {
+        WORD type;
+        int channels;
+    };
     for (const Case t : {Case{IMAGE_GRAY, 1}, Case{IMAGE_RGB, 3}}) {
         // Blobs, bars and a spiral-like maze of a few levels, with noise.
         std::vector<BYTE> px(size_t(W) * H * t.channels);
@@ -85,8 +89,8 @@ TEST_F(WandTest, FillMatchesTheFloodFillForEverySimilarity)
         ASSERT_GT(doc, 0);
         for (const int s : {0, 10, 30, 64, 255})
             for (const auto& [sx, sy] : {std::pair{0, 0}, {18, 14}, {36, 28}, {5, 20}}) {
-                SCOPED_TRACE(testing::Message() << "type " << t.type << " similarity " << s << " seed " << sx << ","
-                                                << sy);
+                SCOPED_TRACE(testing::Message()
+                             << "type " << t.type << " similarity " << s << " seed " << sx << "," << sy);
                 RECT box{};
                 const std::vector<BYTE> mask = Wand(doc, int16_t(sx), int16_t(sy), int16_t(s), &box);
                 const std::vector<BYTE> want = Reference(px, W, H, t.channels, sx, sy, s);
@@ -96,8 +100,10 @@ TEST_F(WandTest, FillMatchesTheFloodFillForEverySimilarity)
                 for (int y = 0; y < H; ++y)
                     for (int x = 0; x < W; ++x)
                         if (want[size_t(y) * W + x]) {
-                            expect.left = std::min<long>(expect.left, x), expect.right = std::max<long>(expect.right, x);
-                            expect.top = std::min<long>(expect.top, y), expect.bottom = std::max<long>(expect.bottom, y);
+                            expect.left = std::min<long>(expect.left, x),
+                            expect.right = std::max<long>(expect.right, x);
+                            expect.top = std::min<long>(expect.top, y),
+                            expect.bottom = std::max<long>(expect.bottom, y);
                         }
                 EXPECT_EQ(box.left, expect.left);
                 EXPECT_EQ(box.top, expect.top);
