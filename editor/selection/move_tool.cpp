@@ -1,8 +1,11 @@
 // The move tool and the drag of a selection from any selection tool: the
 // border alone moves over the image, or (Shift, or a press inside the
 // selection with another selection tool) the selected pixels are lifted
-// and move with it; a rubber rectangle follows the pointer meanwhile.
+// and move with it; a ghost of the outline (a monochrome bitmap of its edge
+// pixels, inverted onto the screen) or, for rectangles and large masks, a
+// rubber rectangle follows the pointer meanwhile.
 #include <algorithm>
+#include <vector>
 
 #include "editor/display/display.h"
 #include "editor/tools/tools.h"
@@ -23,7 +26,13 @@ struct MoveState {
     WORD directions;
     bool eraseOnly, skipErase;
     bool shift;
+    HBITMAP ghost;
+    HDC ghostDC;
+    HGDIOBJ ghostOld;
 };
+
+// Masks above this many bytes are dragged as a rubber rectangle.
+constexpr long GHOST_MASK_LIMIT = 8L * 65536;
 thread_local MoveState move{};
 
 HWND ActiveView() noexcept
@@ -60,9 +69,93 @@ POINT Clamp(POINT p) noexcept
     return p;
 }
 
+// Inverts the screen under the ghost's black pixels: drawn twice, the
+// screen is as it was.
+void DrawMoveGhost(HWND canvas) noexcept
+{
+    POINT p[2] = {move.shape[0], {int16_t(move.shape[1].x + 1), int16_t(move.shape[1].y + 1)}};
+    ViewImageToClient(ViewOf(canvas), p, 2);
+    BITMAP info{};
+    GetObject(move.ghost, sizeof info, &info);
+    const HDC dc = GetDC(canvas);
+    BitBlt(dc, int16_t(p[0].x), int16_t(p[0].y), int16_t(info.bmWidth), int16_t(info.bmHeight), move.ghostDC,
+           0, 0, 0x00990066);
+    ReleaseDC(canvas, dc);
+}
+
 void DrawFrame(HWND canvas) noexcept
 {
-    DrawRubberRect(canvas, move.shape, Outline().originX, Outline().originY);
+    if (move.ghost)
+        DrawMoveGhost(canvas);
+    else
+        DrawRubberRect(canvas, move.shape, Outline().originX, Outline().originY);
+}
+
+void GhostEnd() noexcept
+{
+    if (move.ghostDC) {
+        SelectObject(move.ghostDC, move.ghostOld);
+        DeleteDC(move.ghostDC);
+    }
+    if (move.ghost) DeleteObject(move.ghost);
+    move.ghost = HBITMAP{};
+    move.ghostDC = HDC{};
+    move.ghostOld = HGDIOBJ{};
+}
+
+// The ghost of the outline: the selection's edge pixels (those the outline
+// runs mark), black on white, at the view's zoom. Nothing for a plain
+// rectangle, a large mask, or without memory (the rubber rectangle then).
+void MoveGhostBegin(HWND view, HWND canvas, const DocRecord& d) noexcept
+{
+    GhostEnd();
+    if (move.startKind == SELKIND_RECTANGLE || d.mask <= 0) return;
+    if (long(d.selWidth) * d.selHeight > GHOST_MASK_LIMIT || Outline().rows != d.selHeight) return;
+    const RECT s = Outline().selRect;
+    POINT p[2] = {{s.left, s.top}, {int16_t(s.right + 1), int16_t(s.bottom + 1)}};
+    ViewImageToClient(view, p, 2);
+    const long w = long(p[1].x) - p[0].x, h = long(p[1].y) - p[0].y;
+    RECT client{};
+    GetClientRect(canvas, &client);
+    if (w < 1 || h < 1 || w > 4L * client.right + 64 || h > 4L * client.bottom + 64) return;
+    const HDC screen = GetDC(HWND{});
+    move.ghostDC = CreateCompatibleDC(screen);
+    ReleaseDC(HWND{}, screen);
+    if (!move.ghostDC) return;
+    move.ghost = CreateBitmap(int16_t(w), int16_t(h), 1, 1, nullptr);
+    if (!move.ghost) {
+        GhostEnd();
+        return;
+    }
+    move.ghostOld = SelectObject(move.ghostDC, move.ghost);
+    PatBlt(move.ghostDC, 0, 0, int16_t(w), int16_t(h), WHITENESS);
+    const long zoom = std::max<long>(1, ViewGetInfo(view, VI_ZOOM_FACTOR));
+    const bool reduce = ViewGetInfo(view, VI_ZOOM_MODE) == ZOOM_REDUCE;
+    const auto cell = [&](long x, long y, long n) noexcept {
+        // Image pixels x .. x + n - 1 of row y, relative to the selection.
+        long x0 = x, x1 = x + n, y0 = y, y1 = y + 1;
+        if (reduce) {
+            x0 /= zoom, x1 = std::max(x0 + 1, x1 / zoom), y0 /= zoom, y1 = y0 + 1;
+        } else {
+            x0 *= zoom, x1 *= zoom, y0 *= zoom, y1 *= zoom;
+        }
+        PatBlt(move.ghostDC, int16_t(x0), int16_t(y0), int16_t(x1 - x0), int16_t(y1 - y0), BLACKNESS);
+    };
+    std::vector<OutlineRun> runs(size_t(d.selWidth) + 2);
+    const long shiftX = long(d.selX) - s.left, shiftY = long(d.selY) - s.top;
+    for (int16_t r = 0; r < d.selHeight; ++r) {
+        const int16_t n = OutlineRowRuns(r, runs.data(), int16_t(runs.size()));
+        for (int16_t i = 0; i < n; ++i) {
+            const OutlineRun& run = runs[size_t(i)];
+            const long x = run.x + shiftX, y = r + shiftY;
+            if (run.flags & (EDGE_TOP | EDGE_BOTTOM)) {
+                cell(x, y, run.length);
+                continue;
+            }
+            if (run.flags & EDGE_LEFT) cell(x, y, 1);
+            if (run.flags & EDGE_RIGHT) cell(x + run.length - 1, y, 1);
+        }
+    }
 }
 
 void ShowShape() noexcept
@@ -159,6 +252,7 @@ void MoveBegin(WPARAM keys, DWORD imagePoint, HWND canvas) noexcept
     move.shape[0] = POINT{r.left, r.top};
     move.shape[1] = POINT{r.right, r.bottom};
     move.enlarged = ViewGetInfo(view, VI_ZOOM_MODE) != ZOOM_REDUCE && ViewGetInfo(view, VI_ZOOM_FACTOR) > 1;
+    MoveGhostBegin(view, canvas, d);
     SetDrag(true);
     SetCapture(canvas);
     move.moved = false;
@@ -193,6 +287,7 @@ void MoveEnd(HWND canvas, POINT point) noexcept
     Outline().hold = false;
     move.moving = false;
     DrawFrame(canvas);
+    GhostEnd();
     const long dx = long(point.x) - move.anchor.x, dy = long(point.y) - move.anchor.y;
     if (!move.moved) return;
     DocRecord d{};

@@ -6,6 +6,7 @@
 #include "editor/display/display.h"
 #include "editor/selection/tests/selection_fixture.h"
 #include "editor/tools/tools.h"
+#include "screen/screen.h"
 
 using namespace fotrel;
 
@@ -110,4 +111,35 @@ TEST_F(LassoToolTest, APressInsideTheSelectionDragsItsPixels)
         EXPECT_EQ(Undo().label, UNDO_LABEL_STRING + 70);  // "Move Image"
     }
     EXPECT_EQ(lifts, 2);
+}
+
+// A non-rectangular selection is dragged as a ghost of its edge pixels,
+// inverted on the screen and restored when the drag ends.
+TEST_F(LassoToolTest, TheGhostOfTheOutlineFollowsTheDragAndLeavesNothingBehind)
+{
+    // A plus sign: the middle column and the middle row of a 9 x 9 mask.
+    std::vector<BYTE> plus(81, 0);
+    for (int i = 0; i < 9; ++i) plus[size_t(4 * 9 + i)] = plus[size_t(i * 9 + 4)] = 255;
+    Select(doc_, 10, 10, 9, 9, plus);
+    SelBuildOutline(view_, 0);
+    const HDC dc = GetDC(canvas_);
+    PatBlt(dc, 0, 0, 200, 200, WHITENESS);
+    ReleaseDC(canvas_, dc);
+    const auto shown = [&](int16_t x, int16_t y) {
+        POINT p{x, y};
+        ClientToScreen(canvas_, &p);
+        return ScreenPixel(int16_t(p.x), int16_t(p.y)) & 0xFFFFFF;
+    };
+    MoveBegin(MK_SHIFT, MAKELONG(14, 14), canvas_);
+    ASSERT_TRUE(MoveActive());
+    EXPECT_EQ(shown(14, 10), 0u) << "the top of the plus";
+    EXPECT_EQ(shown(10, 14), 0u) << "its left end";
+    EXPECT_EQ(shown(11, 11), 0xFFFFFFu) << "beside the arms";
+    EXPECT_EQ(shown(11, 10), 0xFFFFFFu) << "the selection's rectangle is not drawn";
+    EXPECT_EQ(shown(12, 10), 0xFFFFFFu);
+    MoveTrack(canvas_, POINT{34, 14});
+    EXPECT_EQ(shown(14, 10), 0xFFFFFFu) << "the old place is restored";
+    EXPECT_EQ(shown(34, 10), 0u) << "the ghost moved along";
+    MoveEnd(canvas_, POINT{34, 14});
+    EXPECT_EQ(shown(34, 10), 0xFFFFFFu) << "nothing is left of the ghost";
 }
