@@ -61,6 +61,99 @@ enum CommitFlags : WORD {
 // the mask: 1 merged, 0 nothing to merge, or a negative ErrorCode.
 int16_t SelCommitFloating(HWND view, WORD flags) noexcept;
 
+// Makes the view's selection floating and detached: the selected rectangle
+// is copied out when nothing floats yet and, unless PreserveImage is on,
+// the image under the mask takes the background colour. 1 or an ErrorCode.
+int16_t SelLift(HWND view) noexcept;
+
+// ===========================================================================
+// Crop and the refit of a document's windows
+
+// Crops the active document to its selection (the document argument is
+// replaced by the active view's); failures are shown. 1 cropped.
+int16_t CmdCrop(int16_t doc) noexcept;
+// The document the last crop worked on.
+int16_t& CropDocument() noexcept;
+// Prepares the crop's callback undo (1), or nothing (undo off, no memory: 0).
+int16_t CropUndoBegin(int16_t doc) noexcept;
+int16_t CropUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
+// Refits every window of the document to an image of width x height with
+// the zoom limits; ViewRefit refits one (kind 0 document window, 1
+// minimised, 2 full-screen window).
+void DocRefitViews(int16_t doc, WORD enlarge, WORD reduce, int16_t width, int16_t height) noexcept;
+void ViewRefit(HWND window, WORD enlarge, WORD reduce, int16_t width, int16_t height, int16_t kind,
+               BOOL force) noexcept;
+
+// ===========================================================================
+// The transform frame shared by the geometric commands
+
+enum XformMode : int16_t {
+    XFORM_ROTATE = 0, XFORM_ROTATE_FREE = 1, XFORM_STRAIGHTEN_V = 2, XFORM_STRAIGHTEN_H = 3,
+    XFORM_FREE_RESIZE = 4, XFORM_SLANT = 5, XFORM_STITCH = 6, XFORM_RESAMPLE = 7,
+};
+constexpr int16_t XFORM_NO_HANDLE = 8;
+constexpr int16_t XFORM_UNBOUNDED = 32760;   // a limit that means no bound
+
+struct XformFrameRecord {
+    POINT handles[8];        // 0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, 4-7 the middles
+    POINT savedHandles[8];
+    WORD enabled[8];
+    HCURSOR cursors[8];
+    RECT frame;              // inclusive
+    RECT limit;
+    int16_t mode;
+    WORD sourceSaved;
+    int16_t document;
+    HWND view;
+    int16_t savedX, savedY, savedWidth, savedHeight;
+    int16_t imageWidth, imageHeight;
+    int16_t savedMask, savedFloating, savedImage;
+    RECT savedOutline;
+    RECT base;
+    WORD savedDetached;
+    WORD axis, savedAxis;    // slant axis: 0 not chosen, 1 horizontal, 2 vertical
+    int16_t angle, savedAngle;
+    int16_t handleAngles[4], savedHandleAngles[4];
+    POINT centre;
+    WORD savedZoomIn, savedZoomOut;
+    int16_t savedScrollX, savedScrollY;
+    RECT touched;            // what the rotation kernels read of the source
+    WORD savedKind;
+    // Beside the record: undo was off when the transform's undo was
+    // prepared; the drag state; the mouse override is installed.
+    WORD undoWasOff;
+    bool dragging, suppressErase, suppressRedraw, overrideActive;
+    RECT dragClient;
+    WORD scrollBars;
+};
+XformFrameRecord& XformFrame() noexcept;
+
+void XformSetHandlesFromRect(int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept;
+void XformCornerBounds() noexcept;
+int16_t XformHitHandle(POINT image) noexcept;
+void XformDragBegin(HWND canvas, POINT handle, int16_t index) noexcept;
+void XformResizeLimit(POINT handle, int16_t index) noexcept;
+void XformAxisLimit(POINT handle) noexcept;
+void XformClampPoint(POINT point, POINT* out) noexcept;
+void DrawTransformFrame(HWND view, HDC dc) noexcept;
+void XformRedraw(HWND canvas, const RECT& rect, BOOL take) noexcept;
+void XformRepaint(HWND canvas, HDC dc, const RECT& painted) noexcept;
+int16_t XformSaveSource() noexcept;
+void XformUndoBegin(int16_t doc, int16_t mode) noexcept;
+int16_t XformUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
+void XformRestoreSource(HWND view) noexcept;
+void XformUpdatePreview(HWND canvas) noexcept;
+// Renders the source into the frame's rectangle (top-left .. bottom-right,
+// inclusive) by the resize or slant kernel; 1 or an ErrorCode.
+int16_t XformApply(HWND view, POINT bottomRight, POINT topLeft) noexcept;
+// Ends the active transform unless the message (high word) with its wParam
+// (low word) may run beside it; the pass-through answer, or 0.
+int16_t XformFinish(DWORD messageAndWParam) noexcept;
+int16_t XformPassThrough(UINT message, WPARAM wParam) noexcept;
+// The resize kernel: src (and its mask) scaled to dst's size by nearest
+// pixels; 1 or an ErrorCode.
+int16_t XformResizeKernel(int16_t src, int16_t dst, int16_t srcMask, int16_t dstMask, int16_t imageType) noexcept;
+
 // ===========================================================================
 // Flips and Duplicate
 

@@ -204,7 +204,6 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     }
     if (id == CMD_EDIT_PASTE_AS || id == CMD_EDIT_PASTE_INTO) return PasteGroup(view, id, type);
     if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
-    if (id == CMD_EDIT_CROP) return NotBuilt("Crop", id);
     if (id == CMD_EDIT_RESOLUTION || id == CMD_EDIT_RESAMPLE) return NotBuilt("Resolution and Resample", id);
     const bool rotation = InRange(id, CMD_EDIT_ROTATE_LEFT, CMD_EDIT_ROTATE_180) ||
                           InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V);
@@ -245,6 +244,10 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     }
     if (id == CMD_EDIT_FILL) {
         CmdFill(e.liftedCopy);
+        return;
+    }
+    if (id == CMD_EDIT_CROP) {
+        CmdCrop(doc);
         return;
     }
     if (id == CMD_EDIT_FLIP_H || id == CMD_EDIT_FLIP_V) {
