@@ -751,8 +751,9 @@ int16_t CapSaveAsName(HWND owner, char* path, size_t size) noexcept
 {
     static const char FILTER[] = "Video (*.avi)\0*.avi\0";
     if (!path || size < 2) return 0;
-    std::strncpy(path, "capture.avi", size - 1);
-    path[size - 1] = 0;
+    // The name last given for captures is the first proposal.
+    GetPrivateProfileString(SECTION_CAPTURE, "File", "capture.avi", path, int16_t(std::min<size_t>(size, 0x7FFF)),
+                            SHELL_INI);
     OPENFILENAME ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;

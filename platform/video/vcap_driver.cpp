@@ -400,7 +400,7 @@ LRESULT VideoIn(Driver& d, UINT msg, LPARAM p1, LPARAM p2) noexcept
         return DV_ERR_OK;
     }
     case DVM_STREAM_START:
-        if (!d.streamInit) return DV_ERR_NONSPECIFIC;
+        if (!d.streamInit || CaptureDriverDevice().refuseStreamStart) return DV_ERR_NONSPECIFIC;
         if (d.started) return DV_ERR_OK;
         d.started = true;
         d.startMs = ClockNowMs();
