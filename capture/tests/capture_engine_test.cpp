@@ -10,6 +10,9 @@
 #include <fstream>
 
 #include "avi_reader.h"
+#include "kernel/module.h"
+
+const ResourceSet* ResourceSet_FILMGRAB() noexcept;
 #include "shell_fixture.h"
 
 using namespace shelltest;
@@ -188,6 +191,189 @@ TEST_F(CaptureTest, CapturesOnTheVirtualClock)
         std::error_code ec;
         if (!host.empty()) std::filesystem::remove(host, ec);
         CaptureDriverDevice() = CaptureDriverSetting{};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frame placement and timestamps on a capture movie of the test's own
+
+class PlacementTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(DosFirstStart());
+        static const ModuleDesc TEST_MODULE{"FGPLACE.EXE", "FGPLACE", MODULE_PROGRAM, nullptr, nullptr, nullptr, {},
+                                            ResourceSet_FILMGRAB(), 0};
+        ModuleRegisterBuiltin(TEST_MODULE);
+        ASSERT_TRUE(ModuleCreateInstance(TEST_MODULE, TestTask()));
+        Cap() = ShellState{};
+    }
+    void TearDown() override
+    {
+        if (movie_.fileHandle) mmioClose(movie_.fileHandle, 0);
+        movie_.fileHandle = HMMIO{};
+        MovieClose(&movie_);
+        Cap() = ShellState{};
+        DesktopTest::TearDown();
+    }
+    // A 24-bit 8 x 6 capture into a file at rate frames a second, set up and
+    // its headers written, the slot clock at its start.
+    MovieRecord* FileMovie(WORD rate, WORD budget)
+    {
+        MovieRecord& m = movie_;
+        BITMAPINFOHEADER& f = m.Format();
+        f = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 8, 6, 1, 24, 0, 144, 0, 0, 0, 0};
+        live_.header = f;
+        m.capture = CaptureSettings{rate, CAP_METHOD_AUTO, WORD(budget / rate), CAP_SOURCE_VIDEO, CAP_DEST_FILE, 3};
+        m.frameBudget = budget;
+        m.duration = DWORD(budget) * 1000 / rate;
+        m.frameInterval = 1000 / rate;
+        std::strcpy(m.fileName, "C:\\PLACE.AVI");
+        EXPECT_EQ(AviCaptureSetup(&live_, &m), 1);
+        EXPECT_EQ(AviWriteHeaders(&m), 1);
+        CaptureEngineState& e = Cap().engine;
+        e.nextSlotTime = m.frameInterval * 3 / 2;
+        e.secondCounter = 0;
+        e.dropped = 0;
+        return &m;
+    }
+    // Places a frame captured at time t as the capture loop (or the drain) does.
+    int16_t Place(MovieRecord* m, DWORD t, bool loop = true)
+    {
+        std::memset(buffer_, 0x55, sizeof buffer_);
+        VIDEOHDR h{};
+        h.lpData = buffer_ + 8;
+        h.dwBufferLength = 144;
+        h.dwBytesUsed = 144;
+        h.dwTimeCaptured = t;
+        h.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+        return CapPlaceFrame(m, &h, m->frameCounter > 1, loop);
+    }
+    // The slots so far: 'F' a frame, '-' an empty slot.
+    std::string Slots(const MovieRecord* m) const
+    {
+        std::string out;
+        for (int16_t i = 0; i < m->frameCounter; ++i) out += m->videoIndex[i].length ? 'F' : '-';
+        return out;
+    }
+
+    MovieRecord movie_{};
+    FrameView live_{};
+    BYTE buffer_[8 + 144];
+};
+
+TEST_F(PlacementTest, FramesGoToTheSlotsOfTheirCaptureTimes)
+{
+    struct Case {
+        const char* what;
+        WORD rate;
+        std::vector<DWORD> times;
+        std::string slots;
+        WORD dropped;
+    };
+    const Case cases[] = {
+        {"on time", 10, {0, 100, 200, 300}, "FFFF", 0},
+        // Padding starts with the third frame: a late second frame keeps its slot.
+        {"a late second frame", 10, {0, 400, 500}, "FF--F", 2},
+        {"two intervals past the next slot", 10, {0, 100, 200, 650, 740}, "FFF--FF", 2},
+        {"early frames are not held back", 10, {0, 10, 20, 30}, "FFFF", 0},
+        // 66 ms slots drift 10 ms a second; the whole second brings the clock
+        // back, so a frame at 1095 ms still takes slot 15.
+        {"the whole second resynchronises", 15,
+         {0, 67, 133, 200, 267, 333, 400, 467, 533, 600, 667, 733, 800, 867, 933, 1095}, std::string(16, 'F'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MovieRecord* m = FileMovie(c.rate, 30);
+        for (DWORD t : c.times) ASSERT_EQ(Place(m, t), 1) << t;
+        EXPECT_EQ(Slots(m), c.slots);
+        EXPECT_EQ(Cap().engine.dropped, c.dropped);
+        for (int16_t i = 0; i < m->frameCounter; ++i)
+            EXPECT_EQ((m->videoIndex[i].flags & AVIIF_KEYFRAME) != 0, m->videoIndex[i].length != 0) << i;
+        mmioClose(m->fileHandle, 0);
+        m->fileHandle = HMMIO{};
+        MovieClose(m);
+        *m = MovieRecord{};
+    }
+}
+
+TEST_F(PlacementTest, TheIndexCapacityEndsThePadding)
+{
+    // A budget of 5 frames gives 2 x (5 + 10) = 30 entries.
+    MovieRecord* m = FileMovie(10, 5);
+    EXPECT_EQ(Cap().engine.indexCapacity, 30u);
+    ASSERT_EQ(Place(m, 0), 1);
+    ASSERT_EQ(Place(m, 100), 1);
+    // The loop stops at the capacity with no frame written.
+    EXPECT_EQ(Place(m, 100000), 0);
+    EXPECT_EQ(m->frameCounter, 30);
+    EXPECT_EQ(m->videoIndex[29].length, 0u);
+    EXPECT_EQ(Place(m, 100100), 0) << "nothing more goes in";
+
+    // The drain keeps the last entry for the frame itself.
+    mmioClose(m->fileHandle, 0);
+    m->fileHandle = HMMIO{};
+    MovieClose(m);
+    *m = MovieRecord{};
+    m = FileMovie(10, 5);
+    ASSERT_EQ(Place(m, 0, false), 1);
+    ASSERT_EQ(Place(m, 100, false), 1);
+    EXPECT_EQ(Place(m, 100000, false), 1);
+    EXPECT_EQ(m->frameCounter, 30);
+    EXPECT_EQ(m->videoIndex[29].length, 144u);
+    EXPECT_EQ(m->videoIndex[28].length, 0u);
+}
+
+TEST_F(PlacementTest, AMemoryCaptureMovesItsFramesFromTimesToSlots)
+{
+    struct Case {
+        const char* what;
+        WORD rate;
+        std::vector<DWORD> times;   // of frames 1 on; frame 0 is the first
+        std::string slots;
+    };
+    const Case cases[] = {
+        {"0, 120 and 380 ms at 10 a second", 10, {120, 380}, "FF-F"},
+        {"on time", 10, {100, 200, 300}, "FFFF"},
+        {"a gap of two", 10, {100, 520}, "FF--F"},
+        {"past a whole second", 5, {200, 400, 600, 800, 1000, 1650}, "FFFFFF-F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MovieRecord m{};
+        const DWORD entries = 64;
+        ASSERT_TRUE(MovieIndexReserve(&m.videoIndexHandle, &m.videoIndex, entries));
+        m.videoStreamCount = 1;
+        m.capture.frameRate = c.rate;
+        m.frameInterval = 1000 / c.rate;
+        m.mainHeader.dwMicroSecPerFrame = (2000000 / c.rate + 1) / 2;
+        static BYTE frames[8][4];
+        const FOURCC id = mmioFOURCC('0', '0', 'd', 'b');
+        m.videoIndex[0] = MovieIndexEntry{id, AVIIF_KEYFRAME | MOVIE_MARK_MEMORY, 0, 4, frames[0]};
+        for (size_t i = 0; i < c.times.size(); ++i)
+            m.videoIndex[i + 1] =
+                MovieIndexEntry{c.times[i], AVIIF_KEYFRAME | MOVIE_MARK_MEMORY, 0, 4, frames[i + 1]};
+        m.frameCounter = int16_t(c.times.size() + 1);
+        MovieMapTimestamps(&m);
+        std::string slots;
+        for (int16_t i = 0; i < m.frameCounter; ++i) slots += m.videoIndex[i].length ? 'F' : '-';
+        EXPECT_EQ(slots, c.slots);
+        // Every slot carries the stream's chunk identifier; an empty slot is
+        // a copy of the frame after it.
+        int frame = int(c.times.size());
+        for (int16_t i = int16_t(m.frameCounter - 1); i >= 0; --i) {
+            EXPECT_EQ(m.videoIndex[i].chunkId, id) << i;
+            if (m.videoIndex[i].length) {
+                EXPECT_EQ(m.videoIndex[i].data, frames[frame]) << i;
+                --frame;
+            } else {
+                EXPECT_EQ(m.videoIndex[i].data, frames[frame + 1]) << i;
+            }
+        }
+        EXPECT_EQ(frame, -1) << "every frame kept";
+        MovieClose(&m);
     }
 }
 
