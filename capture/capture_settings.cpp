@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "capture.h"
@@ -635,8 +636,10 @@ int16_t CapDlgAudioFormat(HWND owner, MovieRecord* movie, BOOL showDialog) noexc
         channels = AUDIO_CHANNELS_DEFAULT;
     } else {
         bits = WORD(GetPrivateProfileInt(SECTION_AUDIO, "SampleSize", AUDIO_BITS_DEFAULT, SHELL_INI));
-        rate = WORD(
-            GetPrivateProfileInt(SECTION_AUDIO, "SamplesPerSec", int16_t(AUDIO_RATE_DEFAULT), SHELL_INI));
+        // The rate is an unsigned 16-bit value: 44100 does not fit a signed one.
+        char text[16] = {};
+        GetPrivateProfileString(SECTION_AUDIO, "SamplesPerSec", "11025", text, int16_t(sizeof text), SHELL_INI);
+        rate = WORD(std::strtoul(text, nullptr, 10) & 0xFFFF);
         if (bits != 8 && bits != 16) bits = AUDIO_BITS_DEFAULT;
         if (rate == 0) rate = AUDIO_RATE_DEFAULT;
     }
