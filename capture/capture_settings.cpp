@@ -493,15 +493,17 @@ BOOL CALLBACK CAPTURE2DLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             SetFocus(GetDlgItem(dialog, IDOK));
             return FALSE;
         case WM_PAINT: {
-            const HWND icon = GetDlgItem(dialog, IDC_CAP_ICON);
-            if (icon) {
-                InvalidateRect(icon, nullptr, TRUE);
+            // The dialog's own background first, then the control, then the icon over it.
+            PAINTSTRUCT ps{};
+            BeginPaint(dialog, &ps);
+            EndPaint(dialog, &ps);
+            if (const HWND icon = GetDlgItem(dialog, IDC_CAP_ICON)) {
                 UpdateWindow(icon);
                 const HDC dc = GetDC(icon);
                 DrawIcon(dc, 0, 0, LoadIcon(HINSTANCE{}, MAKEINTRESOURCE(IDI_EXCLAMATION)));
                 ReleaseDC(icon, dc);
             }
-            return FALSE;
+            return TRUE;
         }
         case WM_CTLCOLOR:
             return LightGray(wParam, lParam, true);
