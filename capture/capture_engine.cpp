@@ -364,11 +364,10 @@ int16_t CapVideoBuffersFree(MovieRecord* m) noexcept
     // Memory entries pointed into the buffers just freed.
     if (m && m->videoIndex) {
         const DWORD n = GlobalSize(m->videoIndexHandle) / sizeof(MovieIndexEntry);
-        for (DWORD i = 0; i < n; ++i)
-            if (m->videoIndex[i].flags & MOVIE_MARK_MEMORY) {
-                m->videoIndex[i].flags &= ~DWORD(MOVIE_MARK_MEMORY);
-                m->videoIndex[i].data = nullptr;
-            }
+        for (DWORD i = 0; i < n; ++i) {
+            m->videoIndex[i].flags &= ~DWORD(MOVIE_MARK_MEMORY);
+            m->videoIndex[i].data = nullptr;
+        }
     }
     if (m && (m->capture.source == CAP_SOURCE_AUDIO || e.waveRing)) CapWaveFreeBuffers(m);
     return 1;
@@ -736,12 +735,25 @@ int16_t CapSaveMemoryMovie(MovieRecord* m, LPCSTR path) noexcept
         DeleteFile(temp);
         return r < 0 ? r : int16_t(CAPERR_DISK_WRITE);
     }
-    // The finished file takes the chosen name only now.
-    DeleteFile(path);
+    // The finished file takes the chosen name only now: an old file there
+    // steps aside under a backup name and goes only once the new one is in place.
+    char backup[MOVIE_FILENAME_CHARS];
+    std::strcpy(backup, temp);
+    std::strcpy(backup + std::strlen(backup) - 3, "bak");
+    OFSTRUCT of{};
+    const bool old = OpenFile(path, &of, OF_EXIST) != HFILE_ERROR;
+    if (old) {
+        DeleteFile(backup);
+        if (dos_rename(path, backup) != 0) {
+            DeleteFile(temp);
+            return CAPERR_DISK_WRITE;
+        }
+    }
     if (dos_rename(temp, path) != 0) {
-        DeleteFile(temp);
+        if (old) dos_rename(backup, path);
         return CAPERR_DISK_WRITE;
     }
+    if (old) DeleteFile(backup);
     std::strncpy(m->fileName, path, sizeof m->fileName - 1);
     m->fileName[sizeof m->fileName - 1] = 0;
     return 1;

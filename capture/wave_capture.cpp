@@ -239,11 +239,10 @@ void CapWaveFreeBuffers(MovieRecord* m) noexcept
     // Memory chunks pointed into the buffers just freed.
     if (m->audioIndex && m->audioIndexHandle) {
         const DWORD n = GlobalSize(m->audioIndexHandle) / sizeof(MovieIndexEntry);
-        for (DWORD k = 0; k < n; ++k)
-            if (m->audioIndex[k].flags & MOVIE_MARK_MEMORY) {
-                m->audioIndex[k].flags &= ~DWORD(MOVIE_MARK_MEMORY);
-                m->audioIndex[k].data = nullptr;
-            }
+        for (DWORD k = 0; k < n; ++k) {
+            m->audioIndex[k].flags &= ~DWORD(MOVIE_MARK_MEMORY);
+            m->audioIndex[k].data = nullptr;
+        }
     }
 }
 

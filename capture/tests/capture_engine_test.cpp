@@ -194,6 +194,62 @@ TEST_F(CaptureTest, CapturesOnTheVirtualClock)
     }
 }
 
+// A memory capture whose save fails asks again; its Cancel discards the
+// capture and the old file of that name is left as it was.
+TEST_F(CaptureTest, AFailedSaveOfAMemoryCaptureKeepsTheOldFile)
+{
+    ReadyToCapture();
+    Settings(15, 2, false, true, "C:\\OLD.AVI");
+    const std::string old = "an old movie's bytes";
+    {
+        std::ofstream out(Root() / "C" / "OLD.AVI", std::ios::binary);
+        out << old;
+    }
+    DosDriveControls('C').quota = 100000;
+    MsgBoxScriptPush({"already exists", "", -1, IDYES});   // Save As: replace it
+    MsgBoxScriptPush({"Unable to save file."});
+    Key(VK_RETURN, 0);
+    const uint64_t start = Now();
+    Key(VK_RETURN, start + 2500);    // Save As: the INI's name
+    Key(VK_ESCAPE, start + 3500);    // Save As again: Cancel
+    Command(CMD_CAPTURE);
+    RunUntilIdle();
+    DosDriveControls('C').quota = -1;
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_TRUE(r.scripted) << r.text;
+    std::ifstream in(HostFile("OLD.AVI"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+    EXPECT_TRUE(HostFile("~~QPSAVE.TMP").empty());
+    EXPECT_TRUE(HostFile("~~QPSAVE.BAK").empty());
+    EXPECT_EQ(State()->engine.ring, nullptr);
+    EXPECT_TRUE(Mode() & MODE_CAPTURE);
+    EXPECT_FALSE(Mode() & MODE_FILE_OPEN);
+}
+
+// The manual method: a frame per Next, Cancel ends, the frames taken make the movie.
+TEST_F(CaptureTest, ManualCaptureTakesAFramePerClick)
+{
+    ReadyToCapture();
+    Settings(15, 2, true, false, "C:\\MANUAL.AVI");
+    SetIni(SECTION_CAPTURE, "Mathod", "203");
+    Key(VK_RETURN, 0);   // Next
+    Key(VK_RETURN, 0);   // Next
+    Key(VK_RETURN, 0);   // Next
+    Key(VK_ESCAPE, 0);   // the dialog's Cancel
+    Command(CMD_CAPTURE);
+    RunUntilIdle();
+    EXPECT_TRUE(MsgBoxRecords().empty());
+    ASSERT_FALSE(HostFile("MANUAL.AVI").empty());
+    EXPECT_TRUE(Mode() & MODE_PLAYBACK);
+    EXPECT_EQ(State()->engine.progressDialog, HWND{});
+    EXPECT_TRUE(IsWindowEnabled(Frame()));
+    if (HaveFfmpeg()) {
+        EXPECT_EQ(Probe("MANUAL.AVI", "stream=codec_type,nb_frames"), "video,3\n") << "video only, three frames";
+        EXPECT_TRUE(DecodesClean("MANUAL.AVI"));
+    }
+}
+
+
 // ---------------------------------------------------------------------------
 // Frame placement and timestamps on a capture movie of the test's own
 
