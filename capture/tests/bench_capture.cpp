@@ -13,6 +13,9 @@
 #include "bench_desktop.h"
 #include "capture.h"
 #include "kernel/clock.h"
+#include "kernel/module.h"
+
+const ResourceSet* ResourceSet_FILMGRAB() noexcept;
 
 using namespace filmgrab;
 
@@ -23,9 +26,17 @@ constexpr WORD RATE = 15, SECONDS = 20;
 constexpr DWORD FRAMES = RATE * SECONDS;
 constexpr DWORD FRAME_BYTES = WIDTH * 3 * HEIGHT;
 
+// The desktop, with FILMGRAB's module instance for the calling task, as the program has.
 BenchDesktop& Desk()
 {
     static BenchDesktop desk("capture", [](DesktopConfig& c) { c.memoryBudget = 64u * 1024 * 1024; });
+    static const bool instance = [] {
+        static const ModuleDesc MODULE{"FGBENCH.EXE", "FGBENCH", MODULE_PROGRAM, nullptr, nullptr, nullptr, {},
+                                       ResourceSet_FILMGRAB(), 0};
+        ModuleRegisterBuiltin(MODULE);
+        return ModuleCreateInstance(MODULE, GetCurrentTask()) != HINSTANCE{};
+    }();
+    (void)instance;
     return desk;
 }
 
@@ -123,4 +134,12 @@ BENCHMARK(BM_PlainWrite64K)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The driver goes before the desktop stops.
+    CapDrvUnload();
+    return 0;
+}
