@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "bench_desktop.h"
@@ -139,7 +140,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The driver goes before the desktop stops.
+    // The driver goes before the desktop stops, and the large files with it.
     CapDrvUnload();
+    std::error_code ec;
+    for (const char* name : {"BENCHCAP.AVI", "PLAIN.BIN"}) std::filesystem::remove(Desk().DriveC() / name, ec);
     return 0;
 }
