@@ -628,7 +628,11 @@ int16_t CapStreamStart(MovieRecord* m, FrameView* live) noexcept
                     CapStatusProgressBegin(MAKEINTRESOURCE(IDS_CAPTURING), LONG(m->duration), TRUE);
                     CapStatusProgressStep(0);
                 }
-                if (s.frameWindow) SetCapture(s.frameWindow);
+                // The frame takes the mouse, and the keys so that the loop sees Esc.
+                if (s.frameWindow) {
+                    SetCapture(s.frameWindow);
+                    SetFocus(s.frameWindow);
+                }
                 CapCursorWait();
                 CapStopwatchStart(0);
                 if (m->waveIn) waveInStart(m->waveIn);
