@@ -151,7 +151,7 @@ void InitCapture(HWND dialog) noexcept
     SetDlgItemText(dialog, IDC_CAP_FILE_NAME, m->fileName);
     CheckRadioButton(dialog, IDC_CAP_AUTO, IDC_CAP_MANUAL, m->capture.method);
     CheckRadioButton(dialog, IDC_CAP_FILE, IDC_CAP_MEMORY, m->capture.dest);
-    if (m->capture.method == CAP_METHOD_AUTO) SetSeconds(dialog, d.seconds);
+    SetSeconds(dialog, d.seconds);
     CheckDlgButton(dialog, IDC_CAP_AUDIO, m->capture.source == CAP_SOURCE_AUDIO ? 1 : 0);
     FollowMethod(dialog, m);
     if (m->capture.source != CAP_SOURCE_AUDIO) CheckDlgButton(dialog, IDC_CAP_AUDIO, 0);
@@ -173,7 +173,7 @@ bool CaptureOk(HWND dialog) noexcept
     char name[MOVIE_FILENAME_CHARS + 8] = {};
     GetDlgItemText(dialog, IDC_CAP_FILE_NAME, name, int16_t(sizeof name));
     m->capture.frameRate = WORD(d.rate);
-    m->capture.seconds = WORD(d.seconds);
+    if (m->capture.method == CAP_METHOD_AUTO) m->capture.seconds = WORD(d.seconds);
     if (m->capture.dest == CAP_DEST_MEMORY) {
         std::strncpy(m->fileName, name, sizeof m->fileName - 1);
         m->fileName[sizeof m->fileName - 1] = 0;
@@ -462,12 +462,12 @@ BOOL CALLBACK CAPTUREDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     if (!d.movie) return FALSE;
     if (message == WM_INITDIALOG) e.timeLimit = CapTimeLimit(Cap().liveView.header.biSizeImage);
     if (!CapDlgNumberField(dialog, message, wParam, lParam, 1, 30, FALSE, 0, IDC_CAP_RATE, &d.rate)) return TRUE;
-    if (message != WM_INITDIALOG || d.movie->capture.method == CAP_METHOD_AUTO) {
-        if (message == WM_INITDIALOG && d.seconds > e.timeLimit) d.seconds = e.timeLimit;
-        if (!CapDlgNumberField(dialog, message, wParam, lParam, 1, std::max<WORD>(e.timeLimit, 1), FALSE, 0,
-                               IDC_CAP_SECONDS, &d.seconds))
-            return TRUE;
-    }
+    // The seconds field holds its number for Manual too, disabled, so that
+    // switching back to Auto finds it filled.
+    if (message == WM_INITDIALOG && d.seconds > e.timeLimit) d.seconds = e.timeLimit;
+    if (!CapDlgNumberField(dialog, message, wParam, lParam, 1, std::max<WORD>(e.timeLimit, 1), FALSE, 0,
+                           IDC_CAP_SECONDS, &d.seconds))
+        return TRUE;
     switch (message) {
         case WM_INITDIALOG:
             InitCapture(dialog);
