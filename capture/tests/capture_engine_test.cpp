@@ -102,6 +102,7 @@ struct CaptureCase {
     DWORD escAtMs = 0;            // Esc pressed this long after the start; 0 none
     int64_t quota = -1;           // bytes drive C: may still take
     bool refuseStart = false;     // the driver refuses to stream
+    bool display = false;         // preview with "Display when capturing"
     // Expected: a file, its frames (within tolerance), audio seconds, and a box text part.
     bool file = true;
     int frames = 0, tolerance = 0;
@@ -127,6 +128,10 @@ TEST_F(CaptureTest, CapturesOnTheVirtualClock)
          .frames = 28, .tolerance = 1, .box = "are dropped frames"},
         {.what = "Esc ends it early and keeps the frames", .rate = 15, .seconds = 10, .audio = true,
          .memory = false, .escAtMs = 1500, .frames = 30, .tolerance = 8, .audioSeconds = 2},
+        {.what = "preview shows the frames while capturing", .rate = 15, .seconds = 2, .audio = true,
+         .memory = false, .display = true, .frames = 30, .audioSeconds = 2},
+        {.what = "preview while capturing into memory", .rate = 15, .seconds = 2, .audio = false, .memory = true,
+         .display = true, .frames = 30},
         {.what = "a full disk leaves no file", .rate = 15, .seconds = 3, .audio = false, .memory = false,
          .quota = 400000, .file = false, .box = "Unable to write to disk"},
         {.what = "a driver that refuses to stream leaves no file", .rate = 15, .seconds = 2, .audio = false,
@@ -139,6 +144,11 @@ TEST_F(CaptureTest, CapturesOnTheVirtualClock)
         const std::string name = "CAP.AVI";
         Settings(c.rate, c.seconds, c.audio, c.memory, "C:\\CAP.AVI");
         CaptureDriverDevice().slowFrameMs = c.slowMs;
+        if (c.display) {
+            Command(CMD_PREVIEW);
+            ASSERT_TRUE(Mode() & MODE_PREVIEW);
+            State()->prefs.display = 1;
+        }
         CaptureDriverDevice().refuseStreamStart = c.refuseStart;
         DosDriveControls('C').quota = c.quota;
         MsgBoxScriptClear();
@@ -156,6 +166,13 @@ TEST_F(CaptureTest, CapturesOnTheVirtualClock)
         EXPECT_FALSE(State()->captureMovie.capturing);
         EXPECT_EQ(State()->engine.ring, nullptr) << "the frame buffers are freed";
         EXPECT_EQ(State()->engine.waveRing, nullptr) << "the wave buffers are freed";
+        if (c.display) {
+            // The live picture is back in the view's own buffer.
+            const FrameView& live = State()->liveView;
+            BYTE* own = static_cast<BYTE*>(GlobalLock(live.grabBuffer));
+            EXPECT_EQ(live.grabPointer, own);
+            GlobalUnlock(live.grabBuffer);
+        }
         if (c.file) {
             // The capture opens for playback as the first recent file.
             EXPECT_TRUE(Mode() & MODE_PLAYBACK);
