@@ -543,7 +543,10 @@ void CapturePalette(HWND frame) noexcept
     f = s.liveView.header;
     f.biCompression = compression;
     f.biSize = sizeof(BITMAPINFOHEADER);
-    if (s.screenWidth && GetDeviceCaps(GetDC(HWND{}), BITSPIXEL) == 8) RealizeLive(frame);
+    const HDC screen = GetDC(HWND{});
+    const bool paletted = screen && GetDeviceCaps(screen, BITSPIXEL) == 8;
+    if (screen) ReleaseDC(HWND{}, screen);
+    if (paletted) RealizeLive(frame);
 }
 
 }  // namespace
