@@ -877,10 +877,6 @@ int16_t CapStreamFinish(MovieRecord* c, FrameView* live, MovieRecord* cur, Frame
             cur->audioHeader.dwLength = DWORD(
                 (uint64_t(a.nSamplesPerSec) * cur->mainHeader.dwMicroSecPerFrame * n + 500000) / 1000000);
             cur->audioBytes = cur->audioMaxChunk * cur->audioChunkBudget;
-            // The chunks recorded give the exact length.
-            uint64_t bytes = 0;
-            for (WORD k = 0; k < cur->audioIndexCount && cur->audioIndex; ++k) bytes += cur->audioIndex[k].length;
-            if (a.nBlockAlign) cur->audioHeader.dwLength = DWORD(bytes / a.nBlockAlign);
         }
     }
     if (file) {
