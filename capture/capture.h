@@ -837,6 +837,7 @@ LRESULT CALLBACK WNDPROCFIRST(HWND window, UINT message, WPARAM wParam, LPARAM l
 // Capture driver client
 
 constexpr WORD CAPDRV_HANDLE = 12;   // the driver-handle argument of every call
+constexpr WORD CAPDRV_DIALOG_HANDLE = 8;   // the CAPTURE dialog's Video... button names this one
 int16_t CapDrvLoad() noexcept;
 int16_t CapDrvUnload() noexcept;
 int16_t CapDrvSourceStream(BOOL on) noexcept;

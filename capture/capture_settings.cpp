@@ -229,7 +229,9 @@ void CaptureVideoButton(HWND dialog) noexcept
 {
     ShellState& s = Cap();
     CaptureEngineState& e = s.engine;
-    CapDrvDialog(dialog, s.videoIn, VIDEO_IN);
+    // This button's call names the driver handle 8, where every other call names 12.
+    if (s.driverEntry && s.videoIn)
+        s.driverEntry(s.videoIn, HDRVR(CAPDRV_DIALOG_HANDLE), DVM_DIALOG, LPARAM(WORD(dialog)), VIDEO_IN);
     if (CapDrvQueryFormat(&s.liveView)) {
         CapLiveCloseDecompressor();
         CapLiveFreeBuffers(&s.liveView);
