@@ -8,6 +8,7 @@
 
 #include "edit.h"
 #include "edit_internal.h"
+#include "editor/files/files.h"
 #include "outside/outside.h"
 #include "windows.h"
 
@@ -197,27 +198,7 @@ void OnOk(HWND dialog) noexcept
 
 void OnBrowse(HWND dialog) noexcept
 {
-    char name[outside::FRFIND_NAME_BYTES] = {};
-    GetDlgItemText(dialog, IDC_NAME, name, sizeof name);
-    const HINSTANCE finder = LoadLibrary("FRFIND.DLL");
-    if (WORD(finder) < 32) {
-        MessageBeep(0);
-        return;
-    }
-    const auto find = reinterpret_cast<outside::FindFileProc>(
-        GetProcAddress(finder, MAKEINTRESOURCE(outside::FRFIND_ORD_FINDFILE)));
-    WORD& context = Shell().lastCommandId;
-    const WORD previous = context;
-    context = HELP_CONTEXT_FIND_FILE;
-    const int16_t found = find ? find(Shell().instance, dialog, name, 1) : 0;
-    FreeLibrary(finder);
-    if (!found) {
-        context = previous;
-        return;
-    }
-    SetDlgItemText(dialog, IDC_NAME, name);
-    DlgFocusEdit(dialog, IDC_NAME);
-    EnableItem(dialog, IDOK, true);
+    BrowseForFile(dialog, IDC_NAME);
 }
 
 }  // namespace
