@@ -28,6 +28,10 @@ int16_t ViewRestoreActive() noexcept
 int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
 {
     // When a tool is chosen only the paint tools prepare anything (their brushes).
+    if (message == TOOLOPT_SELECTED) {
+        BrushSelectTool(ToolGetCurrent());
+        return 1;
+    }
     if (message != TOOLOPT_OPTIONS) return 1;
     if (!CheckMemory(1)) return 0;
     const DisplayShellPort& port = DisplayPort();
@@ -49,6 +53,12 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
         }
         case TOOL_HAND:
             if (ViewRestoreActive() && port.fitInWindow) port.fitInWindow(DisplayShellState().activeView);
+            break;
+        case TOOL_BRUSH:
+        case TOOL_LINE:
+        case TOOL_AIRBRUSH:
+        case TOOL_ERASER:
+            BrushMaskBuild();
             break;
         default:
             break;

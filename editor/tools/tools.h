@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "editor/display/display.h"
+#include "editor/document/document.h"
 #include "kernel/wintypes.h"
 
 namespace fotrel {
@@ -202,5 +203,58 @@ bool& PickFromSwatch() noexcept;
 
 int16_t ToolOptionsGeneral(WORD message, WORD argument) noexcept;
 int16_t ViewRestoreActive() noexcept;
+
+// ===========================================================================
+// The paint tools: brush, eraser, airbrush and line
+
+constexpr int16_t ERR_MEMORY_TO_CONTINUE = -65;  // "Insufficient memory to continue!"
+constexpr int16_t BRUSH_SIZE_MAX = 24;
+constexpr UINT BRUSH_TIMER_ID = 220;
+// The line tool's synthetic stroke messages to the brush and airbrush.
+constexpr UINT BRUSHMSG_DOWN = 1124, BRUSHMSG_MOVE = 1125, BRUSHMSG_UP = 1126;
+
+// A paint tool's settings: dab spacing (0 a dab at every mouse position),
+// airbrush dabs per 20 seconds (0 or less: no timer), and for the line tool
+// which handler paints (non-zero the airbrush).
+struct BrushRecord {
+    int16_t spacing, repeatRate, lineEngine;
+};
+
+// The brush mask: shape 0 square, 1 circle, 2 horizontal bar, 3 vertical
+// bar, 4 and 5 the two diagonals; size 1..24; the mask buffer (0 none).
+struct BrushShapeState {
+    BYTE shape = 1, size = 12;
+    int16_t mask = 0;
+};
+
+// What a stroke shows to the rest of the editor.
+struct StrokeFlags {
+    bool paintBusy = false;      // a stroke runs or the mask is being built
+    bool strokeAbort = false;    // Esc ended a line-tool stroke
+    bool interpolating = false;  // a segment is being walked
+    bool lineStroke = false;     // the line tool's synthetic messages run
+    int16_t stepCount = 0;       // 0 mouse strokes; 1.. the line tool's progress steps
+    int16_t eraserMode = 0;      // 0 erase every colour, 1 only the foreground
+};
+
+BrushShapeState& BrushShape() noexcept;
+StrokeFlags& Stroke() noexcept;
+BrushRecord& BrushCurrent() noexcept;
+BrushRecord& BrushRecordOf(int16_t tool) noexcept;
+// Copies a paint tool's record into the current one and builds its mask.
+void BrushSelectTool(int16_t tool) noexcept;
+// Rebuilds the mask from the shape and size: the mask id or an ErrorCode.
+int16_t BrushMaskBuild() noexcept;
+// The current mask's bytes (255 painted, 0 not), row after row.
+const BYTE* BrushMaskBytes(int16_t* width, int16_t* height) noexcept;
+
+LRESULT ToolBrushProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+LRESULT ToolEraserProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+LRESULT ToolAirbrushProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+void PAINTTIMER(HWND window, UINT message, UINT id, DWORD time) noexcept;
+int16_t StrokeUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
+// The end point of a Shift-constrained line: horizontal, vertical or 45 degrees.
+POINT LineConstrain(POINT start, POINT point) noexcept;
 
 }  // namespace fotrel
