@@ -20,6 +20,7 @@ PACKAGES=(
 BENCH_PACKAGES=(
   libmagickcore-dev libgif-dev libstb-dev
   libavformat-dev libavcodec-dev
+  libopencv-imgproc-dev libvips-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")

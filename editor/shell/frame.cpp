@@ -6,6 +6,7 @@
 #include "editor/display/display.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -287,8 +288,9 @@ void FrameOnPostProcess(HWND frame) noexcept
     }
     SetActiveWindow(frame);
     s.postProcessRunning = true;
-    // Auto Tone, Brightness & Contrast and Tone Adjustment run here once the
-    // tone commands are part of the editor.
+    if (s.optAutoTone) ToneAutoAfterScan();
+    if (s.optBrightnessContrast) ToneOnCommand(CMD_BRIGHT_CONTRAST);
+    if (s.optToneAdjust) ToneOnCommand(CMD_TONE_ADJUST);
     s.postProcessRunning = false;
 }
 

@@ -7,6 +7,8 @@
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
 #include "editor/processing/convert/convert.h"
+#include "editor/processing/filters/filters.h"
+#include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -51,14 +53,6 @@ void PrintRunCommand(HWND) noexcept
 void PrinterRunSetup(HWND) noexcept
 {
     NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP);
-}
-void FilterOnCommand(WORD id) noexcept
-{
-    NotBuilt("the filters", id);
-}
-void ToneOnCommand(WORD id) noexcept
-{
-    NotBuilt("the image tone commands", id);
 }
 void CmdImageInfo() noexcept
 {
@@ -416,14 +410,13 @@ void CaptureOptionToggle(WORD id) noexcept
         default:
             return;
     }
-    if (id == CMD_AUTO_TONE && !*option) {
-        // Switching Auto Tone on runs its settings dialog, which is not part
-        // of the editor yet: the option stays off.
-        Beep();
-        return;
-    }
     *option = !*option;
     CheckMenuItem(FrameMenu(), id, MF_BYCOMMAND | (*option ? MF_CHECKED : MF_UNCHECKED));
+    // Switching Auto Tone on asks for its midtone; a cancel switches it off again.
+    if (id == CMD_AUTO_TONE && *option && ToneAutoToneDialog() != 1) {
+        *option = false;
+        CheckMenuItem(FrameMenu(), id, MF_BYCOMMAND | MF_UNCHECKED);
+    }
     if (*option && (id == CMD_POST_BRIGHTNESS || id == CMD_POST_TONE))
         ShowMessage(s.frameWindow, IDS_POST_OPTION_ON, 0, 0);
 }
