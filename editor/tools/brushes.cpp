@@ -621,6 +621,43 @@ LRESULT ToolAirbrushProc(HWND canvas, UINT message, WPARAM, LPARAM, DWORD imageP
     return StrokeProc(TOOL_AIRBRUSH, canvas, message, imagePoint);
 }
 
+BOOL EraserOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcept
+{
+    constexpr int16_t ID_FOREGROUND = 221, ID_ALL = 222;
+    switch (message) {
+        case WM_INITDIALOG: {
+            // Centred on its parent.
+            RECT own{}, parent{};
+            GetWindowRect(dialog, &own);
+            const HWND owner = GetParent(dialog) ? GetParent(dialog) : GetDesktopWindow();
+            GetWindowRect(owner, &parent);
+            const int16_t w = int16_t(own.right - own.left), h = int16_t(own.bottom - own.top);
+            MoveWindow(dialog, int16_t((parent.left + parent.right - w) / 2), int16_t((parent.top + parent.bottom - h) / 2),
+                       w, h, FALSE);
+            CheckRadioButton(dialog, ID_FOREGROUND, ID_ALL, brushes.flags.eraserMode == 1 ? ID_FOREGROUND : ID_ALL);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case ID_FOREGROUND:
+                case ID_ALL:
+                    CheckRadioButton(dialog, ID_FOREGROUND, ID_ALL, int16_t(LOWORD(wParam)));
+                    return TRUE;
+                case IDOK:
+                    brushes.flags.eraserMode = IsDlgButtonChecked(dialog, ID_FOREGROUND) ? 1 : 0;
+                    EndDialog(dialog, 1);
+                    return TRUE;
+                case IDCANCEL:
+                    EndDialog(dialog, 0);
+                    return TRUE;
+                default:
+                    return FALSE;
+            }
+        default:
+            return FALSE;
+    }
+}
+
 void PAINTTIMER(HWND window, UINT, UINT, DWORD) noexcept
 {
     if (const ToolMouseProc proc = Tools().mouseProc) proc(window, WM_TIMER, 0, 0, 0);

@@ -2,6 +2,7 @@
 // paint tools once they are built), and bringing the active document window
 // back to its normal state.
 #include "editor/document/document.h"
+#include "editor/selection/selection.h"
 #include "kernel/desktop.h"
 #include "tools.h"
 #include "windows.h"
@@ -54,10 +55,13 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
         case TOOL_HAND:
             if (ViewRestoreActive() && port.fitInWindow) port.fitInWindow(DisplayShellState().activeView);
             break;
+        case TOOL_ERASER:
+            if (SelectionPort().runDialog) SelectionPort().runDialog(115, EraserOptionsProc);
+            BrushMaskBuild();
+            break;
         case TOOL_BRUSH:
         case TOOL_LINE:
         case TOOL_AIRBRUSH:
-        case TOOL_ERASER:
             BrushMaskBuild();
             break;
         default:

@@ -253,6 +253,8 @@ LRESULT ToolEraserProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPo
 LRESULT ToolAirbrushProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
 LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
 void PAINTTIMER(HWND window, UINT message, UINT id, DWORD time) noexcept;
+// Dialog 115, Eraser Options: which colours the eraser takes.
+BOOL EraserOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 int16_t StrokeUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
 // The end point of a Shift-constrained line: horizontal, vertical or 45 degrees.
 POINT LineConstrain(POINT start, POINT point) noexcept;
