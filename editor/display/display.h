@@ -265,12 +265,6 @@ struct DisplayShellPort {
     void (*showError)(HWND owner, int16_t code) noexcept;
     int16_t (*checkFreeMemory)() noexcept;         // 1 when memory is short (the box was shown)
     int16_t (*keepInParent)(HWND window) noexcept;
-    // The progress meter of long tool actions (the step gives 1 when Esc asks to stop).
-    void (*progressBegin)(WORD stringId, DWORD total, BOOL abortable) noexcept;
-    int16_t (*progressStep)(DWORD position) noexcept;
-    void (*progressEnd)() noexcept;
-    // The status bar's position area (kind as the shell's StatusText takes it).
-    void (*statusPosition)(int16_t a, int16_t b, int16_t c, LONG kind) noexcept;
     // The paint colours kept in the settings file (R, G, B each).
     void (*savedColors)(BYTE foreground[3], BYTE background[3]) noexcept;
 };

@@ -170,16 +170,6 @@ void ShowErrorBox(HWND owner, int16_t code) noexcept
     ShowErrorCode(owner, code, DWORD(0), DWORD(0));
 }
 
-void ToolProgressBegin(WORD stringId, DWORD total, BOOL abortable) noexcept
-{
-    ProgressBegin(stringId, nullptr, total, abortable);
-}
-
-void ToolProgressEnd() noexcept
-{
-    ProgressEnd();
-}
-
 void SavedColors(BYTE foreground[3], BYTE background[3]) noexcept
 {
     const SettingsState& s = Settings();
@@ -276,10 +266,6 @@ void ShellConnectRooms() noexcept
     d.checkFreeMemory = CheckFreeMemory;
     d.keepInParent = KeepWindowInParent;
     d.savedColors = SavedColors;
-    d.progressBegin = ToolProgressBegin;
-    d.progressStep = ProgressStep;
-    d.progressEnd = ToolProgressEnd;
-    d.statusPosition = StatusText;
 }
 
 }  // namespace fotrel

@@ -447,7 +447,7 @@ LRESULT StrokeBegin(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) n
 bool MeterAsksToStop() noexcept
 {
     if (brushes.flags.stepCount <= 0) return false;
-    const DisplayShellPort& port = DisplayPort();
+    const SelectionShellPort& port = SelectionPort();
     if (port.progressStep && port.progressStep(DWORD(brushes.flags.stepCount)) != 0)
         brushes.flags.strokeAbort = true;
     ++brushes.flags.stepCount;

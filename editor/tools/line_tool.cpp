@@ -135,13 +135,11 @@ LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoin
             line.end = p;
             LineRubberDraw(canvas, line.start, line.end);
             line.firstMove = false;
-            if (DisplayPort().statusPosition) {
+            if (SelectionPort().statusShape) {
                 POINT a{}, b{};
                 ViewClientToImage(line.view, line.start, &a);
                 ViewClientToImage(line.view, line.end, &b);
-                // The rectangle form: (x1, y1) and x2, y2 packed in the kind's high word.
-                DisplayPort().statusPosition(int16_t(a.x), int16_t(a.y), int16_t(b.x),
-                                             LONG(MAKELONG(WORD(2), WORD(int16_t(b.y)))));
+                SelectionPort().statusShape(int16_t(a.x), int16_t(a.y), int16_t(b.x), int16_t(b.y));
             }
             return 1;
         }
@@ -156,7 +154,7 @@ LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoin
             ViewClientToImage(line.view, line.end, &b);
             const DWORD total = DWORD(std::max(std::labs(b.x - a.x), std::labs(b.y - a.y)));
             const bool undoOn = Undo().state != UNDO_OFF;
-            const DisplayShellPort& port = DisplayPort();
+            const SelectionShellPort& port = SelectionPort();
             if (port.progressBegin) port.progressBegin(IDS_DRAWING_LINE, total, undoOn ? TRUE : FALSE);
             StrokeFlags& flags = Stroke();
             flags.lineStroke = true;

@@ -278,12 +278,12 @@ TEST_F(BrushTest, EscWhileALineIsPaintedLeavesTheImageAndNothingToUndo)
     const std::vector<BYTE> before = ReadBuffer(Image());
     static int steps;
     steps = 0;
-    DisplayPort().progressStep = [](DWORD) noexcept { return int16_t(++steps > 10 ? 1 : 0); };
+    SelectionPort().progressStep = [](DWORD) noexcept { return int16_t(++steps > 10 ? 1 : 0); };
     const HWND c = Canvas(w);
     ToolLineProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(2, 2)), Pt(2, 2));
     ToolLineProc(c, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(Pt(37, 20)), Pt(37, 20));
     ToolLineProc(c, WM_LBUTTONUP, 0, LPARAM(Pt(37, 20)), Pt(37, 20));
-    DisplayPort().progressStep = nullptr;
+    SelectionPort().progressStep = nullptr;
     EXPECT_GT(steps, 10);
     EXPECT_EQ(ReadBuffer(Image()), before);
     EXPECT_NE(Undo().state, UNDO_AVAILABLE);
