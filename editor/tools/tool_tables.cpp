@@ -46,7 +46,7 @@ constexpr ToolMouseProc S = ToolShapeSelectProc;
 const ToolMouseProc ToolHandlerTable[TOOL_PANELS][TOOL_SLOTS] = {
     {N, N, S, N, S, N, N, N, ToolHandProc, ToolZoomProc, ToolPickProc, N, N, N, N, N},
     {N, N, S, S, N, ToolPickProc, ToolHandProc, ToolZoomProc, ToolBrushProc, ToolAirbrushProc, ToolLineProc,
-     ToolEraserProc, N, N, N, N},
+     ToolEraserProc, ToolTextProc, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
 };
@@ -55,7 +55,7 @@ constexpr ToolOptionProc A = ToolSelectOptions;
 constexpr ToolOptionProc G = ToolOptionsGeneral;
 const ToolOptionProc ToolOptionTable[TOOL_PANELS][TOOL_SLOTS] = {
     {O, A, A, O, A, O, O, A, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O},
-    {O, A, A, A, A, G, G, G, G, G, G, G, O, O, O, O},
+    {O, A, A, A, A, G, G, G, G, G, G, G, G, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
 };

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "editor/display/display.h"
 #include "editor/document/document.h"
 #include "kernel/wintypes.h"
+#include "windows.h"
 
 namespace fotrel {
 
@@ -256,6 +258,43 @@ void PAINTTIMER(HWND window, UINT message, UINT id, DWORD time) noexcept;
 // Dialog 115, Eraser Options: which colours the eraser takes.
 BOOL EraserOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 int16_t StrokeUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
+// The text tool. Colours are string ids 610 "Foreground" .. 616 "White".
+constexpr WORD TEXT_COLOR_FOREGROUND = 610, TEXT_COLOR_BACKGROUND = 611;
+struct TextToolStyle {
+    WORD bold = 0, italic = 0, underline = 0, strikeout = 0, outline = 0;
+    int16_t userSize = 0;  // 0..500
+    int16_t shadowX = 0, shadowY = 0;
+    WORD textColor = TEXT_COLOR_FOREGROUND, shadowColor = TEXT_COLOR_BACKGROUND;
+};
+// A rendered line: the line bitmap (glyphs black, or with outline or shadow
+// the ring and smear black), the plain glyphs with a shadow, the size, and
+// where the glyphs' origin lies in it.
+struct TextLineBitmaps {
+    HBITMAP body, plain;
+    int16_t width, height;
+    int16_t originX, originY;
+};
+TextToolStyle& TextStyle() noexcept;
+LOGFONT& TextFont() noexcept;
+std::string& TextToolText() noexcept;  // the remembered text; empty: none
+HFONT TextFontCreate(const LOGFONT& font, const TextToolStyle& style) noexcept;
+// Where the glyphs go in a line bitmap and its size, for glyphs of w x h.
+void TextLineGeometry(const TextToolStyle& style, int16_t w, int16_t h, POINT* origin, SIZE* size) noexcept;
+int16_t TextRenderLine(HDC dc, HFONT font, const TextToolStyle& style, const char* line, int16_t length,
+                       TextLineBitmaps* out) noexcept;
+// The remembered text as a new 8-bit mask (255 marked, 128 the glyph body
+// under a shadow), or an ErrorCode (-53 internal, -1 memory).
+int16_t TextRasterise(HWND frame) noexcept;
+COLORREF TextColorRef(WORD id) noexcept;
+void MaskExpandRow(BYTE* destination, const BYTE* bits, int16_t pixels) noexcept;
+void MaskMarkRow(BYTE* destination, const BYTE* bits, int16_t pixels) noexcept;
+// Places the mask's text at the image point as a detached floating selection.
+int16_t TextPlace(HWND view, DWORD imagePoint, int16_t mask) noexcept;
+LRESULT ToolTextProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+BOOL DLGPROCFONTSET(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t ENUMALLFACES(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM dialog) noexcept;
+int16_t ENUMALLSIZE(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM data) noexcept;
+
 // The end point of a Shift-constrained line: horizontal, vertical or 45 degrees.
 POINT LineConstrain(POINT start, POINT point) noexcept;
 
