@@ -39,10 +39,7 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
     switch (ToolGetCurrent()) {
         case TOOL_EYEDROPPER:
             if (port.setHelpContext) port.setHelpContext(HELP_COLOR_SELECTOR);
-            // The Color Selector is not part of the editor yet.
-            DesktopLog(
-                "the eyedropper's options reached the Color Selector, which is not part of the editor yet");
-            MessageBeep(0);
+            ColorSelectorRun();
             break;
         case TOOL_ZOOM: {
             const HWND view = DisplayShellState().activeView;

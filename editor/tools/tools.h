@@ -295,6 +295,24 @@ BOOL DLGPROCFONTSET(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noe
 int16_t ENUMALLFACES(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM dialog) noexcept;
 int16_t ENUMALLSIZE(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM data) noexcept;
 
+// The Color Selector: the colour in both forms (hue 0..359, saturation and
+// brightness in percent), the model (0 RGB, 1 HSB; kept for the run), and
+// cell mode, in which the caller hands the colour in and reads it back.
+struct ColorSelectorState {
+    int16_t red, green, blue;
+    int16_t hue, saturation, brightness;
+    int16_t model, openedModel;
+    bool cellMode;
+    COLORREF old;
+};
+ColorSelectorState& ColorSelector() noexcept;
+void ColorSelectorSetRgb(BYTE red, BYTE green, BYTE blue) noexcept;
+// The RGB form from the HSB form.
+void ColorSelectorFromHsb() noexcept;
+BOOL DLGPROCCOLORPICKER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Runs dialog 113: 1 after OK, 0 after Cancel.
+int16_t ColorSelectorRun() noexcept;
+
 // The end point of a Shift-constrained line: horizontal, vertical or 45 degrees.
 POINT LineConstrain(POINT start, POINT point) noexcept;
 
