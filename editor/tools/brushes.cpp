@@ -49,6 +49,7 @@ struct StrokeState {
     BYTE colourRow[COLOR_ROW * 3];
     bool selection;
     HGLOBAL store;  // the undo store, or none
+    UndoStore* storeTable;  // locked while the stroke runs
     int16_t spanFirst, spanEnd;  // columns the store covers
     bool collecting;
     int16_t dabCount;
@@ -178,7 +179,7 @@ void StoreFree(HGLOBAL h) noexcept
 // memory runs short.
 int16_t StoreSaveRow(StrokeState& s, int16_t row, const BYTE* pixels) noexcept
 {
-    auto* store = static_cast<UndoStore*>(GlobalLock(s.store));
+    UndoStore* store = s.storeTable;
     if (!store) return ERR_MEMORY_TO_CONTINUE;
     int16_t result = 1;
     if (!store->rows[row]) {
@@ -201,7 +202,6 @@ int16_t StoreSaveRow(StrokeState& s, int16_t row, const BYTE* pixels) noexcept
             }
         }
     }
-    GlobalUnlock(s.store);
     return result;
 }
 
@@ -271,7 +271,7 @@ int16_t PaintDab(StrokeState& s) noexcept
                 break;
             }
             if (first >= end) continue;
-            if (s.store) {
+            if (s.storeTable && !s.storeTable->rows[r]) {
                 result = StoreSaveRow(s, r, row);
                 if (result != 1) break;
             }
@@ -319,6 +319,8 @@ void StrokeEnd(StrokeState& s, int16_t result) noexcept
     ReleaseCapture();
     BufSetModified(s.saved.image, BI_MODIFIED, 1);
     if (s.target > 0) BufSetModified(s.target, BI_MODIFIED, 1);
+    if (s.storeTable) GlobalUnlock(s.store);
+    s.storeTable = nullptr;
     if (s.timer) KillTimer(s.canvas, BRUSH_TIMER_ID);
     s.timer = false;
     s.collecting = false;
@@ -431,6 +433,7 @@ LRESULT StrokeBegin(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) n
         u.kind = UNDO_KIND_CALLBACK;
         u.saved = int16_t(WORD(s.store));
         u.callback = StrokeUndoProc;
+        s.storeTable = static_cast<UndoStore*>(GlobalLock(s.store));
     }
     PrepareColours(s, s.saved.imageType);
     SetDrag(true);
