@@ -42,6 +42,7 @@ struct TextState {
     std::vector<LOGFONT> sizes;
     bool rasterOnly = true;
     RECT sampleRect{};
+    bool warned[2] = {false, false};  // a shadow field's box was shown; its next change re-arms it
     int16_t internalCode = 0;  // the last rasterising failure's sub-code
 };
 thread_local TextState text{};
@@ -509,10 +510,16 @@ void PaintSample(HWND dialog) noexcept
         bool ok = false;
         const int16_t v = ReadSigned(dialog, id, &ok);
         if (!ok || v < -half || v > half) {
+            // The update region is validated first, and the box shows once
+            // until the field changes: its own repaint would ask again.
             ValidateRect(dialog, nullptr);
-            if (ok) ShowRange(dialog, int16_t(-half), half);
-            else ShowIllegal(dialog);
-            SetFocus(GetDlgItem(dialog, id));
+            bool& warned = text.warned[id == ID_SHADOW_X ? 0 : 1];
+            if (!warned) {
+                warned = true;
+                if (ok) ShowRange(dialog, int16_t(-half), half);
+                else ShowIllegal(dialog);
+                SetFocus(GetDlgItem(dialog, id));
+            }
             return;
         }
         (id == ID_SHADOW_X ? text.working.shadowX : text.working.shadowY) = v;
@@ -598,6 +605,7 @@ BOOL DLGPROCFONTSET(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noe
             InflateRect(&text.sampleRect, -1, -1);
             text.working = text.style;
             text.workingFont = text.font;
+            text.warned[0] = text.warned[1] = false;
             SetDlgItemInt(dialog, ID_SHADOW_X, WORD(text.working.shadowX), TRUE);
             SetDlgItemInt(dialog, ID_SHADOW_Y, WORD(text.working.shadowY), TRUE);
             const HWND view = DisplayShellState().activeView;
@@ -723,6 +731,7 @@ BOOL DLGPROCFONTSET(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noe
                 }
                 case ID_SHADOW_X:
                 case ID_SHADOW_Y:
+                    if (HIWORD(wParam) == EN_CHANGE) text.warned[id == ID_SHADOW_X ? 0 : 1] = false;
                     break;
                 case ID_TEXT_COLOR:
                 case ID_SHADOW_COLOR:
