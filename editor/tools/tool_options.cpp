@@ -62,6 +62,9 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
         case TOOL_BRUSH:
         case TOOL_LINE:
         case TOOL_AIRBRUSH:
+            // Until the colour panel is built, its Select Shape dialog is
+            // reached from the paint tools' options.
+            if (SelectionPort().runDialog) SelectionPort().runDialog(503, DLGPROCBRUSHSHAPE);
             BrushMaskBuild();
             break;
         default:

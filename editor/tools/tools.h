@@ -295,6 +295,9 @@ BOOL DLGPROCFONTSET(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noe
 int16_t ENUMALLFACES(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM dialog) noexcept;
 int16_t ENUMALLSIZE(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM data) noexcept;
 
+// Dialog 503, Select Shape: the brush size and shape.
+BOOL DLGPROCBRUSHSHAPE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
 // The Color Selector: the colour in both forms (hue 0..359, saturation and
 // brightness in percent), the model (0 RGB, 1 HSB; kept for the run), and
 // cell mode, in which the caller hands the colour in and reads it back.
