@@ -289,3 +289,24 @@ TEST_F(BrushTest, EscWhileALineIsPaintedLeavesTheImageAndNothingToUndo)
     EXPECT_NE(Undo().state, UNDO_AVAILABLE);
     EXPECT_FALSE(view_test::Log().state.toolDragActive);
 }
+
+TEST_F(BrushTest, TheAirbrushHeldStillAddsAFreshScatterAtEveryTick)
+{
+    const HWND w = OpenRgb();
+    Use(TOOL_AIRBRUSH, 0, 24);
+    const HWND c = Canvas(w);
+    ToolAirbrushProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(20, 15)), Pt(20, 15));
+    std::vector<size_t> painted{Painted(ReadBuffer(Image()), 200, 10, 20)};
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(ToolAirbrushProc(c, WM_TIMER, 0, 0, 0), 1);
+        painted.push_back(Painted(ReadBuffer(Image()), 200, 10, 20));
+    }
+    ToolAirbrushProc(c, WM_LBUTTONUP, 0, LPARAM(Pt(20, 15)), Pt(20, 15));
+    // About a third at first, more with each tick, never past the dab.
+    EXPECT_GT(painted[0], 100u);
+    EXPECT_LT(painted[0], 260u);
+    for (size_t i = 1; i < painted.size(); ++i) EXPECT_GT(painted[i], painted[i - 1]);
+    EXPECT_LE(painted.back(), 576u);
+    // Once the stroke has ended a tick paints nothing.
+    EXPECT_EQ(ToolAirbrushProc(c, WM_TIMER, 0, 0, 0), 0);
+}
