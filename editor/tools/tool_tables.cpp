@@ -40,21 +40,22 @@ const WORD ToolIdTable[TOOL_PANELS][TOOL_SLOTS] = {
 
 const WORD ToolCountTable[TOOL_PANELS] = {0, 13, 0, 0};
 
-// Brush, airbrush, line, eraser and text keep the empty handlers until they
-// are built; tool 20's handlers do nothing by design.
+// Tool 20's handlers do nothing by design.
 constexpr ToolMouseProc S = ToolShapeSelectProc;
 constexpr ToolMouseProc W = ToolWandProc, L = ToolLassoProc, M = ToolMoveProc;
 const ToolMouseProc ToolHandlerTable[TOOL_PANELS][TOOL_SLOTS] = {
     {W, L, S, N, S, N, N, M, ToolHandProc, ToolZoomProc, ToolPickProc, ToolVoidProc, N, N, N, N},
-    {W, L, S, S, M, ToolPickProc, ToolHandProc, ToolZoomProc, N, N, N, N, N, N, N, N},
+    {W, L, S, S, M, ToolPickProc, ToolHandProc, ToolZoomProc, ToolBrushProc, ToolAirbrushProc, ToolLineProc,
+     ToolEraserProc, ToolTextProc, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
 };
 
 constexpr ToolOptionProc A = ToolSelectOptions;
+constexpr ToolOptionProc G = ToolOptionsGeneral;
 const ToolOptionProc ToolOptionTable[TOOL_PANELS][TOOL_SLOTS] = {
-    {ToolWandOptions, A, A, O, A, O, O, A, ToolOptionsGeneral, ToolOptionsGeneral, O, ToolVoidOptions, O, O, O, O},
-    {ToolWandOptions, A, A, A, A, ToolOptionsGeneral, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O, O, O},
+    {ToolWandOptions, A, A, O, A, O, O, A, G, G, O, ToolVoidOptions, O, O, O, O},
+    {ToolWandOptions, A, A, A, A, G, G, G, G, G, G, G, G, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
 };
