@@ -7,6 +7,7 @@
 
 #include "edit.h"
 #include "editor/formats/formats.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/selection/selection.h"
 #include "editor/shell/shell.h"
 #include "kernel/desktop.h"
@@ -133,6 +134,10 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
                           InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V);
     if (rotation && !RotationSizeOk(view, bytesPerPixel)) {
         ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
+        return;
+    }
+    if (rotation && id != CMD_EDIT_STRAIGHTEN_H && id != CMD_EDIT_STRAIGHTEN_V) {
+        CmdRotate(id);
         return;
     }
     if (rotation || InRange(id, CMD_EDIT_ROTATE_FREE, CMD_EDIT_ROTATE_FREE) ||

@@ -57,6 +57,22 @@ int16_t XformResizeKernel(int16_t source, int16_t destination, int16_t sourceMas
 int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type) noexcept;
 
 // ---------------------------------------------------------------------------
+// Commands.
+
+// The Edit > Rotate commands 8289 (left 90), 8290 (right 90), 8291 (180),
+// 8293 (the Rotate Image dialog) and 8295 (by StraightenAngle): 1, also
+// after Cancel or a failure already shown.
+int16_t CmdRotate(WORD id) noexcept;
+// The angle of a rotate command: -180..179.
+int16_t RotateAngleFor(WORD id, int16_t degree, int16_t direction, int16_t straighten) noexcept;
+// Replaces the view's image by its turn; the frame is the turned bounds
+// (exclusive). 1 or an ErrorCode (shown unless -10).
+int16_t RotateWholeImage(HWND view, POINT bottomRight, POINT topLeft, int16_t angle, WORD commandId) noexcept;
+BOOL DLGPROCROTATE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The angle the straighten mode hands to CmdRotate (8295).
+int16_t& StraightenAngle() noexcept;
+
+// ---------------------------------------------------------------------------
 // Units: 0 pixels, 1 inches, 2 centimetres (both in hundredths), 3 percent.
 // Resolution units: 0 per inch, 1 per centimetre.
 
