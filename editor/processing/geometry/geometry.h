@@ -68,6 +68,10 @@ int16_t RotateAngleFor(WORD id, int16_t degree, int16_t direction, int16_t strai
 // Replaces the view's image by its turn; the frame is the turned bounds
 // (exclusive). 1 or an ErrorCode (shown unless -10).
 int16_t RotateWholeImage(HWND view, POINT bottomRight, POINT topLeft, int16_t angle, WORD commandId) noexcept;
+// Fits every window of the view's document to its image's size (zoom
+// limits, scroll position and ranges) and repaints them: after a command
+// or an undo that changed the size.
+void ViewsRefitToImage(HWND view) noexcept;
 BOOL DLGPROCROTATE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 // The angle the straighten mode hands to CmdRotate (8295).
 int16_t& StraightenAngle() noexcept;

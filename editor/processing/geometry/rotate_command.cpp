@@ -42,10 +42,16 @@ HWND ActiveView() noexcept
     return v && IsWindow(v) ? v : HWND{};
 }
 
+}  // namespace
+
 // Every window of the document: zoom limits for the new size, scroll back
 // to the origin, scroll ranges and a full repaint.
-void RefitViews(HWND view, WORD width, WORD height) noexcept
+void ViewsRefitToImage(HWND view) noexcept
 {
+    int16_t doc = 0, image = 0, floating = 0, mask = 0;
+    ViewGetBuffers(view, &doc, &image, &floating, &mask);
+    WORD width = 0, height = 0;
+    if (BufGetDims(image, &width, &height, nullptr) != 1) return;
     HWND windows[16]{};
     const int16_t n = DocCountViews(view, windows);
     WORD enlarge = 1, reduce = 1;
@@ -63,8 +69,6 @@ void RefitViews(HWND view, WORD width, WORD height) noexcept
     }
     StatusShowImageInfo(view);
 }
-
-}  // namespace
 
 int16_t RotateWholeImage(HWND view, POINT bottomRight, POINT topLeft, int16_t angle, WORD commandId) noexcept
 {
@@ -100,11 +104,9 @@ int16_t RotateWholeImage(HWND view, POINT bottomRight, POINT topLeft, int16_t an
         }
     }
     if (r > 0) {
-        WORD width = 0, height = 0;
-        BufGetDims(fresh, &width, &height, nullptr);
         r = DocInstallResult(fresh, commandId);
         if (r > 0) {
-            RefitViews(view, width, height);
+            ViewsRefitToImage(view);
             r = 1;
         }
     } else if (fresh > 0) {

@@ -1,0 +1,139 @@
+// The rotations on the running editor, driven from the Edit menu as a user
+// drives them: the fixed turns with Undo, and the Rotate Image dialog with
+// its refusals and a typed angle; checked on the screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "dos/dos.h"
+#include "editor/formats/tests/tiff_builder.h"
+#include "editor/shell/shell.h"
+#include "editor/store/store.h"
+#include "kernel/module.h"
+#include "outside/outside.h"
+#include "plugins/help/help.h"
+#include "screen/screen.h"
+
+namespace {
+
+using namespace fotrel;
+
+constexpr int16_t IMAGE_W = 64, IMAGE_H = 48;
+
+COLORREF ImageColour(int x, int y)
+{
+    return RGB(BYTE(4 * x), BYTE(4 * y), 128);
+}
+
+std::vector<BYTE> Tiff()
+{
+    tifftest::Bytes pixels;
+    for (int y = 0; y < IMAGE_H; ++y)
+        for (int x = 0; x < IMAGE_W; ++x) pixels.insert(pixels.end(), {BYTE(4 * x), BYTE(4 * y), 128});
+    tifftest::TiffBuilder b;
+    b.Short(256, {IMAGE_W}).Short(257, {IMAGE_H}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3});
+    b.Long(278, {IMAGE_H});
+    b.Strips({pixels});
+    return b.Build();
+}
+
+class RotateSessionTest : public DesktopTest {
+protected:
+    void Configure(DesktopConfig& config) override
+    {
+        config.width = 1024;
+        config.height = 768;
+    }
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(DosFirstStart());
+        fotrel::RegisterModule();
+        frhelp::RegisterModule();
+        outside::RegisterAll();
+        MsgBoxScriptClear();
+        MsgBoxScriptStrict(true);
+        WritePrivateProfileString("UI", "ScreenGamma", "0", "C:\\FOTREL\\FOTREL.INI");
+        for (const char* key : {"GammaR", "GammaG", "GammaB"})
+            WritePrivateProfileString("UI", key, "100", "C:\\FOTREL\\FOTREL.INI");
+        const std::vector<BYTE> tiff = Tiff();
+        std::filesystem::create_directories(Root() / "C/TEMP");
+        std::ofstream(Root() / "C/TEMP/PIC.TIF", std::ios::binary)
+            .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+        instance_ = StartModule("FOTREL.EXE", "-L");
+        ASSERT_GE(WORD(instance_), 32);
+        RunUntilIdle();
+        ASSERT_TRUE(Editor() && Editor()->frameWindow);
+        Run("keys %fo\ntype C:\\TEMP\\PIC.TIF\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+        ASSERT_TRUE(Editor()->activeView);
+    }
+    ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
+    void Run(const std::string& script)
+    {
+        std::vector<AutomationStep> steps;
+        std::string error;
+        ASSERT_TRUE(AutomationParse(script, "session", steps, error)) << error;
+        bool quit = false;
+        ASSERT_TRUE(AutomationRun(steps, error, &quit)) << error;
+    }
+    HWND Canvas() { return GetWindow(Editor()->activeView, GW_CHILD); }
+    COLORREF Shown(int16_t x, int16_t y)
+    {
+        POINT p{x, y};
+        ClientToScreen(Canvas(), &p);
+        return ScreenPixel(p.x, p.y) & 0xFFFFFF;
+    }
+    HINSTANCE instance_{};
+};
+
+}  // namespace
+
+TEST_F(RotateSessionTest, QuarterAndHalfTurnsFromTheMenuWithUndo)
+{
+    // Rotate > Right 90: the top row is the left column read bottom to top.
+    Run("keys %eer\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_NE(Shown(50, 10), ImageColour(50, 10)) << "the image is 48 wide now";
+    for (int16_t j : {0, 5, 47})
+        for (int16_t i : {0, 20, 40}) EXPECT_EQ(Shown(j, i), ImageColour(i, IMAGE_H - 1 - j)) << j << "," << i;
+    // Undo gives the image back.
+    Run("keys %eu\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(60, 10), ImageColour(60, 10)) << "64 wide again";
+    // Left 90: the top row is the right column read top to bottom.
+    Run("keys %eel\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(7, 0), ImageColour(IMAGE_W - 1, 7));
+    // 180 after Left 90 is Right 90.
+    Run("keys %ee1\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(7, 0), ImageColour(0, IMAGE_H - 1 - 7));
+}
+
+TEST_F(RotateSessionTest, RotateDialogRefusesBadAnglesAndTurnsByATypedOne)
+{
+    MsgBoxScriptPush({"Value must be within range (1 - 359).", "", -1, IDOK});
+    MsgBoxScriptPush({"Illegal number.", "", -1, IDOK});
+    Run("keys ^r\nwait-idle\nkeys ^a\ntype 360\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n"
+        "keys ^a\ntype abc\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    // 270 counter-clockwise is a quarter turn clockwise.
+    Run("keys ^a\ntype 270\nkeys %o\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_NE(Shown(50, 10), ImageColour(50, 10));
+    EXPECT_EQ(Shown(5, 20), ImageColour(20, IMAGE_H - 1 - 5));
+    // 17 degrees clockwise: the bounds of the turned rectangle, the middle
+    // pixel close to the old middle pixel.
+    Run("keys %eu\nwait-idle\nkeys ^r\nwait-idle\nkeys ^a\ntype 17\nkeys %c\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    // The corners of the new image lie outside the turned picture and show
+    // the background colour; the middle pixel stays close to the old middle.
+    const COLORREF corner = Shown(0, 0);
+    EXPECT_EQ(Shown(1, 0), corner);
+    EXPECT_EQ(Shown(0, 1), corner);
+    EXPECT_NE(corner, ImageColour(0, 0));
+    const int w = int(64 * std::cos(17 * M_PI / 180) + 48 * std::sin(17 * M_PI / 180));
+    const int h = int(48 * std::cos(17 * M_PI / 180) + 64 * std::sin(17 * M_PI / 180));
+    const COLORREF mid = Shown(int16_t(w / 2), int16_t(h / 2)), old = ImageColour(32, 24);
+    EXPECT_NEAR(GetRValue(mid), GetRValue(old), 8);
+    EXPECT_NEAR(GetGValue(mid), GetGValue(old), 8);
+}
