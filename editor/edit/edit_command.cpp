@@ -129,7 +129,12 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     if (id == CMD_EDIT_CLEAR || id == CMD_EDIT_FILL) return NotBuilt("Fill and Clear", id);
     if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
     if (id == CMD_EDIT_CROP) return NotBuilt("Crop", id);
-    if (id == CMD_EDIT_RESOLUTION || id == CMD_EDIT_RESAMPLE) return NotBuilt("Resolution and Resample", id);
+    if (id == CMD_EDIT_RESOLUTION) return NotBuilt("Resolution", id);
+    if (id == CMD_EDIT_RESAMPLE) {
+        if (IsIconic(view)) return Beep();
+        CmdResample();
+        return;
+    }
     const bool rotation = InRange(id, CMD_EDIT_ROTATE_LEFT, CMD_EDIT_ROTATE_180) ||
                           InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V);
     if (rotation && !RotationSizeOk(view, bytesPerPixel)) {

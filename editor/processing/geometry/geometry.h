@@ -76,6 +76,23 @@ BOOL DLGPROCROTATE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noex
 // The angle the straighten mode hands to CmdRotate (8295).
 int16_t& StraightenAngle() noexcept;
 
+// Edit > Resample: dialog 422 and a new untitled document of the chosen
+// size. 1 on Cancel or success, else an ErrorCode (shown unless -10, -64).
+struct ResampleSettingsRecord {
+    int32_t width = 1, height = 1;   // the new size in pixels, reset at each opening
+    int16_t lastUnit = 0;            // 3 when percent was used last
+    int16_t keepAspect = 0;
+    int16_t sameSize = 1;            // 2: the new size is the current size
+};
+ResampleSettingsRecord& ResampleSettings() noexcept;
+int16_t CmdResample() noexcept;
+BOOL DLGPROCRESAMPLE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// A new document for a resampled result: the source's type and palette.
+int16_t ResampleNewDoc(int16_t doc, int32_t width, int32_t height, int16_t resolution) noexcept;
+// A new buffer with source resampled to width x height in the unit (0-2)
+// at the resolution, or an ErrorCode (shown unless -10, -64).
+int16_t ResampleToUnits(int16_t source, int32_t width, int32_t height, int16_t resolution, int16_t unit) noexcept;
+
 // ---------------------------------------------------------------------------
 // Units: 0 pixels, 1 inches, 2 centimetres (both in hundredths), 3 percent.
 // Resolution units: 0 per inch, 1 per centimetre.

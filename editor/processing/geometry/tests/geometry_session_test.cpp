@@ -1,4 +1,4 @@
-// The rotations on the running editor, driven from the Edit menu as a user
+// Rotation and Resample on the running editor, driven from the Edit menu as a user
 // drives them: the fixed turns with Undo, and the Rotate Image dialog with
 // its refusals and a typed angle; checked on the screen.
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ std::vector<BYTE> Tiff()
     return b.Build();
 }
 
-class RotateSessionTest : public DesktopTest {
+class GeometrySessionTest : public DesktopTest {
 protected:
     void Configure(DesktopConfig& config) override
     {
@@ -93,7 +93,7 @@ protected:
 
 }  // namespace
 
-TEST_F(RotateSessionTest, QuarterAndHalfTurnsFromTheMenuWithUndo)
+TEST_F(GeometrySessionTest, QuarterAndHalfTurnsFromTheMenuWithUndo)
 {
     // Rotate > Right 90: the top row is the left column read bottom to top.
     Run("keys %eer\nwait-idle\nadvance 600\nwait-idle\n");
@@ -111,7 +111,7 @@ TEST_F(RotateSessionTest, QuarterAndHalfTurnsFromTheMenuWithUndo)
     EXPECT_EQ(Shown(7, 0), ImageColour(0, IMAGE_H - 1 - 7));
 }
 
-TEST_F(RotateSessionTest, RotateDialogRefusesBadAnglesAndTurnsByATypedOne)
+TEST_F(GeometrySessionTest, RotateDialogRefusesBadAnglesAndTurnsByATypedOne)
 {
     MsgBoxScriptPush({"Value must be within range (1 - 359).", "", -1, IDOK});
     MsgBoxScriptPush({"Illegal number.", "", -1, IDOK});
@@ -136,4 +136,26 @@ TEST_F(RotateSessionTest, RotateDialogRefusesBadAnglesAndTurnsByATypedOne)
     const COLORREF mid = Shown(int16_t(w / 2), int16_t(h / 2)), old = ImageColour(32, 24);
     EXPECT_NEAR(GetRValue(mid), GetRValue(old), 8);
     EXPECT_NEAR(GetGValue(mid), GetGValue(old), 8);
+}
+
+TEST_F(GeometrySessionTest, ResampleMakesANewDocumentOfTheChosenSize)
+{
+    const HWND source = Editor()->activeView;
+    const int16_t windows = Editor()->docWindowCount;
+    // Keep aspect ratio on: a width of 32 makes the height 24.
+    Run("keys %em\nwait-idle\nkeys %k\nkeys %w\nkeys ^a\ntype 32\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    ASSERT_EQ(Editor()->docWindowCount, windows + 1);
+    ASSERT_NE(Editor()->activeView, source);
+    // Halving samples every second pixel with half-way weights: pixel (x, y)
+    // lies between source pixels 2x and 2x + 1.
+    for (int16_t x : {0, 10, 30})
+        for (int16_t y : {0, 11, 23}) {
+            const COLORREF c = Shown(x, y), e = ImageColour(2 * x, 2 * y);
+            EXPECT_NEAR(GetRValue(c), GetRValue(e), 3) << x << "," << y;
+            EXPECT_NEAR(GetGValue(c), GetGValue(e), 3) << x << "," << y;
+        }
+    EXPECT_NE(Shown(40, 10), ImageColour(40, 10)) << "beyond the new width";
+    // Cancel makes nothing.
+    Run("keys %em\nwait-idle\nkeys {ESC}\nwait-idle\n");
+    EXPECT_EQ(Editor()->docWindowCount, windows + 1);
 }
