@@ -7,6 +7,7 @@
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
 #include "editor/processing/convert/convert.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -59,14 +60,6 @@ void FilterOnCommand(WORD id) noexcept
 void ToneOnCommand(WORD id) noexcept
 {
     NotBuilt("the image tone commands", id);
-}
-void CmdImageInfo() noexcept
-{
-    NotBuilt("Image Information", CMD_IMAGE_INFO);
-}
-void CmdSystemInfo() noexcept
-{
-    NotBuilt("System Information", CMD_SYSTEM_INFO);
 }
 void ColorTableCommand() noexcept
 {

@@ -93,6 +93,18 @@ int16_t ResampleNewDoc(int16_t doc, int32_t width, int32_t height, int16_t resol
 // at the resolution, or an ErrorCode (shown unless -10, -64).
 int16_t ResampleToUnits(int16_t source, int32_t width, int32_t height, int16_t resolution, int16_t unit) noexcept;
 
+// View > Image Information (500) and System Information (501).
+void CmdImageInfo() noexcept;
+void CmdSystemInfo() noexcept;
+BOOL DLGPROCIMAGEINFO(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL DLGPROCSYSTEMINFO(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Adds a buffer's storage to the disk total (a swap file's length) or the
+// memory total (its blocks).
+void BufAddStorageSize(int16_t buffer, DWORD* disk, DWORD* memory) noexcept;
+// Writes a size in the preference's unit into two controls.
+void ShowSizeInUnit(HWND dialog, int32_t width, int32_t height, int16_t resolution, int16_t id1,
+                    int16_t id2) noexcept;
+
 // ---------------------------------------------------------------------------
 // Units: 0 pixels, 1 inches, 2 centimetres (both in hundredths), 3 percent.
 // Resolution units: 0 per inch, 1 per centimetre.

@@ -159,3 +159,33 @@ TEST_F(GeometrySessionTest, ResampleMakesANewDocumentOfTheChosenSize)
     Run("keys %em\nwait-idle\nkeys {ESC}\nwait-idle\n");
     EXPECT_EQ(Editor()->docWindowCount, windows + 1);
 }
+
+TEST_F(GeometrySessionTest, InformationDialogsDescribeTheImageAndTheSystem)
+{
+    Run("keys %vm\nwait-idle\n");
+    const HWND info = FindWindow("#32770", "Image Information");
+    ASSERT_TRUE(info);
+    auto text = [](HWND dialog, int16_t id) {
+        char t[160] = {};
+        GetDlgItemText(dialog, id, t, int16_t(sizeof t));
+        return std::string(t);
+    };
+    EXPECT_EQ(text(info, 134), "c:\\temp\\pic.tif");
+    EXPECT_EQ(text(info, 132), "Tagged Image File Format");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(info, 134)));
+    EXPECT_EQ(text(info, 121), "RGB True Color (24-bit)");
+    EXPECT_EQ(text(info, 122), "64 Pixels");
+    EXPECT_EQ(text(info, 123), "48 Pixels");
+    EXPECT_EQ(text(info, 125), "9,216 bytes");   // 64 x 48 x 3
+    EXPECT_EQ(text(info, 140), "No");
+    Run("keys {ENTER}\nwait-idle\n");
+    EXPECT_FALSE(FindWindow("#32770", "Image Information"));
+
+    Run("keys %vy\nwait-idle\n");
+    const HWND system = FindWindow("#32770", "System Information");
+    ASSERT_TRUE(system);
+    EXPECT_EQ(text(system, 122), "Enhanced");
+    EXPECT_EQ(text(system, 125).substr(0, 3), "c:\\");
+    EXPECT_NE(text(system, 126), "");
+    Run("keys {ENTER}\nwait-idle\n");
+}
