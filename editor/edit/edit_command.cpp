@@ -129,7 +129,7 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     if (id == CMD_EDIT_CLEAR || id == CMD_EDIT_FILL) return NotBuilt("Fill and Clear", id);
     if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
     if (id == CMD_EDIT_CROP) return NotBuilt("Crop", id);
-    if (id == CMD_EDIT_RESOLUTION) return NotBuilt("Resolution", id);
+    if (id == CMD_EDIT_RESOLUTION) return CmdResolution();
     if (id == CMD_EDIT_RESAMPLE) {
         if (IsIconic(view)) return Beep();
         CmdResample();

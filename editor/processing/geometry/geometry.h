@@ -93,6 +93,19 @@ int16_t ResampleNewDoc(int16_t doc, int32_t width, int32_t height, int16_t resol
 // at the resolution, or an ErrorCode (shown unless -10, -64).
 int16_t ResampleToUnits(int16_t source, int32_t width, int32_t height, int16_t resolution, int16_t unit) noexcept;
 
+// Edit > Resolution: dialog 421 (display, printer or a typed value) sets
+// the document's resolution; no pixel changes.
+struct ResolutionSettingsRecord {
+    int16_t user = 72;         // the user-defined value last typed
+    int16_t radio = 40;        // 40 display, 41 printer, 42 user defined
+};
+ResolutionSettingsRecord& ResolutionSettings() noexcept;
+void CmdResolution() noexcept;
+// EndDialog with the new resolution in pixels per inch, or 0.
+BOOL DLGPROCRESOLUTION(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The horizontal pixels per inch of WIN.INI's current printer, 0 without one.
+int16_t CurrentPrinterPixelsPerInch() noexcept;
+
 // View > Image Information (500) and System Information (501).
 void CmdImageInfo() noexcept;
 void CmdSystemInfo() noexcept;

@@ -33,8 +33,6 @@ constexpr RouteCase ROUTE_CASES[] = {
     {16416, Outcome::Refused, "the image tone commands", 16416},
     {24610, Outcome::Nothing},  // Zoom In > 2x
     {24625, Outcome::Nothing},  // rulers on
-    {24626, Outcome::Refused, "Image Information", 24626},
-    {24627, Outcome::Refused, "System Information", 24627},
     {24628, Outcome::Refused, "the colour-table dialog", 24628},
     {32784, Outcome::Help, nullptr, 0, HELP_CONTEXT, 16, "FOTREL.HLP"},
     {32789, Outcome::Help, nullptr, 0, HELP_CONTEXT, 32, "FOTREL.HLP"},

@@ -189,3 +189,25 @@ TEST_F(GeometrySessionTest, InformationDialogsDescribeTheImageAndTheSystem)
     EXPECT_NE(text(system, 126), "");
     Run("keys {ENTER}\nwait-idle\n");
 }
+
+TEST_F(GeometrySessionTest, ResolutionTakesATypedValueAndRefusesOneOutOfRange)
+{
+    auto text = [](HWND dialog, int16_t id) {
+        char t[160] = {};
+        GetDlgItemText(dialog, id, t, int16_t(sizeof t));
+        return std::string(t);
+    };
+    MsgBoxScriptPush({"Value must be within range (1 - 4800).", "", -1, IDOK});
+    Run("keys %eo\nwait-idle\nkeys %u\nkeys ^a\ntype 5000\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    ASSERT_TRUE(FindWindow("#32770", "Change Resolution")) << "the dialog stays open";
+    Run("keys ^a\ntype 150\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_FALSE(FindWindow("#32770", "Change Resolution"));
+    Run("keys %vm\nwait-idle\n");
+    const HWND info = FindWindow("#32770", "Image Information");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(text(info, 124), "150 Pixels/inch");
+    EXPECT_EQ(text(info, 140), "Yes") << "the resolution counts as a change";
+    Run("keys {ENTER}\nwait-idle\n");
+    EXPECT_EQ(Shown(20, 20), ImageColour(20, 20)) << "no pixel changed";
+}
