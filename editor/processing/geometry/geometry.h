@@ -76,6 +76,16 @@ BOOL DLGPROCROTATE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noex
 // The angle the straighten mode hands to CmdRotate (8295).
 int16_t& StraightenAngle() noexcept;
 
+// File > New's dialog 302: 1 with the request filled after a valid OK, 0
+// on Cancel.
+struct NewImageRequestRecord {
+    int16_t width = 640, height = 480;
+    int16_t xResolution = 0, yResolution = 0;   // pixels per inch
+    int16_t dataType = 1;   // 1 RGB, 2 gray, 3 indexed 256, 4 black and white, 5 indexed 16
+};
+int16_t NewImageDialog(HWND frame, NewImageRequestRecord* request) noexcept;
+BOOL DLGPROCNEW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
 // Edit > Resample: dialog 422 and a new untitled document of the chosen
 // size. 1 on Cancel or success, else an ErrorCode (shown unless -10, -64).
 struct ResampleSettingsRecord {

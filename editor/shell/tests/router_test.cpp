@@ -2,6 +2,7 @@
 // busy refusals, the capture options and the Help commands.
 #include <gtest/gtest.h>
 
+#include "dialog_steps.h"
 #include "frame_fixture.h"
 #include "kernel/profile.h"
 
@@ -400,6 +401,8 @@ TEST_F(RouterTest, ResourceShortageStopsCommands)
 TEST_F(RouterTest, NewReachesTheFileCommands)
 {
     ASSERT_EQ(Shell().docWindowCount, 0);
+    // The Create New Image dialog takes Enter: its remembered choices.
+    dialog_steps::Press(VK_RETURN);
     Command(CMD_NEW);
     Pump();
     EXPECT_EQ(Shell().docWindowCount, 1);

@@ -211,3 +211,40 @@ TEST_F(GeometrySessionTest, ResolutionTakesATypedValueAndRefusesOneOutOfRange)
     Run("keys {ENTER}\nwait-idle\n");
     EXPECT_EQ(Shown(20, 20), ImageColour(20, 20)) << "no pixel changed";
 }
+
+TEST_F(GeometrySessionTest, NewImageDialogMakesTheChosenTypeAndSize)
+{
+    auto text = [](HWND dialog, int16_t id) {
+        char t[160] = {};
+        GetDlgItemText(dialog, id, t, int16_t(sizeof t));
+        return std::string(t);
+    };
+    const int16_t windows = Editor()->docWindowCount;
+    // RGB allows at most 10666 pixels in width.
+    MsgBoxScriptPush({"Value must be within range (1 - 10666).", "", -1, IDOK});
+    Run("keys %fn\nwait-idle\nkeys %u\nkeys %w\nkeys ^a\ntype 20000\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    const HWND dialog = FindWindow("#32770", "Create New Image");
+    ASSERT_TRUE(dialog) << "the dialog stays open";
+    // Grayscale, 100 x 50.
+    Run("keys %d\nkeys {UP}{UP}{UP}\nkeys %w\nkeys ^a\ntype 100\nkeys %h\nkeys ^a\ntype 50\nkeys {ENTER}\n"
+        "wait-idle\nadvance 600\nwait-idle\n");
+    ASSERT_EQ(Editor()->docWindowCount, windows + 1);
+    EXPECT_EQ(Shown(10, 10), RGB(255, 255, 255));
+    Run("keys %vm\nwait-idle\n");
+    const HWND info = FindWindow("#32770", "Image Information");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(text(info, 121), "Grayscale (8-bit)");
+    EXPECT_EQ(text(info, 122), "100 Pixels");
+    EXPECT_EQ(text(info, 123), "50 Pixels");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(info, 134))) << "an untitled image has no file";
+    Run("keys {ENTER}\nwait-idle\n");
+    // The choices are remembered; Cancel makes nothing.
+    Run("keys %fn\nwait-idle\n");
+    const HWND again = FindWindow("#32770", "Create New Image");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text(again, 71), "100");
+    EXPECT_EQ(text(again, 72), "50");
+    Run("keys {ESC}\nwait-idle\n");
+    EXPECT_EQ(Editor()->docWindowCount, windows + 1);
+}
