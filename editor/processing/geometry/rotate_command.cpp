@@ -70,6 +70,123 @@ void ViewsRefitToImage(HWND view) noexcept
     StatusShowImageInfo(view);
 }
 
+namespace {
+
+// Turns the selection's floating pixels and mask; the image under them
+// stays. The frame is the turned bounds of SelRect (inclusive).
+int16_t RotateSelection(HWND view, POINT bottomRight, POINT topLeft, int16_t angle) noexcept
+{
+    const int16_t doc = ViewGetDoc(view);
+    DocRecord d;
+    {
+        DocScope rec(doc);
+        if (!rec) return ERR_INVALID_PARAMETER;
+        d = *rec.Get();
+    }
+    const bool bilinear = d.imageType == IMAGE_RGB || d.imageType == IMAGE_GRAY;
+    HCURSOR saved = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
+    const RECT before = Outline().selRect;
+    if (d.floating <= 0) {
+        const int16_t lifted = BufCopyRect(d.image, 0, d.selX, d.selY, d.selWidth, d.selHeight);
+        if (lifted < 1) {
+            SetCursor(saved);
+            if (lifted != ERR_ESCAPE) ShowErrorCode(view, lifted, DWORD(0), DWORD(0));
+            return lifted;
+        }
+        DocScope(doc)->floating = d.floating = lifted;
+    }
+    BufHeader h{};
+    BufGetHeader(d.floating, reinterpret_cast<WORD*>(&h));
+    BufHeader mh{};
+    BufGetHeader(d.mask, reinterpret_cast<WORD*>(&mh));
+    const bool quarter = angle == 90 || angle == -90, half = angle == 180 || angle == -180;
+    int16_t w = int16_t(bottomRight.x - topLeft.x + 1), hgt = int16_t(bottomRight.y - topLeft.y + 1);
+    if (quarter) w = int16_t(h.height), hgt = int16_t(h.width);
+    if (half) w = int16_t(h.width), hgt = int16_t(h.height);
+    const int16_t fresh = BufCreate(int16_t(h.bitsPerPixel), w, hgt, int16_t(h.planes), int16_t(h.rowAlignment),
+                                    int16_t(h.option));
+    const int16_t freshMask = fresh > 0 ? BufCreate(8, w, hgt, 1, 4, 0) : int16_t(ERR_NO_MEMORY);
+    int16_t r = fresh < 1 ? fresh : freshMask < 1 ? freshMask : int16_t(1);
+    if (r == 1 && (quarter || half)) {
+        ProgressBegin(IDS_ROTATING, nullptr, DWORD(hgt) * 2, TRUE);
+        r = quarter ? RotateQuarterTurn(fresh, d.floating, angle == 90, reinterpret_cast<WORD*>(&h))
+                    : RotateHalfTurn(fresh, d.floating, reinterpret_cast<WORD*>(&h));
+        if (r == 1)
+            r = quarter ? RotateQuarterTurn(freshMask, d.mask, angle == 90, reinterpret_cast<WORD*>(&mh))
+                        : RotateHalfTurn(freshMask, d.mask, reinterpret_cast<WORD*>(&mh));
+        ProgressEnd();
+    } else if (r == 1) {
+        r = BufFill(freshMask, 0);
+        RECT touched{};
+        if (r == 1) r = RotateKernel(fresh, d.floating, freshMask, d.mask, angle, bilinear, 0, &touched);
+    }
+    if (r != 1) {
+        if (fresh > 0) BufFree(fresh);
+        if (freshMask > 0) BufFree(freshMask);
+        SetCursor(saved);
+        if (r < 0 && r != ERR_ESCAPE) ShowErrorCode(view, r, DWORD(0), DWORD(0));
+        return r;
+    }
+    BufFree(d.floating);
+    BufFree(d.mask);
+    BufSetModified(fresh, BI_MODIFIED, 1);
+    {
+        DocScope rec(doc);
+        rec->floating = fresh;
+        rec->mask = freshMask;
+        rec->selX = topLeft.x;
+        rec->selY = topLeft.y;
+        rec->selWidth = w;
+        rec->selHeight = hgt;
+        rec->selectionKind = d.selectionKind == 1 && angle % 90 == 0 ? 1 : 5;
+    }
+    Outline().selRect = RECT{topLeft.x, topLeft.y, int16_t(topLeft.x + w - 1), int16_t(topLeft.y + hgt - 1)};
+    SelBuildOutline(view, 0);
+    // The old and new rectangles, grown by the outline's width in image pixels.
+    const int16_t zoom = std::max<int16_t>(ViewGetInfo(view, VI_ZOOM_FACTOR), 1);
+    const int16_t mode = ViewGetInfo(view, VI_ZOOM_MODE);
+    const int16_t grow = int16_t(1 + (mode == 1 ? 6 / zoom + 1 : mode == 2 ? 6 * zoom + 1 : 6));
+    const RECT& now = Outline().selRect;
+    const RECT area{int16_t(std::min(before.left, now.left) - grow), int16_t(std::min(before.top, now.top) - grow),
+                    int16_t(std::max(before.right, now.right) + 1 + grow),
+                    int16_t(std::max(before.bottom, now.bottom) + 1 + grow)};
+    DocInvalidateViews(view, TRUE, FALSE, &area, TRUE);
+    SetCursor(saved);
+    return 1;
+}
+
+// After a turn the selection shrinks to the bounding box of its mask and
+// the floating pixels are cut to it.
+void TrimSelection(HWND view) noexcept
+{
+    const int16_t doc = ViewGetDoc(view);
+    int16_t oldX = 0, oldY = 0;
+    {
+        DocScope rec(doc);
+        if (!rec) return;
+        oldX = rec->selX, oldY = rec->selY;
+    }
+    SelBuildOutline(view, 1);
+    DocRecord d;
+    {
+        DocScope rec(doc);
+        if (!rec) return;
+        d = *rec.Get();
+    }
+    if (d.floating <= 0 || d.mask <= 0) return;
+    const int16_t cut = BufCopyRect(d.floating, 0, int16_t(d.selX - oldX), int16_t(d.selY - oldY), d.selWidth,
+                                    d.selHeight);
+    if (cut > 0) {
+        BufFree(d.floating);
+        DocScope(doc)->floating = cut;
+    } else {
+        ShowErrorCode(view, cut, DWORD(0), DWORD(0));
+    }
+    DocInvalidateViews(view, TRUE, FALSE, nullptr, TRUE);
+}
+
+}  // namespace
+
 int16_t RotateWholeImage(HWND view, POINT bottomRight, POINT topLeft, int16_t angle, WORD commandId) noexcept
 {
     int16_t doc = 0, image = 0, floating = 0, mask = 0;
@@ -199,10 +316,16 @@ int16_t CmdRotate(WORD id) noexcept
     const int16_t angle = RotateAngleFor(id, s.degree, s.direction, StraightenAngle());
     const int16_t doc = ViewGetDoc(view);
     if (DocGetInfo(doc, DI_MASK) > 0) {
-        // Turning a selection needs the transform frame of the selection
-        // tools; until it is part of the editor the command is refused.
-        DesktopLog("command %u: rotating a selection is not part of the editor yet", unsigned(id));
-        MessageBeep(0);
+        // The turn of a selection is not recorded for undo yet.
+        UndoReset(UNDO_RESET_DISCARD);
+        const RECT source = Outline().selRect;
+        POINT corners[4];
+        RECT frame{};
+        const int16_t cx = int16_t((source.left + source.right) / 2), cy = int16_t((source.top + source.bottom) / 2);
+        RotateCorners(source, corners, cx, cy, angle);
+        RotatedBounds(source, corners, &frame, angle);
+        if (RotateSelection(view, POINT{frame.right, frame.bottom}, POINT{frame.left, frame.top}, angle) == 1)
+            TrimSelection(view);
         return 1;
     }
     int16_t image = 0, floating = 0, mask = 0, d = 0;

@@ -248,3 +248,27 @@ TEST_F(GeometrySessionTest, NewImageDialogMakesTheChosenTypeAndSize)
     Run("keys {ESC}\nwait-idle\n");
     EXPECT_EQ(Editor()->docWindowCount, windows + 1);
 }
+
+TEST_F(GeometrySessionTest, TurningASelectionTurnsItsPixelsAndKeepsTheImageAround)
+{
+    // The rectangle tool selects (10, 10)-(30, 25); Right 90 turns it about
+    // its centre (20, 17) into (12, 7)-(27, 27).
+    POINT a{10, 10}, b{30, 25};
+    ClientToScreen(Canvas(), &a);
+    ClientToScreen(Canvas(), &b);
+    Run("drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+        std::to_string(b.y) + "\nwait-idle\nadvance 600\nwait-idle\n");
+    Run("keys %eer\nwait-idle\nadvance 600\nwait-idle\n");
+    for (int16_t j : {3, 8, 12})
+        for (int16_t i : {4, 12, 17})
+            EXPECT_EQ(Shown(int16_t(12 + j), int16_t(7 + i)), ImageColour(10 + i, 25 - j)) << j << "," << i;
+    EXPECT_EQ(Shown(45, 20), ImageColour(45, 20)) << "outside the selection";
+    EXPECT_EQ(Shown(5, 40), ImageColour(5, 40));
+    // By 30 degrees: the turned centre keeps its pixel, the far corner of the
+    // image stays as it was.
+    Run("keys ^r\nwait-idle\nkeys ^a\ntype 30\nkeys %c\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    const COLORREF mid = Shown(20, 17), old = ImageColour(20, 17);
+    EXPECT_NEAR(GetRValue(mid), GetRValue(old), 12);
+    EXPECT_NEAR(GetGValue(mid), GetGValue(old), 12);
+    EXPECT_EQ(Shown(60, 45), ImageColour(60, 45));
+}
