@@ -6,8 +6,11 @@
 #include "editor/display/display.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
+#include "editor/print/print.h"
 #include "editor/tools/tools.h"
+#include "editor/edit/edit.h"
 #include "frame_internal.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
@@ -287,8 +290,9 @@ void FrameOnPostProcess(HWND frame) noexcept
     }
     SetActiveWindow(frame);
     s.postProcessRunning = true;
-    // Auto Tone, Brightness & Contrast and Tone Adjustment run here once the
-    // tone commands are part of the editor.
+    if (s.optAutoTone) ToneAutoAfterScan();
+    if (s.optBrightnessContrast) ToneOnCommand(CMD_BRIGHT_CONTRAST);
+    if (s.optToneAdjust) ToneOnCommand(CMD_TONE_ADJUST);
     s.postProcessRunning = false;
 }
 
@@ -368,11 +372,12 @@ LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
         case WM_WININICHANGE:
             ReadSystemMetrics();
             ReadPrinterDevice();
-            // The printer's capabilities are probed again once printing is part of the editor.
+            PrinterProbe();
             ReadDoubleClickSpeed();
             return 0;
         case WM_DEVMODECHANGE:
             ReadPrinterDevice();
+            PrinterProbe();
             return 0;
         case WM_ACTIVATEAPP:
             FrameOnActivateApp(BOOL(wParam));
@@ -420,11 +425,16 @@ LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
             if (!s.closingDown) PaletteBroadcast(message, wParam, lParam);
             return 0;
         case WM_RENDERFORMAT:
+            ClipboardOnRenderFormat(UINT(wParam));
+            return 0;
+        case WM_RENDERALLFORMATS:
+            ClipboardOnRenderAllFormats(window);
+            return 0;
         case WM_DESTROYCLIPBOARD:
-            // The editor's own clipboard document is not part of the editor yet:
-            // it never puts data on the clipboard, so there is nothing to render or free.
+            ClipboardOnDestroyClipboard();
             return 0;
         case WM_DRAWCLIPBOARD:
+            ClipboardOnDrawClipboard(window);
             if (Frame().nextViewer) SendMessage(Frame().nextViewer, message, wParam, lParam);
             return 0;
         case WM_CHANGECBCHAIN:

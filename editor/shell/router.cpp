@@ -6,8 +6,11 @@
 #include "editor/selection/selection.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/print/print.h"
 #include "editor/processing/convert/convert.h"
 #include "editor/processing/geometry/geometry.h"
+#include "editor/processing/filters/filters.h"
+#include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
 #include "frame_internal.h"
@@ -45,22 +48,6 @@ void NotBuilt(const char* owner, WORD id) noexcept
     Beep();
 }
 
-void PrintRunCommand(HWND) noexcept
-{
-    NotBuilt("the Print command", CMD_PRINT);
-}
-void PrinterRunSetup(HWND) noexcept
-{
-    NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP);
-}
-void FilterOnCommand(WORD id) noexcept
-{
-    NotBuilt("the filters", id);
-}
-void ToneOnCommand(WORD id) noexcept
-{
-    NotBuilt("the image tone commands", id);
-}
 void ColorTableCommand() noexcept
 {
     NotBuilt("the colour-table dialog", CMD_COLOR_TABLE);
@@ -249,9 +236,14 @@ void RouteCommand(HWND frame, WORD id, LPARAM lParam) noexcept
 int16_t PreCheckCommand(WORD id) noexcept
 {
     CurrentCommandId() = id;
-    // A pending Paste Into and an interactive transform frame are finished
-    // here once the clipboard paste and the transform frame are part of the
-    // editor; until then neither can be pending.
+    // A pending Paste Into becomes a plain floating selection before a
+    // command that changes the target's pixels; a failure drops the command.
+    // (The interactive transform frame is finished here once it is built.)
+    const int16_t r = PasteInsideFinish(WM_COMMAND, id);
+    if (r < 0) {
+        ShowErrorCode(Shell().activeView, r, DWORD(0), DWORD(0));
+        return 0;
+    }
     return 1;
 }
 
@@ -409,14 +401,13 @@ void CaptureOptionToggle(WORD id) noexcept
         default:
             return;
     }
-    if (id == CMD_AUTO_TONE && !*option) {
-        // Switching Auto Tone on runs its settings dialog, which is not part
-        // of the editor yet: the option stays off.
-        Beep();
-        return;
-    }
     *option = !*option;
     CheckMenuItem(FrameMenu(), id, MF_BYCOMMAND | (*option ? MF_CHECKED : MF_UNCHECKED));
+    // Switching Auto Tone on asks for its midtone; a cancel switches it off again.
+    if (id == CMD_AUTO_TONE && *option && ToneAutoToneDialog() != 1) {
+        *option = false;
+        CheckMenuItem(FrameMenu(), id, MF_BYCOMMAND | MF_UNCHECKED);
+    }
     if (*option && (id == CMD_POST_BRIGHTNESS || id == CMD_POST_TONE))
         ShowMessage(s.frameWindow, IDS_POST_OPTION_ON, 0, 0);
 }

@@ -18,6 +18,14 @@ namespace fotrel {
 // ===========================================================================
 // Shell state
 
+// The selected printer: WIN.INI [windows] "device" split at its commas, or
+// what Printer Setup chose. An empty driver means no printer.
+struct PrinterSelection {
+    char device[128];
+    char driver[20];   // the driver's module name, without ".DRV"
+    char port[20];
+};
+
 // One per running instance of the editor (its data segment). The first four
 // fields keep their places: a second instance reads them from the first
 // with GetInstanceData.
@@ -128,7 +136,7 @@ struct ShellState {
     int16_t aspectX, aspectY, aspectXY, rasterCaps;
     int16_t cxBorder, cyBorder, cxVScroll, cyHScroll, cyCaption, cxFrame, cyFrame;
     int16_t cxMinWindow, cyMinWindow, cxIcon, cyIcon;
-    char printerDevice[64], printerDriver[64], printerPort[64];   // WIN.INI [windows] device
+    PrinterSelection printer;   // the printer that printing uses
     char commandLine[128];      // the command line the first idle turn parses
     DWORD lastClientClick;      // message time of the last click on the empty MDI client
     HINSTANCE helpLibrary;      // FRHELP.DLL while loaded

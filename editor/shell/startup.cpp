@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
+#include "editor/print/print.h"
 #include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
@@ -363,11 +364,13 @@ WORD HelpPxMisc(WORD type, WORD a, WORD value, DWORD flag) noexcept
 
 void ReadPrinterDevice() noexcept
 {
-    ShellState& s = Shell();
+    PrinterSelection& sel = Shell().printer;
     char value[192];
     GetProfileString("windows", "device", "", value, int16_t(sizeof(value)));
-    char* fields[3] = {s.printerDevice, s.printerDriver, s.printerPort};
+    char* fields[3] = {sel.device, sel.driver, sel.port};
+    const size_t sizes[3] = {sizeof sel.device, sizeof sel.driver, sizeof sel.port};
     const char* p = value;
+    bool fits = true;
     for (int f = 0; f < 3; ++f) {
         const char* end = p;
         while (*end && (*end != ',' || f == 2)) ++end;
@@ -376,12 +379,15 @@ void ReadPrinterDevice() noexcept
         const char* b = end;
         while (a < b && BYTE(*a) <= ' ') ++a;
         while (b > a && BYTE(b[-1]) <= ' ') --b;
-        const size_t n =
-            size_t(b - a) < sizeof(s.printerDevice) - 1 ? size_t(b - a) : sizeof(s.printerDevice) - 1;
-        std::memcpy(fields[f], a, n);
-        fields[f][n] = 0;
+        const size_t n = size_t(b - a);
+        fits = fits && n < sizes[f];
+        const size_t taken = n < sizes[f] ? n : 0;
+        std::memcpy(fields[f], a, taken);
+        fields[f][taken] = 0;
         p = *end ? end + 1 : end;
     }
+    // A field too long for its place names no printer the drivers know.
+    if (!fits) sel = PrinterSelection{};
 }
 
 void ReadDoubleClickSpeed() noexcept
@@ -527,7 +533,7 @@ int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, 
     if (!prevInstance && !RegisterClasses()) return 0;
     ReadDecimalSeparator();
     if (!SetProgramDir()) return 0;
-    // The printer probe belongs to the print path, which is not part of the editor yet.
+    PrinterProbe();
     ReadGammaSettings();
     if (!ChooseDisplayClass()) return 0;
     if (!UndoInit()) return 0;

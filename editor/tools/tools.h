@@ -58,6 +58,9 @@ extern const BYTE ToolKeyTable[TOOL_PANELS][TOOL_SLOTS];
 // The empty handlers: every message gives 0, and no options.
 LRESULT ToolNullProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
 int16_t ToolNoOptions(WORD message, WORD argument) noexcept;
+// Tool 20's handlers: they accept every message and do nothing (1).
+LRESULT ToolVoidProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+int16_t ToolVoidOptions(WORD message, WORD argument) noexcept;
 
 // A tool window's record.
 struct ToolWindowRecord {

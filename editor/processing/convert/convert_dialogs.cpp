@@ -84,7 +84,7 @@ void PrinterResolution(int16_t* x, int16_t* y) noexcept
     ReadPrinterDevice();
     const ShellState& s = Shell();
     const HDC ic =
-        s.printerDriver[0] ? CreateIC(s.printerDriver, s.printerDevice, s.printerPort, nullptr) : HDC{};
+        s.printer.driver[0] ? CreateIC(s.printer.driver, s.printer.device, s.printer.port, nullptr) : HDC{};
     if (ic) {
         *x = int16_t(GetDeviceCaps(ic, LOGPIXELSX));
         *y = int16_t(GetDeviceCaps(ic, LOGPIXELSY));

@@ -99,6 +99,11 @@ int16_t ResizeRows(int16_t source, int16_t destination, int16_t sourceMask, int1
     if (b != bytes || db != bytes || !W || !H || !w || !h) return ERR_INVALID_PARAMETER;
     const bool masked = sourceMask > 0 && destinationMask > 0;
     const bool nearest = type == 3;
+    // Without a source mask every pixel of the result shows.
+    if (!masked && destinationMask > 0) {
+        const int16_t filled = BufFill(destinationMask, 255);
+        if (filled != 1) return filled < 0 ? filled : int16_t(ERR_ROW_UNREACHABLE);
+    }
 
     TermRows image, mask;
     if (!image.Init(source, W, H, bytes, !nearest)) return ERR_NO_MEMORY;

@@ -52,21 +52,9 @@ void ViewsRefitToImage(HWND view) noexcept
     ViewGetBuffers(view, &doc, &image, &floating, &mask);
     WORD width = 0, height = 0;
     if (BufGetDims(image, &width, &height, nullptr) != 1) return;
-    HWND windows[16]{};
-    const int16_t n = DocCountViews(view, windows);
     WORD enlarge = 1, reduce = 1;
     ZoomGetLimits(width, height, &enlarge, &reduce);
-    for (int16_t i = 0; i < n && i < 16; ++i) {
-        {
-            ViewScope v(windows[i]);
-            if (!v) continue;
-            v->zoomInLimit = enlarge;
-            v->zoomOutLimit = reduce;
-            v->scrollX = v->scrollY = 0;
-        }
-        ViewUpdateScrollRanges(windows[i]);
-        InvalidateRect(windows[i], nullptr, TRUE);
-    }
+    DocRefitViews(doc, enlarge, reduce, int16_t(width), int16_t(height));
     StatusShowImageInfo(view);
 }
 

@@ -4,7 +4,9 @@
 
 #include "editor/formats/tests/tiff_builder.h"
 #include "editor/settings/settings.h"
+#include "dialog_steps.h"
 #include "frame_fixture.h"
+#include "print/print.h"
 #include "gdi/gdi.h"
 #include "kernel/hardware_input.h"
 #include "kernel/memory.h"
@@ -667,8 +669,13 @@ TEST_F(FrameTest, PostProcessingPaths)
         s.postProcessRequested = r.requested;
         s.postProcessPending = r.requested;
         s.optBrightnessContrast = r.checked;
+        // Brightness & Contrast runs its dialog on the delivered RGB image; Esc cancels it.
+        const bool dialog = r.requested && r.deliveredActive && r.type == IMAGE_RGB && r.checked;
+        const size_t shown = Logged("dialog shown caption=\"Brightness & Contrast\"");
+        if (dialog) dialog_steps::Press(VK_ESCAPE);
         PostMessage(frame_, EDITORMSG_POSTPROCESS, 0, 0);
         Pump();
+        EXPECT_EQ(Logged("dialog shown caption=\"Brightness & Contrast\"") - shown, dialog ? 1u : 0u);
         EXPECT_FALSE(s.postProcessRequested);
         EXPECT_FALSE(s.postProcessPending);
         EXPECT_FALSE(s.postProcessRunning);
@@ -850,6 +857,7 @@ protected:
         fotrel::RegisterModule();
         frhelp::RegisterModule();
         outside::RegisterAll();
+        PrintRegisterDrivers();
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
         outside::WinHelpClearRequests();
@@ -940,13 +948,13 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4160, Sign::Dialog, "Save Image File"},  // Save As
         {4197, Sign::Dialog, "Preferences"},      // Preferences
         {28677, Sign::MoreWindows, nullptr},      // Add a View
-        {4176, Sign::Refused, "the Print command"},
-        {4192, Sign::Refused, "the Printer Setup dialog"},
-        {4393, Sign::Refused, "the filters"},
+        {4176, Sign::Dialog, "Print Image"},      // Print, on the default PostScript printer
+        {4192, Sign::Dialog, "Printer Setup"},    // Printer Setup
+        {4393, Sign::Dialog, "Apply Average Filter"},
         {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
         {4897, Sign::Nothing, nullptr},         // Convert > Black & White: not for an RGB image
-        {8224, Sign::Refused, "the clipboard commands"},
-        {16416, Sign::Refused, "the image tone commands"},
+        {8274, Sign::Refused, "the stitching"},
+        {16416, Sign::Dialog, "Tone Adjustment"},
         {24610, Sign::Zoomed2x, nullptr},       // Zoom In > 2x
         {24630, Sign::StatusHidden, nullptr},  // Show Status Line
         {24630, Sign::StatusShown, nullptr},

@@ -24,14 +24,11 @@ struct RouteCase {
 
 // With an RGB document window active and the help files present.
 constexpr RouteCase ROUTE_CASES[] = {
-    {4176, Outcome::Refused, "the Print command", 4176},
-    {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
-    {4393, Outcome::Refused, "the filters", 4393},
-    {4372, Outcome::Refused, "the filters", 4372},  // past the host's ids: the filter group
+    {4372, Outcome::Nothing},  // past the host's ids: the filter group, which has no filter there
     {4897, Outcome::Nothing},  // Convert to Black & White: not for an RGB image
-    {8224, Outcome::Refused, "the clipboard commands", 8224},
+    {8274, Outcome::Refused, "the stitching", 8274},
     {4656, Outcome::Nothing},  // the context menu's Undo, routed as 8208: nothing to undo
-    {16416, Outcome::Refused, "the image tone commands", 16416},
+    {16400, Outcome::Nothing},  // the tone group's first id has no command
     {24610, Outcome::Nothing},  // Zoom In > 2x
     {24625, Outcome::Nothing},  // rulers on
     {24628, Outcome::Refused, "the colour-table dialog", 24628},
@@ -250,11 +247,11 @@ TEST_F(RouterTest, SaveWithoutADocumentBeeps)
 TEST_F(RouterTest, LastCommandIdSkipsTheHelpMenuButAbout)
 {
     OpenDoc(IMAGE_RGB);
-    Command(4393);
-    EXPECT_EQ(Shell().lastCommandId, 4393);
+    Command(4400);
+    EXPECT_EQ(Shell().lastCommandId, 4400);
     Command(CMD_HELP_INDEX);
     Command(CMD_HELP_USING);
-    EXPECT_EQ(Shell().lastCommandId, 4393);
+    EXPECT_EQ(Shell().lastCommandId, 4400);
     Command(CMD_HELP_ABOUT);
     EXPECT_EQ(Shell().lastCommandId, CMD_HELP_ABOUT);
 }
@@ -330,11 +327,16 @@ TEST_F(RouterTest, CaptureOptions)
     EXPECT_FALSE(GetMenuState(menu_, CMD_POST_BRIGHTNESS, MF_BYCOMMAND) & MF_CHECKED);
     EXPECT_EQ(MsgBoxRecords().size(), 1u);
 
-    // Auto Tone needs its settings dialog, which the editor lacks: refused.
-    const size_t beeps = Beeps();
+    // Auto Tone asks for its midtone first: Esc cancels the dialog and the option stays off.
+    dialog_steps::Press(VK_ESCAPE);
     Command(CMD_AUTO_TONE);
     EXPECT_FALSE(Shell().optAutoTone);
-    EXPECT_EQ(Beeps() - beeps, 1u);
+    EXPECT_FALSE(GetMenuState(menu_, CMD_AUTO_TONE, MF_BYCOMMAND) & MF_CHECKED);
+    // Enter takes the midtone it shows.
+    dialog_steps::Press(VK_RETURN);
+    Command(CMD_AUTO_TONE);
+    EXPECT_TRUE(Shell().optAutoTone);
+    EXPECT_TRUE(GetMenuState(menu_, CMD_AUTO_TONE, MF_BYCOMMAND) & MF_CHECKED);
 }
 
 TEST_F(RouterTest, AddAViewStopsAtEightViewsUnlessAllowed)
