@@ -150,9 +150,8 @@ int16_t XformApply(HWND view, POINT bottomRight, POINT topLeft) noexcept;
 // (low word) may run beside it; the pass-through answer, or 0.
 int16_t XformFinish(DWORD messageAndWParam) noexcept;
 int16_t XformPassThrough(UINT message, WPARAM wParam) noexcept;
-// The resize kernel: src (and its mask) scaled to dst's size by nearest
-// pixels; 1 or an ErrorCode.
-int16_t XformResizeKernel(int16_t src, int16_t dst, int16_t srcMask, int16_t dstMask, int16_t imageType) noexcept;
+// The resize and slant kernels live in the geometry room
+// (editor/processing/geometry/geometry.h).
 
 // ===========================================================================
 // Flips and Duplicate

@@ -8,6 +8,7 @@
 #include "edit.h"
 #include "editor/display/display.h"
 #include "editor/formats/formats.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/selection/selection.h"
 #include "editor/shell/shell.h"
 #include "kernel/desktop.h"
@@ -204,11 +205,20 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     }
     if (id == CMD_EDIT_PASTE_AS || id == CMD_EDIT_PASTE_INTO) return PasteGroup(view, id, type);
     if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
-    if (id == CMD_EDIT_RESOLUTION || id == CMD_EDIT_RESAMPLE) return NotBuilt("Resolution and Resample", id);
+    if (id == CMD_EDIT_RESOLUTION) return CmdResolution();
+    if (id == CMD_EDIT_RESAMPLE) {
+        if (IsIconic(view)) return Beep();
+        CmdResample();
+        return;
+    }
     const bool rotation = InRange(id, CMD_EDIT_ROTATE_LEFT, CMD_EDIT_ROTATE_180) ||
                           InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V);
     if (rotation && !RotationSizeOk(view, bytesPerPixel)) {
         ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
+        return;
+    }
+    if (rotation && id != CMD_EDIT_STRAIGHTEN_H && id != CMD_EDIT_STRAIGHTEN_V) {
+        CmdRotate(id);
         return;
     }
     if (rotation || InRange(id, CMD_EDIT_ROTATE_FREE, CMD_EDIT_ROTATE_FREE) ||

@@ -5,6 +5,7 @@
 
 #include "editor/selection/selection.h"
 #include "edit.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/settings/settings.h"
 #include "editor/shell/shell.h"
 #include "windows.h"
@@ -82,6 +83,11 @@ int16_t UndoSwap(HWND) noexcept
     }
     BufSetModified(image, BI_MODIFIED, 1);
     u.saved = replaced;
+    // An image of another size (a turn) refits the document's windows.
+    WORD width = 0, height = 0;
+    BufGetDims(replaced, &width, &height, nullptr);
+    if (rect.right <= rect.left && (width != BufGetInfo(image, BI_WIDTH) || height != BufGetInfo(image, BI_HEIGHT)))
+        ViewsRefitToImage(view);
     return RepaintViews(view, rect);
 }
 

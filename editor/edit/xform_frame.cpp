@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/processing/geometry/geometry.h"
 #include "edit.h"
 #include "editor/display/display.h"
 #include "editor/selection/selection.h"
@@ -368,44 +369,6 @@ void XformUpdatePreview(HWND canvas) noexcept
                    POINT{frame.frame.left, frame.frame.top});
 }
 
-int16_t XformResizeKernel(int16_t src, int16_t dst, int16_t srcMask, int16_t dstMask, int16_t) noexcept
-{
-    const long sw = BufGetInfo(src, BI_WIDTH), sh = BufGetInfo(src, BI_HEIGHT);
-    const long dw = BufGetInfo(dst, BI_WIDTH), dh = BufGetInfo(dst, BI_HEIGHT);
-    const long bpp = BufGetInfo(src, BI_BITS) / 8;
-    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || bpp < 1 || bpp != BufGetInfo(dst, BI_BITS) / 8)
-        return ERR_INVALID_PARAMETER;
-    // Column c of the result takes column c * sw / dw of the source.
-    std::vector<long> column(static_cast<size_t>(dw));
-    for (long c = 0; c < dw; ++c) column[size_t(c)] = c * sw / dw;
-    const auto scale = [&](int16_t from, int16_t to, long bytes, bool fullIfNone) noexcept -> int16_t {
-        RowScope out(to, 0, ROW_WRITE);
-        if (out.Result() != 1) return out.Result();
-        if (from <= 0) {
-            for (long y = 0; y < dh; ++y) {
-                auto row = out.Next();
-                if (row.empty()) break;
-                std::memset(row.data(), fullIfNone ? 255 : 0, row.size());
-            }
-            return out.End() < 0 ? int16_t(ERR_WRITE) : int16_t(1);
-        }
-        RowScope in(from, 0, ROW_READ);
-        if (in.Result() != 1) return in.Result();
-        for (long y = 0; y < dh; ++y) {
-            const auto s = in.Seek(int16_t(y * sh / dh));
-            auto d = out.Next();
-            if (s.empty() || d.empty()) return ERR_READ;
-            for (long c = 0; c < dw; ++c)
-                std::memcpy(&d[size_t(c * bytes)], &s[size_t(column[size_t(c)] * bytes)], size_t(bytes));
-        }
-        const int16_t ended = out.End();
-        return ended < 0 ? ended : int16_t(1);
-    };
-    const int16_t r = scale(src, dst, bpp, false);
-    if (r != 1) return r;
-    return scale(srcMask, dstMask, 1, true);
-}
-
 int16_t XformApply(HWND view, POINT bottomRight, POINT topLeft) noexcept
 {
     WaitCursorScope wait;
@@ -458,7 +421,8 @@ int16_t XformApply(HWND view, POINT bottomRight, POINT topLeft) noexcept
     const bool upright = p[0].x == p[3].x && p[1].x == p[2].x && p[0].y == p[1].y && p[3].y == p[2].y;
     int16_t r = 1;
     if (frame.mode == XFORM_FREE_RESIZE || upright) {
-        r = XformResizeKernel(source, floating, d.mask, mask, int16_t(d.imageType));
+        r = XformResizeKernel(source, floating, d.mask, mask, int16_t(d.imageType),
+                              frame.mode == XFORM_FREE_RESIZE ? WORD(1079) : WORD(1080));
     } else {
         // The slant kernels come with the slant command.
         DesktopLog("a slanted frame reached the slant kernels, which are not part of the editor yet");

@@ -8,6 +8,7 @@
 #include "editor/helper/helper.h"
 #include "editor/print/print.h"
 #include "editor/processing/convert/convert.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/processing/filters/filters.h"
 #include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
@@ -47,14 +48,6 @@ void NotBuilt(const char* owner, WORD id) noexcept
     Beep();
 }
 
-void CmdImageInfo() noexcept
-{
-    NotBuilt("Image Information", CMD_IMAGE_INFO);
-}
-void CmdSystemInfo() noexcept
-{
-    NotBuilt("System Information", CMD_SYSTEM_INFO);
-}
 void ColorTableCommand() noexcept
 {
     NotBuilt("the colour-table dialog", CMD_COLOR_TABLE);

@@ -969,6 +969,7 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
             "command " + std::to_string(r.id) + " reached " + (r.text ? r.text : "") + ",";
         const size_t refusals = LogCount(reached);
         outside::WinHelpClearRequests();
+        if (r.id == 4112) Press(VK_RETURN);  // New's dialog takes its remembered choices
         PostMessage(Editor()->frameWindow, WM_COMMAND, r.id, 0);
         RunUntilIdle();
         const HWND active = GetActiveWindow();
@@ -1077,6 +1078,7 @@ TEST_F(FrameProgramTest, F1InTheFileDialogsAsksForTheirOwnHelp)
         {"Open, Browse", 4128, 'B', 32887},
         {"Save As, Info", 4160, 'I', 32888},
     };
+    Press(VK_RETURN);  // New's dialog takes its remembered choices
     PostMessage(Editor()->frameWindow, WM_COMMAND, 4112, 0);  // an untitled document for Save As
     RunUntilIdle();
     for (const Row& r : rows) {

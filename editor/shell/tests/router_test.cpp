@@ -31,8 +31,6 @@ constexpr RouteCase ROUTE_CASES[] = {
     {16400, Outcome::Nothing},  // the tone group's first id has no command
     {24610, Outcome::Nothing},  // Zoom In > 2x
     {24625, Outcome::Nothing},  // rulers on
-    {24626, Outcome::Refused, "Image Information", 24626},
-    {24627, Outcome::Refused, "System Information", 24627},
     {24628, Outcome::Refused, "the colour-table dialog", 24628},
     {32784, Outcome::Help, nullptr, 0, HELP_CONTEXT, 16, "FOTREL.HLP"},
     {32789, Outcome::Help, nullptr, 0, HELP_CONTEXT, 32, "FOTREL.HLP"},
@@ -405,6 +403,8 @@ TEST_F(RouterTest, ResourceShortageStopsCommands)
 TEST_F(RouterTest, NewReachesTheFileCommands)
 {
     ASSERT_EQ(Shell().docWindowCount, 0);
+    // The Create New Image dialog takes Enter: its remembered choices.
+    dialog_steps::Press(VK_RETURN);
     Command(CMD_NEW);
     Pump();
     EXPECT_EQ(Shell().docWindowCount, 1);
