@@ -234,6 +234,10 @@ PaintArea& PaintAreaState() noexcept;
 int16_t PaintPointInImage(int16_t buffer, DWORD imagePoint) noexcept;
 // WIN.INI [windows] device split into the shell state's printer fields.
 void ReadPrinterDevice() noexcept;
+// The selected printer's pixels per inch across and down (its information
+// context's LOGPIXELSX/Y); false, leaving x and y alone, without a printer
+// or when its driver gives none.
+bool PrinterPixelsPerInch(int16_t* x, int16_t* y) noexcept;
 // WIN.INI [windows] DoubleClickSpeed into the shell state (452 for 0 or less).
 void ReadDoubleClickSpeed() noexcept;
 // FRHELP's plug-in window table (PXMISC); 0 while the library is not loaded.

@@ -27,15 +27,15 @@ namespace fotrel {
 namespace {
 
 enum : WORD {
-    IDS_FRAME_CLASS = 2,     // "Frame"
-    IDS_STATUS_CLASS = 5,    // "Status"
-    IDS_TOOLS_CLASS = 4,     // "Tools"
-    IDS_TOOL_WINDOW_CLASS = 314,   // "FR_ONETOOL"
-    IDS_SWATCH_CLASS = 326,  // "FR_FBColor"
-    IDS_HELP_FILE = 8,       // "FOTREL.HLP"
-    IDS_INI_FILE = 280,      // "FOTREL.INI"
-    IDS_TEMP_PREFIX = 329,   // "FR"
-    IDS_NO_TEMP_FILE = 167,  // "Cannot create temporary file in the directory."
+    IDS_FRAME_CLASS = 2,          // "Frame"
+    IDS_STATUS_CLASS = 5,         // "Status"
+    IDS_TOOLS_CLASS = 4,          // "Tools"
+    IDS_TOOL_WINDOW_CLASS = 314,  // "FR_ONETOOL"
+    IDS_SWATCH_CLASS = 326,       // "FR_FBColor"
+    IDS_HELP_FILE = 8,            // "FOTREL.HLP"
+    IDS_INI_FILE = 280,           // "FOTREL.INI"
+    IDS_TEMP_PREFIX = 329,        // "FR"
+    IDS_NO_TEMP_FILE = 167,       // "Cannot create temporary file in the directory."
     IDS_LOW_MEMORY_EXIT = 403,
     IDS_DEVICE_HELP_FILE = 521,  // "NXSCAN.HLP"
     IDS_VERSION = 631,           // "110"
@@ -311,10 +311,10 @@ bool RegisterClasses() noexcept
            RegisterDocClasses(s.instance, s.backgroundBrush) &&
            RegisterOne(toolsClass, WNDPROCTOOLS, CS_DBLCLKS, 4, HBRUSH(GetStockObject(WHITE_BRUSH)), HICON{},
                        nullptr) &&
-           RegisterOne(swatchClass, WNDPROCFBCOLOR, CS_DBLCLKS, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)), HICON{},
-                       nullptr) &&
-           RegisterOne(toolWindowClass, WNDPROCONETOOL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 2, HBRUSH{}, HICON{},
-                       nullptr) &&
+           RegisterOne(swatchClass, WNDPROCFBCOLOR, CS_DBLCLKS, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)),
+                       HICON{}, nullptr) &&
+           RegisterOne(toolWindowClass, WNDPROCONETOOL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 2, HBRUSH{},
+                       HICON{}, nullptr) &&
            RegisterOne("PXDummy", WNDPROCDUMMY, 0, 4, HBRUSH{}, HICON{}, nullptr, false);
 }
 
@@ -360,6 +360,20 @@ WORD HelpPxMisc(WORD type, WORD a, WORD value, DWORD flag) noexcept
     const auto pxmisc =
         reinterpret_cast<frhelp::PxMiscProc>(GetProcAddress(library, MAKEINTRESOURCE(frhelp::ORD_PXMISC)));
     return pxmisc ? pxmisc(type, a, value, flag) : 0;
+}
+
+bool PrinterPixelsPerInch(int16_t* x, int16_t* y) noexcept
+{
+    const PrinterSelection& p = Shell().printer;
+    const HDC ic = p.driver[0] ? CreateIC(p.driver, p.device, p.port, nullptr) : HDC{};
+    if (!ic) return false;
+    const int16_t across = int16_t(GetDeviceCaps(ic, LOGPIXELSX)),
+                  down = int16_t(GetDeviceCaps(ic, LOGPIXELSY));
+    DeleteDC(ic);
+    if (across <= 0 || down <= 0) return false;
+    *x = across;
+    *y = down;
+    return true;
 }
 
 void ReadPrinterDevice() noexcept

@@ -113,8 +113,6 @@ ResolutionSettingsRecord& ResolutionSettings() noexcept;
 void CmdResolution() noexcept;
 // EndDialog with the new resolution in pixels per inch, or 0.
 BOOL DLGPROCRESOLUTION(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-// The horizontal pixels per inch of WIN.INI's current printer, 0 without one.
-int16_t CurrentPrinterPixelsPerInch() noexcept;
 
 // View > Image Information (500) and System Information (501).
 void CmdImageInfo() noexcept;

@@ -22,7 +22,7 @@ constexpr int16_t ID_CURRENT = 33, ID_DISPLAY = 40, ID_PRINTER = 41, ID_USER = 4
 constexpr WORD IDS_BAD_NUMBER = 2003, IDS_RANGE_INT = 2004;
 
 struct ResolutionWork {
-    int16_t current = 72, display = 72, printer = 0;   // per inch; printer 0: none
+    int16_t current = 72, display = 72, printer = 0;  // per inch; printer 0: none
     int16_t radio = ID_DISPLAY;
     bool perCm = false;
     bool programWrites = false;
@@ -44,7 +44,8 @@ void Check(HWND dialog, int16_t radio) noexcept
     CheckRadioButton(dialog, ID_DISPLAY, ID_USER, radio);
     const bool user = radio == ID_USER;
     EnableWindow(GetDlgItem(dialog, ID_USER_VALUE), user);
-    EnableWindow(GetDlgItem(dialog, IDOK), !user || GetWindowTextLength(GetDlgItem(dialog, ID_USER_VALUE)) > 0);
+    EnableWindow(GetDlgItem(dialog, IDOK),
+                 !user || GetWindowTextLength(GetDlgItem(dialog, ID_USER_VALUE)) > 0);
 }
 
 }  // namespace
@@ -53,26 +54,6 @@ ResolutionSettingsRecord& ResolutionSettings() noexcept
 {
     static ResolutionSettingsRecord r;
     return r;
-}
-
-int16_t CurrentPrinterPixelsPerInch() noexcept
-{
-    char device[128] = {};
-    GetProfileString("windows", "device", "", device, int16_t(sizeof device));
-    // name,driver,port
-    char* fields[3] = {device, nullptr, nullptr};
-    for (int i = 1; i < 3; ++i) {
-        char* comma = fields[i - 1] ? std::strchr(fields[i - 1], ',') : nullptr;
-        if (!comma) break;
-        *comma = 0;
-        fields[i] = comma + 1;
-    }
-    if (!device[0] || !fields[1]) return 0;
-    const HDC dc = CreateIC(fields[1], fields[0], fields[2], nullptr);
-    if (!dc) return 0;
-    const int16_t ppi = int16_t(GetDeviceCaps(dc, LOGPIXELSX));
-    DeleteDC(dc);
-    return ppi > 0 ? ppi : int16_t(0);
 }
 
 BOOL DLGPROCRESOLUTION(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept
@@ -84,7 +65,8 @@ BOOL DLGPROCRESOLUTION(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
             const HWND view = Shell().activeView;
             w.current = std::max<int16_t>(DocGetInfo(ViewGetDoc(view), DI_X_RESOLUTION), 1);
             w.display = std::max<int16_t>(Shell().logPixelsX, 1);
-            w.printer = CurrentPrinterPixelsPerInch();
+            int16_t across = 0, down = 0;
+            w.printer = PrinterPixelsPerInch(&across, &down) ? across : int16_t(0);
             w.perCm = Shell().unit == 2;
             if (!w.printer) {
                 EnableWindow(GetDlgItem(dialog, ID_PRINTER), FALSE);
