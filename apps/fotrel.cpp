@@ -8,6 +8,7 @@
 #include "plugins/help/help.h"
 #include "plugins/screen/screen.h"
 #include "plugins/twain/twain.h"
+#include "print/print.h"
 #include "videolib/browse/browse.h"
 #include "videolib/convert/convert.h"
 #include "videolib/hints/hints.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
                     frtwain::RegisterModule();
                     frgrab::RegisterModule();
                     TwainRegisterModules();
+                    // The desktop's printer drivers.
+                    PrintRegisterDrivers();
                     // The video capture program, which the Capture menu starts,
                     // its drivers and the video libraries, whose files the
                     // first start lays out.

@@ -449,6 +449,60 @@ constexpr int16_t SHELL_PANEL_HEIGHT = 30;
 constexpr WORD SHELL_IDLE_WIDTH = 160, SHELL_IDLE_HEIGHT = 120;
 constexpr int16_t PALETTE_RING_SLOTS = 7;
 
+// ---------------------------------------------------------------------------
+// Capture engine, wave input and palette capture: their state
+
+constexpr WORD CAP_MAX_VIDEO_BUFFERS = 900;
+constexpr WORD CAP_MAX_WAVE_BUFFERS = 1819;
+constexpr DWORD CAP_RESERVED_MEMORY = 1400000;   // bytes always left to the system
+constexpr DWORD CAP_WAVE_RING_BYTES = 535000;    // at most this much wave-buffer memory
+constexpr DWORD CAP_FILE_OVERHEAD = 1232;        // bytes of a capture file besides its frames
+
+// One element of the frame-buffer ring: its block and the driver's header.
+struct CapVideoBuffer {
+    HGLOBAL handle;
+    VIDEOHDR header;
+};
+// One element of the wave-buffer ring.
+struct CapWaveBuffer {
+    HGLOBAL handle;
+    WAVEHDR header;
+};
+
+struct CaptureEngineState {
+    HGLOBAL ringHandle;
+    CapVideoBuffer* ring;
+    WORD bufferCount;          // n
+    WORD current;              // the next buffer expected from the driver
+    WORD displayPos;           // where the display-while-capturing scan goes on
+    DWORD queued;              // n - 1 + slots placed: the slot a buffer handed back now would fill
+    DWORD indexCapacity;       // entries of each index table
+    DWORD nextSlotTime;        // S: the latest capture time the next slot accepts
+    WORD secondCounter;        // k: slots since the last re-synchronisation
+    DWORD nextSecondMark;
+    WORD dropped;              // empty slots written
+    WORD streamRunning;
+    WORD escFlag;              // Esc ended the capture
+    WORD displaying;           // the drain must rescue the picture shown last
+    BYTE* shownFrame;          // the ring buffer the view shows while capturing
+    WORD manual;               // the running capture is the manual one
+    // The CAPTURE dialog.
+    WORD timeLimit;
+    WORD manualBudget;
+    WORD clicks;
+    WORD inOk;
+    // The wave input.
+    HGLOBAL waveRingHandle;
+    CapWaveBuffer* waveRing;
+    WORD waveCurrent;
+    WORD chunksTaken;
+    DWORD waveBytes;           // B
+    DWORD waveTime;            // T, ms of audio per buffer
+    // The modeless progress dialog of manual and palette capture.
+    HWND progressDialog;
+    WORD tick, stop;
+};
+
 struct ShellState {
     HINSTANCE instance;
     WORD mode;                 // MODE_ bits
@@ -532,6 +586,9 @@ struct ShellState {
     StatusBarState status;
     PanelState panel;
     WNDPROC buttonProc;        // the system Button class's procedure, which the bitmap buttons forward to
+
+    // The capture engine, the wave input and the palette capture.
+    CaptureEngineState engine;
 };
 // The name the first services used for the same record.
 using CapState = ShellState;
@@ -780,6 +837,7 @@ LRESULT CALLBACK WNDPROCFIRST(HWND window, UINT message, WPARAM wParam, LPARAM l
 // Capture driver client
 
 constexpr WORD CAPDRV_HANDLE = 12;   // the driver-handle argument of every call
+constexpr WORD CAPDRV_DIALOG_HANDLE = 8;   // the CAPTURE dialog's Video... button names this one
 int16_t CapDrvLoad() noexcept;
 int16_t CapDrvUnload() noexcept;
 int16_t CapDrvSourceStream(BOOL on) noexcept;
@@ -1181,5 +1239,125 @@ constexpr LONG SAVE_AUDIO_END = -2;
 int16_t MovieSaveCheckRate(const MovieRecord* movie, WORD window, WORD slot) noexcept;
 // The target's directory followed by "~~qpsave.tmp": 1, or 0 when it does not fit size.
 int16_t MovieSaveTempName(LPCSTR target, LPSTR result, size_t size) noexcept;
+
+// ---------------------------------------------------------------------------
+// Capture engine
+
+enum CapEngineError : int16_t {
+    CAPERR_NO_DISK_SPACE = -319,   // "Insufficient disk space, save to another disk or reduce file size."
+    CAPERR_CHECK_DRIVER = -321,    // "Please check your capture driver."
+    CAPERR_WAVE_FORMAT = -309,     // "Wave-in format is incompatible to the audio device."
+    CAPERR_WAVE_OPEN = -310,       // "Unable to open wave-in device, please check your audio device or driver."
+    CAPERR_WAVE_PREPARE = -311,    // "Unable to prepare data for wave-in driver."
+    CAPERR_WAVE_ADD = -312,        // "Unable to add data to wave-in driver."
+};
+enum : int16_t {
+    IDS_FRAME_N = 100,              // "Frame %d"
+    IDS_AVI_EXTENSION = 101,        // ".avi"
+    IDS_GENERATE_TABLE = 58,        // "Generate palette mapping table..."
+    IDS_CAPTURING = 2603,           // "Capturing video sequence..."
+    IDS_TRANSFERRING = 2604,        // "Transferring data..."
+    IDS_START_FAILED = 5001,        // "Unable to start capturing. "
+    IDS_DROPPED = 5002,             // "Total %d frames captured, %d are dropped frames."
+    IDS_NO_VIDEO_CAPTURED = 5012,   // "Capture failure. No video data was captured."
+    IDS_AUDIO_FAILED = 5016,        // "Unable to capture audio data. "
+    IDS_CONTINUE_FAILED = 5018,     // "Unable to continue capturing. "
+    IDS_BAD_EXTENSION = 5022,       // "The file extension must be ( .avi ). "
+    IDS_NEED_FILE_NAME = 9699,      // "You need to specify a path and filename before capturing."
+};
+constexpr WORD IDC_PROGRESS_TEXT = 350;   // the progress dialogs' text, and the command that sets it
+constexpr UINT TIMER_PALETTE = 3;
+
+int16_t AviCaptureSetup(FrameView* live, MovieRecord* movie) noexcept;
+int16_t CapStreamStart(MovieRecord* movie, FrameView* live) noexcept;
+int16_t CapStreamLoop(MovieRecord* movie, FrameView* live) noexcept;
+int16_t CapStreamDrain(MovieRecord* movie, FrameView* live) noexcept;
+int16_t CapPlaceNextFrame(MovieRecord* movie) noexcept;
+int16_t CapStreamFinish(MovieRecord* capture, FrameView* live, MovieRecord* current, FrameView* play) noexcept;
+int16_t CapManualRun(MovieRecord* current, FrameView* play, MovieRecord* capture, FrameView* live) noexcept;
+int16_t CapVideoBuffersAlloc(FrameView* live, MovieRecord* movie) noexcept;
+int16_t CapVideoBuffersFree(MovieRecord* movie) noexcept;
+void CapRequeueBuffer(VIDEOHDR* header) noexcept;
+void CapStreamStop() noexcept;
+void MovieMapTimestamps(MovieRecord* movie) noexcept;
+void CapPumpMessages() noexcept;
+// Writes a movie held in memory into path through a temporary file beside
+// it: 1, or a negative error (the path is left as it was).
+int16_t CapSaveMemoryMovie(MovieRecord* movie, LPCSTR path) noexcept;
+// Asks for the name a capture held in memory is saved under: 1 with path, 0 on Cancel.
+int16_t CapSaveAsName(HWND owner, char* path, size_t size) noexcept;
+// Frame placement by capture time (file destination): one buffer's frame
+// and the empty slots before it. padding: empty slots may be written;
+// loopRules: a write failure or the index capacity stops the padding
+// (else the frame is written all the same). 1, or the writer's error.
+int16_t CapPlaceFrame(MovieRecord* movie, VIDEOHDR* header, bool padding, bool loopRules) noexcept;
+
+// ---------------------------------------------------------------------------
+// Wave-input capture
+
+int16_t CapWaveOpen(MovieRecord* movie) noexcept;
+int16_t CapWavePoll(MovieRecord* movie) noexcept;
+int16_t CapWaveFlush(MovieRecord* movie) noexcept;
+void CapWaveFreeBuffers(MovieRecord* movie) noexcept;
+
+// ---------------------------------------------------------------------------
+// Capture settings and dialogs
+
+enum : int16_t {
+    IDC_CAP_RATE = 200,
+    IDC_CAP_RATE_SPIN = 201,
+    IDC_CAP_AUTO = 202,
+    IDC_CAP_MANUAL = 203,
+    IDC_CAP_SECONDS = 204,
+    IDC_CAP_SECONDS_SPIN = 205,
+    IDC_CAP_AUDIO = 208,
+    IDC_CAP_VIDEO_ONLY = 209,
+    IDC_CAP_WITH_AUDIO = 211,
+    IDC_CAP_FILE = 213,
+    IDC_CAP_MEMORY = 214,
+    IDC_CAP_FILE_NAME = 215,
+    IDC_CAP_AUDIO_BUTTON = 220,
+    IDC_CAP_VIDEO_BUTTON = 221,
+    IDC_CAP_BROWSE = 222,
+    IDC_CAP_ICON = 10,
+    IDC_CAPPAL_COUNT = 300,
+    IDC_CAPPAL_COUNT_SPIN = 301,
+    IDC_CAPPAL_EVERY = 200,
+    IDC_CAPPAL_EVERY_SPIN = 201,
+};
+constexpr WORD CAP_METHOD_AUTO = 202, CAP_METHOD_MANUAL = 203;
+constexpr WORD CAP_SOURCE_VIDEO = 209, CAP_SOURCE_AUDIO = 211;
+constexpr WORD CAP_DEST_FILE = 213, CAP_DEST_MEMORY = 214;
+constexpr char SECTION_CAPPAL[] = "FILMGRAB1_CAPPAL";
+
+// Reads the FILMGRAB1_CAPTURE keys into the record, each within its range.
+void CapReadCaptureKeys(MovieRecord* movie) noexcept;
+void CapWriteCaptureKeys(const MovieRecord* movie) noexcept;
+// The CAPTURE dialog's time limit for frames of imageBytes bytes.
+WORD CapTimeLimit(DWORD imageBytes) noexcept;
+// The manual frame budget for free bytes and frames of imageBytes bytes.
+WORD CapDiskFrameBudget(LONG freeBytes, DWORD imageBytes) noexcept;
+int16_t CapDlgCaptureSettings(MovieRecord* movie, BOOL showDialog) noexcept;
+int16_t CapDlgSaveAudioFormat(HWND owner, MovieRecord* movie) noexcept;
+int16_t CapDlgStart() noexcept;
+void CapDlgPlaceBesideVideo(HWND dialog) noexcept;
+int16_t CapFileCheckAviExt(char* path, size_t size) noexcept;
+HFILE CapFileQualify(char* path, size_t size, OFSTRUCT* of, UINT style) noexcept;
+BOOL CALLBACK CAPTUREDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL CALLBACK CAPTURE2DLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// ---------------------------------------------------------------------------
+// Palette capture and the capture palette builder
+
+constexpr WORD PAL_SAMPLED_LAST = 245;   // the last entry a sampled colour may take
+int16_t CapPaletteRun(FrameView* live) noexcept;
+int16_t CapDlgPaletteSettings(CaptureSettings* settings) noexcept;
+void CapPalSampleFrame(const BYTE* frame, WORD* count, WORD width, WORD height, LOGPALETTE* palette) noexcept;
+void BuildPaletteMapTable(BYTE* map, const LOGPALETTE* palette) noexcept;
+WORD PalNearest(WORD first, WORD last, const PALETTEENTRY* entries, WORD rgb555) noexcept;
+int16_t PalHasColor(WORD rgb555, const PALETTEENTRY* entries, WORD last) noexcept;
+void PalAddStaticColors(LOGPALETTE* palette) noexcept;
+BOOL CALLBACK CAPTUREPALETTEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+BOOL CALLBACK AUTOPALDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 }  // namespace filmgrab

@@ -478,6 +478,77 @@ void Help(HWND frame, UINT command, LPARAM data) noexcept
     WinHelp(frame, CapText(IDS_HELP_FILE), command, data);
 }
 
+// ---------------------------------------------------------------------------
+// Capture
+
+void Capture(HWND frame, LPARAM lParam) noexcept
+{
+    ShellState& s = Cap();
+    if (!(s.mode & MODE_LIVE_READY) || s.captureMovie.capturing) return;
+    if (!CapDlgCaptureSettings(&s.captureMovie, s.prefs.setting == 1 ? TRUE : FALSE)) {
+        if (lParam == LPARAM_FORCED) PostMessage(frame, WM_COMMAND, CMD_PLAYBACK_MODE, 0);
+        return;
+    }
+    if (s.mode & MODE_FILE_OPEN) CapMovieClose();
+    if (s.frozen) SendMessage(frame, WM_COMMAND, CMD_FREEZE, 0);
+    if (s.captureMovie.capture.method != CAP_METHOD_MANUAL) {
+        SendMessage(frame, MSG_START_CAPTURE, 0, 0);
+        return;
+    }
+    s.engine.escFlag = 0;
+    if (CapManualRun(&s.openMovie, &s.playView, &s.captureMovie, &s.liveView) < 0) {
+        if (!s.engine.escFlag) CapMsgShowError(frame, IDS_CONTINUE_FAILED);
+        if (s.mode & MODE_PREVIEW) CapPreviewTimerStart();
+    } else {
+        CapPreviewTimerStop();
+    }
+}
+
+void CaptureFinished(HWND frame) noexcept
+{
+    ShellState& s = Cap();
+    MessageBeep(0);
+    const bool manual = s.captureMovie.capture.method == CAP_METHOD_MANUAL;
+    const int16_t ok = manual ? 1 : CapStreamFinish(&s.captureMovie, &s.liveView, &s.openMovie, &s.playView);
+    CapStatusSetMode(STATUS_FIELDS);
+    if (!ok) {
+        if (s.errorCode < 0) CapMsgShowError(frame, IDS_CONTINUE_FAILED);
+        s.errorCode = 0;
+        PostMessage(frame, WM_COMMAND, CMD_CAPTURE_MODE, LPARAM_FORCED);
+        return;
+    }
+    if (s.mode & MODE_OVERLAY) CapDrvOverlayOff();
+    s.mode |= MODE_FILE_OPEN;
+    CapMenuSetState(MENUSTATE_OPENED, &s.openMovie);
+    s.engine.dropped = 0;
+    if (s.prefs.splicon == 1) {
+        s.handOver = 1;
+        PostMessage(frame, WM_COMMAND, CMD_VIDEO_EDITOR, 0);
+    } else {
+        PostMessage(frame, WM_COMMAND, CMD_RECENT_FIRST, 0);
+    }
+}
+
+void CapturePalette(HWND frame) noexcept
+{
+    ShellState& s = Cap();
+    if (!(s.mode & MODE_LIVE_READY)) return;
+    if (s.frozen) SendMessage(frame, WM_COMMAND, CMD_FREEZE, 0);
+    if (!CapPaletteRun(&s.liveView)) {
+        CapMsgShowError(frame, IDS_PALETTE_FAILED);
+        return;
+    }
+    BITMAPINFOHEADER& f = s.captureMovie.Format();
+    const DWORD compression = f.biCompression;
+    f = s.liveView.header;
+    f.biCompression = compression;
+    f.biSize = sizeof(BITMAPINFOHEADER);
+    const HDC screen = GetDC(HWND{});
+    const bool paletted = screen && GetDeviceCaps(screen, BITSPIXEL) == 8;
+    if (screen) ReleaseDC(HWND{}, screen);
+    if (paletted) RealizeLive(frame);
+}
+
 }  // namespace
 
 void CapNotBuilt(const char* owner, WORD command) noexcept
@@ -592,10 +663,10 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
             CapNotBuilt("single frames to the clipboard and the image editor", command);
             return 0;
         case CMD_CAPTURE:
-            if (s.mode & MODE_LIVE_READY) CapNotBuilt("the capture engine", command);
+            Capture(frame, lParam);
             return 0;
         case CMD_PALETTE:
-            CapNotBuilt("palette capture", command);
+            CapturePalette(frame);
             return 0;
         case CMD_DISPLAY_CAPTURING:
             s.prefs.display = s.prefs.display ? 0 : 1;
@@ -621,7 +692,7 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
             CapDlgAbout(frame);
             return 0;
         case CMD_CAPTURE_FINISHED:
-            CapNotBuilt("the capture engine", command);
+            CaptureFinished(frame);
             return 0;
         default:
             return DefWindowProc(frame, WM_COMMAND, command, lParam);

@@ -267,6 +267,21 @@ void OnCreate(HWND frame) noexcept
     ChooseFirstMode(frame);
 }
 
+// A streaming capture (message 976); a capture that did not start puts the
+// program back into capture mode, with the box when an error was set.
+void StartStreamingCapture(HWND frame) noexcept
+{
+    ShellState& s = Cap();
+    if (CapStreamStart(&s.captureMovie, &s.liveView) == 0) return;
+    if (s.errorCode) {
+        CapDrvSend(s.videoIn, DVM_STREAM_FINI, 0, 0);
+        CapMsgShowError(frame, IDS_START_FAILED);
+    }
+    CapStatusSetMode(STATUS_FIELDS);
+    s.mode &= WORD(~MODE_CAPTURE);
+    SendMessage(frame, WM_COMMAND, CMD_CAPTURE_MODE, 0);
+}
+
 }  // namespace
 
 int16_t CapCopySentPath(LPARAM lParam, char* out, size_t size) noexcept
@@ -415,7 +430,7 @@ LRESULT CALLBACK SHELLWNDPROC(HWND frame, UINT message, WPARAM wParam, LPARAM lP
             CapPlayNotify(wParam);
             return 0;
         case MSG_START_CAPTURE:
-            CapNotBuilt("the capture engine", WORD(MSG_START_CAPTURE));
+            StartStreamingCapture(frame);
             return 0;
         case MSG_QUERY_FILE_OPEN:
             return OnQueryFileOpen(lParam);

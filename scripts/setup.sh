@@ -18,7 +18,7 @@ PACKAGES=(
 # Libraries the benchmarks compare with (`make bench`, which passes --bench);
 # no test needs them.
 BENCH_PACKAGES=(
-  libmagickcore-dev libgif-dev libstb-dev
+  libmagickcore-dev libgif-dev libstb-dev libopencv-imgproc-dev
   libavformat-dev libavcodec-dev
   libopencv-imgproc-dev libvips-dev
 )

@@ -331,9 +331,6 @@ TEST_F(CommandTest, CommandsWhoseOwnersAreNotBuiltBeepAndSayWhere)
         {CMD_INFORMATION, "the File Information dialog"},
         {CMD_TO_CLIPBOARD, "single frames"},
         {CMD_TO_EDITOR, "single frames"},
-        {CMD_CAPTURE, "the capture engine"},
-        {CMD_PALETTE, "palette capture"},
-        {CMD_AUDIO_FORMAT, "the audio format dialog"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -315,10 +315,21 @@ TEST_F(PanelInShellTest, ClicksOnTheButtonsReachTheFrameAndHoldingRepeats)
     EXPECT_EQ(State()->openMovie.frameCounter, 12);
     EXPECT_STREQ(State()->status.slots[SLOT_COUNTER], "13/30");
 
-    // The Capture button from playback mode switches to capture mode first.
+    // The Capture button from playback mode switches to capture mode first
+    // and asks for the capture's settings; their Cancel goes back to playback.
     ClickButton(PANEL_CAPTURE);
+    EXPECT_NE(Log().find("title=\"Capture Video\""), std::string::npos);
+    for (bool down : {true, false}) {
+        HardwareEvent key;
+        key.kind = HardwareKind::Key;
+        key.vk = VK_ESCAPE;
+        key.down = down;
+        HardwareInputPush(key);
+    }
+    RunUntilIdle();
+    EXPECT_TRUE(Mode() & MODE_PLAYBACK);
+    Command(CMD_CAPTURE_MODE);
     EXPECT_TRUE(Mode() & MODE_CAPTURE);
-    EXPECT_NE(Log().find("command 504 reached the capture engine"), std::string::npos);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(State()->panelWindow, PANEL_FREEZE)));
     ClickButton(PANEL_FREEZE);
     EXPECT_EQ(State()->frozen, 1);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "edit.h"
+#include "editor/display/display.h"
 #include "editor/formats/formats.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/selection/selection.h"
 #include "editor/shell/shell.h"
 #include "kernel/desktop.h"
@@ -73,6 +75,77 @@ bool RotationSizeOk(HWND view, int16_t bytesPerPixel) noexcept
     return width * bytesPerPixel < 32768 && height < 16384;
 }
 
+// Cut, Copy and Load from File: a new clipboard image, published. True when
+// it was made and published (Cut then clears).
+bool ClipboardGroup(HWND frame, WORD id) noexcept
+{
+    ClipboardState& c = Clip();
+    const int16_t old = c.image;
+    int16_t r = 0;
+    const HWND view = ActiveView();
+    if (id == CMD_EDIT_CLIP_LOAD) {
+        r = ClipboardLoadFromFile(frame);
+    } else {
+        if (!view) return false;
+        UndoReset(UNDO_RESET_DISCARD);
+        const int16_t doc = ViewGetDoc(view);
+        if (DocGetInfo(doc, DI_FLOATING) > 0 && DocGetInfo(doc, DI_FLOATING_DETACHED) == 0)
+            SelCommitFloating(view, COMMIT_NO_REPAINT | COMMIT_RELIFT);
+        const HCURSOR previous = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
+        r = CopySelectionToClipboardImage(doc);
+        SetCursor(previous);
+    }
+    if (r < 1) {
+        if (c.image != old && c.image > 0) DocFree(c.image);
+        c.image = old;
+        if (r < 0 && id != CMD_EDIT_CLIP_LOAD) Show(view ? view : frame, r);
+        return false;
+    }
+    const int16_t published = ClipboardPublish(frame, old);
+    if (published < 0) Show(view ? view : frame, published);
+    return published == 1;
+}
+
+// Paste As and Paste Into of the clipboard image (imported first when the
+// editor holds none).
+void PasteGroup(HWND view, WORD id, int16_t type) noexcept
+{
+    const int16_t doc = ViewGetDoc(view);
+    const bool bilevelTarget =
+        type == IMAGE_INDEXED && DocGetInfo(doc, DI_IMAGE_TYPE) == IMAGE_INDEXED && Clip().isBilevel &&
+        [doc]() noexcept {
+            DocScope rec(doc);
+            return rec && rec->subtype == IMAGE_BLACK_WHITE;
+        }();
+    if (IsIconic(view) || (type != IMAGE_RGB && type != IMAGE_GRAY && !bilevelTarget)) return Beep();
+    if (Clip().image <= 0) {
+        if (!ClipboardHasImage()) return;
+        const int16_t r = ClipboardImport();
+        if (r < 1) return Show(view, r < 0 ? r : int16_t(ERR_NO_MEMORY));
+    }
+    const HCURSOR previous = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
+    const int16_t r = PasteClipboardImage(view, id);
+    SetCursor(previous);
+    Show(view, r);
+}
+
+// The image a helper hands in: a packed DIB (low word 1) or a bitmap with
+// its palette.
+void TakeDib(LPARAM parameter) noexcept
+{
+    const WORD low = LOWORD(parameter), high = HIWORD(parameter);
+    if (high == 0) return;
+    if (Shell().fullScreenActive) FullScreenCommand(CMD_FULLSCREEN_OUT);
+    if (low == 1) {
+        // Only a live block that can hold a header is taken; anything else stays the sender's.
+        const HGLOBAL dib = HGLOBAL(high);
+        if (GlobalSize(dib) < 40) return;
+        OpenHandedImage(dib, HPALETTE{}, HBITMAP{});
+    } else {
+        OpenHandedImage(HGLOBAL{}, HPALETTE(low), HBITMAP(high));
+    }
+}
+
 }  // namespace
 
 EditState& Edit() noexcept
@@ -88,12 +161,15 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
 
     switch (id) {
         case CMD_EDIT_CLIP_LOAD:
+            ClipboardGroup(frame, id);
+            return;
         case CMD_EDIT_CLIP_SAVE:
         case CMD_EDIT_CLIP_DISPLAY:
-            return NotBuilt("the clipboard commands", id);
+            ShowClipboardImage(frame, id);
+            return;
         case CMD_EDIT_TAKE_DIB:
-            (void)parameter;
-            return NotBuilt("the image hand-in", id);
+            TakeDib(parameter);
+            return;
         case CMD_EDIT_DUPLICATE:
             DuplicateDocument();
             return;
@@ -123,16 +199,26 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     else if (type == IMAGE_GRAY || type == IMAGE_INDEXED) bytesPerPixel = 1;
     else return;
 
-    if (id == CMD_EDIT_CUT || id == CMD_EDIT_COPY) return NotBuilt("the clipboard commands", id);
-    if (id == CMD_EDIT_PASTE_AS || id == CMD_EDIT_PASTE_INTO) return NotBuilt("the clipboard paste", id);
-    if (id == CMD_EDIT_CLEAR || id == CMD_EDIT_FILL) return NotBuilt("Fill and Clear", id);
+    if (id == CMD_EDIT_CUT || id == CMD_EDIT_COPY) {
+        // Cut goes on to the preparation and clears the selection.
+        if (!ClipboardGroup(frame, id) || id == CMD_EDIT_COPY) return;
+    }
+    if (id == CMD_EDIT_PASTE_AS || id == CMD_EDIT_PASTE_INTO) return PasteGroup(view, id, type);
     if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
-    if (id == CMD_EDIT_CROP) return NotBuilt("Crop", id);
-    if (id == CMD_EDIT_RESOLUTION || id == CMD_EDIT_RESAMPLE) return NotBuilt("Resolution and Resample", id);
+    if (id == CMD_EDIT_RESOLUTION) return CmdResolution();
+    if (id == CMD_EDIT_RESAMPLE) {
+        if (IsIconic(view)) return Beep();
+        CmdResample();
+        return;
+    }
     const bool rotation = InRange(id, CMD_EDIT_ROTATE_LEFT, CMD_EDIT_ROTATE_180) ||
                           InRange(id, CMD_EDIT_ROTATE_DEGREE, CMD_EDIT_STRAIGHTEN_V);
     if (rotation && !RotationSizeOk(view, bytesPerPixel)) {
         ShowErrorCode(view, ERR_TOO_LARGE_TO_OPERATE, DWORD(0), DWORD(0));
+        return;
+    }
+    if (rotation && id != CMD_EDIT_STRAIGHTEN_H && id != CMD_EDIT_STRAIGHTEN_V) {
+        CmdRotate(id);
         return;
     }
     if (rotation || InRange(id, CMD_EDIT_ROTATE_FREE, CMD_EDIT_ROTATE_FREE) ||
@@ -157,6 +243,23 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
     }
     const bool commitFirst = d.floating > 0 && d.floatingDetached == 0 && !e.liftedCopy;
 
+    if (id == CMD_EDIT_CUT) {
+        ClearSelection(id, bytesPerPixel);
+        return;
+    }
+    if (id == CMD_EDIT_CLEAR) {
+        if (commitFirst) SelCommitFloating(view, COMMIT_NO_REPAINT | COMMIT_RELIFT);
+        ClearSelection(id, bytesPerPixel);
+        return;
+    }
+    if (id == CMD_EDIT_FILL) {
+        CmdFill(e.liftedCopy);
+        return;
+    }
+    if (id == CMD_EDIT_CROP) {
+        CmdCrop(doc);
+        return;
+    }
     if (id == CMD_EDIT_FLIP_H || id == CMD_EDIT_FLIP_V) {
         const HCURSOR previous = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
         if (!e.replaying && commitFirst) SelCommitFloating(view, COMMIT_NO_REPAINT | COMMIT_RELIFT);

@@ -5,6 +5,7 @@
 
 #include "edit.h"
 #include "editor/selection/selection.h"
+#include "editor/formats/formats.h"
 #include "editor/settings/settings.h"
 #include "editor/shell/shell.h"
 #include "editor/tools/tools.h"
@@ -74,6 +75,11 @@ int16_t BufFillColor(int16_t which, int16_t templ, BOOL inPlace, DWORD size) noe
     colour.bytesPerPixel = WORD(BufGetInfo(buffer, BI_BITS) / 8);
     if (ColorRowBegin(which == 1 ? COLORROW_FOREGROUND : COLORROW_BACKGROUND, WORD(width), &colour) != 1)
         return fail(ERR_NO_MEMORY);
+    // Large fills show the meter, with the caller's text when it set one.
+    const FillProgressOverride text = FillProgress();
+    const bool meter = height > 100 && width > 200 && Shell().progressEnabled;
+    const BOOL abortable = text.stringId ? text.abortable : TRUE;
+    if (meter) ProgressBegin(text.stringId ? text.stringId : WORD(1005), nullptr, DWORD(height), abortable);
     int16_t result = 1;
     {
         RowScope rows(buffer, 0, ROW_WRITE);
@@ -82,9 +88,11 @@ int16_t BufFillColor(int16_t which, int16_t templ, BOOL inPlace, DWORD size) noe
             auto row = rows.Next();
             if (row.empty()) break;
             ColorRowCopy(row.data(), &colour);
+            if (meter && ProgressStep(DWORD(y + 1)) && abortable) result = ERR_CANCELLED;
         }
         if (result == 1) result = rows.End();
     }
+    if (meter) ProgressEnd();
     ColorRowEnd(&colour);
     return result == 1 ? buffer : fail(result);
 }

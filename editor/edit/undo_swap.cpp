@@ -5,6 +5,8 @@
 
 #include "editor/selection/selection.h"
 #include "edit.h"
+#include "editor/processing/geometry/geometry.h"
+#include "editor/settings/settings.h"
 #include "editor/shell/shell.h"
 #include "windows.h"
 
@@ -81,6 +83,11 @@ int16_t UndoSwap(HWND) noexcept
     }
     BufSetModified(image, BI_MODIFIED, 1);
     u.saved = replaced;
+    // An image of another size (a turn) refits the document's windows.
+    WORD width = 0, height = 0;
+    BufGetDims(replaced, &width, &height, nullptr);
+    if (rect.right <= rect.left && (width != BufGetInfo(image, BI_WIDTH) || height != BufGetInfo(image, BI_HEIGHT)))
+        ViewsRefitToImage(view);
     return RepaintViews(view, rect);
 }
 
@@ -190,6 +197,48 @@ int16_t SelCommitFloating(HWND view, WORD flags) noexcept
         ViewPort().setBandedPaint ? ViewPort().setBandedPaint(false) : void();
         UpdateWindow(canvas);
     }
+    return 1;
+}
+
+int16_t SelLift(HWND view) noexcept
+{
+    const int16_t doc = ViewGetDoc(view);
+    DocRecord d;
+    {
+        DocScope rec(doc);
+        if (!rec) return ERR_INVALID_PARAMETER;
+        d = *rec.Get();
+    }
+    BufSetModified(d.image, BI_MODIFIED, 1);
+    if (d.floating > 0 && d.floatingDetached) return 1;
+    int16_t lifted = d.floating;
+    if (lifted <= 0) {
+        lifted = BufCopyRect(d.image, 0, d.selX, d.selY, d.selWidth, d.selHeight);
+        if (lifted < 1) return lifted < 0 ? lifted : int16_t(ERR_NO_MEMORY);
+    }
+    if (!Settings().preferences.preserveImage) {
+        // The background colour goes in under the mask where the pixels were.
+        const int16_t fill = BufFillColor(2, d.image, FALSE, MAKELONG(WORD(d.selHeight), WORD(d.selWidth)));
+        if (fill < 1) {
+            if (lifted != d.floating) BufFree(lifted);
+            return fill < 0 ? fill : int16_t(ERR_NO_MEMORY);
+        }
+        HGLOBAL paste{};
+        {
+            DocScope rec(doc);
+            rec->floating = fill;
+            paste = rec->pasteControl;
+            rec->pasteControl = HGLOBAL{};
+        }
+        SelCommitFloating(view, COMMIT_NO_REPAINT);
+        BufFree(fill);
+        DocScope rec(doc);
+        rec->pasteControl = paste;
+        BufSetModified(d.image, BI_MODIFIED, 1);
+    }
+    DocScope rec(doc);
+    rec->floating = lifted;
+    rec->floatingDetached = 1;
     return 1;
 }
 

@@ -282,34 +282,9 @@ void OnFileList(HWND dialog, WORD notification) noexcept
     }
 }
 
-// Browse: the file finder looks for the edit's name; a file it found goes
-// into the edit, ready for Open or Save.
 void OnBrowse(HWND dialog) noexcept
 {
-    char name[outside::FRFIND_NAME_BYTES] = {};
-    GetDlgItemText(dialog, IDC_FILE_NAME, name, sizeof name);
-    const HINSTANCE finder = LoadLibrary("FRFIND.DLL");
-    if (WORD(finder) < 32) {
-        MessageBeep(0);
-        return;
-    }
-    const auto find = reinterpret_cast<outside::FindFileProc>(
-        GetProcAddress(finder, MAKEINTRESOURCE(outside::FRFIND_ORD_FINDFILE)));
-    // F1 in the file finder asks for its own help; the dialog's comes back
-    // when nothing was found.
-    WORD& context = Shell().lastCommandId;
-    const WORD previous = context;
-    context = HELP_CONTEXT_FIND_FILE;
-    const int16_t found = find ? find(Shell().instance, dialog, name, 1) : 0;
-    FreeLibrary(finder);
-    if (!found) {
-        context = previous;
-        return;
-    }
-    SetDlgItemText(dialog, IDC_FILE_NAME, name);
-    DlgFocusEdit(dialog, IDC_FILE_NAME);
-    EnableItem(dialog, IDOK, true);
-    EnableItem(dialog, IDC_FILE_INFO, true);
+    if (BrowseForFile(dialog, IDC_FILE_NAME)) EnableItem(dialog, IDC_FILE_INFO, true);
 }
 
 void OnFormatCombo(HWND dialog) noexcept
@@ -852,6 +827,34 @@ int16_t ShowMessageName(HWND owner, WORD stringId, const char* name) noexcept
 int16_t ShowErrorName(HWND owner, int16_t code, const char* name) noexcept
 {
     return ShowErrorCode(owner, code, name ? name : "");
+}
+
+// F1 in the file finder asks for its own help; the dialog's comes back when
+// nothing was found.
+bool BrowseForFile(HWND dialog, int editId) noexcept
+{
+    char name[outside::FRFIND_NAME_BYTES] = {};
+    GetDlgItemText(dialog, editId, name, sizeof name);
+    const HINSTANCE finder = LoadLibrary("FRFIND.DLL");
+    if (WORD(finder) < 32) {
+        MessageBeep(0);
+        return false;
+    }
+    const auto find = reinterpret_cast<outside::FindFileProc>(
+        GetProcAddress(finder, MAKEINTRESOURCE(outside::FRFIND_ORD_FINDFILE)));
+    WORD& context = Shell().lastCommandId;
+    const WORD previous = context;
+    context = HELP_CONTEXT_FIND_FILE;
+    const int16_t found = find ? find(Shell().instance, dialog, name, 1) : 0;
+    FreeLibrary(finder);
+    if (!found) {
+        context = previous;
+        return false;
+    }
+    SetDlgItemText(dialog, editId, name);
+    DlgFocusEdit(dialog, int16_t(editId));
+    EnableItem(dialog, IDOK, true);
+    return true;
 }
 
 }  // namespace fotrel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editor/display/display.h"
+#include "editor/processing/geometry/geometry.h"
 #include "file_internal.h"
 #include "gdi/gdi.h"
 #include "kernel/module.h"
@@ -371,15 +372,6 @@ HWND OpenImageFromRecent(HWND frame, const char* path) noexcept
 
 namespace {
 
-// The New Image dialog comes later; until then New makes what its committed
-// settings hold before any OK: an RGB image of 640 x 480 pixels at the
-// display's resolution.
-struct NewImageRequest {
-    int16_t width = 640, height = 480;
-    int16_t xResolution = 0, yResolution = 0;
-    int16_t dataType = IMAGE_RGB;  // 1 RGB, 2 gray, 3 indexed 256, 4 black and white, 5 indexed 16
-};
-
 // Fills a new image with the background colour: white, or the palette entry nearest to it.
 int16_t FillWhite(int16_t doc) noexcept
 {
@@ -395,7 +387,8 @@ int16_t FillWhite(int16_t doc) noexcept
 
 int16_t NewImage(HWND frame) noexcept
 {
-    NewImageRequest request;
+    NewImageRequestRecord request;
+    if (!NewImageDialog(frame, &request)) return 0;
     if (request.xResolution <= 0 || request.yResolution <= 0)
         if (!DisplayResolution(&request.xResolution, &request.yResolution)) request.xResolution = request.yResolution = 72;
 

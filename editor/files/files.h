@@ -34,5 +34,9 @@ WORD& LastUsedFormat() noexcept;
 int16_t NewImage(HWND frame) noexcept;
 int16_t RestoreImage(HWND frame) noexcept;
 int16_t SaveImage(int16_t document, int16_t saveAs) noexcept;
+// A file dialog's Browse: the file finder looks for the name in the edit
+// control editId; a file it finds replaces the edit's text, takes the focus
+// and enables OK. False when it found none (or is not there: a beep).
+bool BrowseForFile(HWND dialog, int editId) noexcept;
 
 }  // namespace fotrel

@@ -8,4 +8,5 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_shell>
                                            $<TARGET_NAME_IF_EXISTS:editor_edit>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>
-                                           $<TARGET_NAME_IF_EXISTS:editor_helper>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_helper>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_geometry>)

@@ -1,12 +1,14 @@
 // The post-processing pipeline of acquired images: interleave, rotate, flip,
 // invert, tone step and resample, as a helper asks with HOSTCMD_POSTPROCESS
 // or a command file's Process line asks for the image it opens. Every step
-// makes a new buffer with the editor's own row kernels and tone engine; the
+// makes a new buffer with the editor's own row, quarter-turn and resample
+// kernels and its tone engine; the
 // run frees each intermediate once the next step has produced its result.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "editor/processing/geometry/geometry.h"
 #include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
 #include "editor/shell/shell.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr int16_t ERR_ESC = -10;  // Esc pressed: never shown
 constexpr WORD IDS_FLIPPING_VERTICALLY = 1012, IDS_FLIPPING_HORIZONTALLY = 1013;
 constexpr WORD IDS_INVERTING = 1014;
+constexpr WORD IDS_ROTATING = 1078;
 constexpr WORD IDS_APPLYING_TONE = 1061;
 
 void ShowStepError(int16_t code) noexcept
@@ -77,18 +80,36 @@ int16_t Finish(int16_t out, int16_t result) noexcept
 int16_t PostProcessRotate(int16_t image, int16_t angle) noexcept
 {
     if (angle != 90 && angle != -90) return ERR_INVALID_PARAMETER;
-    // The quarter turn is the geometry room's; until the editor has it, a
-    // valid turn cannot run and the step fails as one that has nothing to run with.
-    (void)image;
-    return ERR_NOT_INITIALISED;
+    WORD header[14] = {};
+    if (BufGetHeader(image, header) != 1) return ERR_INVALID_PARAMETER;
+    const int16_t out = BufCreate(int16_t(header[BI_BITS]), int16_t(header[BI_HEIGHT]), int16_t(header[BI_WIDTH]),
+                                  int16_t(header[BI_PLANES]), int16_t(header[BI_ALIGNMENT]), BUF_ANY);
+    if (out < 1) return out;
+    ProgressBegin(IDS_ROTATING, nullptr, header[BI_WIDTH], TRUE);
+    const int16_t r = RotateQuarterTurn(out, image, angle == 90 ? 1 : 0, header);
+    ProgressEnd(TRUE);
+    return Finish(out, r);
 }
 
 int16_t PostProcessResample(int16_t image, int32_t width, int32_t height, int16_t resolution,
                             int16_t unit) noexcept
 {
     if (unit < 0 || unit > 3 || width < 1 || height < 1 || resolution < 0) return ERR_INVALID_PARAMETER;
-    (void)image;
-    return ERR_NOT_INITIALISED;
+    if (unit == 3) {
+        // Percent of the image's own size, in pixels.
+        const int32_t w = int32_t(WORD(BufGetInfo(image, BI_WIDTH))), h = int32_t(WORD(BufGetInfo(image, BI_HEIGHT)));
+        width = int32_t((int64_t(w) * width + 50) / 100);
+        height = int32_t((int64_t(h) * height + 50) / 100);
+        unit = 0;
+    } else if (unit != 0 && resolution < 1) {
+        return ERR_INVALID_PARAMETER;  // inches and centimetres need a resolution
+    }
+    int32_t pw = width, ph = height;
+    if (unit != 0) PixelsFromUnit(unit, 0, resolution, width, height, &pw, &ph);
+    if (pw < 1 || ph < 1 || pw > 32000 || ph > 32000) return ERR_INVALID_PARAMETER;
+    const int16_t r = ResampleToUnits(image, width, height, resolution, unit);
+    // The resample shows its own errors; the run then ends quietly.
+    return r > 0 ? r : int16_t(ERR_ESC);
 }
 
 int16_t PostProcessFlip(int16_t image, int16_t kind) noexcept

@@ -7,6 +7,7 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_tools>
                                            $<TARGET_NAME_IF_EXISTS:editor_selection>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_tone>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_geometry>
                                            $<TARGET_NAME_IF_EXISTS:editor_shell>
                                            $<TARGET_NAME_IF_EXISTS:editor_files>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>)

@@ -203,6 +203,50 @@ POINT ConstrainDragPoint(POINT anchor, POINT point) noexcept;
 void ShapeRectFromCenter(POINT anchor, POINT point, const RECT& bounds, bool square, POINT out[2]) noexcept;
 
 // ===========================================================================
+// The lasso
+
+LRESULT ToolLassoProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+// 1 added; 0 refused ("Too many points." past 10000 points, or no memory: shown).
+int16_t LassoAddPoint(POINT p) noexcept;
+// The mask of the recorded closed polygon (width x height of its bounding
+// box): edges traced, spans filled. Consumes the points. The mask or an ErrorCode.
+int16_t MaskFromPolygon(int16_t old, int16_t width, int16_t height, int16_t mode) noexcept;
+bool LassoIsActive() noexcept;
+WORD LassoPointCount() noexcept;
+// The recorded points' bounding box (minimum x, y .. maximum x, y).
+RECT LassoBox() noexcept;
+// Frees the points and the pen and forgets the lasso (program end, tests).
+void LassoReset() noexcept;
+
+// ===========================================================================
+// The move tool and the drag of a selection
+
+LRESULT ToolMoveProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+// Starts a drag of the selection at the image point; MK_SHIFT in the keys moves the pixels.
+void MoveBegin(WPARAM keys, DWORD imagePoint, HWND canvas) noexcept;
+void MoveTrack(HWND canvas, POINT point) noexcept;
+void MoveEnd(HWND canvas, POINT point) noexcept;
+// 1 while a selection is being dragged.
+bool MoveActive() noexcept;
+constexpr int16_t MOVE_LIMIT = 32760;   // a moved selection's right and bottom edges stay within this
+
+// ===========================================================================
+// The magic wand
+
+LRESULT ToolWandProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+int16_t ToolWandOptions(WORD message, WORD argument) noexcept;
+BOOL DLGPROCMAGICWAND(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Selects the area around the seed and installs it as the selection.
+int16_t MagicWandApply(HWND canvas, int16_t mode, POINT seed) noexcept;
+// A new image-sized mask of the connected area of similar colour (255
+// inside), with its bounding box (inclusive), or an ErrorCode (-10 after Esc).
+int16_t MagicWandSelect(HWND view, int16_t doc, int16_t old, int16_t mode, int16_t seedY, int16_t seedX,
+                        RECT* box, int16_t similarity) noexcept;
+// The colour similarity 0..255 (default 64), kept for the run.
+WORD& WandSimilarity() noexcept;
+constexpr int16_t WAND_STACK_ROW_LIMIT = 32000;   // rows the fill stack may grow to
+
+// ===========================================================================
 // What the selection needs of the rooms above it. The shell fills this in
 // at start-up; an entry left null does nothing (a dialog then gives 0).
 struct SelectionShellPort {
@@ -216,10 +260,13 @@ struct SelectionShellPort {
     void (*statusShape)(int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept;
     void (*placeWindow)(HWND window, int16_t where) noexcept;
     HBRUSH (*outlineBrush)() noexcept;   // the outline's 8x8 pattern brush
+    int16_t (*lift)(HWND view) noexcept;  // SelLift: the selection becomes floating and detached
+    int16_t (*stateChanged)() noexcept;   // the menus follow a new selection
+    void (*setLassoActive)(bool active) noexcept;   // the shell holds new windows back meanwhile
 };
 SelectionShellPort& SelectionPort() noexcept;
 
 // The merge flags the selection passes through the port.
-constexpr WORD SEL_COMMIT_FREE_FLOATING = 1, SEL_COMMIT_NO_REPAINT = 0x8000;
+constexpr WORD SEL_COMMIT_FREE_FLOATING = 1, SEL_COMMIT_RELIFT = 4, SEL_COMMIT_NO_REPAINT = 0x8000;
 
 }  // namespace fotrel

@@ -431,8 +431,9 @@ int16_t MakeSelectionFromShape(HWND canvas, int16_t, int16_t shape) noexcept
         shape = SHAPE_RECTANGLE;
     const int16_t width = int16_t(o.selRect.right - o.selRect.left + 1);
     const int16_t height = int16_t(o.selRect.bottom - o.selRect.top + 1);
-    const int16_t mask = shape == SHAPE_ELLIPSE ? MaskFromEllipse(-1, width, height, 1)
-                                                : MaskFromRect(-1, width, height, 1);
+    const int16_t mask = shape == SHAPE_POLYGON   ? MaskFromPolygon(-1, width, height, 1)
+                         : shape == SHAPE_ELLIPSE ? MaskFromEllipse(-1, width, height, 1)
+                                                  : MaskFromRect(-1, width, height, 1);
     if (mask < 1) {
         UndoRecord& u = Undo();
         if (u.state != UNDO_OFF) {
@@ -487,6 +488,7 @@ LRESULT ToolShapeSelectProc(HWND canvas, UINT message, WPARAM wParam, LPARAM cli
             if (wParam != VK_SHIFT && wParam != VK_CONTROL && !DragActive()) RefreshCursor(canvas);
             return 1;
         case WM_MOUSEMOVE:
+            if (MoveActive()) return ToolMoveProc(canvas, message, wParam, clientPoint, imagePoint);
             if (!DragActive()) {
                 ToolSetCursor(canvas, SelHitTest(ViewOf(canvas), imagePoint) ? CURSOR_MOVE_PIXELS : CURSOR_NEW_SELECTION, 0);
                 return 1;
@@ -501,9 +503,12 @@ LRESULT ToolShapeSelectProc(HWND canvas, UINT message, WPARAM wParam, LPARAM cli
             if (DragActive()) return 1;
             if (ViewPort().setBandedPaint) ViewPort().setBandedPaint(false);
             UpdateWindow(canvas);
-            BeginDrag(canvas, wParam, Unpack(imagePoint));
+            // A press inside the selection drags its pixels.
+            if (SelHitTest(ViewOf(canvas), imagePoint)) MoveBegin(WPARAM(wParam | MK_SHIFT), imagePoint, canvas);
+            else BeginDrag(canvas, wParam, Unpack(imagePoint));
             return 1;
         case WM_LBUTTONUP:
+            if (MoveActive()) return ToolMoveProc(canvas, message, wParam, clientPoint, imagePoint);
             if (!DragActive()) return 1;
             SetDrag(false);
             ReleaseCapture();

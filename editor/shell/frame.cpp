@@ -8,7 +8,9 @@
 #include "editor/helper/helper.h"
 #include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
+#include "editor/print/print.h"
 #include "editor/tools/tools.h"
+#include "editor/edit/edit.h"
 #include "frame_internal.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
@@ -373,11 +375,12 @@ LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
         case WM_WININICHANGE:
             ReadSystemMetrics();
             ReadPrinterDevice();
-            // The printer's capabilities are probed again once printing is part of the editor.
+            PrinterProbe();
             ReadDoubleClickSpeed();
             return 0;
         case WM_DEVMODECHANGE:
             ReadPrinterDevice();
+            PrinterProbe();
             return 0;
         case WM_ACTIVATEAPP:
             FrameOnActivateApp(BOOL(wParam));
@@ -425,11 +428,16 @@ LRESULT WNDPROCFRAME(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
             if (!s.closingDown) PaletteBroadcast(message, wParam, lParam);
             return 0;
         case WM_RENDERFORMAT:
+            ClipboardOnRenderFormat(UINT(wParam));
+            return 0;
+        case WM_RENDERALLFORMATS:
+            ClipboardOnRenderAllFormats(window);
+            return 0;
         case WM_DESTROYCLIPBOARD:
-            // The editor's own clipboard document is not part of the editor yet:
-            // it never puts data on the clipboard, so there is nothing to render or free.
+            ClipboardOnDestroyClipboard();
             return 0;
         case WM_DRAWCLIPBOARD:
+            ClipboardOnDrawClipboard(window);
             if (Frame().nextViewer) SendMessage(Frame().nextViewer, message, wParam, lParam);
             return 0;
         case WM_CHANGECBCHAIN:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "editor/edit/edit.h"
 #include "frame_internal.h"
 #include "gdi/gdi.h"
 #include "kernel/memory.h"
@@ -124,6 +125,8 @@ bool ClipboardOffersImage() noexcept
 // The clipboard image has one bit per pixel: its DIB when there is one, else its bitmap.
 bool ClipboardImageMonochrome() noexcept
 {
+    // The editor's own clipboard image knows what it is: no rendering for the question.
+    if (Clip().image > 0 && GetClipboardOwner() == Shell().frameWindow) return Clip().isBilevel;
     if (!OpenClipboard(Shell().frameWindow)) return false;
     bool mono = false;
     if (IsClipboardFormatAvailable(CF_DIB)) {
@@ -140,6 +143,8 @@ bool ClipboardImageMonochrome() noexcept
             mono = DWORD(info.bmBitsPixel) * info.bmPlanes == 1;
     }
     CloseClipboard();
+    // What another program put there is black and white: the paste may go into a black-and-white image.
+    if (mono) Clip().isBilevel = true;
     return mono;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editor/display/display.h"
+#include "editor/edit/edit.h"
 #include "editor/selection/selection.h"
 #include "editor/tools/tools.h"
 #include "kernel/module.h"
@@ -492,6 +493,11 @@ LRESULT ToolDispatchOne(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam,
             if (!CheckMemory(0)) {
                 UndoReset(UNDO_RESET_DISCARD);
                 if (!CheckMemory(1)) return 0;
+            }
+            // A paint tool touching a pending Paste Into first makes it a plain floating selection.
+            if (const int16_t r = PasteInsideFinish(WM_LBUTTONDOWN, 0); r < 0) {
+                ShowErrorCode(shell.frameWindow, r, 0, 0);
+                return 0;
             }
             return CallTool(canvas, message, wParam, lParam, imagePoint);
         }

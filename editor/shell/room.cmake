@@ -10,10 +10,12 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_formats>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_colour>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_convert>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_geometry>
                                            $<TARGET_NAME_IF_EXISTS:editor_files>
                                            $<TARGET_NAME_IF_EXISTS:editor_edit>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>
-                                           $<TARGET_NAME_IF_EXISTS:editor_helper>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_helper>
+                                           $<TARGET_NAME_IF_EXISTS:editor_print>)
 
 # The editor's resources: strings, menus, accelerators, dialogs, bitmaps,
 # cursors and the icon.

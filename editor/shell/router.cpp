@@ -6,7 +6,9 @@
 #include "editor/selection/selection.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/print/print.h"
 #include "editor/processing/convert/convert.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/processing/filters/filters.h"
 #include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
@@ -46,22 +48,6 @@ void NotBuilt(const char* owner, WORD id) noexcept
     Beep();
 }
 
-void PrintRunCommand(HWND) noexcept
-{
-    NotBuilt("the Print command", CMD_PRINT);
-}
-void PrinterRunSetup(HWND) noexcept
-{
-    NotBuilt("the Printer Setup dialog", CMD_PRINTER_SETUP);
-}
-void CmdImageInfo() noexcept
-{
-    NotBuilt("Image Information", CMD_IMAGE_INFO);
-}
-void CmdSystemInfo() noexcept
-{
-    NotBuilt("System Information", CMD_SYSTEM_INFO);
-}
 void ColorTableCommand() noexcept
 {
     NotBuilt("the colour-table dialog", CMD_COLOR_TABLE);
@@ -252,9 +238,14 @@ void RouteCommand(HWND frame, WORD id, LPARAM lParam) noexcept
 int16_t PreCheckCommand(WORD id) noexcept
 {
     CurrentCommandId() = id;
-    // A pending Paste Into and an interactive transform frame are finished
-    // here once the clipboard paste and the transform frame are part of the
-    // editor; until then neither can be pending.
+    // A pending Paste Into becomes a plain floating selection before a
+    // command that changes the target's pixels; a failure drops the command.
+    // (The interactive transform frame is finished here once it is built.)
+    const int16_t r = PasteInsideFinish(WM_COMMAND, id);
+    if (r < 0) {
+        ShowErrorCode(Shell().activeView, r, DWORD(0), DWORD(0));
+        return 0;
+    }
     return 1;
 }
 

@@ -18,6 +18,14 @@ namespace fotrel {
 // ===========================================================================
 // Shell state
 
+// The selected printer: WIN.INI [windows] "device" split at its commas, or
+// what Printer Setup chose. An empty driver means no printer.
+struct PrinterSelection {
+    char device[128];
+    char driver[20];   // the driver's module name, without ".DRV"
+    char port[20];
+};
+
 // One per running instance of the editor (its data segment). The first four
 // fields keep their places: a second instance reads them from the first
 // with GetInstanceData.
@@ -128,7 +136,7 @@ struct ShellState {
     int16_t aspectX, aspectY, aspectXY, rasterCaps;
     int16_t cxBorder, cyBorder, cxVScroll, cyHScroll, cyCaption, cxFrame, cyFrame;
     int16_t cxMinWindow, cyMinWindow, cxIcon, cyIcon;
-    char printerDevice[64], printerDriver[64], printerPort[64];   // WIN.INI [windows] device
+    PrinterSelection printer;   // the printer that printing uses
     char commandLine[128];      // the command line the first idle turn parses
     DWORD lastClientClick;      // message time of the last click on the empty MDI client
     HINSTANCE helpLibrary;      // FRHELP.DLL while loaded
@@ -226,6 +234,10 @@ PaintArea& PaintAreaState() noexcept;
 int16_t PaintPointInImage(int16_t buffer, DWORD imagePoint) noexcept;
 // WIN.INI [windows] device split into the shell state's printer fields.
 void ReadPrinterDevice() noexcept;
+// The selected printer's pixels per inch across and down (its information
+// context's LOGPIXELSX/Y); false, leaving x and y alone, without a printer
+// or when its driver gives none.
+bool PrinterPixelsPerInch(int16_t* x, int16_t* y) noexcept;
 // WIN.INI [windows] DoubleClickSpeed into the shell state (452 for 0 or less).
 void ReadDoubleClickSpeed() noexcept;
 // FRHELP's plug-in window table (PXMISC); 0 while the library is not loaded.

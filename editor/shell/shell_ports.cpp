@@ -226,13 +226,19 @@ HBRUSH SelOutlineBrush() noexcept
     return Shell().outlineBrush;
 }
 
+void SelSetLassoActive(bool active) noexcept
+{
+    Shell().lassoActive = active;
+}
+
 }  // namespace
 
 void ShellConnectRooms() noexcept
 {
     SelectionPort() = SelectionShellPort{SelCommitPort,   SelRunDialog,  SelProgressBegin, SelProgressStep,
                                          SelProgressEnd,  ShowErrorBox,  SelShowMessage,   SelStatusShape,
-                                         PlaceWindow,     SelOutlineBrush};
+                                         PlaceWindow,     SelOutlineBrush, SelLift,          SelStateChanged,
+                                         SelSetLassoActive};
     StorePort() = StoreShellPort{StoreWaitBegin,    StoreWaitEnd,     StorePaintStroke,
                                  StoreStatus,       StoreWarningBeep, StoreSwapOutNextIconic,
                                  StoreSettingsPath, WorkDirDialogRun, StoreErrorBox};

@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
+#include "editor/print/print.h"
 #include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
@@ -26,15 +27,15 @@ namespace fotrel {
 namespace {
 
 enum : WORD {
-    IDS_FRAME_CLASS = 2,     // "Frame"
-    IDS_STATUS_CLASS = 5,    // "Status"
-    IDS_TOOLS_CLASS = 4,     // "Tools"
-    IDS_TOOL_WINDOW_CLASS = 314,   // "FR_ONETOOL"
-    IDS_SWATCH_CLASS = 326,  // "FR_FBColor"
-    IDS_HELP_FILE = 8,       // "FOTREL.HLP"
-    IDS_INI_FILE = 280,      // "FOTREL.INI"
-    IDS_TEMP_PREFIX = 329,   // "FR"
-    IDS_NO_TEMP_FILE = 167,  // "Cannot create temporary file in the directory."
+    IDS_FRAME_CLASS = 2,          // "Frame"
+    IDS_STATUS_CLASS = 5,         // "Status"
+    IDS_TOOLS_CLASS = 4,          // "Tools"
+    IDS_TOOL_WINDOW_CLASS = 314,  // "FR_ONETOOL"
+    IDS_SWATCH_CLASS = 326,       // "FR_FBColor"
+    IDS_HELP_FILE = 8,            // "FOTREL.HLP"
+    IDS_INI_FILE = 280,           // "FOTREL.INI"
+    IDS_TEMP_PREFIX = 329,        // "FR"
+    IDS_NO_TEMP_FILE = 167,       // "Cannot create temporary file in the directory."
     IDS_LOW_MEMORY_EXIT = 403,
     IDS_DEVICE_HELP_FILE = 521,  // "NXSCAN.HLP"
     IDS_VERSION = 631,           // "110"
@@ -310,10 +311,10 @@ bool RegisterClasses() noexcept
            RegisterDocClasses(s.instance, s.backgroundBrush) &&
            RegisterOne(toolsClass, WNDPROCTOOLS, CS_DBLCLKS, 4, HBRUSH(GetStockObject(WHITE_BRUSH)), HICON{},
                        nullptr) &&
-           RegisterOne(swatchClass, WNDPROCFBCOLOR, CS_DBLCLKS, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)), HICON{},
-                       nullptr) &&
-           RegisterOne(toolWindowClass, WNDPROCONETOOL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 2, HBRUSH{}, HICON{},
-                       nullptr) &&
+           RegisterOne(swatchClass, WNDPROCFBCOLOR, CS_DBLCLKS, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)),
+                       HICON{}, nullptr) &&
+           RegisterOne(toolWindowClass, WNDPROCONETOOL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 2, HBRUSH{},
+                       HICON{}, nullptr) &&
            RegisterOne("PXDummy", WNDPROCDUMMY, 0, 4, HBRUSH{}, HICON{}, nullptr, false);
 }
 
@@ -361,13 +362,29 @@ WORD HelpPxMisc(WORD type, WORD a, WORD value, DWORD flag) noexcept
     return pxmisc ? pxmisc(type, a, value, flag) : 0;
 }
 
+bool PrinterPixelsPerInch(int16_t* x, int16_t* y) noexcept
+{
+    const PrinterSelection& p = Shell().printer;
+    const HDC ic = p.driver[0] ? CreateIC(p.driver, p.device, p.port, nullptr) : HDC{};
+    if (!ic) return false;
+    const int16_t across = int16_t(GetDeviceCaps(ic, LOGPIXELSX)),
+                  down = int16_t(GetDeviceCaps(ic, LOGPIXELSY));
+    DeleteDC(ic);
+    if (across <= 0 || down <= 0) return false;
+    *x = across;
+    *y = down;
+    return true;
+}
+
 void ReadPrinterDevice() noexcept
 {
-    ShellState& s = Shell();
+    PrinterSelection& sel = Shell().printer;
     char value[192];
     GetProfileString("windows", "device", "", value, int16_t(sizeof(value)));
-    char* fields[3] = {s.printerDevice, s.printerDriver, s.printerPort};
+    char* fields[3] = {sel.device, sel.driver, sel.port};
+    const size_t sizes[3] = {sizeof sel.device, sizeof sel.driver, sizeof sel.port};
     const char* p = value;
+    bool fits = true;
     for (int f = 0; f < 3; ++f) {
         const char* end = p;
         while (*end && (*end != ',' || f == 2)) ++end;
@@ -376,12 +393,15 @@ void ReadPrinterDevice() noexcept
         const char* b = end;
         while (a < b && BYTE(*a) <= ' ') ++a;
         while (b > a && BYTE(b[-1]) <= ' ') --b;
-        const size_t n =
-            size_t(b - a) < sizeof(s.printerDevice) - 1 ? size_t(b - a) : sizeof(s.printerDevice) - 1;
-        std::memcpy(fields[f], a, n);
-        fields[f][n] = 0;
+        const size_t n = size_t(b - a);
+        fits = fits && n < sizes[f];
+        const size_t taken = n < sizes[f] ? n : 0;
+        std::memcpy(fields[f], a, taken);
+        fields[f][taken] = 0;
         p = *end ? end + 1 : end;
     }
+    // A field too long for its place names no printer the drivers know.
+    if (!fits) sel = PrinterSelection{};
 }
 
 void ReadDoubleClickSpeed() noexcept
@@ -527,7 +547,7 @@ int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, 
     if (!prevInstance && !RegisterClasses()) return 0;
     ReadDecimalSeparator();
     if (!SetProgramDir()) return 0;
-    // The printer probe belongs to the print path, which is not part of the editor yet.
+    PrinterProbe();
     ReadGammaSettings();
     if (!ChooseDisplayClass()) return 0;
     if (!UndoInit()) return 0;

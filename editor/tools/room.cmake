@@ -5,4 +5,5 @@
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_display>
-                                           $<TARGET_NAME_IF_EXISTS:editor_selection>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_selection>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_colour>)

@@ -2,6 +2,7 @@
 // paint tools once they are built), and bringing the active document window
 // back to its normal state.
 #include "editor/document/document.h"
+#include "editor/selection/selection.h"
 #include "kernel/desktop.h"
 #include "tools.h"
 #include "windows.h"
@@ -28,16 +29,17 @@ int16_t ViewRestoreActive() noexcept
 int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
 {
     // When a tool is chosen only the paint tools prepare anything (their brushes).
+    if (message == TOOLOPT_SELECTED) {
+        BrushSelectTool(ToolGetCurrent());
+        return 1;
+    }
     if (message != TOOLOPT_OPTIONS) return 1;
     if (!CheckMemory(1)) return 0;
     const DisplayShellPort& port = DisplayPort();
     switch (ToolGetCurrent()) {
         case TOOL_EYEDROPPER:
             if (port.setHelpContext) port.setHelpContext(HELP_COLOR_SELECTOR);
-            // The Color Selector is not part of the editor yet.
-            DesktopLog(
-                "the eyedropper's options reached the Color Selector, which is not part of the editor yet");
-            MessageBeep(0);
+            ColorSelectorRun();
             break;
         case TOOL_ZOOM: {
             const HWND view = DisplayShellState().activeView;
@@ -49,6 +51,21 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
         }
         case TOOL_HAND:
             if (ViewRestoreActive() && port.fitInWindow) port.fitInWindow(DisplayShellState().activeView);
+            break;
+        case TOOL_ERASER:
+            if (SelectionPort().runDialog) SelectionPort().runDialog(115, EraserOptionsProc);
+            BrushMaskBuild();
+            break;
+        case TOOL_TEXT:
+            if (SelectionPort().runDialog) SelectionPort().runDialog(112, DLGPROCFONTSET);
+            break;
+        case TOOL_BRUSH:
+        case TOOL_LINE:
+        case TOOL_AIRBRUSH:
+            // Until the colour panel is built, its Select Shape dialog is
+            // reached from the paint tools' options.
+            if (SelectionPort().runDialog) SelectionPort().runDialog(503, DLGPROCBRUSHSHAPE);
+            BrushMaskBuild();
             break;
         default:
             break;

@@ -40,20 +40,22 @@ const WORD ToolIdTable[TOOL_PANELS][TOOL_SLOTS] = {
 
 const WORD ToolCountTable[TOOL_PANELS] = {0, 13, 0, 0};
 
-// Magic wand, lasso, move, brush, airbrush, line, eraser, text and tool 20
-// keep the empty handlers until they are built.
+// Tool 20's handlers do nothing by design.
 constexpr ToolMouseProc S = ToolShapeSelectProc;
+constexpr ToolMouseProc W = ToolWandProc, L = ToolLassoProc, M = ToolMoveProc;
 const ToolMouseProc ToolHandlerTable[TOOL_PANELS][TOOL_SLOTS] = {
-    {N, N, S, N, S, N, N, N, ToolHandProc, ToolZoomProc, ToolPickProc, N, N, N, N, N},
-    {N, N, S, S, N, ToolPickProc, ToolHandProc, ToolZoomProc, N, N, N, N, N, N, N, N},
+    {W, L, S, N, S, N, N, M, ToolHandProc, ToolZoomProc, ToolPickProc, ToolVoidProc, N, N, N, N},
+    {W, L, S, S, M, ToolPickProc, ToolHandProc, ToolZoomProc, ToolBrushProc, ToolAirbrushProc, ToolLineProc,
+     ToolEraserProc, ToolTextProc, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
     {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N, N},
 };
 
 constexpr ToolOptionProc A = ToolSelectOptions;
+constexpr ToolOptionProc G = ToolOptionsGeneral;
 const ToolOptionProc ToolOptionTable[TOOL_PANELS][TOOL_SLOTS] = {
-    {O, A, A, O, A, O, O, A, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O},
-    {O, A, A, A, A, ToolOptionsGeneral, ToolOptionsGeneral, ToolOptionsGeneral, O, O, O, O, O, O, O, O},
+    {ToolWandOptions, A, A, O, A, O, O, A, G, G, O, ToolVoidOptions, O, O, O, O},
+    {ToolWandOptions, A, A, A, A, G, G, G, G, G, G, G, G, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
     {O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O},
 };
@@ -82,6 +84,16 @@ LRESULT ToolNullProc(HWND, UINT, WPARAM, LPARAM, DWORD) noexcept
 int16_t ToolNoOptions(WORD, WORD) noexcept
 {
     return 0;
+}
+
+LRESULT ToolVoidProc(HWND, UINT, WPARAM, LPARAM, DWORD) noexcept
+{
+    return 1;
+}
+
+int16_t ToolVoidOptions(WORD, WORD) noexcept
+{
+    return 1;
 }
 
 ToolState& Tools() noexcept

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "editor/display/display.h"
+#include "editor/document/document.h"
 #include "kernel/wintypes.h"
+#include "windows.h"
 
 namespace fotrel {
 
@@ -58,6 +61,9 @@ extern const BYTE ToolKeyTable[TOOL_PANELS][TOOL_SLOTS];
 // The empty handlers: every message gives 0, and no options.
 LRESULT ToolNullProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
 int16_t ToolNoOptions(WORD message, WORD argument) noexcept;
+// Tool 20's handlers: they accept every message and do nothing (1).
+LRESULT ToolVoidProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+int16_t ToolVoidOptions(WORD message, WORD argument) noexcept;
 
 // A tool window's record.
 struct ToolWindowRecord {
@@ -202,5 +208,118 @@ bool& PickFromSwatch() noexcept;
 
 int16_t ToolOptionsGeneral(WORD message, WORD argument) noexcept;
 int16_t ViewRestoreActive() noexcept;
+
+// ===========================================================================
+// The paint tools: brush, eraser, airbrush and line
+
+constexpr int16_t ERR_MEMORY_TO_CONTINUE = -65;  // "Insufficient memory to continue!"
+constexpr int16_t BRUSH_SIZE_MAX = 24;
+constexpr UINT BRUSH_TIMER_ID = 220;
+// The line tool's synthetic stroke messages to the brush and airbrush.
+constexpr UINT BRUSHMSG_DOWN = 1124, BRUSHMSG_MOVE = 1125, BRUSHMSG_UP = 1126;
+
+// A paint tool's settings: dab spacing (0 a dab at every mouse position),
+// airbrush dabs per 20 seconds (0 or less: no timer), and for the line tool
+// which handler paints (non-zero the airbrush).
+struct BrushRecord {
+    int16_t spacing, repeatRate, lineEngine;
+};
+
+// The brush mask: shape 0 square, 1 circle, 2 horizontal bar, 3 vertical
+// bar, 4 and 5 the two diagonals; size 1..24; the mask buffer (0 none).
+struct BrushShapeState {
+    BYTE shape = 1, size = 12;
+    int16_t mask = 0;
+};
+
+// What a stroke shows to the rest of the editor.
+struct StrokeFlags {
+    bool paintBusy = false;      // a stroke runs or the mask is being built
+    bool strokeAbort = false;    // Esc ended a line-tool stroke
+    bool interpolating = false;  // a segment is being walked
+    bool lineStroke = false;     // the line tool's synthetic messages run
+    int16_t stepCount = 0;       // 0 mouse strokes; 1.. the line tool's progress steps
+    int16_t eraserMode = 0;      // 0 erase every colour, 1 only the foreground
+};
+
+BrushShapeState& BrushShape() noexcept;
+StrokeFlags& Stroke() noexcept;
+BrushRecord& BrushCurrent() noexcept;
+BrushRecord& BrushRecordOf(int16_t tool) noexcept;
+// Copies a paint tool's record into the current one and builds its mask.
+void BrushSelectTool(int16_t tool) noexcept;
+// Rebuilds the mask from the shape and size: the mask id or an ErrorCode.
+int16_t BrushMaskBuild() noexcept;
+// The current mask's bytes (255 painted, 0 not), row after row.
+const BYTE* BrushMaskBytes(int16_t* width, int16_t* height) noexcept;
+
+LRESULT ToolBrushProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+LRESULT ToolEraserProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+LRESULT ToolAirbrushProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+void PAINTTIMER(HWND window, UINT message, UINT id, DWORD time) noexcept;
+// Dialog 115, Eraser Options: which colours the eraser takes.
+BOOL EraserOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t StrokeUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexcept;
+// The text tool. Colours are string ids 610 "Foreground" .. 616 "White".
+constexpr WORD TEXT_COLOR_FOREGROUND = 610, TEXT_COLOR_BACKGROUND = 611;
+struct TextToolStyle {
+    WORD bold = 0, italic = 0, underline = 0, strikeout = 0, outline = 0;
+    int16_t userSize = 0;  // 0..500
+    int16_t shadowX = 0, shadowY = 0;
+    WORD textColor = TEXT_COLOR_FOREGROUND, shadowColor = TEXT_COLOR_BACKGROUND;
+};
+// A rendered line: the line bitmap (glyphs black, or with outline or shadow
+// the ring and smear black), the plain glyphs with a shadow, the size, and
+// where the glyphs' origin lies in it.
+struct TextLineBitmaps {
+    HBITMAP body, plain;
+    int16_t width, height;
+    int16_t originX, originY;
+};
+TextToolStyle& TextStyle() noexcept;
+LOGFONT& TextFont() noexcept;
+std::string& TextToolText() noexcept;  // the remembered text; empty: none
+HFONT TextFontCreate(const LOGFONT& font, const TextToolStyle& style) noexcept;
+// Where the glyphs go in a line bitmap and its size, for glyphs of w x h.
+void TextLineGeometry(const TextToolStyle& style, int16_t w, int16_t h, POINT* origin, SIZE* size) noexcept;
+int16_t TextRenderLine(HDC dc, HFONT font, const TextToolStyle& style, const char* line, int16_t length,
+                       TextLineBitmaps* out) noexcept;
+// The remembered text as a new 8-bit mask (255 marked, 128 the glyph body
+// under a shadow), or an ErrorCode (-53 internal, -1 memory).
+int16_t TextRasterise(HWND frame) noexcept;
+COLORREF TextColorRef(WORD id) noexcept;
+void MaskExpandRow(BYTE* destination, const BYTE* bits, int16_t pixels) noexcept;
+void MaskMarkRow(BYTE* destination, const BYTE* bits, int16_t pixels) noexcept;
+// Places the mask's text at the image point as a detached floating selection.
+int16_t TextPlace(HWND view, DWORD imagePoint, int16_t mask) noexcept;
+LRESULT ToolTextProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+BOOL DLGPROCFONTSET(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t ENUMALLFACES(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM dialog) noexcept;
+int16_t ENUMALLSIZE(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type, LPARAM data) noexcept;
+
+// Dialog 503, Select Shape: the brush size and shape.
+BOOL DLGPROCBRUSHSHAPE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// The Color Selector: the colour in both forms (hue 0..359, saturation and
+// brightness in percent), the model (0 RGB, 1 HSB; kept for the run), and
+// cell mode, in which the caller hands the colour in and reads it back.
+struct ColorSelectorState {
+    int16_t red, green, blue;
+    int16_t hue, saturation, brightness;
+    int16_t model, openedModel;
+    bool cellMode;
+    COLORREF old;
+};
+ColorSelectorState& ColorSelector() noexcept;
+void ColorSelectorSetRgb(BYTE red, BYTE green, BYTE blue) noexcept;
+// The RGB form from the HSB form.
+void ColorSelectorFromHsb() noexcept;
+BOOL DLGPROCCOLORPICKER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// Runs dialog 113: 1 after OK, 0 after Cancel.
+int16_t ColorSelectorRun() noexcept;
+
+// The end point of a Shift-constrained line: horizontal, vertical or 45 degrees.
+POINT LineConstrain(POINT start, POINT point) noexcept;
 
 }  // namespace fotrel

@@ -1,4 +1,5 @@
 // The first start: the default desktop laid out in an empty root folder.
+#include <cstring>
 #include <fstream>
 #include <span>
 #include <string>
@@ -70,9 +71,21 @@ constexpr const char* WIN_INI =
     "\r\n"
     "[devices]\r\n"
     "PostScript Printer=PSCRIPT,LPT1:\r\n"
+    "Color PostScript=PSCRIPT,LPT2:\r\n"
+    "Laser 300=LASER,LPT1:,FILE:\r\n"
+    "Laser 300 Basic=LASER,LPT3:\r\n"
+    "Color Jet=COLORJET,LPT2:\r\n"
+    "24-pin Dot Matrix=EPSON24,LPT3:\r\n"
+    "9-pin Dot Matrix=DOTMTX,COM1:\r\n"
     "\r\n"
     "[PrinterPorts]\r\n"
     "PostScript Printer=PSCRIPT,LPT1:,15,45\r\n"
+    "Color PostScript=PSCRIPT,LPT2:,15,45\r\n"
+    "Laser 300=LASER,LPT1:,15,45,FILE:,15,45\r\n"
+    "Laser 300 Basic=LASER,LPT3:,15,45\r\n"
+    "Color Jet=COLORJET,LPT2:,15,45\r\n"
+    "24-pin Dot Matrix=EPSON24,LPT3:,15,45\r\n"
+    "9-pin Dot Matrix=DOTMTX,COM1:,15,45\r\n"
     "\r\n"
     "[fonts]\r\n"
     "\r\n"
@@ -228,6 +241,9 @@ constexpr StubFile STUBS[] = {
     {"C/WINDOWS/TWAIN", "TESTSRC.DS"},
 };
 
+// The printer drivers WIN.INI [devices] names, in the Windows system directory.
+constexpr const char* PRINTER_DRIVERS[] = {"PSCRIPT.DRV", "LASER.DRV", "COLORJET.DRV", "EPSON24.DRV", "DOTMTX.DRV"};
+
 bool WriteText(const fs::path& path, const std::string& text) noexcept
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -270,11 +286,13 @@ bool LayOutWindowsOnly(const fs::path& root) noexcept
         fs::create_directories(root / dir, ec);
         if (ec) return false;
     }
-    const bool ok = WriteText(root / "C/WINDOWS/WIN.INI", WIN_INI) &&
-                    WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI_WINDOWS) &&
-                    WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT_WINDOWS) &&
-                    WriteText(root / "C/CONFIG.SYS", CONFIG_SYS) &&
-                    WriteText(root / "C/WINDOWS/PROGMAN.EXE", ModuleStubText("PROGMAN"));
+    bool ok = WriteText(root / "C/WINDOWS/WIN.INI", WIN_INI) &&
+              WriteText(root / "C/WINDOWS/SYSTEM.INI", SYSTEM_INI_WINDOWS) &&
+              WriteText(root / "C/AUTOEXEC.BAT", AUTOEXEC_BAT_WINDOWS) && WriteText(root / "C/CONFIG.SYS", CONFIG_SYS) &&
+              WriteText(root / "C/WINDOWS/PROGMAN.EXE", ModuleStubText("PROGMAN"));
+    // The printer drivers WIN.INI names come with Windows.
+    for (const char* driver : PRINTER_DRIVERS)
+        ok = ok && WriteText(root / "C/WINDOWS/SYSTEM" / driver, ModuleStubText(std::string(driver, std::strcspn(driver, ".")).c_str()));
     dosm::TouchAll();
     return ok;
 }
@@ -301,6 +319,8 @@ bool DosFirstStart() noexcept
         const std::string name(s.file);
         ok = ok && WriteText(root / s.dir / name, ModuleStubText(name.substr(0, name.find('.')).c_str()));
     }
+    for (const char* driver : PRINTER_DRIVERS)
+        ok = ok && WriteText(root / "C/WINDOWS/SYSTEM" / driver, ModuleStubText(std::string(driver, std::strcspn(driver, ".")).c_str()));
     for (const DataFile& d : DATA_FILES)
         ok = ok && WriteBytes(root / d.dir / d.file,
                               ResourceSetBytes(ResourceSet_FOTRELFILES(), d.resource, RT_RCDATA));

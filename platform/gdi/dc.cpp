@@ -10,6 +10,7 @@ namespace gdi {
 
 namespace {
 GdiWindowAreaProc windowArea = nullptr;
+const GdiPrinterProcs* printerProcs = nullptr;
 
 bool IsDisplayName(LPCSTR s) noexcept
 {
@@ -69,8 +70,41 @@ DWORD PackPoint(POINT p) noexcept
 
 }  // namespace
 
+const GdiPrinterProcs* PrinterProcs() noexcept
+{
+    return printerProcs;
+}
+
+DcObj::~DcObj()
+{
+    if (printer && printerProcs) printerProcs->close(printer);
+}
+
+// A printer DC's page, and the band drawing lands in (surface coordinates).
+static bool PrinterPage(const DcObj& dc, Surface& out, Rect32& band) noexcept
+{
+    GdiPrinterPage page{};
+    if (!printerProcs || !printerProcs->page(dc.printer, &page) || !page.bits) return false;
+    Fmt fmt{};
+    if (!FmtFromPlanesBits(page.planes, page.bitsPixel, fmt)) return false;
+    out.fmt = fmt;
+    out.w = page.width;
+    out.h = page.height;
+    out.planes = page.planes;
+    out.bitsPixel = page.bitsPixel;
+    out.widthBytes = page.widthBytes;
+    out.bits = page.bits;
+    band = Rect32{page.band.left, page.band.top, page.band.right, page.band.bottom};
+    return true;
+}
+
 Surface DcSurface(const DcObj& dc) noexcept
 {
+    if (dc.dcKind == DcKind::Printer) {
+        Surface s{};
+        Rect32 band{};
+        return PrinterPage(dc, s, band) ? s : Surface{};
+    }
     if (dc.dcKind == DcKind::Memory) {
         const BitmapObj* bm = Find<BitmapObj>(dc.s.bitmap, Kind::Bitmap);
         return bm ? bm->surf : Surface{};
@@ -85,7 +119,18 @@ bool DcCanDraw(const DcObj& dc) noexcept
 
 Region DcClip(const DcObj& dc)
 {
-    const Surface s = DcSurface(dc);
+    Surface s = DcSurface(dc);
+    if (dc.dcKind == DcKind::Printer) {
+        // A printer draws only into its current band.
+        Rect32 band{};
+        if (!PrinterPage(dc, s, band)) return Region{};
+        Region r = dc.vis;
+        if (dc.s.hasClip) r = RegionCombine(r, dc.s.clip, RgnOp::And);
+        Region bounds;
+        bounds.SetRect(std::max(0, band.l), std::max(0, band.t), std::min<int>(s.w, band.r),
+                       std::min<int>(s.h, band.b));
+        return RegionCombine(r, bounds, RgnOp::And);
+    }
     // Most DCs clip to plain rectangles: intersect them without the region machinery.
     auto single = [](const Region& r) { return r.rects.size() == 1; };
     if (single(dc.vis) && (!dc.hasSysClip || single(dc.sysClip)) && (!dc.s.hasClip || single(dc.s.clip))) {
@@ -152,7 +197,7 @@ Painter::Painter(const DcObj& dc) noexcept
     s_ = DcSurface(dc);
     ox_ = dc.origin.x;
     oy_ = dc.origin.y;
-    screen_ = dc.dcKind != DcKind::Memory;
+    screen_ = dc.dcKind != DcKind::Memory && dc.dcKind != DcKind::Printer;
     if (!DcCanDraw(dc) || !s_.bits) return;
     clip_ = DcClip(dc);
     ok_ = !clip_.Empty();
@@ -302,15 +347,46 @@ int16_t ReleaseDC(HWND hwnd, HDC hdc) noexcept
     return 1;
 }
 
-HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR, const void*) noexcept
+void GdiSetPrinterProcs(const GdiPrinterProcs* procs) noexcept
 {
-    if (!IsDisplayName(driver) && !IsDisplayName(device)) return HDC{};
+    printerProcs = procs;
+}
+
+WORD GdiPrinterOfDC(HDC hdc) noexcept
+{
+    const DcObj* dc = FindDc(hdc);
+    return dc ? dc->printer : WORD(0);
+}
+
+// A DC or IC of a printer driver, made on the device the driver opens; its
+// visible area is the printable page.
+static HDC PrinterDc(LPCSTR driver, LPCSTR device, LPCSTR port, bool information) noexcept
+{
+    if (!printerProcs || !driver) return HDC{};
+    const WORD id = printerProcs->open(driver, device, port, information ? TRUE : FALSE);
+    if (!id) return HDC{};
+    const HDC h = NewDc(information ? DcKind::Info : DcKind::Printer);
+    DcObj* dc = FindDc(h);
+    if (!dc) {
+        printerProcs->close(id);
+        return HDC{};
+    }
+    dc->printer = id;
+    dc->vis.SetRect(0, 0, printerProcs->caps(id, HORZRES), printerProcs->caps(id, VERTRES));
+    if (const HFONT font = printerProcs->defaultFont ? printerProcs->defaultFont(id) : HFONT{})
+        SelectObject(h, font);
+    return h;
+}
+
+HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR port, const void*) noexcept
+{
+    if (!IsDisplayName(driver) && !IsDisplayName(device)) return PrinterDc(driver, device, port, false);
     return NewDc(DcKind::Screen);
 }
 
-HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR, const void*) noexcept
+HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR port, const void*) noexcept
 {
-    if (!IsDisplayName(driver) && !IsDisplayName(device)) return HDC{};
+    if (!IsDisplayName(driver) && !IsDisplayName(device)) return PrinterDc(driver, device, port, true);
     return NewDc(DcKind::Info);
 }
 
@@ -780,6 +856,7 @@ int16_t GdiGetDCVisRgn(HDC hdc, HRGN rgn) noexcept
 int16_t GetDeviceCaps(HDC hdc, int16_t index) noexcept
 {
     DC_OR(0);
+    if (dc->printer && printerProcs) return printerProcs->caps(dc->printer, index);
     const ScreenSurface& fb = ScreenFramebuffer();
     const bool pal = fb.format == SCREEN_PAL8;
     int16_t colors = -1;

@@ -698,6 +698,30 @@ int16_t GdiGetDCVisRgn(HDC hdc, HRGN rgn) noexcept;
 // Returns how many there are; copies at most max of them.
 int16_t GdiGetRgnRects(HRGN rgn, RECT* rects, int16_t max) noexcept;
 
+// Printer DCs. The desktop's printer drivers register one table of
+// procedures; CreateDC and CreateIC of a driver other than DISPLAY open the
+// device through it, and a printer DC draws on the page the device lends,
+// clipped to the device's current band.
+struct GdiPrinterPage {
+    BYTE* bits;           // null: the device keeps no page (it writes its own output)
+    int16_t width, height, planes, bitsPixel, widthBytes;   // planes interleave per scan line
+    RECT band;            // where drawing lands now, in device coordinates
+};
+struct GdiPrinterProcs {
+    // A device id above 0, or 0 when no driver of that name exists.
+    WORD (*open)(LPCSTR driver, LPCSTR device, LPCSTR port, BOOL information) noexcept;
+    void (*close)(WORD device) noexcept;
+    int16_t (*caps)(WORD device, int16_t index) noexcept;
+    BOOL (*page)(WORD device, GdiPrinterPage* out) noexcept;
+    // The font a new DC of the device starts with; 0 keeps the system font.
+    HFONT (*defaultFont)(WORD device) noexcept;
+    // Text the device writes itself (a PostScript "show"): TRUE when it took it.
+    BOOL (*textOut)(WORD device, int16_t x, int16_t y, LPCSTR text, int16_t count) noexcept;
+};
+void GdiSetPrinterProcs(const GdiPrinterProcs* procs) noexcept;
+// The printer device behind a DC or IC; 0 for every other DC.
+WORD GdiPrinterOfDC(HDC hdc) noexcept;
+
 // Every GDI handle is at least this value; smaller values passed as brushes
 // are the window manager's system-colour numbers.
 constexpr WORD GDI_FIRST_HANDLE = 0x0100;

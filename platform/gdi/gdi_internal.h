@@ -155,7 +155,7 @@ struct RegionObj : Object {
     Region rgn;
 };
 
-enum class DcKind : BYTE { Screen, Window, Memory, Info };
+enum class DcKind : BYTE { Screen, Window, Memory, Info, Printer };
 
 // What SaveDC keeps.
 struct DcState {
@@ -182,6 +182,7 @@ struct DcState {
 
 struct DcObj : Object {
     DcObj() noexcept : Object(Kind::Dc) {}
+    ~DcObj() override;   // closes a printer device however the DC goes
     DcKind dcKind = DcKind::Screen;
     HWND hwnd{};
     bool wholeWindow = false;
@@ -193,6 +194,7 @@ struct DcObj : Object {
     DcState s;
     std::vector<DcState> saved;
     bool paletteBackground = false;
+    WORD printer = 0;   // the printer device of a printer DC or IC
 };
 
 HandleSpace<Object>& Objects() noexcept;
@@ -222,6 +224,9 @@ bool DcCanDraw(const DcObj& dc) noexcept;
 // it registers no report of its own.
 BOOL DefaultWindowArea(HWND hwnd, BOOL wholeWindow, POINT* origin, HRGN visible) noexcept;
 void DefaultPaletteChanged(HWND realiser) noexcept;
+
+// The printer procedures, or null while no drivers are registered.
+const GdiPrinterProcs* PrinterProcs() noexcept;
 
 // Coordinates: logical to device to surface.
 POINT LpToDp(const DcObj& dc, int x, int y) noexcept;

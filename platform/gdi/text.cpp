@@ -500,6 +500,12 @@ BOOL ExtTextOut(HDC hdc, int16_t x, int16_t y, UINT options, const RECT* rect, L
 {
     DcObj* dc = FindDc(hdc);
     if (!dc || !DcCanDraw(*dc) || (count && !text)) return FALSE;
+    if (dc->printer && PrinterProcs() && PrinterProcs()->textOut) {
+        const POINT at = LpToDp(*dc, x, y);
+        if (PrinterProcs()->textOut(dc->printer, int16_t(at.x), int16_t(at.y), text,
+                                    int16_t(std::min<UINT>(count, 32767))))
+            return TRUE;
+    }
     FontFace* f = DcFace(*dc);
     if (!f || !f->face) return FALSE;
     Painter p(*dc);

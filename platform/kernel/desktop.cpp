@@ -313,8 +313,6 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
             const int count = s.endRequestCount;
             s.endRequest = 0;
             s.endRequestCount = 0;
-            // The session end's task is ready to run before the clock can move again.
-            s.endPending = false;
             if (session || count > 1) {
                 DesktopLog("session end asked again while one runs: the desktop ends");
                 break;
@@ -322,6 +320,11 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
             lock.unlock();
             session = StartSessionEnd(kind);
             lock.lock();
+            // The clock stood still until here: the session end's task is
+            // ready to run before it can move again (else an idle desktop
+            // could reach its next timer first, and runs would differ).
+            s.endPending = false;
+            s.idleCv.notify_one();
             if (!session) break;
             sessionKind = kind;
             sessionSince = SteadyClock::now();

@@ -85,11 +85,58 @@ BYTE PaletteIndex(const Driver& d, BYTE r, BYTE g, BYTE b) noexcept
     return VideoCubeIndex(r, g, b);
 }
 
+// The moving test picture: eight colour bars that slide left two pixels a
+// frame, darker in the lower third, and a white square that moves across them.
+struct Square {
+    int x, y, side;
+};
+Square SquareOf(DWORD frame, int width, int height) noexcept
+{
+    const int side = std::max(4, height / 8);
+    return {int(frame * 4 % DWORD(std::max(1, width - side))), int(frame * 3 % DWORD(std::max(1, height - side))),
+            side};
+}
+COLORREF BarColour(DWORD frame, int x, int y, int width, int height) noexcept
+{
+    static const COLORREF BARS[8] = {RGB(255, 255, 255), RGB(255, 255, 0), RGB(0, 255, 255), RGB(0, 255, 0),
+                                     RGB(255, 0, 255),   RGB(255, 0, 0),   RGB(0, 0, 255),   RGB(0, 0, 0)};
+    const int bar = int(((DWORD(x) + frame * 2) % DWORD(width)) * 8 / DWORD(width));
+    const COLORREF c = BARS[bar];
+    return y * 3 >= height * 2 ? RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2) : c;
+}
+
+// 24-bit frames: the bars of the upper and the lower part are drawn once and
+// copied into each row, and the square over them.
+void Render24(const Driver& d, DWORD n, BYTE* out, size_t stride) noexcept
+{
+    const int w = int(d.width), h = int(d.height);
+    std::vector<BYTE> upper(size_t(w) * 3), lower(size_t(w) * 3);
+    const int lowerFrom = (h * 2 + 2) / 3;   // the first row with y * 3 >= h * 2
+    for (int x = 0; x < w; ++x) {
+        const COLORREF cu = BarColour(n, x, 0, w, h), cl = BarColour(n, x, std::max(lowerFrom, 0), w, h);
+        const BYTE u[3] = {GetBValue(cu), GetGValue(cu), GetRValue(cu)}, l[3] = {GetBValue(cl), GetGValue(cl), GetRValue(cl)};
+        std::memcpy(&upper[size_t(x) * 3], u, 3);
+        std::memcpy(&lower[size_t(x) * 3], l, 3);
+    }
+    const Square sq = SquareOf(n, w, h);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = out + size_t(h - 1 - y) * stride;   // bottom-up rows
+        std::memcpy(row, y < lowerFrom ? upper.data() : lower.data(), size_t(w) * 3);
+        if (y >= sq.y && y < sq.y + sq.side)
+            std::memset(row + size_t(std::max(sq.x, 0)) * 3, 255,
+                        size_t(std::max(0, std::min(sq.x + sq.side, w) - std::max(sq.x, 0))) * 3);
+    }
+}
+
 // Draws frame n of the test picture into out in the driver's format.
 void Render(const Driver& d, DWORD n, BYTE* out) noexcept
 {
     const BITMAPINFOHEADER h = Header(d);
     const size_t stride = VideoRowBytes(h.biWidth, h.biBitCount);
+    if (d.kind == Kind::Rgb24) {
+        Render24(d, n, out, stride);
+        return;
+    }
     for (LONG y = 0; y < d.height; ++y) {
         BYTE* row = out + size_t(d.height - 1 - y) * stride;   // bottom-up rows
         for (LONG x = 0; x < d.width; ++x) {
@@ -400,7 +447,7 @@ LRESULT VideoIn(Driver& d, UINT msg, LPARAM p1, LPARAM p2) noexcept
         return DV_ERR_OK;
     }
     case DVM_STREAM_START:
-        if (!d.streamInit) return DV_ERR_NONSPECIFIC;
+        if (!d.streamInit || CaptureDriverDevice().refuseStreamStart) return DV_ERR_NONSPECIFIC;
         if (d.started) return DV_ERR_OK;
         d.started = true;
         d.startMs = ClockNowMs();
@@ -562,16 +609,7 @@ DWORD CaptureDriverDroppedFrames() noexcept
 
 COLORREF CaptureDriverPicturePixel(DWORD frame, int x, int y, int width, int height) noexcept
 {
-    // Eight colour bars that slide left two pixels a frame, and a white
-    // square that moves across them.
-    static const COLORREF BARS[8] = {RGB(255, 255, 255), RGB(255, 255, 0), RGB(0, 255, 255), RGB(0, 255, 0),
-                                     RGB(255, 0, 255),   RGB(255, 0, 0),   RGB(0, 0, 255),   RGB(0, 0, 0)};
-    const int side = std::max(4, height / 8);
-    const int sx = int(frame * 4 % DWORD(std::max(1, width - side)));
-    const int sy = int(frame * 3 % DWORD(std::max(1, height - side)));
-    if (x >= sx && x < sx + side && y >= sy && y < sy + side) return RGB(255, 255, 255);
-    const int bar = int(((DWORD(x) + frame * 2) % DWORD(width)) * 8 / DWORD(width));
-    const COLORREF c = BARS[bar];
-    // The lower third is darker, so that rows are told apart.
-    return y * 3 >= height * 2 ? RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2) : c;
+    const Square sq = SquareOf(frame, width, height);
+    if (x >= sq.x && x < sq.x + sq.side && y >= sq.y && y < sq.y + sq.side) return RGB(255, 255, 255);
+    return BarColour(frame, x, y, width, height);
 }

@@ -396,6 +396,7 @@ struct CaptureDriverSetting {
     bool refuseSourceStream = false;   // the external-in channel refuses streaming
     bool noOverlay = false;            // the external-out channel reports no overlay
     bool failGrabs = false;            // DVM_FRAME fails
+    bool refuseStreamStart = false;    // DVM_STREAM_START fails on the video-in channel
     DWORD slowFrameMs = 0;             // each streamed frame takes this much longer than its period
 };
 CaptureDriverSetting& CaptureDriverDevice() noexcept;

@@ -212,3 +212,22 @@ TEST_F(EditSessionTest, BorderPreviewCancelsBackAndSelectAreaFixesTheSize)
     EXPECT_GT(OutlinePixels(32, 47, 47), 0) << "its right edge";
     EXPECT_EQ(OutlinePixels(32, 48, 60), 0) << "nothing right of it";
 }
+
+TEST_F(EditSessionTest, CopyFillUndoAndPasteIntoANewPicture)
+{
+    Drag(10, 10, 30, 25);
+    Run("keys ^{INS}\nwait-idle\n");
+    // Fill... with the foreground colour fills the selection only; Undo takes it back.
+    Run("keys ^f\nwait-idle\nkeys {ENTER}\nadvance 600\nwait-idle\n");
+    const COLORREF filled = Shown(15, 15);
+    EXPECT_NE(filled, ImageColour(15, 15));
+    EXPECT_EQ(Shown(25, 20), filled);
+    EXPECT_EQ(Shown(40, 17), ImageColour(40, 17)) << "outside the selection";
+    Run("keys %{BS}\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(15, 15), ImageColour(15, 15));
+
+    // A new picture takes the copy as a floating selection at its top-left.
+    Run("keys %fn\nwait-idle\nkeys {ENTER}\nwait-idle\nkeys +{INS}\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(5, 5), ImageColour(15, 15));
+    EXPECT_EQ(Shown(12, 9), ImageColour(22, 19));
+}

@@ -558,11 +558,12 @@ TEST_F(FileProgramTest, NewAndAHelpersFileOpenUntitledWithTheCounter)
     ASSERT_EQ(std::system(("convert -size 30x20 gradient:white-black -depth 8 -compress None '" +
                            (temp / "HAND.TIF").string() + "' >/dev/null 2>&1").c_str()),
               0);
-    // File > New.
+    // File > New, and its dialog's remembered choices.
     Press(VK_MENU, false, false, true);
     Press('F');
     PushKey(VK_MENU, false);
     Press('N');
+    Press(VK_RETURN);
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_EQ(DocWindows().size(), 1u);
     char title[64] = {};

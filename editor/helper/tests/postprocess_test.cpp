@@ -63,6 +63,17 @@ Pixels UpsideDownByHand(const Pixels& in)
 {
     return Pixels(in.rbegin(), in.rend());
 }
+// A quarter turn clockwise (or counter-clockwise) of pixels bpp bytes wide.
+Pixels TurnByHand(const Pixels& in, int bpp, bool clockwise)
+{
+    const size_t h = in.size(), w = in[0].size() / bpp;
+    Pixels out(w, std::vector<BYTE>(h * bpp));
+    for (size_t y = 0; y < w; ++y)
+        for (size_t x = 0; x < h; ++x)
+            for (int c = 0; c < bpp; ++c)
+                out[y][x * bpp + c] = clockwise ? in[h - 1 - x][y * bpp + c] : in[x][(w - 1 - y) * bpp + c];
+    return out;
+}
 Pixels InvertByHand(Pixels p)
 {
     for (auto& row : p)
@@ -79,8 +90,13 @@ TEST_F(PostProcessTest, StepsMatchTheSameWorkDoneByHand)
         int16_t bits;
         int16_t flip, invert;
         Pixels (*expect)(const Pixels&, int bpp);
+        int16_t rotate = 0;
     };
     const Case cases[] = {
+        {"RGB turned clockwise, then mirrored", 24, 1, 0,
+         [](const Pixels& p, int b) { return MirrorByHand(TurnByHand(p, b, true), b); }, 90},
+        {"gray turned counter-clockwise", 8, 0, 0, [](const Pixels& p, int b) { return TurnByHand(p, b, false); },
+         -90},
         {"gray mirrored", 8, 1, 0, [](const Pixels& p, int b) { return MirrorByHand(p, b); }},
         {"RGB mirrored keeps each pixel's bytes", 24, 1, 0, [](const Pixels& p, int b) { return MirrorByHand(p, b); }},
         {"gray upside down", 8, 2, 0, [](const Pixels& p, int) { return UpsideDownByHand(p); }},
@@ -98,6 +114,7 @@ TEST_F(PostProcessTest, StepsMatchTheSameWorkDoneByHand)
         PostProcessStep step{};
         step.flip = c.flip;
         step.invert = c.invert;
+        step.rotate = c.rotate;
         const int16_t result = PostProcessRun(source, StepBlock(step));
         ASSERT_GT(result, 0);
         EXPECT_NE(result, source);
@@ -148,6 +165,37 @@ TEST_F(PostProcessTest, ToneStepAppliesTheEnginesTables)
         EXPECT_NE(Read(result), before) << "the fixture's levels do not already fill the limits";
         BufFree(result);
         BufFree(source);
+    }
+}
+
+TEST_F(PostProcessTest, ResampleTakesItsSizeInTheStepsUnit)
+{
+    struct Case {
+        int16_t unit, resolution;
+        int32_t width, height;
+        WORD expectWidth, expectHeight;
+    };
+    const Case cases[] = {
+        {0, 0, 7, 3, 7, 3},       // pixels
+        {3, 0, 200, 50, 10, 2},   // percent of 5 x 4
+        {1, 200, 7, 3, 14, 6},    // hundredths of an inch at 200 dpi
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const int16_t source = MakeImage(24, 5, 4);
+        PostProcessStep step{};
+        step.resample = 1;
+        step.resampleUnit = c.unit;
+        step.resampleResolution = c.resolution;
+        step.resampleWidth = c.width;
+        step.resampleHeight = c.height;
+        step.freeSource = 1;
+        const int16_t result = PostProcessRun(source, StepBlock(step));
+        ASSERT_GT(result, 0);
+        EXPECT_EQ(WORD(BufGetInfo(result, BI_WIDTH)), c.expectWidth);
+        EXPECT_EQ(WORD(BufGetInfo(result, BI_HEIGHT)), c.expectHeight);
+        EXPECT_LT(BufGetInfo(source, BI_WIDTH), 0) << "the source was freed";
+        BufFree(result);
     }
 }
 

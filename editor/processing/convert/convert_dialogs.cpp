@@ -75,22 +75,13 @@ void ShowTargetX(HWND dialog) noexcept
     w.guard = false;
 }
 
-// The resolution of the printer WIN.INI names, or the image's own.
+// The resolution of the selected printer, or the image's own.
 void PrinterResolution(int16_t* x, int16_t* y) noexcept
 {
     const HCURSOR wait =
         Shell().waitCursor ? Shell().waitCursor : LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT));
     const HCURSOR previous = SetCursor(wait);
-    ReadPrinterDevice();
-    const ShellState& s = Shell();
-    const HDC ic =
-        s.printerDriver[0] ? CreateIC(s.printerDriver, s.printerDevice, s.printerPort, nullptr) : HDC{};
-    if (ic) {
-        *x = int16_t(GetDeviceCaps(ic, LOGPIXELSX));
-        *y = int16_t(GetDeviceCaps(ic, LOGPIXELSY));
-        DeleteDC(ic);
-    }
-    if (!ic || *x <= 0 || *y <= 0) *x = Work().sourceX, *y = Work().sourceY;
+    if (!PrinterPixelsPerInch(x, y)) *x = Work().sourceX, *y = Work().sourceY;
     SetCursor(previous);
 }
 

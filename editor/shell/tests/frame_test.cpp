@@ -6,6 +6,7 @@
 #include "editor/settings/settings.h"
 #include "dialog_steps.h"
 #include "frame_fixture.h"
+#include "print/print.h"
 #include "gdi/gdi.h"
 #include "kernel/hardware_input.h"
 #include "kernel/memory.h"
@@ -856,6 +857,7 @@ protected:
         fotrel::RegisterModule();
         frhelp::RegisterModule();
         outside::RegisterAll();
+        PrintRegisterDrivers();
         MsgBoxScriptClear();
         MsgBoxScriptStrict(true);
         outside::WinHelpClearRequests();
@@ -946,12 +948,12 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4160, Sign::Dialog, "Save Image File"},  // Save As
         {4197, Sign::Dialog, "Preferences"},      // Preferences
         {28677, Sign::MoreWindows, nullptr},      // Add a View
-        {4176, Sign::Refused, "the Print command"},
-        {4192, Sign::Refused, "the Printer Setup dialog"},
+        {4176, Sign::Dialog, "Print Image"},      // Print, on the default PostScript printer
+        {4192, Sign::Dialog, "Printer Setup"},    // Printer Setup
         {4393, Sign::Dialog, "Apply Average Filter"},
         {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
         {4897, Sign::Nothing, nullptr},         // Convert > Black & White: not for an RGB image
-        {8224, Sign::Refused, "the clipboard commands"},
+        {8274, Sign::Refused, "the stitching"},
         {16416, Sign::Dialog, "Tone Adjustment"},
         {24610, Sign::Zoomed2x, nullptr},       // Zoom In > 2x
         {24630, Sign::StatusHidden, nullptr},  // Show Status Line
@@ -967,6 +969,7 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
             "command " + std::to_string(r.id) + " reached " + (r.text ? r.text : "") + ",";
         const size_t refusals = LogCount(reached);
         outside::WinHelpClearRequests();
+        if (r.id == 4112) Press(VK_RETURN);  // New's dialog takes its remembered choices
         PostMessage(Editor()->frameWindow, WM_COMMAND, r.id, 0);
         RunUntilIdle();
         const HWND active = GetActiveWindow();
@@ -1075,6 +1078,7 @@ TEST_F(FrameProgramTest, F1InTheFileDialogsAsksForTheirOwnHelp)
         {"Open, Browse", 4128, 'B', 32887},
         {"Save As, Info", 4160, 'I', 32888},
     };
+    Press(VK_RETURN);  // New's dialog takes its remembered choices
     PostMessage(Editor()->frameWindow, WM_COMMAND, 4112, 0);  // an untitled document for Save As
     RunUntilIdle();
     for (const Row& r : rows) {

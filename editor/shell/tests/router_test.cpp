@@ -24,17 +24,13 @@ struct RouteCase {
 
 // With an RGB document window active and the help files present.
 constexpr RouteCase ROUTE_CASES[] = {
-    {4176, Outcome::Refused, "the Print command", 4176},
-    {4192, Outcome::Refused, "the Printer Setup dialog", 4192},
     {4372, Outcome::Nothing},  // past the host's ids: the filter group, which has no filter there
     {4897, Outcome::Nothing},  // Convert to Black & White: not for an RGB image
-    {8224, Outcome::Refused, "the clipboard commands", 8224},
+    {8274, Outcome::Refused, "the stitching", 8274},
     {4656, Outcome::Nothing},  // the context menu's Undo, routed as 8208: nothing to undo
     {16400, Outcome::Nothing},  // the tone group's first id has no command
     {24610, Outcome::Nothing},  // Zoom In > 2x
     {24625, Outcome::Nothing},  // rulers on
-    {24626, Outcome::Refused, "Image Information", 24626},
-    {24627, Outcome::Refused, "System Information", 24627},
     {24628, Outcome::Refused, "the colour-table dialog", 24628},
     {32784, Outcome::Help, nullptr, 0, HELP_CONTEXT, 16, "FOTREL.HLP"},
     {32789, Outcome::Help, nullptr, 0, HELP_CONTEXT, 32, "FOTREL.HLP"},
@@ -407,6 +403,8 @@ TEST_F(RouterTest, ResourceShortageStopsCommands)
 TEST_F(RouterTest, NewReachesTheFileCommands)
 {
     ASSERT_EQ(Shell().docWindowCount, 0);
+    // The Create New Image dialog takes Enter: its remembered choices.
+    dialog_steps::Press(VK_RETURN);
     Command(CMD_NEW);
     Pump();
     EXPECT_EQ(Shell().docWindowCount, 1);

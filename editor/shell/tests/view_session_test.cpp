@@ -362,3 +362,32 @@ TEST_F(ViewSessionTest, F5AndF6InADialogPickTheColourUnderTheMouse)
     Run("keys {ESC}\nwait-idle\n");
     EXPECT_EQ(Editor()->modalDepth, 0);
 }
+
+TEST_F(ViewSessionTest, BrushStrokesAndLinesPaintAndUndoOneAtATime)
+{
+    OpenBig();
+    const COLORREF paint = Colours().foreground;
+    const auto drag = [](POINT a, POINT b) {
+        return "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+               std::to_string(b.y) + "\nwait-idle\n";
+    };
+    // The brush: a dab where the button went down, the image elsewhere.
+    Run(Click(ToolButton(8)));
+    ASSERT_EQ(Editor()->currentTool, TOOL_BRUSH);
+    Run(drag(ScreenOfCanvas(50, 50), ScreenOfCanvas(150, 60)));
+    POINT p = ScreenOfCanvas(50, 50);
+    EXPECT_EQ(PixelAt(p.x, p.y), paint);
+    p = ScreenOfCanvas(100, 120);
+    EXPECT_EQ(PixelAt(p.x, p.y), ImageColourUnder(100, 120));
+    // The line: painted along its whole length.
+    Run(Click(ToolButton(10)));
+    ASSERT_EQ(Editor()->currentTool, TOOL_LINE);
+    Run(drag(ScreenOfCanvas(40, 200), ScreenOfCanvas(240, 200)));
+    p = ScreenOfCanvas(140, 200);
+    EXPECT_EQ(PixelAt(p.x, p.y), paint);
+    // Edit > Undo takes back the line only.
+    Run("keys %{BACKSPACE}\nwait-idle\n");
+    EXPECT_EQ(PixelAt(p.x, p.y), ImageColourUnder(140, 200));
+    p = ScreenOfCanvas(50, 50);
+    EXPECT_EQ(PixelAt(p.x, p.y), paint);
+}

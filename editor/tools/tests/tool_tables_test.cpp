@@ -89,8 +89,10 @@ TEST_F(ToolsTest, CursorsComeFromTheTableOrFromTheToolItself)
     ClickSlot(7);  // zoom: its own cursors
     EXPECT_EQ(ToolCurrentCursor(), 0);
     EXPECT_EQ(ToolSetCanvasCursor(), 1);
-    ClickSlot(1);  // the lasso is not built: the canvas keeps its class cursor
+    ClickSlot(8);  // the brush is not built: the canvas keeps its class cursor
     EXPECT_EQ(ToolSetCanvasCursor(), 0);
+    ClickSlot(1);  // the lasso sets its own cursors
+    EXPECT_EQ(ToolSetCanvasCursor(), 1);
     EXPECT_FALSE(ToolArrowKeysFirst());
     ClickSlot(5);
     EXPECT_TRUE(ToolArrowKeysFirst());

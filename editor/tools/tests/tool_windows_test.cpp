@@ -54,7 +54,8 @@ TEST_F(ToolsTest, ADoubleClickAsksForTheToolsOptions)
     ASSERT_EQ(view_test::Log().helpContexts.size(), 2u);
     EXPECT_EQ(view_test::Log().helpContexts[0], 67);
     EXPECT_EQ(view_test::Log().helpContexts[1], 32885);
-    EXPECT_EQ(Beeps() - beeps, 1u);
+    // The Color Selector is asked for (this frame runs no dialogs): no beep.
+    EXPECT_EQ(Beeps() - beeps, 0u);
 
     // The zoom tool's options: Actual View on the active view.
     const HWND w = OpenView(GrayDoc(400, 300), 200, 150, 1, 4);

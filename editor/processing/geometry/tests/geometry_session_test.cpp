@@ -1,0 +1,274 @@
+// Rotation and Resample on the running editor, driven from the Edit menu as a user
+// drives them: the fixed turns with Undo, and the Rotate Image dialog with
+// its refusals and a typed angle; checked on the screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "dos/dos.h"
+#include "editor/formats/tests/tiff_builder.h"
+#include "editor/shell/shell.h"
+#include "editor/store/store.h"
+#include "kernel/module.h"
+#include "outside/outside.h"
+#include "plugins/help/help.h"
+#include "screen/screen.h"
+
+namespace {
+
+using namespace fotrel;
+
+constexpr int16_t IMAGE_W = 64, IMAGE_H = 48;
+
+COLORREF ImageColour(int x, int y)
+{
+    return RGB(BYTE(4 * x), BYTE(4 * y), 128);
+}
+
+std::vector<BYTE> Tiff()
+{
+    tifftest::Bytes pixels;
+    for (int y = 0; y < IMAGE_H; ++y)
+        for (int x = 0; x < IMAGE_W; ++x) pixels.insert(pixels.end(), {BYTE(4 * x), BYTE(4 * y), 128});
+    tifftest::TiffBuilder b;
+    b.Short(256, {IMAGE_W}).Short(257, {IMAGE_H}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3});
+    b.Long(278, {IMAGE_H});
+    b.Strips({pixels});
+    return b.Build();
+}
+
+class GeometrySessionTest : public DesktopTest {
+protected:
+    void Configure(DesktopConfig& config) override
+    {
+        config.width = 1024;
+        config.height = 768;
+    }
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(DosFirstStart());
+        fotrel::RegisterModule();
+        frhelp::RegisterModule();
+        outside::RegisterAll();
+        MsgBoxScriptClear();
+        MsgBoxScriptStrict(true);
+        WritePrivateProfileString("UI", "ScreenGamma", "0", "C:\\FOTREL\\FOTREL.INI");
+        for (const char* key : {"GammaR", "GammaG", "GammaB"})
+            WritePrivateProfileString("UI", key, "100", "C:\\FOTREL\\FOTREL.INI");
+        const std::vector<BYTE> tiff = Tiff();
+        std::filesystem::create_directories(Root() / "C/TEMP");
+        std::ofstream(Root() / "C/TEMP/PIC.TIF", std::ios::binary)
+            .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+        instance_ = StartModule("FOTREL.EXE", "-L");
+        ASSERT_GE(WORD(instance_), 32);
+        RunUntilIdle();
+        ASSERT_TRUE(Editor() && Editor()->frameWindow);
+        Run("keys %fo\ntype C:\\TEMP\\PIC.TIF\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+        ASSERT_TRUE(Editor()->activeView);
+    }
+    ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
+    void Run(const std::string& script)
+    {
+        std::vector<AutomationStep> steps;
+        std::string error;
+        ASSERT_TRUE(AutomationParse(script, "session", steps, error)) << error;
+        bool quit = false;
+        ASSERT_TRUE(AutomationRun(steps, error, &quit)) << error;
+    }
+    HWND Canvas() { return GetWindow(Editor()->activeView, GW_CHILD); }
+    COLORREF Shown(int16_t x, int16_t y)
+    {
+        POINT p{x, y};
+        ClientToScreen(Canvas(), &p);
+        return ScreenPixel(p.x, p.y) & 0xFFFFFF;
+    }
+    HINSTANCE instance_{};
+};
+
+}  // namespace
+
+TEST_F(GeometrySessionTest, QuarterAndHalfTurnsFromTheMenuWithUndo)
+{
+    // Rotate > Right 90: the top row is the left column read bottom to top.
+    Run("keys %eer\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_NE(Shown(50, 10), ImageColour(50, 10)) << "the image is 48 wide now";
+    for (int16_t j : {0, 5, 47})
+        for (int16_t i : {0, 20, 40}) EXPECT_EQ(Shown(j, i), ImageColour(i, IMAGE_H - 1 - j)) << j << "," << i;
+    // Undo gives the image back.
+    Run("keys %eu\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(60, 10), ImageColour(60, 10)) << "64 wide again";
+    // Left 90: the top row is the right column read top to bottom.
+    Run("keys %eel\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(7, 0), ImageColour(IMAGE_W - 1, 7));
+    // 180 after Left 90 is Right 90.
+    Run("keys %ee1\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(Shown(7, 0), ImageColour(0, IMAGE_H - 1 - 7));
+}
+
+TEST_F(GeometrySessionTest, RotateDialogRefusesBadAnglesAndTurnsByATypedOne)
+{
+    MsgBoxScriptPush({"Value must be within range (1 - 359).", "", -1, IDOK});
+    MsgBoxScriptPush({"Illegal number.", "", -1, IDOK});
+    Run("keys ^r\nwait-idle\nkeys ^a\ntype 360\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n"
+        "keys ^a\ntype abc\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    // 270 counter-clockwise is a quarter turn clockwise.
+    Run("keys ^a\ntype 270\nkeys %o\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_NE(Shown(50, 10), ImageColour(50, 10));
+    EXPECT_EQ(Shown(5, 20), ImageColour(20, IMAGE_H - 1 - 5));
+    // 17 degrees clockwise: the bounds of the turned rectangle, the middle
+    // pixel close to the old middle pixel.
+    Run("keys %eu\nwait-idle\nkeys ^r\nwait-idle\nkeys ^a\ntype 17\nkeys %c\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    // The corners of the new image lie outside the turned picture and show
+    // the background colour; the middle pixel stays close to the old middle.
+    const COLORREF corner = Shown(0, 0);
+    EXPECT_EQ(Shown(1, 0), corner);
+    EXPECT_EQ(Shown(0, 1), corner);
+    EXPECT_NE(corner, ImageColour(0, 0));
+    const int w = int(64 * std::cos(17 * M_PI / 180) + 48 * std::sin(17 * M_PI / 180));
+    const int h = int(48 * std::cos(17 * M_PI / 180) + 64 * std::sin(17 * M_PI / 180));
+    const COLORREF mid = Shown(int16_t(w / 2), int16_t(h / 2)), old = ImageColour(32, 24);
+    EXPECT_NEAR(GetRValue(mid), GetRValue(old), 8);
+    EXPECT_NEAR(GetGValue(mid), GetGValue(old), 8);
+}
+
+TEST_F(GeometrySessionTest, ResampleMakesANewDocumentOfTheChosenSize)
+{
+    const HWND source = Editor()->activeView;
+    const int16_t windows = Editor()->docWindowCount;
+    // Keep aspect ratio on: a width of 32 makes the height 24.
+    Run("keys %em\nwait-idle\nkeys %k\nkeys %w\nkeys ^a\ntype 32\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    ASSERT_EQ(Editor()->docWindowCount, windows + 1);
+    ASSERT_NE(Editor()->activeView, source);
+    // Halving samples every second pixel with half-way weights: pixel (x, y)
+    // lies between source pixels 2x and 2x + 1.
+    for (int16_t x : {0, 10, 30})
+        for (int16_t y : {0, 11, 23}) {
+            const COLORREF c = Shown(x, y), e = ImageColour(2 * x, 2 * y);
+            EXPECT_NEAR(GetRValue(c), GetRValue(e), 3) << x << "," << y;
+            EXPECT_NEAR(GetGValue(c), GetGValue(e), 3) << x << "," << y;
+        }
+    EXPECT_NE(Shown(40, 10), ImageColour(40, 10)) << "beyond the new width";
+    // Cancel makes nothing.
+    Run("keys %em\nwait-idle\nkeys {ESC}\nwait-idle\n");
+    EXPECT_EQ(Editor()->docWindowCount, windows + 1);
+}
+
+TEST_F(GeometrySessionTest, InformationDialogsDescribeTheImageAndTheSystem)
+{
+    Run("keys %vm\nwait-idle\n");
+    const HWND info = FindWindow("#32770", "Image Information");
+    ASSERT_TRUE(info);
+    auto text = [](HWND dialog, int16_t id) {
+        char t[160] = {};
+        GetDlgItemText(dialog, id, t, int16_t(sizeof t));
+        return std::string(t);
+    };
+    EXPECT_EQ(text(info, 134), "c:\\temp\\pic.tif");
+    EXPECT_EQ(text(info, 132), "Tagged Image File Format");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(info, 134)));
+    EXPECT_EQ(text(info, 121), "RGB True Color (24-bit)");
+    EXPECT_EQ(text(info, 122), "64 Pixels");
+    EXPECT_EQ(text(info, 123), "48 Pixels");
+    EXPECT_EQ(text(info, 125), "9,216 bytes");   // 64 x 48 x 3
+    EXPECT_EQ(text(info, 140), "No");
+    Run("keys {ENTER}\nwait-idle\n");
+    EXPECT_FALSE(FindWindow("#32770", "Image Information"));
+
+    Run("keys %vy\nwait-idle\n");
+    const HWND system = FindWindow("#32770", "System Information");
+    ASSERT_TRUE(system);
+    EXPECT_EQ(text(system, 122), "Enhanced");
+    EXPECT_EQ(text(system, 125).substr(0, 3), "c:\\");
+    EXPECT_NE(text(system, 126), "");
+    Run("keys {ENTER}\nwait-idle\n");
+}
+
+TEST_F(GeometrySessionTest, ResolutionTakesATypedValueAndRefusesOneOutOfRange)
+{
+    auto text = [](HWND dialog, int16_t id) {
+        char t[160] = {};
+        GetDlgItemText(dialog, id, t, int16_t(sizeof t));
+        return std::string(t);
+    };
+    MsgBoxScriptPush({"Value must be within range (1 - 4800).", "", -1, IDOK});
+    Run("keys %eo\nwait-idle\nkeys %u\nkeys ^a\ntype 5000\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    ASSERT_TRUE(FindWindow("#32770", "Change Resolution")) << "the dialog stays open";
+    Run("keys ^a\ntype 150\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_FALSE(FindWindow("#32770", "Change Resolution"));
+    Run("keys %vm\nwait-idle\n");
+    const HWND info = FindWindow("#32770", "Image Information");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(text(info, 124), "150 Pixels/inch");
+    EXPECT_EQ(text(info, 140), "Yes") << "the resolution counts as a change";
+    Run("keys {ENTER}\nwait-idle\n");
+    EXPECT_EQ(Shown(20, 20), ImageColour(20, 20)) << "no pixel changed";
+}
+
+TEST_F(GeometrySessionTest, NewImageDialogMakesTheChosenTypeAndSize)
+{
+    auto text = [](HWND dialog, int16_t id) {
+        char t[160] = {};
+        GetDlgItemText(dialog, id, t, int16_t(sizeof t));
+        return std::string(t);
+    };
+    const int16_t windows = Editor()->docWindowCount;
+    // RGB allows at most 10666 pixels in width.
+    MsgBoxScriptPush({"Value must be within range (1 - 10666).", "", -1, IDOK});
+    Run("keys %fn\nwait-idle\nkeys %u\nkeys %w\nkeys ^a\ntype 20000\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    const HWND dialog = FindWindow("#32770", "Create New Image");
+    ASSERT_TRUE(dialog) << "the dialog stays open";
+    // Grayscale, 100 x 50.
+    Run("keys %d\nkeys {UP}{UP}{UP}\nkeys %w\nkeys ^a\ntype 100\nkeys %h\nkeys ^a\ntype 50\nkeys {ENTER}\n"
+        "wait-idle\nadvance 600\nwait-idle\n");
+    ASSERT_EQ(Editor()->docWindowCount, windows + 1);
+    EXPECT_EQ(Shown(10, 10), RGB(255, 255, 255));
+    Run("keys %vm\nwait-idle\n");
+    const HWND info = FindWindow("#32770", "Image Information");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(text(info, 121), "Grayscale (8-bit)");
+    EXPECT_EQ(text(info, 122), "100 Pixels");
+    EXPECT_EQ(text(info, 123), "50 Pixels");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(info, 134))) << "an untitled image has no file";
+    Run("keys {ENTER}\nwait-idle\n");
+    // The choices are remembered; Cancel makes nothing.
+    Run("keys %fn\nwait-idle\n");
+    const HWND again = FindWindow("#32770", "Create New Image");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text(again, 71), "100");
+    EXPECT_EQ(text(again, 72), "50");
+    Run("keys {ESC}\nwait-idle\n");
+    EXPECT_EQ(Editor()->docWindowCount, windows + 1);
+}
+
+TEST_F(GeometrySessionTest, TurningASelectionTurnsItsPixelsAndKeepsTheImageAround)
+{
+    // The rectangle tool selects (10, 10)-(30, 25); Right 90 turns it about
+    // its centre (20, 17) into (12, 7)-(27, 27).
+    POINT a{10, 10}, b{30, 25};
+    ClientToScreen(Canvas(), &a);
+    ClientToScreen(Canvas(), &b);
+    Run("drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+        std::to_string(b.y) + "\nwait-idle\nadvance 600\nwait-idle\n");
+    Run("keys %eer\nwait-idle\nadvance 600\nwait-idle\n");
+    for (int16_t j : {3, 8, 12})
+        for (int16_t i : {4, 12, 17})
+            EXPECT_EQ(Shown(int16_t(12 + j), int16_t(7 + i)), ImageColour(10 + i, 25 - j)) << j << "," << i;
+    EXPECT_EQ(Shown(45, 20), ImageColour(45, 20)) << "outside the selection";
+    EXPECT_EQ(Shown(5, 40), ImageColour(5, 40));
+    // By 30 degrees: the turned centre keeps its pixel, the far corner of the
+    // image stays as it was.
+    Run("keys ^r\nwait-idle\nkeys ^a\ntype 30\nkeys %c\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
+    const COLORREF mid = Shown(20, 17), old = ImageColour(20, 17);
+    EXPECT_NEAR(GetRValue(mid), GetRValue(old), 12);
+    EXPECT_NEAR(GetGValue(mid), GetGValue(old), 12);
+    EXPECT_EQ(Shown(60, 45), ImageColour(60, 45));
+}
