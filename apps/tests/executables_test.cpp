@@ -261,3 +261,37 @@ TEST_F(ExecutablesTest, AScreenshotThatNeverComesFailsWithAMessage)
 }
 
 }  // namespace
+
+// A scan from the scripted scanner: the preview window grows while the scan
+// runs and gives way to the scanned picture, and a post-processing check of
+// the Capture menu opens its dialog on the new image.
+TEST_F(ExecutablesTest, AScriptedScanShowsItsPreviewAndRunsThePostProcessingCheck)
+{
+    const auto during = dir_ / "during.png", after = dir_ / "after.png";
+    WriteText(dir_ / "scan.txt", "wait-idle\nkeys %tpb\nwait-idle\nkeys {ENTER}\nwait-idle\n"
+                                 "keys %t{DOWN}{DOWN}{ENTER}\nadvance 60\nscreenshot " + during.string() +
+                                     "\nadvance 400\nwait-idle\nscreenshot " + after.string() +
+                                     "\nkeys {ESC}\nwait-idle\nquit\n");
+    const auto log = dir_ / "run.log";
+    std::string errors;
+    ASSERT_EQ(RunToEnd(Fotrel({"--headless", "--virtual-clock", "--scanner", "Flatbed Scanner...", "--log",
+                               log.string(), "--script", (dir_ / "scan.txt").string()}),
+                       dir_ / "err.txt", RUN_BOUND_MS, &errors),
+              0)
+        << errors << ReadText(log);
+    const std::string text = ReadText(log);
+    const size_t scan = text.find("NXSCAN: scanning the test picture with Flatbed Scanner...");
+    ASSERT_NE(scan, std::string::npos) << text;
+    const size_t preview = text.find("mdichild created class=\"MDIChild\" title=\"untitled - 1\"", scan);
+    const size_t shot = text.find("script: screenshot " + during.string(), scan);
+    const size_t closed = text.find("mdichild destroyed class=\"MDIChild\" title=\"untitled - 1 (1x)\"", scan);
+    const size_t picture = text.find("mdichild created class=\"MDIChild\" title=\"untitled - 1\"", closed);
+    const size_t dialog = text.find("dialog shown caption=\"Brightness & Contrast\"", picture);
+    ASSERT_NE(preview, std::string::npos) << text;
+    EXPECT_LT(preview, shot) << "the first screenshot is taken while the preview grows";
+    EXPECT_LT(shot, closed) << text;
+    EXPECT_NE(picture, std::string::npos) << "the scanned picture keeps the untitled number" << text;
+    EXPECT_NE(dialog, std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(during));
+    EXPECT_TRUE(std::filesystem::exists(after));
+}

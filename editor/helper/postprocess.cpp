@@ -82,8 +82,9 @@ int16_t PostProcessRotate(int16_t image, int16_t angle) noexcept
     if (angle != 90 && angle != -90) return ERR_INVALID_PARAMETER;
     WORD header[14] = {};
     if (BufGetHeader(image, header) != 1) return ERR_INVALID_PARAMETER;
-    const int16_t out = BufCreate(int16_t(header[BI_BITS]), int16_t(header[BI_HEIGHT]), int16_t(header[BI_WIDTH]),
-                                  int16_t(header[BI_PLANES]), int16_t(header[BI_ALIGNMENT]), BUF_ANY);
+    const int16_t out =
+        BufCreate(int16_t(header[BI_BITS]), int16_t(header[BI_HEIGHT]), int16_t(header[BI_WIDTH]),
+                  int16_t(header[BI_PLANES]), int16_t(header[BI_ALIGNMENT]), BUF_ANY);
     if (out < 1) return out;
     ProgressBegin(IDS_ROTATING, nullptr, header[BI_WIDTH], TRUE);
     const int16_t r = RotateQuarterTurn(out, image, angle == 90 ? 1 : 0, header);
@@ -97,7 +98,8 @@ int16_t PostProcessResample(int16_t image, int32_t width, int32_t height, int16_
     if (unit < 0 || unit > 3 || width < 1 || height < 1 || resolution < 0) return ERR_INVALID_PARAMETER;
     if (unit == 3) {
         // Percent of the image's own size, in pixels.
-        const int32_t w = int32_t(WORD(BufGetInfo(image, BI_WIDTH))), h = int32_t(WORD(BufGetInfo(image, BI_HEIGHT)));
+        const int32_t w = int32_t(WORD(BufGetInfo(image, BI_WIDTH))),
+                      h = int32_t(WORD(BufGetInfo(image, BI_HEIGHT)));
         width = int32_t((int64_t(w) * width + 50) / 100);
         height = int32_t((int64_t(h) * height + 50) / 100);
         unit = 0;
@@ -120,12 +122,13 @@ int16_t PostProcessFlip(int16_t image, int16_t kind) noexcept
     if (out < 1) return out;
     int16_t result;
     if (kind == 1) {
-        result = CopyRows(image, out, height, false, IDS_FLIPPING_HORIZONTALLY, [&](BYTE* d, const BYTE* s, size_t) {
-            if (bpp == 3)
-                RowMirror24(d, s, width);
-            else
-                RowMirror8(d, s, width);
-        });
+        result = CopyRows(image, out, height, false, IDS_FLIPPING_HORIZONTALLY,
+                          [&](BYTE* d, const BYTE* s, size_t) {
+                              if (bpp == 3)
+                                  RowMirror24(d, s, width);
+                              else
+                                  RowMirror8(d, s, width);
+                          });
     } else {
         result = CopyRows(image, out, height, true, IDS_FLIPPING_VERTICALLY,
                           [](BYTE* d, const BYTE* s, size_t n) { std::memcpy(d, s, n); });
@@ -167,12 +170,13 @@ int16_t PostProcessTone(int16_t image, int16_t kind, const int16_t* words, const
         const BYTE* b = ToneLutTable(gray ? LUT_GRAY : LUT_BLUE);
         out = BufCreate(int16_t(bpp * 8), int16_t(width), int16_t(height), 1, 4, BUF_ANY);
         if (out > 0) {
-            result = CopyRows(image, out, height, false, IDS_APPLYING_TONE, [&](BYTE* d, const BYTE* s, size_t) {
-                if (gray)
-                    LutApplyGray(d, s, width, r);
-                else
-                    LutApplyRgb(d, s, width, r, g, b);
-            });
+            result =
+                CopyRows(image, out, height, false, IDS_APPLYING_TONE, [&](BYTE* d, const BYTE* s, size_t) {
+                    if (gray)
+                        LutApplyGray(d, s, width, r);
+                    else
+                        LutApplyRgb(d, s, width, r, g, b);
+                });
             out = Finish(out, result);
         }
     }

@@ -29,8 +29,8 @@ constexpr WORD ZOOM_REDUCE = 2;
 constexpr WORD MAX_FACTOR = 8;
 
 struct PreviewState {
-    int16_t open = 0;    // previews open now
-    WORD factor = 1;     // the reduction factor of the current one
+    int16_t open = 0;  // previews open now
+    WORD factor = 1;   // the reduction factor of the current one
     COLORREF foreground = 0, background = 0;
     bool coloursSaved = false;
     bool panelWasShowing = false;
@@ -95,7 +95,8 @@ WORD FitFactor(WORD width, WORD height) noexcept
     RECT work{};
     GetClientRect(Shell().mdiClient, &work);
     const int32_t w = work.right - work.left - 2 * GetSystemMetrics(SM_CXFRAME);
-    const int32_t h = work.bottom - work.top - 2 * GetSystemMetrics(SM_CYFRAME) - GetSystemMetrics(SM_CYCAPTION);
+    const int32_t h =
+        work.bottom - work.top - 2 * GetSystemMetrics(SM_CYFRAME) - GetSystemMetrics(SM_CYCAPTION);
     for (WORD f = 1; f <= MAX_FACTOR; ++f)
         if (int32_t(width) / f <= w && int32_t(height) / f <= h) return f;
     return 1;  // a factor past 8 falls back to 1
@@ -117,8 +118,8 @@ void SizeToFactor(HWND window, HWND canvas, WORD width, WORD height, WORD factor
     const int16_t extraY = int16_t((outer.bottom - outer.top) - (inner.bottom - inner.top));
     POINT origin{outer.left, outer.top};
     ScreenToClient(Shell().mdiClient, &origin);
-    MoveWindow(window, origin.x, origin.y, int16_t(width / factor + extraX), int16_t(height / factor + extraY),
-               TRUE);
+    MoveWindow(window, origin.x, origin.y, int16_t(width / factor + extraX),
+               int16_t(height / factor + extraY), TRUE);
     ViewUpdateScrollRanges(window);
 }
 
@@ -154,8 +155,8 @@ LRESULT ScanPreviewBegin(LPARAM l) noexcept
         if (!palette) return 0;
         header.palette = palette;
     }
-    const int16_t doc = DocNew(&header, int16_t(bits), int16_t(width), int16_t(height), int16_t(d.header.planes), 4,
-                               BUF_SCAN_ROW);
+    const int16_t doc = DocNew(&header, int16_t(bits), int16_t(width), int16_t(height),
+                               int16_t(d.header.planes), 4, BUF_SCAN_ROW);
     if (doc < 1) {
         ShowErrorCode(Shell().frameWindow, doc, DWORD(0), DWORD(0));
         if (palette) DeleteObject(palette);
@@ -179,8 +180,9 @@ LRESULT ScanPreviewBegin(LPARAM l) noexcept
         RECT r{};
         GetClientRect(canvas, &r);
         if (const HDC dc = GetDC(canvas)) {
-            FillRect(dc, &r, Shell().backgroundBrush ? Shell().backgroundBrush
-                                                     : HBRUSH(GetClassWord(canvas, GCW_HBRBACKGROUND)));
+            FillRect(dc, &r,
+                     Shell().backgroundBrush ? Shell().backgroundBrush
+                                             : HBRUSH(GetClassWord(canvas, GCW_HBRBACKGROUND)));
             ReleaseDC(canvas, dc);
         }
         ValidateRect(canvas, nullptr);
@@ -243,7 +245,8 @@ LRESULT ScanPreviewEnd(LPARAM l) noexcept
         ShowCursor(TRUE);
     }
     const HWND panel = Shell().colorPanel;
-    if (p.panelWasShowing && panel && IsWindow(panel) && !IsWindowVisible(panel)) ShowWindow(panel, SW_SHOWNA);
+    if (p.panelWasShowing && panel && IsWindow(panel) && !IsWindowVisible(panel))
+        ShowWindow(panel, SW_SHOWNA);
     p.panelWasShowing = false;
     // The colours come back even when the user closed the preview.
     if (p.coloursSaved) {

@@ -95,10 +95,11 @@ TEST_F(PostProcessTest, StepsMatchTheSameWorkDoneByHand)
     const Case cases[] = {
         {"RGB turned clockwise, then mirrored", 24, 1, 0,
          [](const Pixels& p, int b) { return MirrorByHand(TurnByHand(p, b, true), b); }, 90},
-        {"gray turned counter-clockwise", 8, 0, 0, [](const Pixels& p, int b) { return TurnByHand(p, b, false); },
-         -90},
+        {"gray turned counter-clockwise", 8, 0, 0,
+         [](const Pixels& p, int b) { return TurnByHand(p, b, false); }, -90},
         {"gray mirrored", 8, 1, 0, [](const Pixels& p, int b) { return MirrorByHand(p, b); }},
-        {"RGB mirrored keeps each pixel's bytes", 24, 1, 0, [](const Pixels& p, int b) { return MirrorByHand(p, b); }},
+        {"RGB mirrored keeps each pixel's bytes", 24, 1, 0,
+         [](const Pixels& p, int b) { return MirrorByHand(p, b); }},
         {"gray upside down", 8, 2, 0, [](const Pixels& p, int) { return UpsideDownByHand(p); }},
         {"RGB inverted", 24, 0, 1, [](const Pixels& p, int) { return InvertByHand(p); }},
         {"RGB upside down, then inverted", 24, 2, 1,
@@ -154,8 +155,8 @@ TEST_F(PostProcessTest, ToneStepAppliesTheEnginesTables)
         Pixels expect = before;
         for (size_t y = 0; y < before.size(); ++y) {
             if (bits == 24)
-                LutApplyRgb(expect[y].data(), before[y].data(), 6, ToneLutTable(LUT_RED), ToneLutTable(LUT_GREEN),
-                            ToneLutTable(LUT_BLUE));
+                LutApplyRgb(expect[y].data(), before[y].data(), 6, ToneLutTable(LUT_RED),
+                            ToneLutTable(LUT_GREEN), ToneLutTable(LUT_BLUE));
             else
                 LutApplyGray(expect[y].data(), before[y].data(), 6, ToneLutTable(LUT_GRAY));
         }
@@ -176,9 +177,9 @@ TEST_F(PostProcessTest, ResampleTakesItsSizeInTheStepsUnit)
         WORD expectWidth, expectHeight;
     };
     const Case cases[] = {
-        {0, 0, 7, 3, 7, 3},       // pixels
-        {3, 0, 200, 50, 10, 2},   // percent of 5 x 4
-        {1, 200, 7, 3, 14, 6},    // hundredths of an inch at 200 dpi
+        {0, 0, 7, 3, 7, 3},      // pixels
+        {3, 0, 200, 50, 10, 2},  // percent of 5 x 4
+        {1, 200, 7, 3, 14, 6},   // hundredths of an inch at 200 dpi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
@@ -295,7 +296,7 @@ TEST_F(PostProcessTest, ProcessLinesParseAsTheirEighteenNumbers)
         {"90 2 0 2 1 1 1 200 200 200 10 10 10 1 300 3 50 75", 18, 90, 2, 0, 2, 1, 3, 50, 75},
         {"-90 1", 2, -90, 1, 0, 0, 0, 0, 0, 0},
         {"", 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {"1 x 3", 1, 1, 0, 0, 0, 0, 0, 0, 0},       // stops at the first word that is no number
+        {"1 x 3", 1, 1, 0, 0, 0, 0, 0, 0, 0},  // stops at the first word that is no number
         {"garbage", 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {"0 0 0 0 0 0 0 0 0 0 0 0 0 1 72 0 99999999999999 12", 18, 0, 0, 0, 0, 1, 0, 0, 12},
     };

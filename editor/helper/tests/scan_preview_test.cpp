@@ -112,7 +112,8 @@ TEST_F(ScanPreviewTest, WideScanIsReducedToFitTheWorkspace)
     const HWND preview = HWND(Begin(8, 1500, 60, IMAGE_GRAY));
     ASSERT_TRUE(preview);
     EXPECT_EQ(ViewGetInfo(preview, VI_ZOOM_FACTOR), 3);
-    for (const WORD row : {WORD(0), WORD(3), WORD(4), WORD(59), WORD(60), WORD(65535)}) Row(preview, row, 0, 1500);
+    for (const WORD row : {WORD(0), WORD(3), WORD(4), WORD(59), WORD(60), WORD(65535)})
+        Row(preview, row, 0, 1500);
     EXPECT_TRUE(IsWindow(preview));
     Request(HOSTCMD_SCAN_END, MAKELONG(WORD(preview), 0));
     EXPECT_EQ(ScanPreviewCount(), 0);
