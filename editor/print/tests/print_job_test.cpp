@@ -1,0 +1,219 @@
+// The print path and the jobs through the driver on the desktop's printers:
+// the route by image type and printer, the raster pages spooled from the
+// 1-bit, plane and DIB jobs, the resolution question, and a refused or
+// failing driver leaving no job behind.
+#include <png.h>
+
+#include <filesystem>
+
+#include "dos/dos.h"
+#include "print_fixture.h"
+
+namespace {
+
+using namespace fotrel;
+
+TEST_F(PrintTest, RoutesFollowTheImageTypeThePrinterAndTheCalibration)
+{
+    constexpr WORD PS = PRINTER_POSTSCRIPT, CPS = PRINTER_POSTSCRIPT | PRINTER_COLOR_POSTSCRIPT,
+                   DIB = PRINTER_DIB, COL = PRINTER_COLOR;
+    struct Row {
+        int16_t type;
+        WORD caps;
+        int16_t printerType, scn, sep;
+        PrintRoute route;
+        int16_t convert;
+    };
+    const Row rows[] = {
+        {IMAGE_BLACK_WHITE, CPS | DIB, PRINTER_TYPE_COLOR, 1, 0, ROUTE_BILEVEL, 0},
+        {IMAGE_GRAY, PS | DIB, PRINTER_TYPE_MONO, 1, 0, ROUTE_GRAY_POSTSCRIPT, 0},
+        // A PostScript printer whose calibration screens in the editor gets bit blocks.
+        {IMAGE_GRAY, PS | DIB, PRINTER_TYPE_MONO, 0, 0, ROUTE_GRAY_SCREENED, 0},
+        {IMAGE_GRAY, DIB, PRINTER_TYPE_COLOR, 1, 0, ROUTE_GRAY_DIB, 0},
+        {IMAGE_INDEXED, DIB, PRINTER_TYPE_MONO, 1, 0, ROUTE_GRAY_DIB, IMAGE_GRAY},
+        {IMAGE_RGB, 0, PRINTER_TYPE_MONO, 0, 0, ROUTE_GRAY_SCREENED, IMAGE_GRAY},
+        {6, 0, PRINTER_TYPE_MONO, 0, 0, ROUTE_GRAY_SCREENED, IMAGE_GRAY},  // 8 colours
+        {6, COL, PRINTER_TYPE_COLOR, 0, 0, ROUTE_RGB_PLANES, IMAGE_RGB},
+        {IMAGE_INDEXED16, COL | DIB, PRINTER_TYPE_COLOR, 1, 0, ROUTE_RGB_DIB, IMAGE_RGB},
+        {IMAGE_RGB, CPS, PRINTER_TYPE_COLOR, 1, 0, ROUTE_CMYK_POSTSCRIPT, 0},
+        {IMAGE_RGB, CPS, PRINTER_TYPE_COLOR, 0, 0, ROUTE_CMYK_BITS, 0},
+        {IMAGE_RGB, CPS, PRINTER_TYPE_COLOR, 1, 1, ROUTE_RGB_POSTSCRIPT, 0},
+        {IMAGE_RGB, CPS, PRINTER_TYPE_COLOR, 0, 1, ROUTE_RGB_PS_PLANES, 0},
+        {IMAGE_RGB, COL, PRINTER_TYPE_COLOR, 1, 0, ROUTE_RGB_PLANES, 0},
+    };
+    for (const Row& r : rows) {
+        Printer().printerCaps = WORD(PRINTER_CAN_PRINT | r.caps);
+        CalibrationSettings& c = Printer().calibration;
+        c.printerType = r.printerType;
+        c.scnByPrinter = r.scn;
+        c.sepByPrinter = r.sep;
+        const PrintRouteChoice got = PrintChooseRoute(r.type);
+        EXPECT_EQ(got.route, r.route) << "type " << r.type << " caps " << r.caps;
+        EXPECT_EQ(got.convert, r.convert) << "type " << r.type << " caps " << r.caps;
+    }
+}
+
+class PrintJobTest : public PrintTest {
+protected:
+    // A document window over a w x h image of the type; value(x, y, c) gives its bytes.
+    template <class F>
+    HWND Open(WORD type, int16_t w, int16_t h, F value, int16_t dpi = 300)
+    {
+        const int channels = type == IMAGE_RGB ? 3 : 1;
+        std::vector<BYTE> bytes;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c) bytes.push_back(BYTE(value(x, y, c)));
+        const int16_t doc = MakeDoc(type, w, h, bytes);
+        EXPECT_GE(doc, 1);
+        {
+            DocScope d(doc);
+            d->xResolution = d->yResolution = dpi;
+        }
+        return OpenView(doc, "pic.tif (1:1)");
+    }
+    void Use(const char* device, const char* driver)
+    {
+        Choose(device, driver, "LPT1:");
+        PrinterProbe();
+        ASSERT_NE(Printer().printerCaps, 0);
+    }
+    static std::vector<BYTE> Page(const std::string& dosPath, int& w, int& h, int& channels)
+    {
+        std::string full;
+        std::filesystem::path host;
+        if (DosResolve(dosPath.c_str(), full, host) != 0) return {};
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, host.c_str())) return {};
+        channels = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+        image.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+        std::vector<BYTE> bytes(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+        w = int(image.width);
+        h = int(image.height);
+        return bytes;
+    }
+    static size_t Escapes(const std::string& text, size_t from)
+    {
+        size_t n = 0;
+        const auto& log = PrintEscapeLog();
+        for (size_t i = from; i < log.size(); ++i) n += log[i].find(text) != std::string::npos;
+        return n;
+    }
+    static bool SpoolEmpty()
+    {
+        std::string full;
+        std::filesystem::path host;
+        if (DosResolve(PRINT_SPOOL_DIR, full, host) != 0) return true;
+        return !std::filesystem::exists(host) || std::filesystem::is_empty(host);
+    }
+};
+
+// Left half black, right half white, in every image type's own values.
+TEST_F(PrintJobTest, RasterPrintersSpoolAPageThatShowsTheImage)
+{
+    struct Case {
+        const char* device;
+        const char* driver;
+        WORD type;
+        int16_t scn;  // the printer screens (DIB job) or the editor does
+    };
+    const Case cases[] = {
+        {"Laser 300", "LASER", IMAGE_BLACK_WHITE, 0},  // banding with BANDINFO
+        {"Laser Basic", "LASER", IMAGE_BLACK_WHITE, 0},  // banding without BANDINFO
+        {"Laser 300", "LASER", IMAGE_GRAY, 1},         // DIB, the driver screens
+        {"Laser 300", "LASER", IMAGE_GRAY, 0},         // screened 1-bit
+        {"Laser Basic", "LASER", IMAGE_RGB, 0},        // converted to gray first
+        {"Color Jet", "COLORJET", IMAGE_RGB, 0},       // three planes, device bitmaps
+        {"Color Jet", "COLORJET", IMAGE_RGB, 1},       // 24-bit DIB
+        {"24-pin", "EPSON24", IMAGE_GRAY, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " type " + std::to_string(c.type) + " scn " + std::to_string(c.scn));
+        Use(c.device, c.driver);
+        Printer().calibration.scnByPrinter = c.scn;
+        const int16_t dpi = Printer().printerResolution;
+        const int16_t W = 48, H = 40;
+        const HWND view = Open(c.type, W, H, [&](int x, int, int) {
+            const bool dark = x < W / 2;
+            return c.type == IMAGE_BLACK_WHITE ? (dark ? 0 : 1) : (dark ? 0 : 255);
+        }, dpi);
+        const size_t files = PrintSpooledFiles().size(), escapes = PrintEscapeLog().size();
+        ASSERT_GE(PrintImage(Shell().frameWindow), 0);
+        EXPECT_FALSE(Shell().printBusy);
+        EXPECT_EQ(Shell().printingBuffer, 0);
+        EXPECT_TRUE(IsWindowEnabled(Shell().frameWindow));
+        EXPECT_EQ(Escapes("STARTDOC", escapes), 1u);
+        EXPECT_EQ(Escapes("ENDDOC", escapes), 1u);
+        EXPECT_EQ(Escapes("ABORTDOC", escapes), 0u);
+        ASSERT_EQ(PrintSpooledFiles().size(), files + 1);
+        int w = 0, h = 0, ch = 0;
+        const std::vector<BYTE> px = Page(PrintSpooledFiles().back(), w, h, ch);
+        ASSERT_FALSE(px.empty());
+        const RECT r = PrintState().layout.imageRect;
+        ASSERT_EQ(r.right - r.left, W);
+        auto at = [&](int x, int y) { return px[size_t((y * w + x) * ch)]; };
+        // Away from the edge between them, each half is solid.
+        for (int y = r.top + 2; y < r.bottom - 2; y += 5) {
+            EXPECT_EQ(at(r.left + 3, y), 0) << y;
+            EXPECT_EQ(at(r.right - 4, y), 255) << y;
+        }
+        // Nothing outside the image.
+        EXPECT_EQ(at(r.right + 5, r.top + 5), 255);
+        DocFree(DocOf(view));
+        DestroyWindow(view);
+        Shell().activeView = HWND{};
+    }
+}
+
+TEST_F(PrintJobTest, BlackAndWhiteAtAnotherResolutionAsksAndNoStopsSilently)
+{
+    Use("Laser 300", "LASER");
+    Open(IMAGE_BLACK_WHITE, 16, 16, [](int, int, int) { return 0; }, 150);
+    const size_t files = PrintSpooledFiles().size();
+    MsgBoxScriptPush(MsgBoxAnswer{"Your image's resolution is different", "", -1, IDNO});
+    EXPECT_EQ(PrintImage(Shell().frameWindow), 0);
+    EXPECT_EQ(PrintSpooledFiles().size(), files);
+    EXPECT_FALSE(Shell().printBusy);
+    // Without a printer DC the black-and-white print reports the missing printer.
+    Choose("Nothing", "NOSUCH", "LPT1:");
+    EXPECT_EQ(PrintImage(Shell().frameWindow), ERR_NO_PRINTER);
+    EXPECT_FALSE(Shell().printBusy);
+}
+
+TEST_F(PrintJobTest, RefusedStartAndFullDiskEndTheJobWithItsErrorAndNoFile)
+{
+    struct Case {
+        int16_t startDoc, outOfDiskAt;
+        int16_t result;
+        size_t abortDocs;
+    };
+    const Case cases[] = {{-1, 0, ERR_START_JOB, 0}, {0, 1, ERR_PRINT_DISK, 1}};
+    Use("Laser Basic", "LASER");
+    Open(IMAGE_BLACK_WHITE, 16, 16, [](int x, int, int) { return x & 1; });
+    for (const Case& c : cases) {
+        PrintTestFaults().startDocResult = c.startDoc;
+        PrintTestFaults().outOfDiskAtPage = c.outOfDiskAt;
+        const size_t escapes = PrintEscapeLog().size(), files = PrintSpooledFiles().size();
+        EXPECT_EQ(PrintImage(Shell().frameWindow), c.result);
+        EXPECT_EQ(Escapes("ENDDOC", escapes), 0u);
+        EXPECT_EQ(Escapes("ABORTDOC", escapes), c.abortDocs);
+        EXPECT_EQ(PrintSpooledFiles().size(), files);
+        EXPECT_TRUE(SpoolEmpty());
+        EXPECT_TRUE(IsWindowEnabled(Shell().frameWindow));
+        EXPECT_FALSE(dialog_steps::DialogCaptioned("Fotrel Pro"));
+    }
+    PrintTestFaults() = PrintFaults{};
+}
+
+TEST_F(PrintJobTest, EscapeResultsMapToErrorCodes)
+{
+    const std::pair<int16_t, int16_t> rows[] = {{1, 0},       {SP_OUTOFMEMORY, ERR_NO_MEMORY},
+                                                {SP_OUTOFDISK, ERR_PRINT_DISK}, {SP_USERABORT, -10},
+                                                {SP_APPABORT, -10}, {SP_ERROR, ERR_PRINTING},
+                                                {0, ERR_PRINTING}};
+    for (const auto& [r, want] : rows) EXPECT_EQ(PrintEscapeResult(r), want) << r;
+}
+
+}  // namespace
