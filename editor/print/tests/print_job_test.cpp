@@ -207,6 +207,36 @@ TEST_F(PrintJobTest, RefusedStartAndFullDiskEndTheJobWithItsErrorAndNoFile)
     PrintTestFaults() = PrintFaults{};
 }
 
+TEST_F(PrintJobTest, CancelInTheSendingBoxStopsTheJobBetweenRows)
+{
+    Use("Laser 300", "LASER");
+    PrintTestFaults().bandHeight = 8;
+    Open(IMAGE_BLACK_WHITE, 64, 64, [](int x, int y, int) { return (x + y) & 1; });
+    std::string file, printer;
+    dialog_steps::RunSteps({[&] {
+        const HWND d = dialog_steps::DialogCaptioned("Fotrel Pro");
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(IsWindowEnabled(Shell().frameWindow));
+        file = dialog_steps::ItemText(d, 1016);
+        printer = dialog_steps::ItemText(d, 1013);
+        PostMessage(d, WM_COMMAND, IDCANCEL, 0);
+    }});
+    const size_t escapes = PrintEscapeLog().size(), files = PrintSpooledFiles().size();
+    EXPECT_EQ(PrintImage(Shell().frameWindow), -10);
+    EXPECT_TRUE(dialog_steps::StepsDone());
+    EXPECT_EQ(file, "'pic.tif' to");
+    EXPECT_EQ(printer, "Laser 300 on LPT1:");
+    EXPECT_EQ(Escapes("STARTDOC", escapes), 1u);
+    EXPECT_EQ(Escapes("ABORTDOC", escapes), 1u);
+    EXPECT_EQ(Escapes("ENDDOC", escapes), 0u);
+    EXPECT_EQ(PrintSpooledFiles().size(), files);
+    EXPECT_TRUE(SpoolEmpty());
+    EXPECT_TRUE(IsWindowEnabled(Shell().frameWindow));
+    EXPECT_FALSE(dialog_steps::DialogCaptioned("Fotrel Pro"));
+    EXPECT_TRUE(MsgBoxRecords().empty());
+    PrintTestFaults() = PrintFaults{};
+}
+
 TEST_F(PrintJobTest, EscapeResultsMapToErrorCodes)
 {
     const std::pair<int16_t, int16_t> rows[] = {{1, 0},       {SP_OUTOFMEMORY, ERR_NO_MEMORY},
