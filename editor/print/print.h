@@ -177,6 +177,11 @@ void PrintJobEnd(HDC dc, int16_t result) noexcept;
 BOOL PRTABORTPROC(HDC dc, int16_t code) noexcept;
 BOOL DLGPROCABORT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 int16_t PrintEscapeResult(int16_t r) noexcept;
+// The running job's cancel flag and its meter: the pixels it will send, and
+// one row sent (the meter goes to sent x 256 / total).
+bool PrintJobCancelled() noexcept;
+void PrintJobSetTotal(DWORD pixels) noexcept;
+void PrintJobRowSent(int16_t width) noexcept;
 int16_t PrintJobBilevel(int16_t document) noexcept;
 int16_t PrintJobPlanes(int16_t document, bool deviceBitmaps) noexcept;
 int16_t PrintJobDib(int16_t document, bool rgb) noexcept;
@@ -208,6 +213,23 @@ struct PrintLayoutQuestions {
 };
 int16_t PrintLayoutCompute(const PrintLayoutInput& in, const PrintLayoutQuestions& ask,
                            PrintPageLayout* out) noexcept;
+
+// ===========================================================================
+// PostScript output through PASSTHROUGH
+
+int16_t PsSend(HDC dc, int16_t count, const void* buffer) noexcept;
+int16_t PsSendText(HDC dc, const char* text) noexcept;
+int16_t PsSendProlog(HDC dc, bool colour) noexcept;
+int16_t PsJobImage(int16_t document, bool colour, int16_t outputWidth, int16_t outputHeight) noexcept;
+int16_t PsJobPlanes(int16_t document) noexcept;
+int16_t PsJobCmyk(int16_t document, int16_t outputWidth, int16_t outputHeight) noexcept;
+int16_t PsJobCmykBits(int16_t document) noexcept;
+// Sends one curve as 8 data lines of 32 entries.
+int16_t PsSendCurve(HDC dc, const BYTE* curve) noexcept;
+// 0 for the identity.
+int16_t CurveIsIdentity(const BYTE* curve) noexcept;
+// The byte as two upper-case hexadecimal digits, the high nibble first.
+void PsHexByte(BYTE value, char* out) noexcept;
 
 // ===========================================================================
 // Halftone screens

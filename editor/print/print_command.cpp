@@ -561,11 +561,28 @@ int16_t PrintImage(HWND window) noexcept
                     result = PrintJobPlanes(planes, (Printer().printerCaps & PRINTER_COLOR) != 0);
                 }
                 break;
-            default:
-                // The PostScript jobs write the printer's own language through
-                // PASSTHROUGH; they are not part of the editor yet.
-                DesktopLog("print: the PostScript job for route %d is not available", int(choice.route));
-                result = ERR_PRINTING;
+            case ROUTE_GRAY_POSTSCRIPT:
+            case ROUTE_RGB_POSTSCRIPT:
+                startJob();
+                result = PsJobImage(document, choice.route == ROUTE_RGB_POSTSCRIPT, w, h);
+                break;
+            case ROUTE_RGB_PS_PLANES:
+                if (const int16_t planes = prepare(PrintScreenRgb(document, w, h, r))) {
+                    startJob();
+                    result = PsJobPlanes(planes);
+                }
+                break;
+            case ROUTE_CMYK_POSTSCRIPT:
+            case ROUTE_CMYK_BITS:
+                if (const int16_t cmyk = prepare(SplitCmyk(document))) {
+                    if (choice.route == ROUTE_CMYK_POSTSCRIPT) {
+                        startJob();
+                        result = PsJobCmyk(cmyk, w, h);
+                    } else if (const int16_t bits = prepare(PrintScreenCmyk(cmyk, w, h, r))) {
+                        startJob();
+                        result = PsJobCmykBits(bits);
+                    }
+                }
                 break;
         }
     }

@@ -44,9 +44,7 @@ JobState& Job() noexcept
 // After every row: the meter, then the abort procedure.
 int16_t RowDone(HDC dc, int16_t width) noexcept
 {
-    JobState& j = Job();
-    j.sent += DWORD(width);
-    ProgressStep(j.total ? DWORD(uint64_t(j.sent) * 256 / j.total) : 0);
+    PrintJobRowSent(width);
     return PRTABORTPROC(dc, 0) ? 0 : ERR_CANCELLED;
 }
 
@@ -117,9 +115,7 @@ int16_t RunJob(HDC dc, JobSource& src, int16_t width, int16_t height, BandSender
 {
     int16_t bandInfoCode = BANDINFO;
     const bool banding = Escape(dc, QUERYESCSUPPORT, sizeof bandInfoCode, &bandInfoCode, nullptr) > 0;
-    JobState& j = Job();
-    j.total = DWORD(width) * DWORD(height);
-    j.sent = 0;
+    PrintJobSetTotal(DWORD(width) * DWORD(height));
     int16_t result = PrintJobStart(dc);
     if (result <= 0) return result;
     result = 0;
@@ -205,6 +201,24 @@ int16_t OpenCursors(JobSource& src, const int16_t* buffers, int16_t n) noexcept
 
 // ===========================================================================
 // The job frame
+
+bool PrintJobCancelled() noexcept
+{
+    return Job().cancelled;
+}
+
+void PrintJobSetTotal(DWORD pixels) noexcept
+{
+    Job().total = pixels;
+    Job().sent = 0;
+}
+
+void PrintJobRowSent(int16_t width) noexcept
+{
+    JobState& j = Job();
+    j.sent += DWORD(width);
+    ProgressStep(j.total ? DWORD(uint64_t(j.sent) * 256 / j.total) : 0);
+}
 
 int16_t PrintEscapeResult(int16_t r) noexcept
 {

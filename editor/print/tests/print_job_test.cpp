@@ -4,7 +4,10 @@
 // failing driver leaving no job behind.
 #include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "dos/dos.h"
 #include "print_fixture.h"
@@ -235,6 +238,156 @@ TEST_F(PrintJobTest, CancelInTheSendingBoxStopsTheJobBetweenRows)
     EXPECT_FALSE(dialog_steps::DialogCaptioned("Fotrel Pro"));
     EXPECT_TRUE(MsgBoxRecords().empty());
     PrintTestFaults() = PrintFaults{};
+}
+
+std::string HostOf(const std::string& dosPath)
+{
+    std::string full;
+    std::filesystem::path host;
+    return DosResolve(dosPath.c_str(), full, host) == 0 ? host.string() : std::string();
+}
+
+std::string FileText(const std::string& dosPath)
+{
+    std::ifstream in(HostOf(dosPath), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(PrintJobTest, AGrayPostScriptJobSendsItsHeaderAndRowsByteForByte)
+{
+    Use("PostScript Printer", "PSCRIPT");
+    CalibrationSettings& c = Printer().calibration;
+    c.scnByPrinter = 1;
+    c.scnDefault = 1;
+    c.calOverwrite = 0;
+    SetCurves([](int k, int v) { return BYTE(k == 0 ? 255 - v : v); });  // gray curve inverts
+    Open(IMAGE_GRAY, 3, 2, [](int x, int y, int) { return y * 3 + x == 5 ? 171 : 255 - (y * 3 + x); });
+    ASSERT_GE(PrintImage(Shell().frameWindow), 0);
+    const RECT r = PrintState().layout.imageRect;
+    const PrintPageLayout& l = PrintState().layout;
+    char place[200];
+    std::snprintf(place, sizeof place, "/xdest %d def\r\n/ydest %d def\r\n/xsize %d def\r\n/ysize %d def\r\n",
+                  int(r.left), int(r.top), int(l.outputWidth), int(l.outputHeight));
+    const std::string want = std::string("/width 3 def\r\n/height 2 def\r\n") + place +
+                             "/picstr width string def\r\n/beginimage {width height 8 [width 0 0 height 0 0]\r\n"
+                             "{currentfile picstr readhexstring pop} image} def\r\nsave\r\n"
+                             "xdest ydest translate xsize ysize scale\r\nbeginimage\r\n"
+                             "000102\r\n030454\r\nrestore\r\n\r\n";
+    const std::string ps = FileText(PrintSpooledFiles().back());
+    if (std::getenv("PRN_DUMP")) std::ofstream("/tmp/prn2u/dump.ps", std::ios::binary) << ps;
+    EXPECT_NE(ps.find(want), std::string::npos) << ps;
+    // No screen and no transfer function: nothing of the prolog.
+    EXPECT_EQ(ps.find("setscreen"), std::string::npos);
+    EXPECT_EQ(ps.find("settransfer"), std::string::npos);
+}
+
+TEST_F(PrintJobTest, ThePrologFollowsTheCalibration)
+{
+    Use("Color PostScript", "PSCRIPT");
+    struct Case {
+        const char* name;
+        int16_t bg, ucr, calOverwrite, scnDefault, angleK;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {"full black", 100, 40, 0, 0, 450,
+         {"/startdens 0 100 div def\r\n/ucrfactor 40 100 div def\r\n{dup startdens le {pop 0.0} {startdens "
+          "sub 1.0 startdens sub div\r\n} ifelse} bind\r\nsetblackgeneration\r\n",
+          "53.0 45.0\r\n{abs exch abs 2 copy add 1 le", "setcolorscreen\r\n"},
+         {"/igamma", "igamma exp", "setcolortransfer"}},
+        {"no black", 0, 10, 1, 1, 450,
+         {"/ucrfactor 10 100 div def\r\n{pop 0.0}\r\nsetblackgeneration\r\n",
+          "{}\r\n{}\r\n{}\r\n{}\r\nsetcolortransfer\r\n"},
+         {"/startdens", "/igamma", "setcolorscreen"}},
+        {"part black, a negative angle", 50, 0, 0, 0, -455,
+         {"/startdens 0 100 div def\r\n/igamma 100 50 div def\r\n", "igamma exp} ifelse} bind\r\n",
+          "53.0 -45.5\r\n"},
+         {"-45.-5"}},
+    };
+    for (const Case& k : cases) {
+        CalibrationSettings& c = Printer().calibration;
+        c.printerType = PRINTER_TYPE_COLOR;
+        c.scnByPrinter = 1;
+        c.sepByPrinter = 1;
+        c.sepDefault = 0;
+        c.blackGeneration = k.bg;
+        c.underColorRemoval = k.ucr;
+        c.calOverwrite = k.calOverwrite;
+        c.scnDefault = k.scnDefault;
+        c.screenShape = SCREEN_ROUND;
+        for (int p = 0; p < 4; ++p) c.screenFreq[p] = 530, c.screenAngle[p] = 450;
+        c.screenAngle[PLATE_K] = k.angleK;
+        const HWND view = Open(IMAGE_RGB, 4, 4, [](int x, int, int ch) { return x * 60 + ch; });
+        ASSERT_GE(PrintImage(Shell().frameWindow), 0) << k.name;
+        const std::string ps = FileText(PrintSpooledFiles().back());
+        for (const std::string& p : k.present) EXPECT_NE(ps.find(p), std::string::npos) << k.name << ": " << p;
+        for (const std::string& a : k.absent) EXPECT_EQ(ps.find(a), std::string::npos) << k.name << ": " << a;
+        DocFree(DocOf(view));
+        DestroyWindow(view);
+    }
+}
+
+// Ghostscript renders the spooled job; the halves of the printed image keep
+// their darkness within the screen's tolerance.
+TEST_F(PrintJobTest, GhostscriptRendersEveryPostScriptRouteToTheImage)
+{
+    if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+    struct Case {
+        const char* device;
+        WORD type;
+        int16_t scn, sep;
+    };
+    const Case cases[] = {
+        {"PostScript Printer", IMAGE_GRAY, 1, 0},  // gray image data
+        {"Color PostScript", IMAGE_RGB, 1, 1},     // RGB image data
+        {"Color PostScript", IMAGE_RGB, 1, 0},     // 8-bit CMYK plates
+        {"Color PostScript", IMAGE_RGB, 0, 0},     // screened CMYK plates
+        {"Color PostScript", IMAGE_RGB, 0, 1},     // screened RGB planes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " scn " + std::to_string(c.scn) + " sep " + std::to_string(c.sep));
+        Use(c.device, "PSCRIPT");
+        CalibrationSettings& cal = Printer().calibration;
+        cal.scnByPrinter = c.scn;
+        cal.sepByPrinter = c.sep;
+        const int16_t W = 64, H = 48;
+        const HWND view = Open(c.type, W, H, [&](int x, int, int) { return x < W / 2 ? 0 : 255; }, 300);
+        ASSERT_GE(PrintImage(Shell().frameWindow), 0);
+        const std::string ps = HostOf(PrintSpooledFiles().back());
+        const std::string png = ps + ".gs.png";
+        const std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -r300 -sDEVICE=pnggray -sOutputFile='" + png +
+                                "' '" + ps + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str()));
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<BYTE> px(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+        std::filesystem::remove(png);
+        // The driver's page origin: its translation in points, from the page's bottom left.
+        const std::string text = FileText(PrintSpooledFiles().back());
+        const size_t at = text.find("/fotrelpage { ");
+        ASSERT_NE(at, std::string::npos);
+        double tx = 0, ty = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "/fotrelpage { %lf %lf", &tx, &ty), 2);
+        const int ox = int(tx * 300 / 72 + 0.5), oy = int(image.height) - int(ty * 300 / 72 + 0.5);
+        RECT r = PrintState().layout.imageRect;
+        r = RECT{int16_t(r.left + ox), int16_t(r.top + oy), int16_t(r.right + ox), int16_t(r.bottom + oy)};
+        auto mean = [&](int x0, int x1) {
+            long sum = 0, n = 0;
+            for (int y = r.top + 4; y < r.bottom - 4; ++y)
+                for (int x = x0; x < x1; ++x, ++n) sum += px[size_t(y) * image.width + size_t(x)];
+            return n ? sum / n : -1;
+        };
+        EXPECT_LT(mean(r.left + 4, (r.left + r.right) / 2 - 4), 40);
+        EXPECT_GT(mean((r.left + r.right) / 2 + 4, r.right - 4), 215);
+        EXPECT_GT(mean(r.right + 10, r.right + 40), 250);  // the page beside the image stays white
+        DocFree(DocOf(view));
+        DestroyWindow(view);
+    }
 }
 
 TEST_F(PrintJobTest, EscapeResultsMapToErrorCodes)
