@@ -329,6 +329,39 @@ TEST_F(PrintJobTest, ThePrologFollowsTheCalibration)
     }
 }
 
+TEST_F(PrintJobTest, RgbRowsWiderThan5300PixelsGoAsTwoEqualLines)
+{
+    Use("Color PostScript", "PSCRIPT");
+    CalibrationSettings& c = Printer().calibration;
+    c.printerType = PRINTER_TYPE_COLOR;
+    c.scnByPrinter = 1;
+    c.sepByPrinter = 1;
+    PrintState().settings.scaleToFit = true;
+    for (const int16_t w : {int16_t(5300), int16_t(5301)}) {
+        const HWND view = Open(IMAGE_RGB, w, 1, [](int, int, int) { return 0xAB; });
+        ASSERT_GE(PrintImage(Shell().frameWindow), 0) << w;
+        const std::string ps = FileText(PrintSpooledFiles().back());
+        const size_t begin = ps.find("beginimage\r\n", ps.find("scale\r\n"));
+        ASSERT_NE(begin, std::string::npos);
+        const size_t end = ps.find("restore\r\n\r\n", begin);
+        ASSERT_NE(end, std::string::npos);
+        std::vector<size_t> lines;
+        for (size_t at = begin + 12; at < end;) {
+            const size_t crlf = ps.find("\r\n", at);
+            lines.push_back(crlf - at);
+            at = crlf + 2;
+        }
+        const size_t digits = size_t(w) * 6;
+        if (w == 5300) {
+            EXPECT_EQ(lines, std::vector<size_t>{digits});
+        } else {
+            EXPECT_EQ(lines, (std::vector<size_t>{digits / 2, digits / 2}));
+        }
+        DocFree(DocOf(view));
+        DestroyWindow(view);
+    }
+}
+
 // Ghostscript renders the spooled job; the halves of the printed image keep
 // their darkness within the screen's tolerance.
 TEST_F(PrintJobTest, GhostscriptRendersEveryPostScriptRouteToTheImage)
