@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "dos/dos.h"
+#include "editor/processing/convert/convert.h"
 #include "print_fixture.h"
 
 namespace {
@@ -421,6 +422,33 @@ TEST_F(PrintJobTest, GhostscriptRendersEveryPostScriptRouteToTheImage)
         DocFree(DocOf(view));
         DestroyWindow(view);
     }
+}
+
+TEST_F(PrintJobTest, ABandStartingInsideAByteShiftsEveryRowAndReadsZeroPastTheRow)
+{
+    Use("Laser Basic", "LASER");
+    // 16 pixels: white where x % 5 is 0, so every byte boundary matters.
+    const HWND view = Open(IMAGE_BLACK_WHITE, 16, 2, [](int x, int, int) { return x % 5 == 0 ? 1 : 0; });
+    const int16_t packed = ConvertPackBilevel(DocOf(view));
+    ASSERT_GT(packed, 0);
+    const HDC dc = CreateDC("LASER", "Laser Basic", "LPT1:", nullptr);
+    ASSERT_TRUE(dc);
+    ASSERT_GT(Escape(dc, STARTDOC, 4, "SHFT", nullptr), 0);
+    RowCursor cursor{};
+    ASSERT_EQ(RowBegin(DocGetInfo(packed, DI_IMAGE), 0, ROW_READ, &cursor), 1);
+    // 13 pixels from x 3: the last output byte takes its low bits past the row.
+    EXPECT_EQ(PrintBandBilevel(dc, 0, 0, 13, 2, &cursor, 3, 0), 0);
+    RowEnd(&cursor);
+    ASSERT_GT(Escape(dc, NEWFRAME, 0, nullptr, nullptr), 0);
+    ASSERT_GT(Escape(dc, ENDDOC, 0, nullptr, nullptr), 0);
+    DeleteDC(dc);
+    int w = 0, h = 0, ch = 0;
+    const std::vector<BYTE> px = Page(PrintSpooledFiles().back(), w, h, ch);
+    ASSERT_FALSE(px.empty());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 13; ++x)
+            EXPECT_EQ(px[size_t((y * w + x) * ch)], (x + 3) % 5 == 0 ? 255 : 0) << x << "," << y;
+    DocFree(packed);
 }
 
 TEST_F(PrintJobTest, EscapeResultsMapToErrorCodes)
