@@ -54,21 +54,44 @@ std::string Tenths(int16_t v) noexcept
     return b;
 }
 
-// One data line: the bytes' digits and CR LF; a split row goes as two lines.
+// Sends b[2..] framed: the byte count goes into b[0] and b[1].
+int16_t SendFramed(HDC dc, std::vector<BYTE>& b) noexcept
+{
+    const WORD count = WORD(b.size() - 2);
+    b[0] = BYTE(count & 0xFF);
+    b[1] = BYTE(count >> 8);
+    if (Escape(dc, PASSTHROUGH, int16_t(b.size()), b.data(), nullptr) > 0) return 0;
+    return PrintJobCancelled() ? ERR_CANCELLED : ERR_PRINTING;
+}
+
+// One data line: the bytes' digits and CR LF; a split row goes as two lines
+// of half the digits each.
 int16_t SendHexLine(HDC dc, const BYTE* bytes, int32_t n, bool split) noexcept
 {
-    std::vector<char> digits(size_t(n) * 2);
-    for (int32_t i = 0; i < n; ++i) PsHexByte(bytes[i], &digits[size_t(i) * 2]);
-    auto line = [&](size_t from, size_t count) noexcept {
-        std::vector<char> b(digits.begin() + long(from), digits.begin() + long(from + count));
-        b.push_back('\r');
-        b.push_back('\n');
-        return PsSend(dc, int16_t(b.size()), b.data());
+    static const struct Pairs {
+        char p[256][2];
+        Pairs() noexcept
+        {
+            for (int v = 0; v < 256; ++v) PsHexByte(BYTE(v), p[v]);
+        }
+    } HEX;
+    thread_local std::vector<BYTE> b;
+    const int32_t digits = n * 2;
+    const int32_t first = split ? digits / 2 : digits;
+    auto line = [&](int32_t from, int32_t count) noexcept {
+        b.resize(size_t(count) + 4);
+        BYTE* out = b.data() + 2;
+        int32_t d = from;
+        const int32_t end = from + count;
+        if (d & 1) *out++ = BYTE(HEX.p[bytes[d++ >> 1]][1]);
+        for (; d + 1 < end; d += 2, out += 2) std::memcpy(out, HEX.p[bytes[d >> 1]], 2);
+        if (d < end) *out++ = BYTE(HEX.p[bytes[d >> 1]][0]);
+        out[0] = '\r';
+        out[1] = '\n';
+        return SendFramed(dc, b);
     };
-    if (!split) return line(0, digits.size());
-    const size_t half = digits.size() / 2;
-    const int16_t r = line(0, half);
-    return r < 0 ? r : line(half, digits.size() - half);
+    const int16_t r = line(0, first);
+    return r < 0 || !split ? r : line(first, digits - first);
 }
 
 const char* SpotProcedure(int16_t shape) noexcept
