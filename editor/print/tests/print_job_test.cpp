@@ -330,6 +330,27 @@ TEST_F(PrintJobTest, ThePrologFollowsTheCalibration)
     }
 }
 
+TEST_F(PrintJobTest, CancelDuringPostScriptRowsDropsTheJobWithoutRestore)
+{
+    Use("PostScript Printer", "PSCRIPT");
+    Printer().calibration.scnByPrinter = 1;
+    Open(IMAGE_GRAY, 1600, 1200, [](int x, int y, int) { return x ^ y; });
+    dialog_steps::RunSteps({[&] {
+        const HWND d = dialog_steps::DialogCaptioned("Fotrel Pro");
+        ASSERT_TRUE(d);
+        PostMessage(d, WM_COMMAND, IDCANCEL, 0);
+    }});
+    const size_t escapes = PrintEscapeLog().size(), files = PrintSpooledFiles().size();
+    EXPECT_EQ(PrintImage(Shell().frameWindow), -10);
+    EXPECT_TRUE(dialog_steps::StepsDone());
+    EXPECT_EQ(Escapes("ENDDOC", escapes), 0u);
+    EXPECT_EQ(Escapes("NEWFRAME", escapes), 0u);
+    EXPECT_EQ(PrintSpooledFiles().size(), files);
+    EXPECT_TRUE(SpoolEmpty());
+    EXPECT_TRUE(IsWindowEnabled(Shell().frameWindow));
+    EXPECT_TRUE(MsgBoxRecords().empty());
+}
+
 TEST_F(PrintJobTest, RgbRowsWiderThan5300PixelsGoAsTwoEqualLines)
 {
     Use("Color PostScript", "PSCRIPT");
