@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "editor/document/document.h"
+#include "editor/store/store.h"
 #include "editor/shell/shell.h"
 #include "kernel/wintypes.h"
 
@@ -139,9 +140,61 @@ void PrintCaptionBuild() noexcept;
 void WindowTitleBase(char* buffer, int16_t size) noexcept;
 int16_t PrintLayout(int16_t imageType, int16_t document, int16_t* outputWidth, int16_t* outputHeight,
                     int16_t* outputResolution) noexcept;
-// The print path that follows the layout (jobs through the driver or
-// PostScript); the job itself comes with the print path.
+// The print path after the dialog: the layout, the preparation by image
+// type and printer, the job, the clean-up. 0 or above on success (also when
+// the user declines the resolution question), a negative error otherwise.
 int16_t PrintImage(HWND window) noexcept;
+// The route PrintImage takes for an effective image type on the selected
+// printer (its PrinterCaps and calibration).
+enum PrintRoute : int16_t {
+    ROUTE_BILEVEL,           // packed 1-bit copy, GDI bit blocks
+    ROUTE_GRAY_POSTSCRIPT,   // the gray document as PostScript image data
+    ROUTE_GRAY_DIB,          // resampled gray, a DIB the driver screens
+    ROUTE_GRAY_SCREENED,     // screened by the editor, GDI bit blocks
+    ROUTE_CMYK_POSTSCRIPT,   // CMYK plates, 8-bit and scaled by the printer
+    ROUTE_CMYK_BITS,         // CMYK plates screened by the editor, PostScript
+    ROUTE_RGB_POSTSCRIPT,    // the RGB document as PostScript image data
+    ROUTE_RGB_DIB,           // resampled RGB, a DIB the driver screens
+    ROUTE_RGB_PS_PLANES,     // three screened planes in PostScript
+    ROUTE_RGB_PLANES,        // three screened planes through GDI
+};
+struct PrintRouteChoice {
+    PrintRoute route;
+    int16_t convert;  // 0, or the image type to convert to first (gray or RGB)
+};
+PrintRouteChoice PrintChooseRoute(int16_t imageType) noexcept;
+
+// ===========================================================================
+// Print jobs through the printer driver
+
+constexpr WORD DLG_PRINT_ABORT = 126;
+constexpr int16_t ERR_PRINT_DISK = -2;    // "Insufficient disk space!"
+constexpr int16_t ERR_START_JOB = -16;    // "Cannot start print job"
+constexpr int16_t ERR_PRINTING = -17;     // "Error occurred during printing"
+
+int16_t PrintJobStart(HDC dc) noexcept;
+void PrintJobEnd(HDC dc, int16_t result) noexcept;
+BOOL PRTABORTPROC(HDC dc, int16_t code) noexcept;
+BOOL DLGPROCABORT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t PrintEscapeResult(int16_t r) noexcept;
+// The running job's cancel flag and its meter: the pixels it will send, and
+// one row sent (the meter goes to sent x 256 / total).
+bool PrintJobCancelled() noexcept;
+void PrintJobSetTotal(DWORD pixels) noexcept;
+void PrintJobRowSent(int16_t width) noexcept;
+int16_t PrintJobBilevel(int16_t document) noexcept;
+int16_t PrintJobPlanes(int16_t document, bool deviceBitmaps) noexcept;
+int16_t PrintJobDib(int16_t document, bool rgb) noexcept;
+// Each sends the band (x, y, w, h on the page) from the image's rows at
+// (xOffset, yOffset); on failure it sends ABORTDOC and returns the error.
+int16_t PrintBandBilevel(HDC dc, int16_t x, int16_t y, int16_t w, int16_t h, RowCursor* cursors,
+                         int16_t xOffset, int16_t yOffset) noexcept;
+int16_t PrintBandPlanes3(HDC dc, int16_t x, int16_t y, int16_t w, int16_t h, RowCursor* cursors,
+                         int16_t xOffset, int16_t yOffset) noexcept;
+int16_t PrintBandPlanesDib(HDC dc, int16_t x, int16_t y, int16_t w, int16_t h, RowCursor* cursors,
+                           int16_t xOffset, int16_t yOffset) noexcept;
+int16_t PrintBandDib(HDC dc, int16_t x, int16_t y, int16_t w, int16_t h, RowCursor* cursors,
+                     int16_t xOffset, int16_t yOffset) noexcept;
 
 // What the layout arithmetic needs of the printer and the image.
 struct PrintLayoutInput {
@@ -160,6 +213,23 @@ struct PrintLayoutQuestions {
 };
 int16_t PrintLayoutCompute(const PrintLayoutInput& in, const PrintLayoutQuestions& ask,
                            PrintPageLayout* out) noexcept;
+
+// ===========================================================================
+// PostScript output through PASSTHROUGH
+
+int16_t PsSend(HDC dc, int16_t count, const void* buffer) noexcept;
+int16_t PsSendText(HDC dc, const char* text) noexcept;
+int16_t PsSendProlog(HDC dc, bool colour) noexcept;
+int16_t PsJobImage(int16_t document, bool colour, int16_t outputWidth, int16_t outputHeight) noexcept;
+int16_t PsJobPlanes(int16_t document) noexcept;
+int16_t PsJobCmyk(int16_t document, int16_t outputWidth, int16_t outputHeight) noexcept;
+int16_t PsJobCmykBits(int16_t document) noexcept;
+// Sends one curve as 8 data lines of 32 entries.
+int16_t PsSendCurve(HDC dc, const BYTE* curve) noexcept;
+// 0 for the identity.
+int16_t CurveIsIdentity(const BYTE* curve) noexcept;
+// The byte as two upper-case hexadecimal digits, the high nibble first.
+void PsHexByte(BYTE value, char* out) noexcept;
 
 // ===========================================================================
 // Halftone screens

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "editor/processing/convert/convert.h"
 #include "gdi/gdi.h"
 #include "kernel/desktop.h"
 #include "kernel/module.h"
@@ -400,19 +401,194 @@ int16_t PrintLayout(int16_t imageType, int16_t document, int16_t* outputWidth, i
     return 0;
 }
 
+PrintRouteChoice PrintChooseRoute(int16_t imageType) noexcept
+{
+    const WORD caps = Printer().printerCaps;
+    const CalibrationSettings& c = Printer().calibration;
+    if (imageType == IMAGE_BLACK_WHITE) return {ROUTE_BILEVEL, 0};
+    const bool byPrinter = c.scnByPrinter != 0;
+    // Palette images (8-colour ones too) follow the printer's type.
+    const bool gray = imageType == IMAGE_GRAY || c.printerType != PRINTER_TYPE_COLOR;
+    if (gray) {
+        const int16_t convert = imageType == IMAGE_GRAY ? 0 : IMAGE_GRAY;
+        if ((caps & PRINTER_POSTSCRIPT) && byPrinter) return {ROUTE_GRAY_POSTSCRIPT, convert};
+        if ((caps & PRINTER_DIB) && byPrinter) return {ROUTE_GRAY_DIB, convert};
+        return {ROUTE_GRAY_SCREENED, convert};
+    }
+    const int16_t convert = imageType == IMAGE_RGB ? 0 : IMAGE_RGB;
+    if ((caps & PRINTER_COLOR_POSTSCRIPT) && !c.sepByPrinter)
+        return {byPrinter ? ROUTE_CMYK_POSTSCRIPT : ROUTE_CMYK_BITS, convert};
+    if ((caps & PRINTER_COLOR_POSTSCRIPT) && byPrinter) return {ROUTE_RGB_POSTSCRIPT, convert};
+    if ((caps & PRINTER_DIB) && byPrinter) return {ROUTE_RGB_DIB, convert};
+    if (caps & PRINTER_COLOR_POSTSCRIPT) return {ROUTE_RGB_PS_PLANES, convert};
+    return {ROUTE_RGB_PLANES, convert};
+}
+
+namespace {
+
+constexpr WORD MSG_RESOLUTION_DIFFERS = 640, IDS_PREPROCESSING = 1107;
+
+// The print-busy and printing-buffer marks, cleared however PrintImage ends.
+struct PrintMarks {
+    PrintMarks() noexcept
+    {
+        Shell().printBusy = true;
+        Shell().printingBuffer = 0;
+    }
+    ~PrintMarks()
+    {
+        Shell().printBusy = false;
+        Shell().printingBuffer = 0;
+    }
+};
+
+// Temporary print documents, freed however PrintImage ends.
+struct PrintTemporaries {
+    int16_t docs[4]{};
+    int16_t n = 0;
+    // Keeps a new document; false (and r passed on) for an error.
+    bool Keep(int16_t r) noexcept
+    {
+        if (r < 1) return false;
+        if (n < 4) docs[n++] = r;
+        return true;
+    }
+    ~PrintTemporaries()
+    {
+        for (int16_t i = 0; i < n; ++i) DocFree(docs[i]);
+    }
+};
+
+// A black-and-white image prints at the printer's resolution: asks when the
+// image's differs. 1 to go on, 0 after No, -15 without a printer.
+int16_t AskBilevelResolution(int16_t document) noexcept
+{
+    const PrinterSelection& sel = Shell().printer;
+    const HDC dc = CreateDC(sel.driver, sel.device, sel.port, nullptr);
+    if (!dc) return ERR_NO_PRINTER;
+    const int16_t printer = GetDeviceCaps(dc, LOGPIXELSX);
+    DeleteDC(dc);
+    if (printer == DocGetInfo(document, DI_X_RESOLUTION)) return 1;
+    return ShowMessage(Shell().frameWindow, MSG_RESOLUTION_DIFFERS, DWORD(0), DWORD(0)) == IDNO ? 0 : 1;
+}
+
+DWORD PreprocessingTotal(PrintRouteChoice c, int16_t rows, int16_t h) noexcept
+{
+    DWORD total = c.convert ? DWORD(rows) : 0;
+    switch (c.route) {
+        case ROUTE_BILEVEL:
+            return DWORD(rows);
+        case ROUTE_GRAY_DIB:
+        case ROUTE_GRAY_SCREENED:
+        case ROUTE_RGB_DIB:
+        case ROUTE_RGB_PS_PLANES:
+        case ROUTE_RGB_PLANES:
+            return total + DWORD(h);
+        case ROUTE_CMYK_POSTSCRIPT:
+            return total + DWORD(rows);
+        case ROUTE_CMYK_BITS:
+            return total + DWORD(rows) + 4 * DWORD(h);
+        default:
+            return total;
+    }
+}
+
+}  // namespace
+
 int16_t PrintImage(HWND window) noexcept
 {
+    (void)window;
+    PrintMarks marks;
     const HWND view = Shell().activeView;
-    const int16_t document = ViewGetInfo(view, VI_DOCUMENT);
+    const int16_t imageType = ViewImageType(view);
+    int16_t document = ViewGetInfo(view, VI_DOCUMENT);
+    if (imageType == IMAGE_BLACK_WHITE) {
+        const int16_t go = AskBilevelResolution(document);
+        if (go <= 0) return go;
+    }
     PrintCaptionBuild();
     int16_t w = 0, h = 0, r = 0;
-    const int16_t result = PrintLayout(ViewImageType(view), document, &w, &h, &r);
+    int16_t result = PrintLayout(imageType, document, &w, &h, &r);
     if (result < 0) return result;
-    // The jobs that send the page to the driver are not part of the editor yet.
-    DesktopLog("print layout %d x %d at %d ppi; the print job is not part of the editor yet", w, h, r);
-    (void)window;
-    MessageBeep(0);
-    return 0;
+
+    const PrintRouteChoice choice = PrintChooseRoute(imageType);
+    const int16_t image = DocGetInfo(document, DI_IMAGE);
+    const int16_t rows = image > 0 ? BufGetInfo(image, BI_HEIGHT) : 0;
+    const HCURSOR cursor = SetCursor(Shell().waitCursor);
+    const DWORD total = PreprocessingTotal(choice, rows, h);
+    bool meter = total > 0;
+    if (meter) ProgressBegin(IDS_PREPROCESSING, nullptr, total, TRUE);
+    PrintTemporaries temps;
+    // Ends the preprocessing meter right before a job runs its own.
+    auto startJob = [&]() noexcept {
+        if (meter) ProgressEnd();
+        meter = false;
+    };
+    auto prepare = [&](int16_t made) noexcept {
+        if (!temps.Keep(made)) result = made < 0 ? made : int16_t(ERR_NO_MEMORY);
+        return result >= 0 ? made : int16_t(0);
+    };
+
+    if (choice.convert == IMAGE_GRAY) document = prepare(ConvertToGray(imageType, document));
+    if (choice.convert == IMAGE_RGB) document = prepare(ConvertToRgb(document, imageType));
+    if (result >= 0) {
+        switch (choice.route) {
+            case ROUTE_BILEVEL:
+                if (const int16_t packed = prepare(ConvertPackBilevel(document))) {
+                    startJob();
+                    result = PrintJobBilevel(packed);
+                }
+                break;
+            case ROUTE_GRAY_DIB:
+            case ROUTE_RGB_DIB: {
+                const bool rgb = choice.route == ROUTE_RGB_DIB;
+                const int16_t made = rgb ? ResampleRgb(document, w, h, r, r) : ResampleGray(document, w, h, r, r);
+                if (const int16_t resampled = prepare(made)) {
+                    startJob();
+                    result = PrintJobDib(resampled, rgb);
+                }
+                break;
+            }
+            case ROUTE_GRAY_SCREENED:
+                if (const int16_t screened = prepare(PrintScreenGray(document, w, h, r))) {
+                    startJob();
+                    result = PrintJobBilevel(screened);
+                }
+                break;
+            case ROUTE_RGB_PLANES:
+                if (const int16_t planes = prepare(PrintScreenRgb(document, w, h, r))) {
+                    startJob();
+                    result = PrintJobPlanes(planes, (Printer().printerCaps & PRINTER_COLOR) != 0);
+                }
+                break;
+            case ROUTE_GRAY_POSTSCRIPT:
+            case ROUTE_RGB_POSTSCRIPT:
+                startJob();
+                result = PsJobImage(document, choice.route == ROUTE_RGB_POSTSCRIPT, w, h);
+                break;
+            case ROUTE_RGB_PS_PLANES:
+                if (const int16_t planes = prepare(PrintScreenRgb(document, w, h, r))) {
+                    startJob();
+                    result = PsJobPlanes(planes);
+                }
+                break;
+            case ROUTE_CMYK_POSTSCRIPT:
+            case ROUTE_CMYK_BITS:
+                if (const int16_t cmyk = prepare(SplitCmyk(document))) {
+                    if (choice.route == ROUTE_CMYK_POSTSCRIPT) {
+                        startJob();
+                        result = PsJobCmyk(cmyk, w, h);
+                    } else if (const int16_t bits = prepare(PrintScreenCmyk(cmyk, w, h, r))) {
+                        startJob();
+                        result = PsJobCmykBits(bits);
+                    }
+                }
+                break;
+        }
+    }
+    if (meter) ProgressEnd();
+    SetCursor(cursor);
+    return result;
 }
 
 int16_t PrintRunCommand(HWND window) noexcept

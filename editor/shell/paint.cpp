@@ -224,7 +224,9 @@ void ViewPaint(HWND window, int16_t kind) noexcept
 {
     PAINTSTRUCT ps{};
     ShellState& shell = Shell();
-    if (shell.paintSuspended) {
+    const int16_t printing = shell.printingBuffer;
+    if (shell.paintSuspended ||
+        (printing && DocGetInfo(ViewGetDoc(window), DI_IMAGE) == printing)) {
         BeginPaint(window, &ps);
         EndPaint(window, &ps);
         return;

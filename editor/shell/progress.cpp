@@ -89,7 +89,9 @@ void ProgressBegin(WORD stringId, const char* text, DWORD total, BOOL abortable)
     if (m.nesting++ > 0) return;
     // The full-screen view has no status bar of its own yet; the meter stays in the frame's bar.
     m.savedCapture = GetCapture();
-    if (const HWND bar = StatusBarWindow()) SetCapture(bar);
+    // While printing, the abort dialog needs the mouse.
+    if (!Shell().printBusy)
+        if (const HWND bar = StatusBarWindow()) SetCapture(bar);
     const int16_t progressSplit = StatusSplitFor(SPLIT_PROGRESS);
     if (s.split != progressSplit) StatusClearPosition();
     if (!m.keepBarArea) {
@@ -147,7 +149,7 @@ void ProgressEnd(BOOL restore) noexcept
     m.running = false;
     if (m.savedCapture && IsWindow(m.savedCapture))
         SetCapture(m.savedCapture);
-    else
+    else if (!Shell().printBusy)
         ReleaseCapture();
     if (!m.aborted) {
         m.done = m.total;

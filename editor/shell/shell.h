@@ -121,6 +121,10 @@ struct ShellState {
     // Helper link.
     bool progressRunning;       // the progress meter runs (ProgressBegin to ProgressEnd)
 
+    // Printing.
+    bool printBusy;             // a print runs: the progress meter leaves the mouse free
+    int16_t printingBuffer;     // the image buffer a print job reads: its views are not repainted
+
     // Start-up objects, the screen and the message-box repaint timer.
     HGLOBAL repaintQueue;       // the RepaintQueue block (kept locked while it exists)
     bool repaintTimerRunning;   // the frame's timer 999 runs while a box comes up

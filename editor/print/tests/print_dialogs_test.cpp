@@ -27,6 +27,8 @@ protected:
 TEST_F(PrintDialogTest, PrintShowsThePrinterAndCentringEmptiesTheMargins)
 {
     OpenDoc(IMAGE_RGB, 0, "photo (1:1)");
+    // The editor screens: the page goes through GDI to the PostScript driver.
+    Printer().calibration.scnByPrinter = 0;
     std::string printer, unit, top;
     bool marginsOff = false, printOn = false;
     RunSteps({[&] {
@@ -43,7 +45,7 @@ TEST_F(PrintDialogTest, PrintShowsThePrinterAndCentringEmptiesTheMargins)
         printOn = ItemOn(d, IDOK);
         PostMessage(d, WM_COMMAND, IDOK, 0);
     }});
-    const size_t layouts = Logged("print layout");
+    const size_t jobs = PrintSpooledFiles().size();
     Command(CMD_PRINT_IMAGE);
     EXPECT_TRUE(StepsDone());
     EXPECT_EQ(printer, "PostScript Printer on LPT1:");
@@ -56,14 +58,15 @@ TEST_F(PrintDialogTest, PrintShowsThePrinterAndCentringEmptiesTheMargins)
     EXPECT_EQ(s.topMargin, 0.0f);
     // The caption is the title without its zoom part.
     EXPECT_STREQ(PrintState().caption, "photo");
-    // The layout ran on the printer; the job is not part of the editor yet.
-    EXPECT_EQ(Logged("print layout") - layouts, 1u);
+    // The job ran and left its file.
+    EXPECT_EQ(PrintSpooledFiles().size() - jobs, 1u);
     EXPECT_TRUE(MsgBoxRecords().empty());
 }
 
 TEST_F(PrintDialogTest, PrintChecksCopiesAndMarginsAndKeepsTheDialogOpen)
 {
     OpenDoc(IMAGE_GRAY);
+    Printer().calibration.scnByPrinter = 0;
     Shell().unit = 2;
     PrintState().settings.topMargin = 1.25f;
     std::string unit, shownTop;
