@@ -1,6 +1,7 @@
 // The frame sender: one frame of a FrameView into the image editor as a new
 // untitled image through the helper-program protocol, and the widening of
 // 5-5-5 frames to 24 bits that the sender and the clipboard copy share.
+#include <algorithm>
 #include <cstring>
 
 #include "capture.h"
@@ -33,6 +34,18 @@ int16_t FrameResolution(HWND editor, LONG pelsPerMeter) noexcept
     return logPixels;
 }
 
+// B, G, R of every 5-5-5 word in the low three bytes.
+const uint32_t* Wide555() noexcept
+{
+    static const auto table = [] {
+        static uint32_t t[32768];
+        for (uint32_t w = 0; w < 32768; ++w)
+            t[w] = ((w << 3) & 0xF8) | ((w << 6) & 0xF800) | ((w << 9) & 0xF80000);
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 HGLOBAL CapXferRgb555To24(FrameView* view) noexcept
@@ -51,15 +64,31 @@ HGLOBAL CapXferRgb555To24(FrameView* view) noexcept
         return HGLOBAL{};
     }
     const BYTE* in = view->frameBits;
+    // Rows are widened in a small buffer that stays in the cache and then
+    // copied out whole, which keeps the stores into the new block fast.
     const DWORD pad = outRow - DWORD(width) * 3;
+    BYTE staged[4096 + 16];
     for (LONG y = 0; y < height; ++y) {
         const BYTE* s = in + size_t(y) * inRow;
         BYTE* d = out + size_t(y) * outRow;
-        for (LONG x = 0; x < width; ++x) {
-            const unsigned w = unsigned(s[2 * x]) | unsigned(s[2 * x + 1]) << 8;
-            d[3 * x] = BYTE((w << 3) & 0xF8);
-            d[3 * x + 1] = BYTE((w >> 2) & 0xF8);
-            d[3 * x + 2] = BYTE((w >> 7) & 0xF8);
+        for (LONG x0 = 0; x0 < width; x0 += 1024) {
+            const LONG n = std::min<LONG>(1024, width - x0);
+            LONG x = 0;
+            // Each pixel is stored as four bytes whose last one the next
+            // pixel overwrites; the last three pixels get their bytes alone.
+            const uint32_t* table = Wide555();
+            for (; x + 3 < n; ++x) {
+                uint16_t w;
+                std::memcpy(&w, s + 2 * (x0 + x), 2);
+                std::memcpy(staged + 3 * x, &table[w & 0x7FFF], 4);
+            }
+            for (; x < n; ++x) {
+                const unsigned w = unsigned(s[2 * (x0 + x)]) | unsigned(s[2 * (x0 + x) + 1]) << 8;
+                staged[3 * x] = BYTE((w << 3) & 0xF8);
+                staged[3 * x + 1] = BYTE((w >> 2) & 0xF8);
+                staged[3 * x + 2] = BYTE((w >> 7) & 0xF8);
+            }
+            std::memcpy(d + 3 * size_t(x0), staged, size_t(n) * 3);
         }
         std::memset(d + size_t(width) * 3, 0, pad);
     }
