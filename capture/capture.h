@@ -906,6 +906,19 @@ void CapMovieClose() noexcept;
 bool CapPlayFilter(const MSG& msg) noexcept;
 
 // ---------------------------------------------------------------------------
+// The Open dialog's preview device (alias "mov"); each returns the MCI result
+
+// The device identifier, or 0 when a step fails (the device is then closed).
+MCIDEVICEID MciPreviewOpen(LPCSTR fileName, HWND window) noexcept;
+MCIERROR MciPreviewSetMute(MCIDEVICEID device, BOOL mute) noexcept;
+MCIERROR MciPreviewRewind(MCIDEVICEID device) noexcept;
+// notify receives MM_MCINOTIFY at the end.
+MCIERROR MciPreviewPlay(MCIDEVICEID device, HWND notify) noexcept;
+MCIERROR MciPreviewStop(MCIDEVICEID device) noexcept;
+MCIERROR MciPreviewUpdate(MCIDEVICEID device, HWND window) noexcept;
+MCIERROR MciPreviewClose(MCIDEVICEID device) noexcept;
+
+// ---------------------------------------------------------------------------
 // Single frames to the clipboard and to the image editor
 
 constexpr int16_t IDS_FRAME_FAILED = 5017;      // "Unable to capture data. "
