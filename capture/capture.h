@@ -582,6 +582,13 @@ struct ShellState {
     WORD mciOpen;
     int16_t playStart;
 
+    // Single frames: the still decoder of the open movie and its buffer.
+    HIC stillDecoder;
+    WORD stillDraws;             // the decoder draws (ICDraw) instead of decompressing
+    HGLOBAL stillBuffer;         // the movie's frame size + 10 bytes, page-locked
+    BYTE* stillBits;
+    int16_t lastDecodedFrame;    // -1: none yet
+
     // The status bar, the control panel and their buttons.
     StatusBarState status;
     PanelState panel;
@@ -897,6 +904,43 @@ void CapShellSetTrack(WORD track) noexcept;
 void CapMovieClose() noexcept;
 // The main loop's filter for the playback window; true swallows the message.
 bool CapPlayFilter(const MSG& msg) noexcept;
+
+// ---------------------------------------------------------------------------
+// The Open dialog's preview device (alias "mov"); each returns the MCI result
+
+// The device identifier, or 0 when a step fails (the device is then closed).
+MCIDEVICEID MciPreviewOpen(LPCSTR fileName, HWND window) noexcept;
+MCIERROR MciPreviewSetMute(MCIDEVICEID device, BOOL mute) noexcept;
+MCIERROR MciPreviewRewind(MCIDEVICEID device) noexcept;
+// notify receives MM_MCINOTIFY at the end.
+MCIERROR MciPreviewPlay(MCIDEVICEID device, HWND notify) noexcept;
+MCIERROR MciPreviewStop(MCIDEVICEID device) noexcept;
+MCIERROR MciPreviewUpdate(MCIDEVICEID device, HWND window) noexcept;
+MCIERROR MciPreviewClose(MCIDEVICEID device) noexcept;
+
+// ---------------------------------------------------------------------------
+// Single frames to the clipboard and to the image editor
+
+constexpr int16_t IDS_FRAME_FAILED = 5017;      // "Unable to capture data. "
+constexpr int16_t IDS_RECEIVING_IMAGE = 5019;   // "Receiving image..."
+// Commands 500 and 501: the live or the current playback frame.
+void CapSingleFrameCommand(HWND frame, WORD command) noexcept;
+int16_t CapFrameToClipboard(FrameView* view) noexcept;
+// 1, 0 on failure, -1 when there is no editor window.
+int16_t CapFrameToEditor(FrameView* view, MovieRecord* captureMovie, HWND editor) noexcept;
+int16_t CapStillOpenDecoder(FrameView* view, MovieRecord* movie) noexcept;
+void CapStillCloseDecoder(MovieRecord* movie) noexcept;
+// 1 when the open movie's current frame is now in the playback view, else 0.
+int16_t CapShellDecodeFrame() noexcept;
+int16_t CapPlayReadFrame(FrameView* view, MovieRecord* movie, WORD frame) noexcept;
+
+// The frame sender. step: an optional 72-byte post-processing step. 1 when the
+// transfer ran to its end (also when the editor refused the image), -1 when
+// the user pressed Esc, 0 when the 16-bit frame could not be widened.
+int16_t CapXferSendFrame(HWND editor, FrameView* view, const BYTE* step) noexcept;
+// The frame widened from 5-5-5 to 24 bits in a new block, which the view's
+// frame bits then point into (locked); 0 when there is no memory.
+HGLOBAL CapXferRgb555To24(FrameView* view) noexcept;
 
 // ---------------------------------------------------------------------------
 // Status bar, menu hints and the progress meter

@@ -660,7 +660,7 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
             return 0;
         case CMD_TO_CLIPBOARD:
         case CMD_TO_EDITOR:
-            CapNotBuilt("single frames to the clipboard and the image editor", command);
+            CapSingleFrameCommand(frame, command);
             return 0;
         case CMD_CAPTURE:
             Capture(frame, lParam);

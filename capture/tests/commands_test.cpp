@@ -329,8 +329,6 @@ TEST_F(CommandTest, CommandsWhoseOwnersAreNotBuiltBeepAndSayWhere)
     constexpr Case cases[] = {
         {CMD_OPEN, "the Open dialog"},
         {CMD_INFORMATION, "the File Information dialog"},
-        {CMD_TO_CLIPBOARD, "single frames"},
-        {CMD_TO_EDITOR, "single frames"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
