@@ -315,6 +315,8 @@ int HostLoop(HTASK first, const DesktopHost& host) noexcept
             s.endRequestCount = 0;
             if (session || count > 1) {
                 DesktopLog("session end asked again while one runs: the desktop ends");
+                s.endPending = false;
+                s.idleCv.notify_one();
                 break;
             }
             lock.unlock();
