@@ -219,8 +219,8 @@ void ButtonUp(HWND window, POINT point) noexcept
         PanelApplySlider(p.model, slider, p.dragValue, &r, &g, &b);
         p.dragging = PANEL_SLIDER_NONE;
         p.red = r, p.green = g, p.blue = b;
+        // Setting the paint colour refreshes the sliders.
         PaintColorSet(p.activeSwatch == 0 ? PAINT_FOREGROUND : PAINT_BACKGROUND, RGB(r, g, b));
-        for (int16_t i = 0; i < 3; ++i) RedrawSlider(i);
     }
     if (p.stripPressed) {
         p.stripPressed = false;
@@ -417,6 +417,18 @@ int16_t ColorPanelShow(WORD parameter) noexcept
     }
     p.panel = panel;
     p.state = 1;
+    return 1;
+}
+
+int16_t ColorPanelRefresh(int16_t which) noexcept
+{
+    ColorPanelState& p = panelState;
+    if (!p.state) return 0;
+    if ((which == 1 && p.activeSwatch == 1) || (which == 2 && p.activeSwatch == 0)) return 0;
+    const COLORREF colour = p.activeSwatch == 1 ? PaintColors().background : PaintColors().foreground;
+    p.red = GetRValue(colour), p.green = GetGValue(colour), p.blue = GetBValue(colour);
+    if (which != -3)
+        for (int16_t i = 0; i < 3; ++i) RedrawSlider(i);
     return 1;
 }
 

@@ -392,6 +392,10 @@ int16_t PaletteGridImage(int16_t width, int16_t height, int16_t entries) noexcep
 // Creates the panel (any parameter but 100 and 101), or moves it into the
 // full-screen window (100) and back into the frame (101).
 int16_t ColorPanelShow(WORD parameter) noexcept;
+// The panel follows a paint colour's change: which 1 the foreground, 2 the
+// background, -1 the active colour; -3 leaves the sliders as they are. 0 when
+// the colour that changed is not the active one, or before the panel exists.
+int16_t ColorPanelRefresh(int16_t which) noexcept;
 LRESULT WNDPROCCOLORPANNEL(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 }  // namespace fotrel

@@ -166,6 +166,21 @@ TEST_F(ColorPanelTest, AColourSliderSetsTheActivePaintColour)
     EXPECT_EQ(ColorPanel().dragging, PANEL_SLIDER_NONE);
 }
 
+// A pick elsewhere (the eyedropper, the Color Selector) moves the sliders
+// when it changes the active colour, and leaves them for the other one.
+TEST_F(ColorPanelTest, TheSlidersFollowTheActivePaintColourOnly)
+{
+    PaintColorSet(PAINT_FOREGROUND, RGB(10, 20, 30));
+    EXPECT_EQ(RGB(ColorPanel().red, ColorPanel().green, ColorPanel().blue), RGB(10, 20, 30));
+    PaintColorSet(PAINT_BACKGROUND, RGB(200, 100, 50));
+    EXPECT_EQ(RGB(ColorPanel().red, ColorPanel().green, ColorPanel().blue), RGB(10, 20, 30));
+    ColorPanel().activeSwatch = 1;
+    EXPECT_EQ(ColorPanelRefresh(-1), 1);
+    EXPECT_EQ(RGB(ColorPanel().red, ColorPanel().green, ColorPanel().blue), RGB(200, 100, 50));
+    EXPECT_EQ(ColorPanelRefresh(1), 0);
+    ColorPanel().activeSwatch = 0;
+}
+
 TEST_F(ColorPanelTest, AClickOffTheControlsBeepsAndAReleaseOnThePreviewOpensTheShapeDialog)
 {
     const size_t beeps = Beeps();
