@@ -381,6 +381,49 @@ int16_t PaletteGridImage(int16_t width, int16_t height, int16_t entries) noexcep
     return buffer;
 }
 
+namespace {
+
+void FillSquare(BYTE* pixels, int32_t stride, int16_t width, int16_t height, int16_t bpp, int16_t x, int16_t y,
+                int16_t size, const BYTE* colour, bool active) noexcept
+{
+    constexpr int16_t RING = 3;
+    for (int16_t row = std::max<int16_t>(y, 0); row < std::min<int16_t>(int16_t(y + size), height); ++row) {
+        const int16_t left = std::max<int16_t>(x, 0), right = std::min<int16_t>(int16_t(x + size), width);
+        if (right <= left) continue;
+        BYTE* p = pixels + int32_t(row) * stride + int32_t(left) * bpp;
+        for (int16_t c = left; c < right; ++c)
+            for (int16_t b = 0; b < bpp; ++b) *p++ = colour[b];
+        if (!active) continue;
+        // The ring: runs of three pixels inverted and left in turn, the
+        // pattern shifting every three rows so that it checkers.
+        BYTE* start = pixels + int32_t(row) * stride + int32_t(left) * bpp;
+        const WORD skip = WORD(((row - y) / RING) & 1);
+        const WORD n = WORD(right - left);
+        if (row - y < RING || row - y >= size - RING) {
+            RowInvertRuns(start, WORD(n * bpp), skip, WORD(RING * bpp));
+        } else {
+            RowInvertRuns(start, WORD(RING * bpp), skip, WORD(RING * bpp));
+            RowInvertRuns(start + (n - RING) * bpp, WORD(RING * bpp), skip, WORD(RING * bpp));
+        }
+    }
+}
+
+}  // namespace
+
+void SwatchImageFill(BYTE* pixels, int32_t stride, int16_t width, int16_t height, int16_t bytesPerPixel,
+                     int16_t squareSize, const BYTE* ground, const BYTE* foreground, const BYTE* background,
+                     bool backgroundActive) noexcept
+{
+    for (int16_t row = 0; row < height; ++row) {
+        BYTE* p = pixels + int32_t(row) * stride;
+        for (int16_t c = 0; c < width; ++c)
+            for (int16_t b = 0; b < bytesPerPixel; ++b) *p++ = ground[b];
+    }
+    FillSquare(pixels, stride, width, height, bytesPerPixel, 3, 1, squareSize, background, backgroundActive);
+    FillSquare(pixels, stride, width, height, bytesPerPixel, int16_t(width - squareSize - 3),
+               int16_t(height - squareSize - 1), squareSize, foreground, !backgroundActive);
+}
+
 int16_t ColorPanelShow(WORD parameter) noexcept
 {
     ColorPanelState& p = panelState;

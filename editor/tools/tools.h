@@ -389,6 +389,15 @@ void GridImageBuild(BYTE* pixels, int16_t stride, int16_t width, int16_t height,
 // An 8-bit image of palette indices laid out as a grid: its buffer, or an ErrorCode.
 int16_t PaletteGridImage(int16_t width, int16_t height, int16_t entries) noexcept;
 
+// Draws the panel's swatch into pixels of width x height (bytes per pixel 1
+// or 3): the gray ground, the background square of size s at (3, 1), the
+// foreground square in the lower-right corner, 3 from the right and 1 from
+// the bottom, and a checkered ring inside the active square. The colours
+// are one pixel each in the pixels' form.
+void SwatchImageFill(BYTE* pixels, int32_t stride, int16_t width, int16_t height, int16_t bytesPerPixel,
+                     int16_t squareSize, const BYTE* ground, const BYTE* foreground, const BYTE* background,
+                     bool backgroundActive) noexcept;
+
 // Creates the panel (any parameter but 100 and 101), or moves it into the
 // full-screen window (100) and back into the frame (101).
 int16_t ColorPanelShow(WORD parameter) noexcept;

@@ -99,6 +99,37 @@ TEST(PaletteGrid, The256GridEndsInThreeCellsOfEntry255)
     EXPECT_EQ(small[size_t(15) * 10 + 9], 15);
 }
 
+// The small layout's swatch, 8 bits: ground 7, background 1, foreground 2.
+// The active square carries the checkered ring; the other square is plain.
+TEST(PanelSwatchImage, SquaresSitInTheirCornersAndTheRingMarksTheActiveOne)
+{
+    const int16_t w = 41, h = 27, s = 19;
+    std::vector<BYTE> px(size_t(w) * h, 0xEE);
+    const BYTE ground = 7, fg = 2, bg = 1;
+    SwatchImageFill(px.data(), w, w, h, 1, s, &ground, &fg, &bg, false);
+    auto at = [&](int x, int y) { return px[size_t(y) * w + x]; };
+    EXPECT_EQ(at(0, 0), 7);
+    EXPECT_EQ(at(3, 1), 1);        // the background square's corner
+    EXPECT_EQ(at(3 + s - 1, 1), bg);  // the squares overlap: the foreground lies on top
+    EXPECT_EQ(at(2, 1), 7);
+    EXPECT_EQ(at(w - 4, h - 2), BYTE(~fg));  // the foreground's ring, inverted at its corner
+    EXPECT_EQ(at(w - 3, h - 2), 7);
+    EXPECT_EQ(at(w - s - 3 + s / 2, h - s - 1 + s / 2), fg);  // the middle stays plain
+    EXPECT_EQ(at(w - 1, h - 1), 7);
+    // The background active: its ring now, the foreground plain.
+    SwatchImageFill(px.data(), w, w, h, 1, s, &ground, &fg, &bg, true);
+    EXPECT_EQ(at(3, 1), BYTE(~bg));
+    EXPECT_EQ(at(w - 4, h - 2), fg);
+    // 24 bits: every byte of a pixel.
+    std::vector<BYTE> rgb(size_t(w) * 3 * h);
+    const BYTE g3[3] = {204, 204, 204}, f3[3] = {0, 0, 255}, b3[3] = {255, 255, 255};
+    SwatchImageFill(rgb.data(), w * 3, w, h, 3, s, g3, f3, b3, false);
+    const BYTE* mid = &rgb[size_t(h - s - 1 + s / 2) * w * 3 + size_t(w - s - 3 + s / 2) * 3];
+    EXPECT_EQ(mid[0], 0);
+    EXPECT_EQ(mid[2], 255);
+    EXPECT_EQ(rgb[0], 204);
+}
+
 class ColorPanelTest : public ToolsTest {
 protected:
     void SetUp() override
