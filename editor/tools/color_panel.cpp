@@ -350,7 +350,8 @@ void GridImageBuild(BYTE* pixels, int16_t stride, int16_t width, int16_t height,
 
 int16_t PaletteGridImage(int16_t width, int16_t height, int16_t entries) noexcept
 {
-    if (width <= 0 || height <= 0 || entries <= 0 || entries > 256) return ERR_INVALID_PARAMETER;
+    // The grid is built a row at a time in a line of 1024 pixels: wider is refused.
+    if (width <= 0 || width > 1024 || height <= 0 || entries <= 0 || entries > 256) return ERR_INVALID_PARAMETER;
     int16_t columns = 0, rows = 0;
     PaletteGridShape(entries, &columns, &rows);
     const int16_t buffer = BufCreate(8, width, height, 1, 4, 0);
@@ -362,9 +363,9 @@ int16_t PaletteGridImage(int16_t width, int16_t height, int16_t entries) noexcep
     }
     // One row at a time: the rows of a grid row are alike.
     BYTE line[1024];
-    const int16_t n = std::min<int16_t>(width, int16_t(sizeof line));
+    const int16_t n = width;
     for (int16_t y = 0; y < height; ++y) {
-        BYTE* out = y == 0 ? RowSeek(&cursor, 0) : RowNext(&cursor);
+        BYTE* out = RowNext(&cursor);
         if (!out) {
             RowEnd(&cursor);
             BufFree(buffer);

@@ -235,3 +235,26 @@ TEST_F(ColorPanelTest, AClickOffTheControlsBeepsAndAReleaseOnThePreviewOpensTheS
 }
 
 }  // namespace
+
+namespace {
+
+// The grid image of a 16-colour palette as a store buffer: 2 x 8 cells,
+// the last row ending in entry 15; impossible sizes are refused.
+TEST_F(ColorPanelTest, APaletteGridImageIsABufferOfTheGrid)
+{
+    const int16_t buffer = PaletteGridImage(10, 16, 16);
+    ASSERT_GT(buffer, 0);
+    RowCursor cursor{};
+    ASSERT_EQ(RowBegin(buffer, 15, ROW_READ, &cursor), 1);
+    const BYTE* row = RowNext(&cursor);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row[0], 14);
+    EXPECT_EQ(row[9], 15);
+    RowEnd(&cursor);
+    BufFree(buffer);
+    EXPECT_EQ(PaletteGridImage(0, 16, 16), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(PaletteGridImage(10, 16, 0), ERR_INVALID_PARAMETER);
+    EXPECT_EQ(PaletteGridImage(2000, 16, 16), ERR_INVALID_PARAMETER);
+}
+
+}  // namespace
