@@ -36,16 +36,17 @@ void FirstIdle(const char* cmdLine) noexcept
     if (s.frameWindow && IsWindow(s.frameWindow)) SetFocus(s.frameWindow);
     if (LogoWanted()) ShowLogo();
     if (cmdLine && *cmdLine) ParseCommandLine(cmdLine, 1);
-    // The floating tool window, the tool box and the status bar (the colour
-    // panel joins them once it is part of the editor).
+    // The floating tool window, the colour panel, the tool box and the status bar.
     if (s.toolWindow && IsWindow(s.toolWindow) && s.toolBarShown) ShowWindow(s.toolWindow, SW_SHOWNA);
     if (s.statusBar && IsWindow(s.statusBar) && s.statusLineShown) ShowWindow(s.statusBar, SW_SHOWNA);
+    if (s.colorPanel && IsWindow(s.colorPanel) && s.colorPaletteShown) ShowWindow(s.colorPanel, SW_SHOWNA);
     if (s.frameWindow && IsWindow(s.frameWindow)) {
         // The frame lays out the windows it now shows.
         RECT client{};
         GetClientRect(s.frameWindow, &client);
         if (s.toolBox && IsWindow(s.toolBox)) {
-            ToolBoxPlace(s.frameWindow, client.right);
+            const bool panel = s.colorPanel && IsWindow(s.colorPanel) && IsWindowVisible(s.colorPanel);
+            ToolBoxPlace(s.frameWindow, int16_t(client.right - (panel ? ColorPanel().layout->width : 0)));
             ShowWindow(s.toolBox, SW_SHOWNA);
             BringWindowToTop(s.toolBox);
         }

@@ -32,6 +32,7 @@ enum : WORD {
     IDS_TOOLS_CLASS = 4,          // "Tools"
     IDS_TOOL_WINDOW_CLASS = 314,  // "FR_ONETOOL"
     IDS_SWATCH_CLASS = 326,       // "FR_FBColor"
+    IDS_PANEL_CLASS = 315,        // "FR_CPANNEL"
     IDS_HELP_FILE = 8,            // "FOTREL.HLP"
     IDS_INI_FILE = 280,           // "FOTREL.INI"
     IDS_TEMP_PREFIX = 329,        // "FR"
@@ -286,8 +287,7 @@ HBITMAP LoadBitmapResource(WORD id) noexcept
     return LoadBitmap(Shell().instance, MAKEINTRESOURCE(id));
 }
 
-// The stitch menu, the background brush and the window classes. The colour
-// panel is not part of the editor yet: its classes are not registered.
+// The stitch menu, the background brush and the window classes.
 bool RegisterClasses() noexcept
 {
     ShellState& s = Shell();
@@ -302,7 +302,8 @@ bool RegisterClasses() noexcept
     char frameClass[20];
     LoadOr(IDS_FRAME_CLASS, frameClass, int16_t(sizeof(frameClass)), "Frame");
     const HICON icon = LoadIcon(s.instance, MAKEINTRESOURCE(1));
-    char toolsClass[20], swatchClass[20], toolWindowClass[20];
+    char toolsClass[20], swatchClass[20], toolWindowClass[20], panelClass[20];
+    LoadOr(IDS_PANEL_CLASS, panelClass, int16_t(sizeof(panelClass)), "FR_CPANNEL");
     LoadOr(IDS_TOOLS_CLASS, toolsClass, int16_t(sizeof(toolsClass)), "Tools");
     LoadOr(IDS_SWATCH_CLASS, swatchClass, int16_t(sizeof(swatchClass)), "FR_FBColor");
     LoadOr(IDS_TOOL_WINDOW_CLASS, toolWindowClass, int16_t(sizeof(toolWindowClass)), "FR_ONETOOL");
@@ -312,6 +313,8 @@ bool RegisterClasses() noexcept
            RegisterOne(toolsClass, WNDPROCTOOLS, CS_DBLCLKS, 4, HBRUSH(GetStockObject(WHITE_BRUSH)), HICON{},
                        nullptr) &&
            RegisterOne(swatchClass, WNDPROCFBCOLOR, CS_DBLCLKS, 0, HBRUSH(WORD(COLOR_APPWORKSPACE + 1)),
+                       HICON{}, nullptr) &&
+           RegisterOne(panelClass, WNDPROCCOLORPANNEL, CS_DBLCLKS, 2, HBRUSH(GetStockObject(LTGRAY_BRUSH)),
                        HICON{}, nullptr) &&
            RegisterOne(toolWindowClass, WNDPROCONETOOL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 2, HBRUSH{},
                        HICON{}, nullptr) &&
@@ -342,6 +345,10 @@ bool CreateMainWindows() noexcept
     const int16_t button = s.screenHeight < 600 ? 24 : 32;
     ToolBoxInit(button, button, 0, 2);
     if (!ToolBoxCreate(frame)) return false;
+    // The colour panel, docked at the right edge; hidden until the first idle turn.
+    if (!ColorPanelShow(0)) return false;
+    s.colorPanel = ColorPanel().panel;
+    ShowWindow(s.colorPanel, SW_HIDE);
     s.statusBar = CreateWindow(statusClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 1, 1, frame,
                                HMENU(WORD(STATUS_CHILD_ID)), s.instance, nullptr);
     if (!s.statusBar) return false;
@@ -554,8 +561,8 @@ int16_t InitInstance(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, 
     ReadUiSettings();
 
     if (!CreateMainWindows()) return 0;
-    // The floating tool window, and the status bar, stay hidden until the
-    // first idle turn (the colour panel is not part of the editor yet).
+    // The floating tool window, the colour panel and the status bar stay
+    // hidden until the first idle turn.
     ToolWindowToggle(CMD_TOOL_WINDOW_FIRST);
     if (s.toolWindow) ShowWindow(s.toolWindow, SW_HIDE);
     ShowWindow(s.statusBar, SW_HIDE);

@@ -86,6 +86,7 @@ void PaintColorSet(int16_t which, COLORREF colour) noexcept
         return;
     SwatchUpdate();
     SwatchRepaint();
+    ColorPanelRefresh(which == PAINT_FOREGROUND ? 1 : 2);
 }
 
 int16_t SwatchUpdate() noexcept

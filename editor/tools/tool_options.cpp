@@ -59,14 +59,6 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
         case TOOL_TEXT:
             if (SelectionPort().runDialog) SelectionPort().runDialog(112, DLGPROCFONTSET);
             break;
-        case TOOL_BRUSH:
-        case TOOL_LINE:
-        case TOOL_AIRBRUSH:
-            // Until the colour panel is built, its Select Shape dialog is
-            // reached from the paint tools' options.
-            if (SelectionPort().runDialog) SelectionPort().runDialog(503, DLGPROCBRUSHSHAPE);
-            BrushMaskBuild();
-            break;
         default:
             break;
     }

@@ -323,3 +323,88 @@ int16_t ColorSelectorRun() noexcept;
 POINT LineConstrain(POINT start, POINT point) noexcept;
 
 }  // namespace fotrel
+
+namespace fotrel {
+
+// ===========================================================================
+// The colour panel: the brush-size slider with the shape preview, the colour
+// area, its strip, the swatch and three colour sliders, docked at the right
+// edge of the frame. Two layouts: large on displays at least 600 pixels high.
+
+struct ColorPanelLayout {
+    int16_t width;
+    WORD backgroundBitmap;
+    int16_t backgroundWidth, backgroundHeight;
+    int16_t areaX, areaY, areaWidth, areaHeight;
+    int16_t stripHeight;
+    WORD stripHueBitmap, stripGridBitmap;
+    int16_t swatchX, swatchY, swatchWidth, swatchHeight;
+    int16_t squareSize, squareClick, squareX, squareY;  // the upper-left square
+    RECT preview;                                       // the brush-shape preview
+    int16_t previewInset;
+    int16_t sliderX[4];  // red/hue, green/saturation, blue/brightness, brush size
+    int16_t colourTop, colourTrack, sizeTop, sizeTrack;
+    int16_t markerWidth, markerHeight;
+    int16_t swatchPaintHeight;
+    WORD firstGlyph;  // the digits 0-9, then R, G, B, H, S, B
+};
+const ColorPanelLayout& ColorPanelLayoutFor(bool large) noexcept;
+
+constexpr int16_t PANEL_SLIDER_SIZE = 3, PANEL_SLIDER_NONE = -1;
+constexpr int16_t PANEL_MODEL_RGB = 0, PANEL_MODEL_HSB = 1;
+
+struct ColorPanelState {
+    int16_t state = 0;  // 0 not created, 1 created
+    HWND panel{};
+    const ColorPanelLayout* layout = nullptr;
+    int16_t areaMode = 1;          // 1 colour field, 2 gray levels, 3 palette
+    bool gridField = false;        // the colour field shows the fixed-colour grid
+    int16_t activeSwatch = 0;      // 0 foreground, 1 background
+    BYTE red = 0, green = 0, blue = 0;  // the current colour
+    int16_t model = PANEL_MODEL_RGB;
+    int16_t dragging = PANEL_SLIDER_NONE;
+    int16_t dragValue = 0;
+    RECT markers[4]{};
+    bool stripPressed = false, previewPressed = false, stripInverted = false, previewInverted = false;
+    POINT down{};
+};
+ColorPanelState& ColorPanel() noexcept;
+
+// The largest value of a slider in a model (the brush size's is 24).
+int16_t PanelSliderMaximum(int16_t slider, int16_t model) noexcept;
+// Where a slider's marker sits for a value, and the value under a pointer's y.
+int16_t PanelMarkerY(const ColorPanelLayout& layout, int16_t slider, int16_t value, int16_t model) noexcept;
+int16_t PanelSliderValueAt(const ColorPanelLayout& layout, int16_t slider, int16_t y, int16_t model) noexcept;
+// The three colour sliders' values for a colour: R, G, B, or hue 0..359 with
+// saturation and brightness 0..100.
+void PanelSliderValues(int16_t model, BYTE red, BYTE green, BYTE blue, int16_t values[3]) noexcept;
+// The colour with one slider's channel replaced by a value.
+void PanelApplySlider(int16_t model, int16_t slider, int16_t value, BYTE* red, BYTE* green, BYTE* blue) noexcept;
+
+// The columns and rows of a palette grid for n entries.
+void PaletteGridShape(int16_t entries, int16_t* columns, int16_t* rows) noexcept;
+// Fills an 8-bit image of w x h with the cell index of each pixel, limited to 0..n-1.
+void GridImageBuild(BYTE* pixels, int16_t stride, int16_t width, int16_t height, int16_t columns, int16_t rows,
+                    int16_t entries) noexcept;
+// An 8-bit image of palette indices laid out as a grid: its buffer, or an ErrorCode.
+int16_t PaletteGridImage(int16_t width, int16_t height, int16_t entries) noexcept;
+
+// Draws the panel's swatch into pixels of width x height (bytes per pixel 1
+// or 3): the gray ground, the background square of size s at (3, 1), the
+// foreground square in the lower-right corner, 3 from the right and 1 from
+// the bottom, and a checkered ring inside the active square. The colours
+// are one pixel each in the pixels' form.
+void SwatchImageFill(BYTE* pixels, int32_t stride, int16_t width, int16_t height, int16_t bytesPerPixel,
+                     int16_t squareSize, const BYTE* ground, const BYTE* foreground, const BYTE* background,
+                     bool backgroundActive) noexcept;
+
+// Creates the panel (any parameter but 100 and 101), or moves it into the
+// full-screen window (100) and back into the frame (101).
+int16_t ColorPanelShow(WORD parameter) noexcept;
+// The panel follows a paint colour's change: which 1 the foreground, 2 the
+// background, -1 the active colour; -3 leaves the sliders as they are. 0 when
+// the colour that changed is not the active one, or before the panel exists.
+int16_t ColorPanelRefresh(int16_t which) noexcept;
+LRESULT WNDPROCCOLORPANNEL(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+}  // namespace fotrel
