@@ -103,6 +103,15 @@ int16_t ResampleNewDoc(int16_t doc, int32_t width, int32_t height, int16_t resol
 // at the resolution, or an ErrorCode (shown unless -10, -64).
 int16_t ResampleToUnits(int16_t source, int32_t width, int32_t height, int16_t resolution, int16_t unit) noexcept;
 
+// Lets a whole-document command see the floating selection as part of the
+// image. A detached selection is merged after the image pixels under it are
+// saved (*restore 1: SelRestoreFloating puts everything back); one that is
+// not detached is merged and lifted again (*restore 0). 1 or an ErrorCode.
+int16_t SelMergeFloatingTemp(int16_t doc, HWND view, int16_t* floating, int16_t* saved, int16_t* restore) noexcept;
+// The floating buffer floats detached again and the saved pixels go back
+// under it; the saved buffer is freed. The paste's result.
+int16_t SelRestoreFloating(int16_t doc, int16_t floating, int16_t saved) noexcept;
+
 // Edit > Resolution: dialog 421 (display, printer or a typed value) sets
 // the document's resolution; no pixel changes.
 struct ResolutionSettingsRecord {
