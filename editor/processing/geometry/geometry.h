@@ -53,6 +53,14 @@ int16_t RotateKernel(int16_t destination, int16_t source, int16_t destinationMas
 // is the meter's text (1079 resizing, 1080 slanting).
 int16_t XformResizeKernel(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
                           int16_t rawType, WORD progressString = 1079) noexcept;
+// The slants: source rows (horizontal) or columns (vertical) stretched onto
+// spans between the transform frame's corner handles, the destination's 0
+// being the frame's left (top) edge; the destination mask must be cleared.
+// rawType as above; 1, -1 out of memory, -10 Esc or a row error.
+int16_t XformSlantHorizontal(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
+                             int16_t rawType) noexcept;
+int16_t XformSlantVertical(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
+                           int16_t rawType) noexcept;
 // The maskless twin for whole images: type 1 RGB, 3 paletted, else 8-bit.
 int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type) noexcept;
 
