@@ -424,9 +424,8 @@ int16_t XformApply(HWND view, POINT bottomRight, POINT topLeft) noexcept
         r = XformResizeKernel(source, floating, d.mask, mask, int16_t(d.imageType),
                               frame.mode == XFORM_FREE_RESIZE ? WORD(1079) : WORD(1080));
     } else {
-        // The slant kernels come with the slant command.
-        DesktopLog("a slanted frame reached the slant kernels, which are not part of the editor yet");
-        r = ERR_INVALID_PARAMETER;
+        r = frame.axis == 2 ? XformSlantVertical(source, floating, d.mask, mask, int16_t(d.imageType))
+                            : XformSlantHorizontal(source, floating, d.mask, mask, int16_t(d.imageType));
     }
     if (made > 0) BufFree(made);
     if (r != 1) return fail(r, floating, mask, 0);

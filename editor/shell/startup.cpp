@@ -5,6 +5,7 @@
 #include "editor/display/display.h"
 #include "editor/helper/helper.h"
 #include "editor/print/print.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
@@ -327,6 +328,7 @@ void ReadDecimalSeparator() noexcept
     GetProfileString("intl", "sDecimal", ".", separator, int16_t(sizeof(separator)));
     Shell().decimalSeparator = separator[0] ? separator[0] : '.';
     TextSetDecimalSeparator(Shell().decimalSeparator);
+    Units().decimal = Shell().decimalSeparator;   // the size dialogs' hundredths
 }
 
 // The frame (its WM_CREATE makes the MDI client) and the status bar.

@@ -53,6 +53,14 @@ int16_t RotateKernel(int16_t destination, int16_t source, int16_t destinationMas
 // is the meter's text (1079 resizing, 1080 slanting).
 int16_t XformResizeKernel(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
                           int16_t rawType, WORD progressString = 1079) noexcept;
+// The slants: source rows (horizontal) or columns (vertical) stretched onto
+// spans between the transform frame's corner handles, the destination's 0
+// being the frame's left (top) edge; the destination mask must be cleared.
+// rawType as above; 1, -1 out of memory, -10 Esc or a row error.
+int16_t XformSlantHorizontal(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
+                             int16_t rawType) noexcept;
+int16_t XformSlantVertical(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
+                           int16_t rawType) noexcept;
 // The maskless twin for whole images: type 1 RGB, 3 paletted, else 8-bit.
 int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type) noexcept;
 
@@ -102,6 +110,15 @@ int16_t ResampleNewDoc(int16_t doc, int32_t width, int32_t height, int16_t resol
 // A new buffer with source resampled to width x height in the unit (0-2)
 // at the resolution, or an ErrorCode (shown unless -10, -64).
 int16_t ResampleToUnits(int16_t source, int32_t width, int32_t height, int16_t resolution, int16_t unit) noexcept;
+
+// Lets a whole-document command see the floating selection as part of the
+// image. A detached selection is merged after the image pixels under it are
+// saved (*restore 1: SelRestoreFloating puts everything back); one that is
+// not detached is merged and lifted again (*restore 0). 1 or an ErrorCode.
+int16_t SelMergeFloatingTemp(int16_t doc, HWND view, int16_t* floating, int16_t* saved, int16_t* restore) noexcept;
+// The floating buffer floats detached again and the saved pixels go back
+// under it; the saved buffer is freed. The paste's result.
+int16_t SelRestoreFloating(int16_t doc, int16_t floating, int16_t saved) noexcept;
 
 // Edit > Resolution: dialog 421 (display, printer or a typed value) sets
 // the document's resolution; no pixel changes.

@@ -302,6 +302,57 @@ int16_t ResampleToUnits(int16_t source, int32_t width, int32_t height, int16_t r
     return r;
 }
 
+int16_t SelMergeFloatingTemp(int16_t doc, HWND view, int16_t* floating, int16_t* saved, int16_t* restore) noexcept
+{
+    *floating = 0;
+    *saved = 0;
+    *restore = 0;
+    DocRecord d;
+    {
+        DocScope rec(doc);
+        if (!rec) return ERR_BAD_INDEX;
+        d = *rec.Get();
+    }
+    if (d.floating <= 0) return 1;
+    *floating = d.floating;
+    if (d.floatingDetached) {
+        // The pixels under a detached selection are not in the floating
+        // buffer: they are kept aside for the restore.
+        const int16_t copy = BufCopyRect(d.image, 0, d.selX, d.selY, d.selWidth, d.selHeight);
+        if (copy < 1) return copy;
+        const int16_t r = SelCommitFloating(view, COMMIT_NO_REPAINT);
+        if (r < 0) {
+            BufFree(copy);
+            DocScope rec(doc);
+            if (rec) rec->floatingDetached = 1;
+            return r;
+        }
+        *saved = copy;
+        *restore = 1;
+        return 1;
+    }
+    const int16_t r = SelCommitFloating(view, COMMIT_NO_REPAINT | COMMIT_RELIFT);
+    return r < 0 ? r : int16_t(1);
+}
+
+int16_t SelRestoreFloating(int16_t doc, int16_t floating, int16_t saved) noexcept
+{
+    DocRecord d;
+    {
+        DocScope rec(doc);
+        if (!rec) {
+            BufFree(saved);
+            return ERR_BAD_INDEX;
+        }
+        rec->floating = floating;
+        rec->floatingDetached = 1;
+        d = *rec.Get();
+    }
+    const int16_t r = BufPasteRect(d.image, d.selX, d.selY, saved, 0, 0, d.selWidth, d.selHeight);
+    BufFree(saved);
+    return r;
+}
+
 int16_t CmdResample() noexcept
 {
     const HWND view = ActiveView();
@@ -312,8 +363,16 @@ int16_t CmdResample() noexcept
     int16_t doc = 0, image = 0, floating = 0, mask = 0;
     ViewGetBuffers(view, &doc, &image, &floating, &mask);
     HCURSOR saved = SetCursor(LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(IDC_WAIT)));
-    int16_t r = ResampleNewDoc(doc, s.width, s.height, DocGetInfo(doc, DI_X_RESOLUTION));
+    int16_t lifted = 0, under = 0, restore = 0;
+    int16_t r = SelMergeFloatingTemp(doc, view, &lifted, &under, &restore);
+    if (r < 0) {
+        if (r != ERR_ESCAPE && r != ERR_NO_WINDOW) ShowErrorCode(view, r, DWORD(0), DWORD(0));
+        SetCursor(saved);
+        return r;
+    }
+    r = ResampleNewDoc(doc, s.width, s.height, DocGetInfo(doc, DI_X_RESOLUTION));
     const int16_t n = r;
+    bool shown = false;   // the new document's window exists: it owns the document
     if (n > 0) {
         const int16_t target = DocGetInfo(n, DI_IMAGE);
         r = s.sameSize == 2 ? BufCopy(target, image) : ResampleKernel(image, target, DocGetInfo(doc, DI_IMAGE_TYPE));
@@ -324,14 +383,19 @@ int16_t CmdResample() noexcept
             std::snprintf(title, sizeof title, "untitled - %d", int(sh.untitledCount + 1));
             if (CreateDocWindow(title)) {
                 ++sh.untitledCount;
+                shown = true;
                 BufSetModified(target, BI_MODIFIED, 1);
                 r = 1;
             } else {
                 r = ERR_NO_WINDOW;
             }
         }
-        if (r < 0) DocFree(n);
     }
+    if (restore) {
+        const int16_t back = SelRestoreFloating(doc, lifted, under);
+        if (back < 0 && r > 0) r = back;
+    }
+    if (n > 0 && r < 0 && !shown) DocFree(n);
     if (r < 0 && r != ERR_ESCAPE && r != ERR_NO_WINDOW) ShowErrorCode(view, r, DWORD(0), DWORD(0));
     SetCursor(saved);
     return r < 0 ? r : int16_t(1);

@@ -115,8 +115,12 @@ int16_t RotateSelection(HWND view, POINT bottomRight, POINT topLeft, int16_t ang
         if (r < 0 && r != ERR_ESCAPE) ShowErrorCode(view, r, DWORD(0), DWORD(0));
         return r;
     }
-    BufFree(d.floating);
-    BufFree(d.mask);
+    // With undo on, or during a free rotation, the old pixels and mask are
+    // the frame's saved source.
+    if (Undo().state == UNDO_OFF && !XformFrame().overrideActive) {
+        BufFree(d.floating);
+        BufFree(d.mask);
+    }
     BufSetModified(fresh, BI_MODIFIED, 1);
     {
         DocScope rec(doc);
@@ -141,6 +145,20 @@ int16_t RotateSelection(HWND view, POINT bottomRight, POINT topLeft, int16_t ang
     DocInvalidateViews(view, TRUE, FALSE, &area, TRUE);
     SetCursor(saved);
     return 1;
+}
+
+// A turn that failed leaves the document with the source it had: the
+// frame forgets it without freeing it, and there is nothing to undo.
+void ForgetSavedSource() noexcept
+{
+    XformFrameRecord& x = XformFrame();
+    x.sourceSaved = 0;
+    x.savedFloating = x.savedMask = x.savedImage = DOC_NONE;
+    x.angle = 0;
+    x.frame = Outline().selRect;
+    UndoRecord& u = Undo();
+    u.saved = 0;
+    if (u.state != UNDO_OFF) u.state = UNDO_NOTHING;
 }
 
 // After a turn the selection shrinks to the bounding box of its mask and
@@ -304,16 +322,39 @@ int16_t CmdRotate(WORD id) noexcept
     const int16_t angle = RotateAngleFor(id, s.degree, s.direction, StraightenAngle());
     const int16_t doc = ViewGetDoc(view);
     if (DocGetInfo(doc, DI_MASK) > 0) {
-        // The turn of a selection is not recorded for undo yet.
-        UndoReset(UNDO_RESET_DISCARD);
         const RECT source = Outline().selRect;
         POINT corners[4];
         RECT frame{};
         const int16_t cx = int16_t((source.left + source.right) / 2), cy = int16_t((source.top + source.bottom) / 2);
         RotateCorners(source, corners, cx, cy, angle);
         RotatedBounds(source, corners, &frame, angle);
-        if (RotateSelection(view, POINT{frame.right, frame.bottom}, POINT{frame.left, frame.top}, angle) == 1)
+        XformFrameRecord& x = XformFrame();
+        x.mode = XFORM_ROTATE;
+        x.document = doc;
+        x.view = view;
+        x.base = x.frame = source;
+        x.angle = angle;
+        x.centre = POINT{cx, cy};
+        if (Undo().state != UNDO_OFF) {
+            // The frame keeps the untouched floating pixels and mask: Undo
+            // swaps them back in.
+            const int16_t saved = XformSaveSource();
+            if (saved < 0) {
+                ForgetSavedSource();
+                ShowErrorCode(view, saved, DWORD(0), DWORD(0));
+                return 0;
+            }
+        } else {
+            const int16_t lifted = SelLift(view);
+            if (lifted < 0) return lifted;
+        }
+        x.sourceSaved = 1;
+        if (RotateSelection(view, POINT{frame.right, frame.bottom}, POINT{frame.left, frame.top}, angle) == 1) {
             TrimSelection(view);
+        } else {
+            SelBuildOutline(view, 0);
+            ForgetSavedSource();
+        }
         return 1;
     }
     int16_t image = 0, floating = 0, mask = 0, d = 0;

@@ -11,6 +11,7 @@
 #include "desktop_fixture.h"
 #include "dos/dos.h"
 #include "editor/formats/tests/tiff_builder.h"
+#include "editor/processing/geometry/geometry.h"
 #include "editor/shell/shell.h"
 #include "editor/store/store.h"
 #include "kernel/module.h"
@@ -61,6 +62,7 @@ protected:
         WritePrivateProfileString("UI", "ScreenGamma", "0", "C:\\FOTREL\\FOTREL.INI");
         for (const char* key : {"GammaR", "GammaG", "GammaB"})
             WritePrivateProfileString("UI", key, "100", "C:\\FOTREL\\FOTREL.INI");
+        if (!decimal_.empty()) WriteProfileString("intl", "sDecimal", decimal_.c_str());
         const std::vector<BYTE> tiff = Tiff();
         std::filesystem::create_directories(Root() / "C/TEMP");
         std::ofstream(Root() / "C/TEMP/PIC.TIF", std::ios::binary)
@@ -89,9 +91,25 @@ protected:
         return ScreenPixel(p.x, p.y) & 0xFFFFFF;
     }
     HINSTANCE instance_{};
+    std::string decimal_;   // WIN.INI [intl] sDecimal before the start, when set
+};
+
+class GeometryCommaSessionTest : public GeometrySessionTest {
+protected:
+    GeometryCommaSessionTest() { decimal_ = ","; }
+    ~GeometryCommaSessionTest() override { Units().decimal = '.'; }
 };
 
 }  // namespace
+
+TEST_F(GeometryCommaSessionTest, TheSizeDialogsUseTheWinIniDecimalSeparator)
+{
+    char text[16];
+    HundredthsFormat(1234, text);
+    EXPECT_STREQ(text, "12,34");
+    EXPECT_EQ(HundredthsParse("3,5"), 350);
+    EXPECT_EQ(NumberTextValid("3,5", 2), 1);
+}
 
 TEST_F(GeometrySessionTest, QuarterAndHalfTurnsFromTheMenuWithUndo)
 {
