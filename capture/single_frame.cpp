@@ -192,7 +192,7 @@ int16_t CapPlayReadFrame(FrameView* view, MovieRecord* m, WORD frame) noexcept
     if (!s.stillDecoder) return 0;
     BITMAPINFOHEADER in = f;
     in.biSizeImage = e.length;
-    const DWORD flags = (e.flags & KEYFRAME) ? 0 : ICDECOMPRESS_NOTKEYFRAME;
+    const DWORD flags = (e.flags & KEYFRAME) ? DWORD(0) : DWORD(ICDECOMPRESS_NOTKEYFRAME);
     return ICDecompress(s.stillDecoder, flags, &in, const_cast<BYTE*>(data), &view->header, view->frameBits) ==
                    DWORD(ICERR_OK)
                ? 1

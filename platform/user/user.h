@@ -1060,8 +1060,8 @@ void MessageBeep(UINT type) noexcept;
 // answers on, a box that matches none is recorded as unexpected and
 // cancelled (Cancel where it has one, else its default button).
 struct MsgBoxAnswer {
-    std::string text;        // empty: any text; else a part of the text
-    std::string caption;     // empty: any caption; else the whole caption
+    std::string text{};      // empty: any text; else a part of the text
+    std::string caption{};   // empty: any caption; else the whole caption
     int32_t style = -1;      // -1: any style; else the exact style
     int16_t button = IDOK;   // the button to press
 };

@@ -148,7 +148,7 @@ TEST_F(PostProcessTest, ToneStepAppliesTheEnginesTables)
         t = AdjustTarget{};
         t.image = source;
         t.type = bits == 24 ? IMAGE_RGB : IMAGE_GRAY;
-        if (step.toneKind == 1) ASSERT_EQ(HistogramCompute(&t), 0);
+        if (step.toneKind == 1) { ASSERT_EQ(HistogramCompute(&t), 0); }
         ASSERT_TRUE(ToneLutAlloc(bits == 8));
         const WORD words[3] = {};
         ASSERT_EQ(ToneLutFromStep(WORD(step.toneKind), words, highs, lows), 1);
@@ -314,7 +314,7 @@ TEST_F(PostProcessTest, ProcessLinesParseAsTheirEighteenNumbers)
         EXPECT_EQ(s.toneKind, c.tone);
         EXPECT_EQ(s.resample, c.resample);
         EXPECT_EQ(s.resampleUnit, c.unit);
-        if (c.count == 18 && c.width) EXPECT_EQ(s.resampleWidth, c.width);
+        if (c.count == 18 && c.width) { EXPECT_EQ(s.resampleWidth, c.width); }
         EXPECT_EQ(s.resampleHeight, c.height);
     }
     PostProcessStep s{};

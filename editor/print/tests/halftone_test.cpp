@@ -144,7 +144,7 @@ TEST_F(PrintTest, TileLimitAndTooHighFrequency)
     // A 178-pixel tile still fits the record buffer; 179 does not.
     const int16_t largest = HalftoneBuildScreen(0, 100, 1780, SCREEN_SQUARE);
     EXPECT_GT(largest, 0);
-    if (largest > 0) EXPECT_EQ(BufGetInfo(largest, BI_WIDTH), 178);
+    if (largest > 0) { EXPECT_EQ(BufGetInfo(largest, BI_WIDTH), 178); }
     BufFree(largest);
     EXPECT_EQ(HalftoneBuildScreen(0, 100, 1790, SCREEN_SQUARE), ERR_HALFTONE_CELL_TOO_LARGE);
     EXPECT_EQ(HalftoneBuildScreen(450, 30000, 300, SCREEN_ROUND), 0);
@@ -168,7 +168,7 @@ TEST(SpotOrderSortTest, EqualSpotsEndInTheOrderTheSecondPassLeaves)
     std::vector<bool> seen(many.size());
     for (size_t i = 0; i < many.size(); ++i) {
         const double before = i ? many[i - 1].spot : 0.0, here = many[i].spot;
-        if (i) EXPECT_LE(before, here);
+        if (i) { EXPECT_LE(before, here); }
         seen[size_t(many[i].x)] = true;
     }
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));

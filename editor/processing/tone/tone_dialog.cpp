@@ -229,7 +229,7 @@ BOOL InitToneDialog(HWND dialog) noexcept
                                    HMENU(WORD(ID_CURVE)), Shell().instance, nullptr);
     SetCursor(previous);
     if (!D().curveWindow || !curve.mapping) {
-        ShowErrorCode(dialog, D().curveWindow ? ERR_NO_MEMORY : ERR_NO_WINDOW, DWORD(0), DWORD(0));
+        ShowErrorCode(dialog, int16_t(D().curveWindow ? int(ERR_NO_MEMORY) : int(ERR_NO_WINDOW)), DWORD(0), DWORD(0));
         EndDialog(dialog, 0);
         return FALSE;
     }

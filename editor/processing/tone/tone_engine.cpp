@@ -234,7 +234,7 @@ int16_t HistogramCompute(AdjustTarget* t) noexcept
         auto* channels = static_cast<DWORD*>(GlobalLock(block));
         auto* entries = entriesBlock ? static_cast<PALETTEENTRY*>(GlobalLock(entriesBlock)) : nullptr;
         if (entries && entryCount) GetPaletteEntries(t->palette, 0, entryCount, entries);
-        result = channels ? CountRows(*t, channels, entries, entryCount) : ERR_NO_MEMORY;
+        result = channels ? CountRows(*t, channels, entries, entryCount) : int16_t(ERR_NO_MEMORY);
         if (result == 0) HistogramFinish(channels, channelCount);
         if (entries) GlobalUnlock(entriesBlock);
         if (channels) GlobalUnlock(block);

@@ -97,7 +97,7 @@ TEST_F(PrinterTest, EachDriverReportsItsDeviceThroughDcAndIc)
                 EXPECT_STREQ(text, "PostScript");
             }
             // An information context prints nothing.
-            if (information) EXPECT_EQ(Escape(dc, STARTDOC, 3, "job", nullptr), SP_ERROR);
+            if (information) { EXPECT_EQ(Escape(dc, STARTDOC, 3, "job", nullptr), SP_ERROR); }
             EXPECT_TRUE(DeleteDC(dc));
         }
     }

@@ -222,9 +222,10 @@ TEST_F(FilterKernelsTest, AverageIsTheTruncatedMeanOfTheWindowUpAndLeft)
             const std::vector<int> ones(size_t(n * n), 1);
             const std::vector<BYTE> got = Run(FILTER_BOX_AVERAGE, im);
             EXPECT_EQ(got, ReferenceWeighted(im, n, ones, n * n, FilterRounding::Truncate));
-            if (n == 2 && !got.empty())
+            if (n == 2 && !got.empty()) {
                 for (int c = 0; c < bpp; ++c)
                     EXPECT_EQ(got[size_t(c)], im.px[size_t(c)]) << "(0, 0) is its own mean";
+            }
         }
 }
 

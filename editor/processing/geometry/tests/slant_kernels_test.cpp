@@ -133,8 +133,9 @@ TEST_F(SlantKernelTest, VerticalSlantIsTheHorizontalOneTransposed)
         ASSERT_EQ(XformSlantVertical(vs, vd, vsm, vdm, int16_t(c.type)), 1);
         EXPECT_EQ(ReadBuffer(vd), Transpose(ReadBuffer(d), c.w, c.h, b)) << "type " << c.type;
         EXPECT_EQ(ReadBuffer(vdm), Transpose(ReadBuffer(dm), c.w, c.h, 1)) << "type " << c.type;
-        if (c.type == 3)
+        if (c.type == 3) {
             for (BYTE v : ReadBuffer(d)) EXPECT_TRUE(v == 9 || std::count(src.begin(), src.end(), v)) << int(v);
+        }
         for (int16_t x : {s, sm, d, dm, vs, vsm, vd, vdm}) BufFree(x);
     }
 }
