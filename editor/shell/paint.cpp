@@ -596,8 +596,8 @@ LRESULT WNDPROCPAINT(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
             ViewPaint(window, PAINT_CANVAS);
             return 0;
         case WM_SETCURSOR:
-            // (A transform frame being dragged keeps its cursor too, once it exists.)
-            if (shell.stitchMode) return 1;
+            // Manual stitching and a transform frame being dragged keep their cursors.
+            if (shell.stitchMode || (shell.mouseOverride && XformFrame().dragging)) return 1;
             // A tool with no cursor of its own leaves the class cursor.
             if (!ToolSetCanvasCursor()) return DefWindowProc(window, message, wParam, lParam);
             return 1;

@@ -110,6 +110,30 @@ int16_t CommonPrologue(const MouseOverrideRecord& r) noexcept
     return -1;
 }
 
+// Free resize and slant: Esc abandons the transform (what a drag rendered is
+// undone), a double click on a handle ends it keeping the result, as a
+// click beside the frame does. -1 for the other messages.
+int16_t EndKeys(const MouseOverrideRecord& r) noexcept
+{
+    XformFrameRecord& f = XformFrame();
+    if (r.message == WM_KEYDOWN && r.wParam == VK_ESCAPE) {
+        if (f.dragging) DragEnd();
+        XformRedraw(r.window, f.frame, FALSE);
+        const bool rendered = f.sourceSaved != 0;
+        EndOverride();
+        if (rendered) SendMessage(Shell().frameWindow, WM_COMMAND, CMD_UNDO, 0);
+        UndoReset(UNDO_RESET_DISCARD);
+        return 1;
+    }
+    if (r.message == WM_LBUTTONDBLCLK) {
+        if (f.dragging) DragEnd();
+        XformFinish(MAKELONG(0, WM_LBUTTONDOWN));
+        EndOverride();
+        return 1;
+    }
+    return -1;
+}
+
 // Button-down on a handle starts a drag; elsewhere the transform ends.
 int16_t ButtonDown(const MouseOverrideRecord& r, HCURSOR cursor) noexcept
 {
@@ -182,6 +206,7 @@ void FreeResizeDrag(HWND canvas, POINT point, bool keep) noexcept
 int16_t FreeResizeMouseProc(const MouseOverrideRecord& r) noexcept
 {
     if (const int16_t c = CommonPrologue(r); c >= 0) return c;
+    if (const int16_t c = EndKeys(r); c >= 0) return c;
     XformFrameRecord& f = XformFrame();
     switch (r.message) {
         case WM_LBUTTONDOWN:
@@ -268,6 +293,7 @@ void SlantDrag(HWND canvas, POINT point, WPARAM wParam) noexcept
 int16_t SlantMouseProc(const MouseOverrideRecord& r) noexcept
 {
     if (const int16_t c = CommonPrologue(r); c >= 0) return c;
+    if (const int16_t c = EndKeys(r); c >= 0) return c;
     XformFrameRecord& f = XformFrame();
     switch (r.message) {
         case WM_LBUTTONDOWN:

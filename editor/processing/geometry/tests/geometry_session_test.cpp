@@ -388,3 +388,20 @@ TEST_F(FrameModeSessionTest, StraightenRotatesAlongTheDrawnLineOnADoubleClickAnd
         for (int16_t x = 10; x < 30; ++x) changed += Shown(x, y) != ImageColour(x, y);
     EXPECT_GT(changed, 100) << "the selection turned";
 }
+
+TEST_F(FrameModeSessionTest, EscAbandonsAResizeAndADoubleClickOnAHandleKeepsOne)
+{
+    Command(8296);
+    Run(Drag(30, 25, 50, 40));
+    ASSERT_NE(Shown(44, 36), ImageColour(44, 36)) << "the drag rendered";
+    Run("keys {ESC}\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_FALSE(Editor()->mouseOverride);
+    EXPECT_EQ(Shown(44, 36), ImageColour(44, 36));
+    EXPECT_EQ(Shown(20, 15), ImageColour(20, 15));
+
+    Command(8296);
+    Run(Drag(30, 25, 50, 40));
+    Run(Click(50, 40) + Click(50, 40) + "wait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_FALSE(Editor()->mouseOverride);
+    EXPECT_NE(Shown(44, 36), ImageColour(44, 36)) << "the result stays";
+}
