@@ -93,6 +93,9 @@ void SlantDrag(HWND canvas, POINT point, WPARAM wParam) noexcept;
 int16_t SlantMouseProc(const MouseOverrideRecord& record) noexcept;
 // 8294 straightens by a horizontal line, 8295 by a vertical one.
 int16_t CmdStraighten(WORD id) noexcept;
+// Edit > Rotate > Freely: the selection's corners turn about its centre.
+int16_t CmdRotateFree() noexcept;
+int16_t FreeRotateMouseProc(const MouseOverrideRecord& record) noexcept;
 void StraightenDrag(HWND canvas, POINT point, WPARAM wParam) noexcept;
 int16_t StraightenMouseProc(const MouseOverrideRecord& record) noexcept;
 // The angle the straighten mode hands to CmdRotate (8295).

@@ -405,3 +405,29 @@ TEST_F(FrameModeSessionTest, EscAbandonsAResizeAndADoubleClickOnAHandleKeepsOne)
     EXPECT_FALSE(Editor()->mouseOverride);
     EXPECT_NE(Shown(44, 36), ImageColour(44, 36)) << "the result stays";
 }
+
+TEST_F(FrameModeSessionTest, FreeRotationTurnsTheSelectionByTheCornerDragAndUndoTurnsItBack)
+{
+    Command(8292);
+    ASSERT_TRUE(Editor()->mouseOverride);
+    // The corner (30, 25) a quarter turn about the centre (20, 17): the
+    // selection's centre keeps its pixel, the rest turns.
+    Run(Drag(30, 25, 12, 27));
+    int changed = 0;
+    for (int16_t y = 10; y < 25; ++y)
+        for (int16_t x = 10; x < 30; ++x) changed += Shown(x, y) != ImageColour(x, y);
+    EXPECT_GT(changed, 100);
+    // Clockwise on the screen, as Right 90 turns it.
+    for (const POINT p : {POINT{3, 4}, POINT{8, 12}, POINT{12, 4}}) {
+        const COLORREF shown = Shown(int16_t(12 + p.x), int16_t(7 + p.y)), want = ImageColour(10 + p.y, 25 - p.x);
+        EXPECT_NEAR(GetRValue(shown), GetRValue(want), 12) << p.x << "," << p.y;
+        EXPECT_NEAR(GetGValue(shown), GetGValue(want), 12) << p.x << "," << p.y;
+    }
+    const COLORREF mid = Shown(20, 17), old = ImageColour(20, 17);
+    EXPECT_NEAR(GetRValue(mid), GetRValue(old), 12);
+    EXPECT_NEAR(GetGValue(mid), GetGValue(old), 12);
+    EXPECT_EQ(Shown(60, 45), ImageColour(60, 45));
+    Command(CMD_UNDO);
+    EXPECT_EQ(Shown(12, 12), ImageColour(12, 12));
+    EXPECT_EQ(Shown(25, 22), ImageColour(25, 22));
+}
