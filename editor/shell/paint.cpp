@@ -297,7 +297,8 @@ void ViewPaint(HWND window, int16_t kind) noexcept
                      int16_t(top + scrollY));
         }
         if (kind == PAINT_SWATCH) ToolBoxDrawBitmap(0, window, dc);
-        // The transform frame is redrawn here once it is part of the editor.
+        // A running transform frame is drawn again over what was painted.
+        if (kind == PAINT_CANVAS && shell.mouseOverride) XformRepaint(window, dc, ps.rcPaint);
         if (waitShown && oldCursor) SetCursor(oldCursor);
     }
     EndPaint(window, &ps);

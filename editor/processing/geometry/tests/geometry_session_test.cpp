@@ -352,10 +352,10 @@ TEST_F(FrameModeSessionTest, SlantShearsOneEdgeAlongTheAxisOfTheFirstMove)
     Command(8297);
     // The top-left corner 10 pixels right: the top edge moves, the bottom stays.
     Run(Drag(10, 10, 20, 10));
-    // Row 11 is shifted by about 9 pixels, the bottom row by less than one.
-    const COLORREF moved = Shown(24, 11), want = ImageColour(15, 11);
-    EXPECT_NEAR(GetRValue(moved), GetRValue(want), 8);
-    EXPECT_NEAR(GetRValue(Shown(12, 24)), GetRValue(ImageColour(12, 24)), 4) << "the bottom row stays in place";
+    // The shift falls from 10 at the top row to 0 at the bottom: 8 at row
+    // 13, 2 at row 22 (probed away from the frame's lines and handles).
+    EXPECT_NEAR(GetRValue(Shown(30, 13)), GetRValue(ImageColour(22, 13)), 6);
+    EXPECT_NEAR(GetRValue(Shown(20, 22)), GetRValue(ImageColour(18, 22)), 6) << "the bottom row stays in place";
     EXPECT_EQ(Shown(60, 45), ImageColour(60, 45)) << "outside the frame";
 }
 
@@ -418,7 +418,7 @@ TEST_F(FrameModeSessionTest, FreeRotationTurnsTheSelectionByTheCornerDragAndUndo
         for (int16_t x = 10; x < 30; ++x) changed += Shown(x, y) != ImageColour(x, y);
     EXPECT_GT(changed, 100);
     // Clockwise on the screen, as Right 90 turns it.
-    for (const POINT p : {POINT{3, 4}, POINT{8, 12}, POINT{12, 4}}) {
+    for (const POINT p : {POINT{6, 8}, POINT{9, 14}, POINT{10, 5}}) {
         const COLORREF shown = Shown(int16_t(12 + p.x), int16_t(7 + p.y)), want = ImageColour(10 + p.y, 25 - p.x);
         EXPECT_NEAR(GetRValue(shown), GetRValue(want), 12) << p.x << "," << p.y;
         EXPECT_NEAR(GetGValue(shown), GetGValue(want), 12) << p.x << "," << p.y;
@@ -428,6 +428,6 @@ TEST_F(FrameModeSessionTest, FreeRotationTurnsTheSelectionByTheCornerDragAndUndo
     EXPECT_NEAR(GetGValue(mid), GetGValue(old), 12);
     EXPECT_EQ(Shown(60, 45), ImageColour(60, 45));
     Command(CMD_UNDO);
-    EXPECT_EQ(Shown(12, 12), ImageColour(12, 12));
-    EXPECT_EQ(Shown(25, 22), ImageColour(25, 22));
+    EXPECT_EQ(Shown(15, 14), ImageColour(15, 14));
+    EXPECT_EQ(Shown(25, 20), ImageColour(25, 20));
 }
