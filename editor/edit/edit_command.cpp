@@ -221,9 +221,42 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
         CmdRotate(id);
         return;
     }
-    if (rotation || InRange(id, CMD_EDIT_ROTATE_FREE, CMD_EDIT_ROTATE_FREE) ||
-        InRange(id, CMD_EDIT_FREE_RESIZE, CMD_EDIT_SLANT))
-        return NotBuilt("the rotations and transforms", id);
+    if (rotation || id == CMD_EDIT_ROTATE_FREE || InRange(id, CMD_EDIT_FREE_RESIZE, CMD_EDIT_SLANT)) {
+        // The frame modes: free resize and slant need a selection (resize
+        // also a window that is not minimised); an attached floating
+        // selection is merged first.
+        if (id != CMD_EDIT_STRAIGHTEN_H && id != CMD_EDIT_STRAIGHTEN_V) {
+            if (ViewGetInfo(view, VI_SELECTION_KIND) == 0 || (id == CMD_EDIT_FREE_RESIZE && IsIconic(view)))
+                return Beep();
+            UndoReset(UNDO_RESET_DISCARD);
+        }
+        const int16_t doc = ViewGetDoc(view);
+        bool attached = false;
+        {
+            DocScope rec(doc);
+            if (!rec) return;
+            attached = rec->floating > 0 && rec->floatingDetached == 0;
+        }
+        if (attached) SelCommitFloating(view, COMMIT_NO_REPAINT | COMMIT_RELIFT);
+        if (id == CMD_EDIT_ROTATE_FREE) {
+            // The turn works on floating pixels: a mask alone lends a lifted copy.
+            DocRecord d{};
+            {
+                DocScope rec(doc);
+                d = *rec.Get();
+            }
+            if (d.floating <= 0 && d.mask > 0) {
+                const int16_t lifted = BufCopyRect(d.image, 0, d.selX, d.selY, d.selWidth, d.selHeight);
+                if (lifted < 1) return Show(view, lifted);
+                DocScope rec(doc);
+                rec->floating = lifted;
+            }
+            CmdRotateFree();
+        } else if (id == CMD_EDIT_FREE_RESIZE) CmdFreeResize();
+        else if (id == CMD_EDIT_SLANT) CmdSlant();
+        else CmdStraighten(id);
+        return;
+    }
 
     // Preparation: floating pixels still part of the image are merged first;
     // a mask without floating pixels gets a lifted copy of its rectangle.

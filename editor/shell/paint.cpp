@@ -297,7 +297,8 @@ void ViewPaint(HWND window, int16_t kind) noexcept
                      int16_t(top + scrollY));
         }
         if (kind == PAINT_SWATCH) ToolBoxDrawBitmap(0, window, dc);
-        // The transform frame is redrawn here once it is part of the editor.
+        // A running transform frame is drawn again over what was painted.
+        if (kind == PAINT_CANVAS && shell.mouseOverride) XformRepaint(window, dc, ps.rcPaint);
         if (waitShown && oldCursor) SetCursor(oldCursor);
     }
     EndPaint(window, &ps);
@@ -445,15 +446,30 @@ bool IsMouseMessage(UINT message) noexcept
            message == WM_LBUTTONDBLCLK;
 }
 
+// The transform frame's handler, when one is installed: 1 consumed the message.
+int16_t CallOverride(HWND canvas, UINT message, WPARAM wParam, DWORD imagePoint) noexcept
+{
+    const auto proc = Shell().mouseOverride;
+    if (!proc) return 0;
+    const MouseOverrideRecord record{POINT{int16_t(LOWORD(imagePoint)), int16_t(HIWORD(imagePoint))}, wParam,
+                                     message, canvas};
+    return proc(record);
+}
+
 // One message through the current tool.
 LRESULT ToolDispatchOne(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam, DWORD imagePoint) noexcept
 {
     ShellState& shell = Shell();
     const int16_t tool = shell.currentTool;
-    if (message == WM_LBUTTONDBLCLK && IsPaintTool(tool) && !shell.stitchMode) message = WM_LBUTTONDOWN;
+    // A straighten frame takes the double click itself.
+    const bool straighten = shell.mouseOverride && (XformFrame().mode == XFORM_STRAIGHTEN_V ||
+                                                    XformFrame().mode == XFORM_STRAIGHTEN_H);
+    if (message == WM_LBUTTONDBLCLK && IsPaintTool(tool) && !shell.stitchMode && !straighten)
+        message = WM_LBUTTONDOWN;
     switch (message) {
         case WM_KEYDOWN:
         case WM_KEYUP: {
+            if (CallOverride(canvas, message, wParam, imagePoint)) return 1;
             // The arrow keys move the cursor, during a drag only for the tools that want it so.
             if ((ToolArrowKeysFirst() || !shell.toolDragActive) && ToolArrowKeys(canvas, message, wParam))
                 return 1;
@@ -468,6 +484,7 @@ LRESULT ToolDispatchOne(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam,
             return CallTool(canvas, message, wParam, lParam, imagePoint);
         }
         case WM_MOUSEMOVE:
+            if (CallOverride(canvas, message, wParam, imagePoint)) return 1;
             if (!shell.toolDragActive) {
                 if (!shell.activeView || GetParent(canvas) != shell.activeView) StatusText(0, 0, 0, -1);
                 return CallTool(canvas, message, wParam, lParam, imagePoint);
@@ -501,10 +518,12 @@ LRESULT ToolDispatchOne(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam,
                 ShowErrorCode(shell.frameWindow, r, 0, 0);
                 return 0;
             }
+            if (CallOverride(canvas, message, wParam, imagePoint)) return 1;
             return CallTool(canvas, message, wParam, lParam, imagePoint);
         }
         default: {
             if (message != WM_LBUTTONUP) CurrentCommandId() = 0;
+            if (CallOverride(canvas, message, wParam, imagePoint)) return 1;
             const LRESULT r = CallTool(canvas, message, wParam, lParam, imagePoint);
             SelStateChanged();
             return r;
@@ -578,8 +597,8 @@ LRESULT WNDPROCPAINT(HWND window, UINT message, WPARAM wParam, LPARAM lParam) no
             ViewPaint(window, PAINT_CANVAS);
             return 0;
         case WM_SETCURSOR:
-            // (A transform frame being dragged keeps its cursor too, once it exists.)
-            if (shell.stitchMode) return 1;
+            // Manual stitching and a transform frame being dragged keep their cursors.
+            if (shell.stitchMode || (shell.mouseOverride && XformFrame().dragging)) return 1;
             // A tool with no cursor of its own leaves the class cursor.
             if (!ToolSetCanvasCursor()) return DefWindowProc(window, message, wParam, lParam);
             return 1;

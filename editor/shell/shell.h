@@ -26,6 +26,15 @@ struct PrinterSelection {
     char port[20];
 };
 
+// What the mouse override is handed: the pointer in image pixels, wParam,
+// the message and the canvas.
+struct MouseOverrideRecord {
+    POINT point;
+    WPARAM wParam;
+    UINT message;
+    HWND window;
+};
+
 // One per running instance of the editor (its data segment). The first four
 // fields keep their places: a second instance reads them from the first
 // with GetInstanceData.
@@ -110,6 +119,10 @@ struct ShellState {
     // The current tool's mouse and key procedure (set by the tool box; null
     // while there is none).
     LRESULT (*toolMouseProc)(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam, DWORD imagePoint) noexcept;
+    // The mouse override: while a transform frame runs, its handler sees the
+    // canvas's mouse and key messages before the tool (null when none); a
+    // non-zero answer consumes the message.
+    int16_t (*mouseOverride)(const struct MouseOverrideRecord& record) noexcept;
 
     // New, Open, Save.
     int16_t untitledCount;      // untitled windows made so far: the next is "untitled - <count + 1>"

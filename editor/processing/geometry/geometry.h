@@ -81,6 +81,23 @@ int16_t RotateWholeImage(HWND view, POINT bottomRight, POINT topLeft, int16_t an
 // or an undo that changed the size.
 void ViewsRefitToImage(HWND view) noexcept;
 BOOL DLGPROCROTATE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The transform frame's interactive modes, started from their Edit
+// commands; each installs its handler as the canvas's mouse override.
+struct MouseOverrideRecord;
+int16_t CmdFreeResize() noexcept;
+void FreeResizeDrag(HWND canvas, POINT point, bool keep) noexcept;
+int16_t FreeResizeMouseProc(const MouseOverrideRecord& record) noexcept;
+int16_t CmdSlant() noexcept;
+int16_t SlantBegin() noexcept;
+void SlantDrag(HWND canvas, POINT point, WPARAM wParam) noexcept;
+int16_t SlantMouseProc(const MouseOverrideRecord& record) noexcept;
+// 8294 straightens by a horizontal line, 8295 by a vertical one.
+int16_t CmdStraighten(WORD id) noexcept;
+// Edit > Rotate > Freely: the selection's corners turn about its centre.
+int16_t CmdRotateFree() noexcept;
+int16_t FreeRotateMouseProc(const MouseOverrideRecord& record) noexcept;
+void StraightenDrag(HWND canvas, POINT point, WPARAM wParam) noexcept;
+int16_t StraightenMouseProc(const MouseOverrideRecord& record) noexcept;
 // The angle the straighten mode hands to CmdRotate (8295).
 int16_t& StraightenAngle() noexcept;
 

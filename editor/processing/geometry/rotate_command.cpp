@@ -375,4 +375,136 @@ int16_t& StraightenAngle() noexcept
     return angle;
 }
 
+
+
+// ---------------------------------------------------------------------------
+// Free rotation: the selection's corners turned by dragging them about its
+// centre; each release renders the turn from the saved source.
+
+namespace {
+
+int16_t lastDragAngle = 0;
+
+HCURSOR TurnCursor(int16_t angle) noexcept
+{
+    return XformFrame().cursors[RotateCursorIndex(angle)];
+}
+
+void ShowAngle() noexcept
+{
+    const XformFrameRecord& f = XformFrame();
+    StatusText(int16_t(f.centre.x), int16_t(f.centre.y), f.angle, MAKELONG(1, 1004));
+}
+
+void FreeRotateDrag(HWND canvas, POINT point) noexcept
+{
+    XformFrameRecord& f = XformFrame();
+    XformRedraw(canvas, f.frame, FALSE);
+    const int16_t a = RotateVectorAngle(int16_t(f.centre.x), int16_t(f.centre.y), point);
+    int angle = f.angle + a - lastDragAngle;
+    if (angle >= 180) angle -= 360;
+    if (angle < -180) angle += 360;
+    f.angle = int16_t(angle);
+    RotateCorners(f.base, f.handles, int16_t(f.centre.x), int16_t(f.centre.y), f.angle);
+    XformRedraw(canvas, f.frame, FALSE);
+    lastDragAngle = a;
+    SetCursor(TurnCursor(a));
+}
+
+}  // namespace
+
+int16_t FreeRotateMouseProc(const MouseOverrideRecord& r) noexcept
+{
+    XformFrameRecord& f = XformFrame();
+    const auto finish = [&]() {
+        XformFinish(MAKELONG(0, r.message));
+        if (!f.overrideActive) Shell().mouseOverride = nullptr;
+        return int16_t(0);
+    };
+    if (!f.overrideActive) {
+        Shell().mouseOverride = nullptr;
+        return 0;
+    }
+    const bool down = r.message == WM_LBUTTONDOWN || r.message == WM_RBUTTONDOWN;
+    if (ViewGetDoc(GetParent(r.window)) != f.document) return down ? finish() : int16_t(0);
+    switch (r.message) {
+        case WM_LBUTTONDOWN: {
+            if (f.dragging) return 1;
+            const int16_t hit = XformHitHandle(r.point);
+            if (hit == XFORM_NO_HANDLE) return finish();
+            XformDragBegin(r.window, f.handles[hit], hit);
+            lastDragAngle = RotateVectorAngle(int16_t(f.centre.x), int16_t(f.centre.y), f.handles[hit]);
+            SetCursor(TurnCursor(lastDragAngle));
+            ShowAngle();
+            return 1;
+        }
+        case WM_MOUSEMOVE:
+            if (f.dragging) {
+                FreeRotateDrag(r.window, r.point);
+                ShowAngle();
+                return 1;
+            }
+            [[fallthrough]];
+        case WM_KEYDOWN: {
+            if (f.dragging) return 1;
+            const int16_t hit = XformHitHandle(r.point);
+            if (hit == XFORM_NO_HANDLE || hit > 3) return 0;
+            SetCursor(TurnCursor(RotateVectorAngle(int16_t(f.centre.x), int16_t(f.centre.y), f.handles[hit])));
+            return 1;
+        }
+        case WM_LBUTTONUP: {
+            if (!f.dragging) return 0;
+            XformRedraw(r.window, f.frame, FALSE);
+            ReleaseCapture();
+            f.dragging = false;
+            XformUpdatePreview(r.window);
+            if (f.sourceSaved) {
+                for (int i = 0; i < 4; ++i)
+                    f.handleAngles[i] = RotateVectorAngle(int16_t(f.centre.x), int16_t(f.centre.y), f.handles[i]);
+                RotatedBounds(f.base, f.handles, &f.frame, f.angle);
+                RotateSelection(f.view, POINT{f.frame.right, f.frame.bottom}, POINT{f.frame.left, f.frame.top},
+                                f.angle);
+            }
+            return 1;
+        }
+        case WM_RBUTTONDOWN:
+            return finish();
+        default:
+            return 0;
+    }
+}
+
+int16_t CmdRotateFree() noexcept
+{
+    XformFrameRecord& f = XformFrame();
+    const auto cursor = [](WORD id) { return LoadCursor(HINSTANCE{}, MAKEINTRESOURCE(id)); };
+    const WORD ids[4] = {IDC_SIZENS, IDC_SIZEWE, IDC_SIZENESW, IDC_SIZENWSE};
+    for (int i = 0; i < 8; ++i) {
+        f.enabled[i] = i < 4 ? 1 : 0;
+        f.cursors[i] = i < 4 ? cursor(ids[i]) : HCURSOR{};
+    }
+    const HWND view = ActiveView();
+    f.sourceSaved = 0;
+    f.view = view;
+    f.document = ViewGetDoc(view);
+    f.imageWidth = ViewGetInfo(view, VI_WIDTH);
+    f.imageHeight = ViewGetInfo(view, VI_HEIGHT);
+    f.dragging = false;
+    const HWND canvas = HWND(WORD(ViewGetInfo(view, VI_CANVAS)));
+    UpdateWindow(canvas);
+    f.overrideActive = true;
+    Shell().mouseOverride = FreeRotateMouseProc;
+    f.mode = XFORM_ROTATE_FREE;
+    f.frame = f.base = Outline().selRect;
+    f.angle = f.savedAngle = 0;
+    f.centre = POINT{int16_t((f.base.left + f.base.right) / 2), int16_t((f.base.top + f.base.bottom) / 2)};
+    RotateCorners(f.base, f.handles, int16_t(f.centre.x), int16_t(f.centre.y), 0);
+    std::copy(f.handles, f.handles + 8, f.savedHandles);
+    for (int i = 0; i < 4; ++i)
+        f.handleAngles[i] = f.savedHandleAngles[i] =
+            RotateVectorAngle(int16_t(f.centre.x), int16_t(f.centre.y), f.handles[i]);
+    XformRedraw(canvas, f.frame, FALSE);
+    return 1;
+}
+
 }  // namespace fotrel

@@ -10,6 +10,7 @@
 
 #include "desktop_fixture.h"
 #include "dos/dos.h"
+#include "editor/edit/edit.h"
 #include "editor/formats/tests/tiff_builder.h"
 #include "editor/processing/geometry/geometry.h"
 #include "editor/shell/shell.h"
@@ -289,4 +290,144 @@ TEST_F(GeometrySessionTest, TurningASelectionTurnsItsPixelsAndKeepsTheImageAroun
     EXPECT_NEAR(GetRValue(mid), GetRValue(old), 12);
     EXPECT_NEAR(GetGValue(mid), GetGValue(old), 12);
     EXPECT_EQ(Shown(60, 45), ImageColour(60, 45));
+}
+
+namespace {
+
+// The frame modes on a selection of (10, 10)-(30, 25), started from their
+// Edit commands and driven with the mouse as a user drives them.
+class FrameModeSessionTest : public GeometrySessionTest {
+protected:
+    void SetUp() override
+    {
+        GeometrySessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        Run(Drag(10, 10, 30, 25));
+    }
+    std::string Drag(int x1, int y1, int x2, int y2)
+    {
+        POINT a{int16_t(x1), int16_t(y1)}, b{int16_t(x2), int16_t(y2)};
+        ClientToScreen(Canvas(), &a);
+        ClientToScreen(Canvas(), &b);
+        return "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+               std::to_string(b.y) + "\nwait-idle\nadvance 600\nwait-idle\n";
+    }
+    std::string Click(int x, int y)
+    {
+        POINT a{int16_t(x), int16_t(y)};
+        ClientToScreen(Canvas(), &a);
+        return "click " + std::to_string(a.x) + " " + std::to_string(a.y) + "\n";
+    }
+    void Command(WORD id)
+    {
+        PostMessage(Editor()->frameWindow, WM_COMMAND, id, 0);
+        Run("wait-idle\nadvance 600\nwait-idle\n");
+    }
+};
+
+}  // namespace
+
+TEST_F(FrameModeSessionTest, FreeResizeStretchesTheSelectionByItsCornerAndUndoGivesItBack)
+{
+    Command(8296);
+    ASSERT_TRUE(Editor()->mouseOverride) << "the frame takes the canvas's mouse";
+    // The bottom-right handle from (30, 25) to (50, 40): twice the size.
+    Run(Drag(30, 25, 50, 40));
+    for (int i : {4, 10, 16})
+        for (int j : {4, 10}) {
+            const COLORREF shown = Shown(int16_t(10 + 2 * i), int16_t(10 + 2 * j)),
+                           want = ImageColour(10 + i, 10 + j);
+            EXPECT_NEAR(GetRValue(shown), GetRValue(want), 8) << i << "," << j;
+            EXPECT_NEAR(GetGValue(shown), GetGValue(want), 8) << i << "," << j;
+        }
+    EXPECT_EQ(Shown(60, 45), ImageColour(60, 45)) << "outside the frame";
+    // Undo puts the image back under the frame.
+    Command(CMD_UNDO);
+    EXPECT_EQ(Shown(44, 36), ImageColour(44, 36));
+    EXPECT_EQ(Shown(20, 15), ImageColour(20, 15));
+}
+
+TEST_F(FrameModeSessionTest, SlantShearsOneEdgeAlongTheAxisOfTheFirstMove)
+{
+    Command(8297);
+    // The top-left corner 10 pixels right: the top edge moves, the bottom stays.
+    Run(Drag(10, 10, 20, 10));
+    // The shift falls from 10 at the top row to 0 at the bottom: 8 at row
+    // 13, 2 at row 22 (probed away from the frame's lines and handles).
+    EXPECT_NEAR(GetRValue(Shown(30, 13)), GetRValue(ImageColour(22, 13)), 6);
+    EXPECT_NEAR(GetRValue(Shown(20, 22)), GetRValue(ImageColour(18, 22)), 6) << "the bottom row stays in place";
+    EXPECT_EQ(Shown(60, 45), ImageColour(60, 45)) << "outside the frame";
+}
+
+TEST_F(FrameModeSessionTest, ClickingOutsideTheFrameEndsItAndTheToolGetsTheMouseAgain)
+{
+    Command(8296);
+    Run(Click(55, 40));
+    Run("wait-idle\n");
+    EXPECT_FALSE(XformFrame().overrideActive);
+    EXPECT_FALSE(Editor()->mouseOverride);
+}
+
+TEST_F(FrameModeSessionTest, StraightenRotatesAlongTheDrawnLineOnADoubleClickAndEscAbandons)
+{
+    // Esc abandons: nothing turns.
+    Command(8294);
+    ASSERT_TRUE(Editor()->mouseOverride);
+    Run("keys {ESC}\nwait-idle\n");
+    EXPECT_FALSE(Editor()->mouseOverride);
+    EXPECT_EQ(Shown(20, 17), ImageColour(20, 17));
+    // The line runs from (13, 17) to (26, 17) (a sixth in from each side of
+    // the selection); its right end dragged 13 down tilts it by 45 degrees,
+    // and a double click on that end turns the selection.
+    Command(8294);
+    Run(Drag(26, 17, 26, 30));
+    Run(Click(26, 30) + Click(26, 30) + "wait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_FALSE(Editor()->mouseOverride);
+    int changed = 0;
+    for (int16_t y = 10; y < 25; ++y)
+        for (int16_t x = 10; x < 30; ++x) changed += Shown(x, y) != ImageColour(x, y);
+    EXPECT_GT(changed, 100) << "the selection turned";
+}
+
+TEST_F(FrameModeSessionTest, EscAbandonsAResizeAndADoubleClickOnAHandleKeepsOne)
+{
+    Command(8296);
+    Run(Drag(30, 25, 50, 40));
+    ASSERT_NE(Shown(44, 36), ImageColour(44, 36)) << "the drag rendered";
+    Run("keys {ESC}\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_FALSE(Editor()->mouseOverride);
+    EXPECT_EQ(Shown(44, 36), ImageColour(44, 36));
+    EXPECT_EQ(Shown(20, 15), ImageColour(20, 15));
+
+    Command(8296);
+    Run(Drag(30, 25, 50, 40));
+    Run(Click(50, 40) + Click(50, 40) + "wait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_FALSE(Editor()->mouseOverride);
+    EXPECT_NE(Shown(44, 36), ImageColour(44, 36)) << "the result stays";
+}
+
+TEST_F(FrameModeSessionTest, FreeRotationTurnsTheSelectionByTheCornerDragAndUndoTurnsItBack)
+{
+    Command(8292);
+    ASSERT_TRUE(Editor()->mouseOverride);
+    // The corner (30, 25) a quarter turn about the centre (20, 17): the
+    // selection's centre keeps its pixel, the rest turns.
+    Run(Drag(30, 25, 12, 27));
+    int changed = 0;
+    for (int16_t y = 10; y < 25; ++y)
+        for (int16_t x = 10; x < 30; ++x) changed += Shown(x, y) != ImageColour(x, y);
+    EXPECT_GT(changed, 100);
+    // Clockwise on the screen, as Right 90 turns it.
+    for (const POINT p : {POINT{6, 8}, POINT{9, 14}, POINT{10, 5}}) {
+        const COLORREF shown = Shown(int16_t(12 + p.x), int16_t(7 + p.y)), want = ImageColour(10 + p.y, 25 - p.x);
+        EXPECT_NEAR(GetRValue(shown), GetRValue(want), 12) << p.x << "," << p.y;
+        EXPECT_NEAR(GetGValue(shown), GetGValue(want), 12) << p.x << "," << p.y;
+    }
+    const COLORREF mid = Shown(20, 17), old = ImageColour(20, 17);
+    EXPECT_NEAR(GetRValue(mid), GetRValue(old), 12);
+    EXPECT_NEAR(GetGValue(mid), GetGValue(old), 12);
+    EXPECT_EQ(Shown(60, 45), ImageColour(60, 45));
+    Command(CMD_UNDO);
+    EXPECT_EQ(Shown(15, 14), ImageColour(15, 14));
+    EXPECT_EQ(Shown(25, 20), ImageColour(25, 20));
 }
