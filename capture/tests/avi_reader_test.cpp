@@ -74,7 +74,7 @@ protected:
 // Our files, each kind, read back: slots, frames, sound and palette changes.
 TEST_F(AviReaderTest, OurFilesReadBackSlotForSlot)
 {
-    MovieSpec pal8{.bits = 8,
+    MovieShape pal8{.bits = 8,
                    .width = 8,
                    .height = 6,
                    .frames = 4,
@@ -82,20 +82,20 @@ TEST_F(AviReaderTest, OurFilesReadBackSlotForSlot)
                    .usPerFrame = 66667,
                    .audio = true};
     pal8.palChanges = {1, 3};
-    const MovieSpec plain{.bits = 24,
+    const MovieShape plain{.bits = 24,
                           .width = 8,
                           .height = 6,
                           .frames = 3,
                           .flags = AVIF_HASINDEX,
                           .usPerFrame = 66667,
                           .audio = true};
-    const MovieSpec unpadded{.bits = 16,
+    const MovieShape unpadded{.bits = 16,
                              .width = 8,
                              .height = 6,
                              .frames = 3,
                              .flags = AVIF_HASINDEX | MOVIE_UNPADDED,
                              .usPerFrame = 40000};
-    for (const MovieSpec* s : {static_cast<const MovieSpec*>(&pal8), &plain, &unpadded}) {
+    for (const MovieShape* s : {static_cast<const MovieShape*>(&pal8), &plain, &unpadded}) {
         SCOPED_TRACE(s->bits);
         ASSERT_EQ(WriteMovie("C:\\BACK.AVI", *s), 1);
         MovieRecord* m = Open("C:\\BACK.AVI");
@@ -134,7 +134,7 @@ TEST_F(AviReaderTest, OurFilesReadBackSlotForSlot)
 // their own, so the total grows; opening it arranges the audio again.
 TEST_F(AviReaderTest, APlainFileTakesASlotPerEntry)
 {
-    const MovieSpec s{.bits = 24,
+    const MovieShape s{.bits = 24,
                       .width = 8,
                       .height = 6,
                       .frames = 3,
@@ -160,7 +160,7 @@ TEST_F(AviReaderTest, APlainFileTakesASlotPerEntry)
 // Index offsets counted from the start of the file, and no index at all.
 TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
 {
-    const MovieSpec s{.bits = 24,
+    const MovieShape s{.bits = 24,
                       .width = 8,
                       .height = 6,
                       .frames = 3,
@@ -190,7 +190,7 @@ TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
         }
     }
     // Without groups the chunks are walked one by one, each in a slot of its own.
-    MovieSpec plain = s;
+    MovieShape plain = s;
     plain.flags = AVIF_HASINDEX | MOVIE_UNPADDED;
     ASSERT_EQ(WriteMovie("C:\\PLAIN.AVI", plain), 1);
     std::vector<BYTE> b = FileBytes("C:\\PLAIN.AVI");
@@ -208,7 +208,7 @@ TEST_F(AviReaderTest, AbsoluteOffsetsAndARebuiltIndex)
 // colours run past 256 is dropped; the rest keep their data.
 TEST_F(AviReaderTest, PaletteChangesThatDoNotFitAreDropped)
 {
-    MovieSpec s{.bits = 8,
+    MovieShape s{.bits = 8,
                 .width = 8,
                 .height = 6,
                 .frames = 3,
@@ -319,7 +319,7 @@ TEST_F(AviReaderTest, FfmpegMadeFilesReadToFfmpegsFrames)
 // Chunks go only into buffers that hold them, from movies read whole.
 TEST_F(AviReaderTest, ChunkReadsCheckTheMovieAndTheBuffers)
 {
-    const MovieSpec s{
+    const MovieShape s{
         .bits = 24, .width = 8, .height = 6, .frames = 2, .flags = AVIF_HASINDEX, .usPerFrame = 66667};
     ASSERT_EQ(WriteMovie("C:\\READ.AVI", s), 1);
     MovieRecord* m = Open("C:\\READ.AVI");
@@ -343,7 +343,7 @@ TEST_F(AviReaderTest, ChunkReadsCheckTheMovieAndTheBuffers)
 // Damaged files: each refused with its code, none with a big allocation.
 TEST_F(AviReaderTest, DamagedFilesAreRefusedWithTheirCodes)
 {
-    MovieSpec s{.bits = 8,
+    MovieShape s{.bits = 8,
                 .width = 8,
                 .height = 6,
                 .frames = 3,

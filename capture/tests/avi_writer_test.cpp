@@ -27,7 +27,7 @@ class AviWriterTest : public MovieTest {
 protected:
     // Checks every rule of the layout against the file on its own terms and
     // returns the index entries.
-    std::vector<IndexEntry> CheckLayout(const std::vector<BYTE>& file, const MovieSpec& s)
+    std::vector<IndexEntry> CheckLayout(const std::vector<BYTE>& file, const MovieShape& s)
     {
         const bool interleaved = s.flags & AVIF_ISINTERLEAVED, padded = !(s.flags & MOVIE_UNPADDED);
         const std::vector<RiffChunk> all = WalkRiff(file);
@@ -102,9 +102,9 @@ TEST_F(AviWriterTest, EveryKindOfMovieHasTheLayout)
 {
     struct Case {
         const char* name;
-        MovieSpec spec;
+        MovieShape shape;
     };
-    MovieSpec pal8{.bits = 8,
+    MovieShape pal8{.bits = 8,
                    .width = 8,
                    .height = 6,
                    .frames = 4,
@@ -112,19 +112,19 @@ TEST_F(AviWriterTest, EveryKindOfMovieHasTheLayout)
                    .usPerFrame = 66667,
                    .audio = true};
     pal8.palChanges = {1, 3};
-    MovieSpec lead = pal8;
+    MovieShape lead = pal8;
     lead.initialFrames = 2;
     lead.palChanges = {3};
     const Case CASES[] = {
         {"8-bit, palette changes, audio, rec groups, padded", pal8},
         {"8-bit, audio lead", lead},
-        {"16-bit, plain, unpadded", MovieSpec{.bits = 16,
+        {"16-bit, plain, unpadded", MovieShape{.bits = 16,
                                               .width = 8,
                                               .height = 6,
                                               .frames = 3,
                                               .flags = AVIF_HASINDEX | MOVIE_UNPADDED,
                                               .usPerFrame = 40000}},
-        {"24-bit, audio, plain, padded", MovieSpec{.bits = 24,
+        {"24-bit, audio, plain, padded", MovieShape{.bits = 24,
                                                    .width = 8,
                                                    .height = 6,
                                                    .frames = 3,
@@ -135,7 +135,7 @@ TEST_F(AviWriterTest, EveryKindOfMovieHasTheLayout)
                                                    .channels = 2,
                                                    .sampleRate = 22050}},
         {"24-bit, audio, rec groups, unpadded",
-         MovieSpec{.bits = 24,
+         MovieShape{.bits = 24,
                    .width = 8,
                    .height = 6,
                    .frames = 3,
@@ -145,22 +145,22 @@ TEST_F(AviWriterTest, EveryKindOfMovieHasTheLayout)
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(WriteMovie("C:\\DIRECT.AVI", c.spec), 1);
-        ASSERT_EQ(WriteMovie("C:\\CACHED.AVI", c.spec, true), 1);
+        ASSERT_EQ(WriteMovie("C:\\DIRECT.AVI", c.shape), 1);
+        ASSERT_EQ(WriteMovie("C:\\CACHED.AVI", c.shape, true), 1);
         const std::vector<BYTE> direct = FileBytes("C:\\DIRECT.AVI");
         EXPECT_EQ(direct, FileBytes("C:\\CACHED.AVI"));
-        const std::vector<IndexEntry> index = CheckLayout(direct, c.spec);
+        const std::vector<IndexEntry> index = CheckLayout(direct, c.shape);
         // Per slot: the group, the palette change, the video, the audio; the frames where they belong.
         size_t i = 0;
-        const DWORD slots = DWORD(c.spec.frames) + c.spec.initialFrames;
-        const bool interleaved = c.spec.flags & AVIF_ISINTERLEAVED;
+        const DWORD slots = DWORD(c.shape.frames) + c.shape.initialFrames;
+        const bool interleaved = c.shape.flags & AVIF_ISINTERLEAVED;
         for (DWORD k = 0; k < slots; ++k) {
             SCOPED_TRACE(k);
             if (interleaved) {
                 ASSERT_EQ(index.at(i++).id, ID("rec "));
             }
             const bool pc =
-                std::find(c.spec.palChanges.begin(), c.spec.palChanges.end(), k) != c.spec.palChanges.end();
+                std::find(c.shape.palChanges.begin(), c.shape.palChanges.end(), k) != c.shape.palChanges.end();
             if (pc) {
                 const IndexEntry& e = index.at(i++);
                 ASSERT_EQ(e.id, ID("00pc"));
@@ -168,16 +168,16 @@ TEST_F(AviWriterTest, EveryKindOfMovieHasTheLayout)
                 EXPECT_TRUE(std::equal(r.begin(), r.end(),
                                        direct.begin() + 2032 + (interleaved ? 0 : 12) + e.offset + 8));
             }
-            if (k >= c.spec.initialFrames) {
+            if (k >= c.shape.initialFrames) {
                 const IndexEntry& e = index.at(i++);
                 EXPECT_EQ(e.id, ID("00db"));
                 EXPECT_EQ(e.flags, AVIIF_KEYFRAME);
-                const std::vector<BYTE> f = Frame(c.spec, k);
+                const std::vector<BYTE> f = Frame(c.shape, k);
                 ASSERT_EQ(e.length, f.size());
                 EXPECT_TRUE(std::equal(f.begin(), f.end(),
                                        direct.begin() + 2032 + (interleaved ? 0 : 12) + e.offset + 8));
             }
-            if (c.spec.audio) {
+            if (c.shape.audio) {
                 EXPECT_EQ(index.at(i++).id, ID("01wb"));
             }
         }
@@ -189,7 +189,7 @@ TEST_F(AviWriterTest, EveryKindOfMovieHasTheLayout)
 // of sound (odd, so a pad byte follows it), in a padded rec group.
 TEST_F(AviWriterTest, OneGroupByHand)
 {
-    const MovieSpec s{.bits = 24,
+    const MovieShape s{.bits = 24,
                       .width = 8,
                       .height = 6,
                       .frames = 1,
@@ -236,7 +236,7 @@ TEST_F(AviWriterTest, PaddingAtTheBoundaries)
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(testing::Message() << (c.interleaved ? "rec " : "plain ") << c.length);
-        MovieSpec s{.bits = 8,
+        MovieShape s{.bits = 8,
                     .width = 64,
                     .height = 64,
                     .frames = 2,
@@ -262,7 +262,7 @@ TEST_F(AviWriterTest, PaddingAtTheBoundaries)
 // lead an empty frame is a chunk of length 0.
 TEST_F(AviWriterTest, TheAudioLeadLeavesOutEmptyFrames)
 {
-    MovieSpec s{.bits = 24,
+    MovieShape s{.bits = 24,
                 .width = 8,
                 .height = 6,
                 .frames = 2,
@@ -298,7 +298,7 @@ TEST_F(AviWriterTest, TheAudioLeadLeavesOutEmptyFrames)
 // What the header block holds for formats of each kind, and headers too long for their place.
 TEST_F(AviWriterTest, HeaderBlockFormats)
 {
-    MovieSpec s{.bits = 8,
+    MovieShape s{.bits = 8,
                 .width = 8,
                 .height = 6,
                 .frames = 1,
@@ -340,7 +340,7 @@ TEST_F(AviWriterTest, HeaderBlockFormats)
     EXPECT_EQ(U32(b, 4096), ID("00db"));
 
     // A PCM format is 16 bytes.
-    MovieSpec pcm{.bits = 24,
+    MovieShape pcm{.bits = 24,
                   .width = 8,
                   .height = 6,
                   .frames = 1,
@@ -359,7 +359,7 @@ TEST_F(AviWriterTest, HeaderBlockFormats)
 // buffer, give the same file; each chunk's header goes in front of its data.
 TEST_F(AviWriterTest, StreamedChunksWithAndWithoutTheDosBuffer)
 {
-    MovieSpec s{.bits = 24,
+    MovieShape s{.bits = 24,
                 .width = 8,
                 .height = 6,
                 .frames = 6,
@@ -408,7 +408,7 @@ TEST_F(AviWriterTest, StreamedChunksWithAndWithoutTheDosBuffer)
 // larger than the cache drops it and fails.
 TEST_F(AviWriterTest, TheWriteCacheCarriesGroupsAcrossItsEnd)
 {
-    MovieSpec s{.bits = 24,
+    MovieShape s{.bits = 24,
                 .width = 64,
                 .height = 48,
                 .frames = 150,
@@ -425,7 +425,7 @@ TEST_F(AviWriterTest, TheWriteCacheCarriesGroupsAcrossItsEnd)
     ASSERT_EQ(WriteMovie("C:\\BIG4.AVI", s, true), 1);
     EXPECT_EQ(FileBytes("C:\\BIG3.AVI"), FileBytes("C:\\BIG4.AVI"));
 
-    MovieSpec one{
+    MovieShape one{
         .bits = 24, .width = 64, .height = 48, .frames = 1, .flags = AVIF_HASINDEX, .usPerFrame = 66667};
     MovieRecord* m = NewMovie(one);
     m->fileHandle = mmioOpen("C:\\HUGE.AVI", nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
@@ -442,7 +442,7 @@ TEST_F(AviWriterTest, TheWriteCacheCarriesGroupsAcrossItsEnd)
     m->fileHandle = HMMIO{};
 
     // Frames of 262144 bytes or more are written without the cache.
-    MovieSpec large{
+    MovieShape large{
         .bits = 24, .width = 512, .height = 256, .frames = 1, .flags = AVIF_HASINDEX, .usPerFrame = 66667};
     MovieRecord* l = NewMovie(large);
     l->fileHandle = mmioOpen("C:\\LARGE.AVI", nullptr, MMIO_CREATE | MMIO_WRITE);
@@ -455,7 +455,7 @@ TEST_F(AviWriterTest, TheWriteCacheCarriesGroupsAcrossItsEnd)
 // One audio chunk written in three pieces, after all the video.
 TEST_F(AviWriterTest, AnAudioChunkInPieces)
 {
-    MovieSpec s{.bits = 24,
+    MovieShape s{.bits = 24,
                 .width = 8,
                 .height = 6,
                 .frames = 3,
@@ -489,7 +489,7 @@ TEST_F(AviWriterTest, AnAudioChunkInPieces)
 
 TEST_F(AviWriterTest, FailuresGiveTheirCodes)
 {
-    MovieSpec s{.bits = 24,
+    MovieShape s{.bits = 24,
                 .width = 64,
                 .height = 48,
                 .frames = 40,
@@ -562,10 +562,10 @@ TEST_F(AviWriterTest, FfmpegReadsWhatWeWrite)
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
     struct Case {
         const char* name;
-        MovieSpec spec;
+        MovieShape shape;
         const char* pixels;  // FFmpeg's name of the frames' pixels
     };
-    MovieSpec pal8{.bits = 8,
+    MovieShape pal8{.bits = 8,
                    .width = 8,
                    .height = 6,
                    .frames = 5,
@@ -576,7 +576,7 @@ TEST_F(AviWriterTest, FfmpegReadsWhatWeWrite)
     const Case CASES[] = {
         {"8-bit with palette changes and audio in rec groups", pal8, "bgr24"},
         {"16-bit",
-         MovieSpec{.bits = 16,
+         MovieShape{.bits = 16,
                    .width = 8,
                    .height = 6,
                    .frames = 4,
@@ -584,7 +584,7 @@ TEST_F(AviWriterTest, FfmpegReadsWhatWeWrite)
                    .usPerFrame = 40000},
          "rgb555le"},
         {"24-bit with 16-bit stereo audio",
-         MovieSpec{.bits = 24,
+         MovieShape{.bits = 24,
                    .width = 8,
                    .height = 6,
                    .frames = 4,
@@ -596,7 +596,7 @@ TEST_F(AviWriterTest, FfmpegReadsWhatWeWrite)
                    .sampleRate = 22050},
          "bgr24"},
         {"24-bit in rec groups unpadded",
-         MovieSpec{.bits = 24,
+         MovieShape{.bits = 24,
                    .width = 8,
                    .height = 6,
                    .frames = 4,
@@ -607,7 +607,7 @@ TEST_F(AviWriterTest, FfmpegReadsWhatWeWrite)
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        const MovieSpec& s = c.spec;
+        const MovieShape& s = c.shape;
         ASSERT_EQ(WriteMovie("C:\\OURS.AVI", s), 1);
         const std::string file = Host("C:\\OURS.AVI").string();
         const std::string probe = Output(

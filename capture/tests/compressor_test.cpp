@@ -19,7 +19,7 @@ class CompressorTest : public MovieTest {
 protected:
     MovieRecord* Movie(WORD bits, DWORD compression, DWORD handler)
     {
-        MovieSpec s{.bits = bits, .width = 16, .height = 8, .frames = 1};
+        MovieShape s{.bits = bits, .width = 16, .height = 8, .frames = 1};
         s.compression = compression;
         s.handler = handler;
         return NewMovie(s);

@@ -20,7 +20,7 @@ HGLOBAL Alloc(DWORD n)
     return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, std::max<DWORD>(n, 1));
 }
 
-DWORD Stride(const MovieSpec& s)
+DWORD Stride(const MovieShape& s)
 {
     return DWORD((s.width * s.bits / 8 + 3) / 4 * 4);
 }
@@ -67,7 +67,7 @@ BYTE* MovieTest::Buffer(DWORD n)
     return static_cast<BYTE*>(GlobalLock(h));
 }
 
-std::vector<RGBQUAD> MovieTest::Colors(const MovieSpec&)
+std::vector<RGBQUAD> MovieTest::Colors(const MovieShape&)
 {
     std::vector<RGBQUAD> c(256);
     for (int i = 0; i < 256; ++i) c[size_t(i)] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
@@ -85,7 +85,7 @@ std::vector<BYTE> MovieTest::PalChangeRecord(WORD slot)
     return r;
 }
 
-std::vector<BYTE> MovieTest::Frame(const MovieSpec& s, DWORD k)
+std::vector<BYTE> MovieTest::Frame(const MovieShape& s, DWORD k)
 {
     std::vector<BYTE> f(size_t(Stride(s)) * size_t(s.height), 0);
     for (LONG y = 0; y < s.height; ++y)
@@ -96,20 +96,20 @@ std::vector<BYTE> MovieTest::Frame(const MovieSpec& s, DWORD k)
     return f;
 }
 
-DWORD MovieTest::SoundBytes(const MovieSpec& s)
+DWORD MovieTest::SoundBytes(const MovieShape& s)
 {
     const DWORD align = DWORD(s.channels) * s.audioBits / 8;
     return DWORD(uint64_t(s.sampleRate) * s.usPerFrame / 1000000) * align;
 }
 
-std::vector<BYTE> MovieTest::Sound(const MovieSpec& s, DWORD k)
+std::vector<BYTE> MovieTest::Sound(const MovieShape& s, DWORD k)
 {
     std::vector<BYTE> a(SoundBytes(s));
     for (size_t i = 0; i < a.size(); ++i) a[i] = BYTE(128 + (i * 5 + k * 11) % 64);
     return a;
 }
 
-MovieRecord* MovieTest::NewMovie(const MovieSpec& s)
+MovieRecord* MovieTest::NewMovie(const MovieShape& s)
 {
     auto* m = new MovieRecord{};
     movies_.push_back(m);
@@ -175,7 +175,7 @@ MovieRecord* MovieTest::NewMovie(const MovieSpec& s)
     return m;
 }
 
-int16_t MovieTest::WriteMovie(const char* path, const MovieSpec& s, bool cache,
+int16_t MovieTest::WriteMovie(const char* path, const MovieShape& s, bool cache,
                               const std::vector<std::vector<BYTE>>* frames)
 {
     MovieRecord* m = NewMovie(s);

@@ -15,12 +15,12 @@
 
 using filmgrab::MovieRecord;
 
-// Specs are written with designated initializers, which this compiler still
+// Movie shapes are written with designated initializers, which this compiler still
 // takes for missing ones when a member is of class type.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 // What a test movie holds.
-struct MovieSpec {
+struct MovieShape {
     WORD bits = 24;  // 8 (with a colour table), 16 (5-5-5) or 24
     LONG width = 8, height = 6;
     WORD frames = 3;
@@ -49,19 +49,19 @@ protected:
 
     // A record with the description's headers, formats, colours and empty index
     // tables of frames + initial frames slots; released in TearDown.
-    MovieRecord* NewMovie(const MovieSpec& spec);
+    MovieRecord* NewMovie(const MovieShape& shape);
     // The frame of slot k (rows bottom-up, padded to 4 bytes) and the sound of slot k.
-    static std::vector<BYTE> Frame(const MovieSpec& spec, DWORD k);
-    static std::vector<BYTE> Sound(const MovieSpec& spec, DWORD k);
-    static DWORD SoundBytes(const MovieSpec& spec);
+    static std::vector<BYTE> Frame(const MovieShape& shape, DWORD k);
+    static std::vector<BYTE> Sound(const MovieShape& shape, DWORD k);
+    static DWORD SoundBytes(const MovieShape& shape);
     // The colour table of an 8-bit movie, and the colours its palette change at a slot sets.
-    static std::vector<RGBQUAD> Colors(const MovieSpec& spec);
+    static std::vector<RGBQUAD> Colors(const MovieShape& shape);
     static std::vector<BYTE> PalChangeRecord(WORD slot);
 
     // Creates the file and writes the movie: headers, every slot as one
     // group (frames given, or the description's own), the index and the patch.
     // Returns the first result that is not 1.
-    int16_t WriteMovie(const char* dosPath, const MovieSpec& spec, bool cache = false,
+    int16_t WriteMovie(const char* dosPath, const MovieShape& shape, bool cache = false,
                        const std::vector<std::vector<BYTE>>* frames = nullptr);
 
     std::filesystem::path Host(const char* dosName) const;  // "C:\\X.AVI" -> the host file

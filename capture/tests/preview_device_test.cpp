@@ -25,7 +25,7 @@ protected:
 
 TEST_F(PreviewDeviceTest, AMoviePlaysInTheWindowAndClosesWithNothingLeft)
 {
-    ASSERT_EQ(WriteMovie("C:\\PREV.AVI", MovieSpec{.frames = 4}), 1);
+    ASSERT_EQ(WriteMovie("C:\\PREV.AVI", MovieShape{.frames = 4}), 1);
     const HWND w = Window();
     const size_t before = MciOpenCount();
     const MCIDEVICEID device = MciPreviewOpen("C:\\PREV.AVI", w);
@@ -60,7 +60,7 @@ TEST_F(PreviewDeviceTest, AMoviePlaysInTheWindowAndClosesWithNothingLeft)
 
 TEST_F(PreviewDeviceTest, FailuresGiveNoDeviceAndLeaveNoneOpen)
 {
-    ASSERT_EQ(WriteMovie("C:\\PREV.AVI", MovieSpec{.frames = 2}), 1);
+    ASSERT_EQ(WriteMovie("C:\\PREV.AVI", MovieShape{.frames = 2}), 1);
     const HWND gone = Window();
     DestroyWindow(gone);   // MCI_WINDOW refuses it after MCI_OPEN succeeded
     struct Case {

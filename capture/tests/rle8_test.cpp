@@ -148,7 +148,7 @@ TEST_F(Rle8Test, FfmpegDecodesOurRleFramesAsWeDo)
 {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
     constexpr LONG w = 40, h = 30;
-    MovieSpec s{
+    MovieShape s{
         .bits = 8, .width = w, .height = h, .frames = 3, .flags = AVIF_HASINDEX, .usPerFrame = 100000};
     s.handler = HANDLER_RLE;
     s.compression = BI_RLE8;

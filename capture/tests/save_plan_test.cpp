@@ -25,7 +25,7 @@ protected:
     // A source as read from a file: video entries with data, audio in slots.
     MovieRecord* Source(DWORD usPerFrame, WORD frames, bool audio)
     {
-        MovieRecord* m = NewMovie(MovieSpec{.bits = 24,
+        MovieRecord* m = NewMovie(MovieShape{.bits = 24,
                                             .width = 8,
                                             .height = 6,
                                             .frames = frames,
@@ -51,7 +51,7 @@ protected:
     MovieRecord* AudioSource(const WAVEFORMATEX& format, const std::vector<DWORD>& lengths,
                              std::vector<BYTE>* all)
     {
-        MovieSpec s{.bits = 24,
+        MovieShape s{.bits = 24,
                     .width = 8,
                     .height = 6,
                     .frames = WORD(lengths.size()),

@@ -46,9 +46,9 @@ TEST_F(FrameDecodeTest, DeltaFramesBuildOnTheirKeyFrameWithThePaletteOfTheirFram
     key.insert(key.end(), {0, 1});
     frames.push_back(key);
     for (BYTE k = 1; k <= 3; ++k) frames.push_back({0, 2, k, 0, 1, BYTE(10 + k), 0, 1});
-    const MovieSpec spec{.bits = 8, .frames = 4, .palChanges = {2}, .handler = HANDLER_RLE,
+    const MovieShape shape{.bits = 8, .frames = 4, .palChanges = {2}, .handler = HANDLER_RLE,
                          .compression = BI_RLE8};
-    ASSERT_EQ(WriteMovie("C:\\RLE.AVI", spec, false, &frames), 1);
+    ASSERT_EQ(WriteMovie("C:\\RLE.AVI", shape, false, &frames), 1);
 
     ShellState& s = Cap();
     std::strcpy(s.openMovie.fileName, "C:\\RLE.AVI");
@@ -66,7 +66,7 @@ TEST_F(FrameDecodeTest, DeltaFramesBuildOnTheirKeyFrameWithThePaletteOfTheirFram
         std::vector<BYTE> bottom;
         RGBQUAD colour16;
     };
-    const std::vector<RGBQUAD> own = Colors(spec);
+    const std::vector<RGBQUAD> own = Colors(shape);
     const Case cases[] = {
         {3, {1, 11, 12, 13, 1, 1, 1, 1}, RGBQUAD{2, 200, 20, 0}},   // after the change at frame 2
         {1, {1, 11, 1, 1, 1, 1, 1, 1}, own[16]},                     // back before it: rebuilt from the start
@@ -92,7 +92,7 @@ TEST_F(FrameDecodeTest, DeltaFramesBuildOnTheirKeyFrameWithThePaletteOfTheirFram
 
 TEST_F(FrameDecodeTest, AFrameThatCannotBeReadIsReportedAndNotPlaced)
 {
-    ASSERT_EQ(WriteMovie("C:\\RAW.AVI", MovieSpec{.frames = 2}), 1);
+    ASSERT_EQ(WriteMovie("C:\\RAW.AVI", MovieShape{.frames = 2}), 1);
     ShellState& s = Cap();
     std::strcpy(s.openMovie.fileName, "C:\\RAW.AVI");
     ASSERT_EQ(AviOpenFile(&s.openMovie), 1);

@@ -8,8 +8,8 @@ file(WRITE ${NXINS_DEMO_DISK}/NXINS.EXE "FOTREL SUITE MODULE NXINS\r\nThis file 
 if(COMMAND nxins_compile_script AND COMMAND nxins_scramble_picture)
   nxins_compile_script(nxins_demo_install SOURCE ${CMAKE_CURRENT_LIST_DIR}/install.txt
                        OUTPUT ${NXINS_DEMO_DISK}/INSTALL.INF)
-  nxins_compile_script(nxins_demo_part2 SOURCE ${CMAKE_CURRENT_LIST_DIR}/part2.txt
-                       OUTPUT ${NXINS_DEMO_DISK}/PART2.INF)
+  nxins_compile_script(nxins_demo_chained SOURCE ${CMAKE_CURRENT_LIST_DIR}/chained.txt
+                       OUTPUT ${NXINS_DEMO_DISK}/CHAINED.INF)
   foreach(picture logo welcome parts banner done)
     string(TOUPPER ${picture} _picture_name)
     nxins_scramble_picture(nxins_demo_${picture} SOURCE ${CMAKE_CURRENT_LIST_DIR}/${picture}.bmp

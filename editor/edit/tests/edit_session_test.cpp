@@ -8,14 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_fixture.h"
-#include "dos/dos.h"
-#include "editor/formats/tests/tiff_builder.h"
-#include "editor/shell/shell.h"
-#include "kernel/module.h"
-#include "outside/outside.h"
-#include "plugins/help/help.h"
-#include "screen/screen.h"
+#include "editor/shell/tests/session_fixture.h"
 
 namespace {
 
@@ -29,85 +22,9 @@ COLORREF ImageColour(int x, int y)
     return RGB(BYTE(4 * x), BYTE(4 * y), 128);
 }
 
-std::vector<BYTE> Tiff()
-{
-    tifftest::Bytes pixels;
-    for (int y = 0; y < IMAGE_H; ++y)
-        for (int x = 0; x < IMAGE_W; ++x) pixels.insert(pixels.end(), {BYTE(4 * x), BYTE(4 * y), 128});
-    tifftest::TiffBuilder b;
-    b.Short(256, {IMAGE_W}).Short(257, {IMAGE_H}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3});
-    b.Long(278, {IMAGE_H});
-    b.Strips({pixels});
-    return b.Build();
-}
-
-class EditSessionTest : public DesktopTest {
+class EditSessionTest : public session::EditorSessionTest {
 protected:
-    std::filesystem::path LogPath() const { return Root().parent_path() / (Root().filename().string() + ".log"); }
-    void Configure(DesktopConfig& config) override
-    {
-        config.log = LogPath();
-        config.width = 1024;
-        config.height = 768;
-    }
-    void SetUp() override
-    {
-        DesktopTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(DosFirstStart());
-        fotrel::RegisterModule();
-        frhelp::RegisterModule();
-        outside::RegisterAll();
-        MsgBoxScriptClear();
-        MsgBoxScriptStrict(true);
-        WritePrivateProfileString("UI", "ScreenGamma", "0", "C:\\FOTREL\\FOTREL.INI");
-        for (const char* key : {"GammaR", "GammaG", "GammaB"})
-            WritePrivateProfileString("UI", key, "100", "C:\\FOTREL\\FOTREL.INI");
-        const std::vector<BYTE> tiff = Tiff();
-        std::filesystem::create_directories(Root() / "C/TEMP");
-        std::ofstream(Root() / "C/TEMP/PIC.TIF", std::ios::binary)
-            .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
-        instance_ = StartModule("FOTREL.EXE", "-L");
-        ASSERT_GE(WORD(instance_), 32);
-        RunUntilIdle();
-        ASSERT_TRUE(Editor() && Editor()->frameWindow);
-        Run("keys %fo\ntype C:\\TEMP\\PIC.TIF\nkeys {ENTER}\nwait-idle\n");
-        ASSERT_TRUE(Editor()->activeView);
-    }
-    void TearDown() override
-    {
-        DesktopTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove(LogPath(), ec);
-    }
-    ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
-    void Run(const std::string& script)
-    {
-        std::vector<AutomationStep> steps;
-        std::string error;
-        ASSERT_TRUE(AutomationParse(script, "session", steps, error)) << error;
-        bool quit = false;
-        ASSERT_TRUE(AutomationRun(steps, error, &quit)) << error;
-    }
-    HWND Canvas() { return GetWindow(Editor()->activeView, GW_CHILD); }
-    POINT Screen(int16_t x, int16_t y)
-    {
-        POINT p{x, y};
-        ClientToScreen(Canvas(), &p);
-        return p;
-    }
-    COLORREF Shown(int16_t x, int16_t y)
-    {
-        const POINT p = Screen(x, y);
-        return ScreenPixel(p.x, p.y) & 0xFFFFFF;
-    }
-    // A drag over the canvas between two image points (actual size).
-    void Drag(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
-    {
-        const POINT a = Screen(x1, y1), b = Screen(x2, y2);
-        Run("drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-            std::to_string(b.y) + "\nwait-idle\nadvance 600\nwait-idle\n");
-    }
+    std::vector<BYTE> Picture() override { return session::RgbTiff(IMAGE_W, IMAGE_H, ImageColour); }
     // The pixels of row y from x0 to x1 that do not show the image: the outline's.
     int OutlinePixels(int16_t y, int16_t x0, int16_t x1)
     {
@@ -115,15 +32,6 @@ protected:
         for (int16_t x = x0; x <= x1; ++x) n += Shown(x, y) != ImageColour(x, y);
         return n;
     }
-    POINT ToolButton(int16_t slot)
-    {
-        RECT r{};
-        GetWindowRect(Editor()->toolWindow, &r);
-        const int16_t s = 32;
-        return POINT{int16_t(r.left + 1 + 4 + s / 2), int16_t(r.top + 1 + 4 + slot * (s + 2) + s / 2)};
-    }
-
-    HINSTANCE instance_{};
 };
 
 }  // namespace

@@ -10,16 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop_fixture.h"
-#include "dos/dos.h"
-#include "editor/formats/tests/tiff_builder.h"
+#include "editor/shell/tests/session_fixture.h"
 #include "editor/tools/tools.h"
 #include "kernel/hardware_input.h"
-#include "kernel/module.h"
-#include "outside/outside.h"
-#include "plugins/help/help.h"
-#include "screen/screen.h"
-#include "shell.h"
 
 namespace {
 
@@ -27,20 +20,11 @@ using namespace fotrel;
 
 constexpr int16_t IMAGE_W = 1600, IMAGE_H = 1200;
 
-// An RGB picture whose every pixel tells where it is: red and green the low
-// bytes of x and y, blue their high bits.
-std::vector<BYTE> BigTiff()
+// Every pixel tells where it is: red and green the low bytes of x and y,
+// blue their high bits.
+COLORREF BigColour(int x, int y)
 {
-    tifftest::Bytes pixels;
-    pixels.reserve(size_t(IMAGE_W) * IMAGE_H * 3);
-    for (int y = 0; y < IMAGE_H; ++y)
-        for (int x = 0; x < IMAGE_W; ++x)
-            pixels.insert(pixels.end(), {BYTE(x), BYTE(y), BYTE((x >> 8) * 32 + (y >> 8) * 4)});
-    tifftest::TiffBuilder b;
-    b.Short(256, {IMAGE_W}).Short(257, {IMAGE_H}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3});
-    b.Long(278, {IMAGE_H});
-    b.Strips({pixels});
-    return b.Build();
+    return RGB(BYTE(x), BYTE(y), BYTE((x >> 8) * 32 + (y >> 8) * 4));
 }
 
 COLORREF PixelAt(int16_t x, int16_t y)
@@ -48,59 +32,13 @@ COLORREF PixelAt(int16_t x, int16_t y)
     return ScreenPixel(x, y) & 0xFFFFFF;
 }
 
-class ViewSessionTest : public DesktopTest {
+class ViewSessionTest : public session::EditorSessionTest {
 protected:
-    std::filesystem::path LogPath() const
-    {
-        return Root().parent_path() / (Root().filename().string() + ".log");
-    }
-    void Configure(DesktopConfig& config) override
-    {
-        config.log = LogPath();
-        config.width = 1024;
-        config.height = 768;
-    }
-    void SetUp() override
-    {
-        DesktopTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(DosFirstStart());
-        fotrel::RegisterModule();
-        frhelp::RegisterModule();
-        outside::RegisterAll();
-        MsgBoxScriptClear();
-        MsgBoxScriptStrict(true);
-        // Without the monitor gamma the screen shows the image's own colours.
-        WritePrivateProfileString("UI", "ScreenGamma", "0", "C:\\FOTREL\\FOTREL.INI");
-        for (const char* key : {"GammaR", "GammaG", "GammaB"})
-            WritePrivateProfileString("UI", key, "100", "C:\\FOTREL\\FOTREL.INI");
-        const std::vector<BYTE> tiff = BigTiff();
-        std::filesystem::create_directories(Root() / "C/TEMP");
-        std::ofstream(Root() / "C/TEMP/BIG.TIF", std::ios::binary)
-            .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
-        instance_ = StartModule("FOTREL.EXE", "-L");
-        ASSERT_GE(WORD(instance_), 32);
-        RunUntilIdle();
-        ASSERT_TRUE(Editor() && Editor()->frameWindow);
-    }
-    void TearDown() override
-    {
-        DesktopTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove(LogPath(), ec);
-    }
-    ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
+    std::vector<BYTE> Picture() override { return session::RgbTiff(IMAGE_W, IMAGE_H, BigColour); }
+    const char* PictureName() const override { return "BIG.TIF"; }
+    bool OpenAtStart() const override { return false; }
     const PaintColorRecord& Colours() { return *ModuleInstanceState<PaintColorRecord>(instance_); }
 
-    // Runs script lines as a user's script does.
-    void Run(const std::string& script)
-    {
-        std::vector<AutomationStep> steps;
-        std::string error;
-        ASSERT_TRUE(AutomationParse(script, "session", steps, error)) << error;
-        bool quit = false;
-        ASSERT_TRUE(AutomationRun(steps, error, &quit)) << error;
-    }
     void OpenBig()
     {
         Run("keys %fo\ntype C:\\TEMP\\BIG.TIF\nkeys {ENTER}\nwait-idle\n");
@@ -120,14 +58,6 @@ protected:
         ClientToScreen(CanvasOf(Doc()), &p);
         return p;
     }
-    // The screen point of a tool bar button.
-    POINT ToolButton(int16_t slot)
-    {
-        RECT r{};
-        GetWindowRect(Editor()->toolWindow, &r);
-        const int16_t s = 32;  // 768 rows: 32-pixel buttons
-        return POINT{int16_t(r.left + 1 + 4 + s / 2), int16_t(r.top + 1 + 4 + slot * (s + 2) + s / 2)};
-    }
     static std::string Click(POINT p)
     {
         return "click " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
@@ -136,10 +66,8 @@ protected:
     COLORREF ImageColourUnder(int16_t cx, int16_t cy)
     {
         const int x = GetScrollPos(Doc(), SB_HORZ) + cx, y = GetScrollPos(Doc(), SB_VERT) + cy;
-        return RGB(BYTE(x), BYTE(y), BYTE((x >> 8) * 32 + (y >> 8) * 4));
+        return BigColour(x, y);
     }
-
-    HINSTANCE instance_{};
 };
 
 }  // namespace

@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop_fixture.h"
-#include "dos/dos.h"
 #include "editor/edit/edit.h"
-#include "editor/formats/tests/tiff_builder.h"
 #include "editor/processing/geometry/geometry.h"
-#include "editor/shell/shell.h"
+#include "editor/shell/tests/session_fixture.h"
 #include "editor/store/store.h"
-#include "kernel/module.h"
-#include "outside/outside.h"
-#include "plugins/help/help.h"
-#include "screen/screen.h"
 
 namespace {
 
@@ -31,67 +24,19 @@ COLORREF ImageColour(int x, int y)
     return RGB(BYTE(4 * x), BYTE(4 * y), 128);
 }
 
-std::vector<BYTE> Tiff()
-{
-    tifftest::Bytes pixels;
-    for (int y = 0; y < IMAGE_H; ++y)
-        for (int x = 0; x < IMAGE_W; ++x) pixels.insert(pixels.end(), {BYTE(4 * x), BYTE(4 * y), 128});
-    tifftest::TiffBuilder b;
-    b.Short(256, {IMAGE_W}).Short(257, {IMAGE_H}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3});
-    b.Long(278, {IMAGE_H});
-    b.Strips({pixels});
-    return b.Build();
-}
-
-class GeometrySessionTest : public DesktopTest {
+class GeometrySessionTest : public session::EditorSessionTest {
 protected:
-    void Configure(DesktopConfig& config) override
+    std::vector<BYTE> Picture() override { return session::RgbTiff(IMAGE_W, IMAGE_H, ImageColour); }
+    void BeforeStart() override
     {
-        config.width = 1024;
-        config.height = 768;
+        if (!decimal_.empty()) WriteProfileString("intl", "sDecimal", decimal_.c_str());
     }
     void SetUp() override
     {
-        DesktopTest::SetUp();
+        session::EditorSessionTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(DosFirstStart());
-        fotrel::RegisterModule();
-        frhelp::RegisterModule();
-        outside::RegisterAll();
-        MsgBoxScriptClear();
-        MsgBoxScriptStrict(true);
-        WritePrivateProfileString("UI", "ScreenGamma", "0", "C:\\FOTREL\\FOTREL.INI");
-        for (const char* key : {"GammaR", "GammaG", "GammaB"})
-            WritePrivateProfileString("UI", key, "100", "C:\\FOTREL\\FOTREL.INI");
-        if (!decimal_.empty()) WriteProfileString("intl", "sDecimal", decimal_.c_str());
-        const std::vector<BYTE> tiff = Tiff();
-        std::filesystem::create_directories(Root() / "C/TEMP");
-        std::ofstream(Root() / "C/TEMP/PIC.TIF", std::ios::binary)
-            .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
-        instance_ = StartModule("FOTREL.EXE", "-L");
-        ASSERT_GE(WORD(instance_), 32);
-        RunUntilIdle();
-        ASSERT_TRUE(Editor() && Editor()->frameWindow);
-        Run("keys %fo\ntype C:\\TEMP\\PIC.TIF\nkeys {ENTER}\nwait-idle\nadvance 600\nwait-idle\n");
-        ASSERT_TRUE(Editor()->activeView);
+        Run("advance 600\nwait-idle\n");
     }
-    ShellState* Editor() { return ModuleInstanceState<ShellState>(instance_); }
-    void Run(const std::string& script)
-    {
-        std::vector<AutomationStep> steps;
-        std::string error;
-        ASSERT_TRUE(AutomationParse(script, "session", steps, error)) << error;
-        bool quit = false;
-        ASSERT_TRUE(AutomationRun(steps, error, &quit)) << error;
-    }
-    HWND Canvas() { return GetWindow(Editor()->activeView, GW_CHILD); }
-    COLORREF Shown(int16_t x, int16_t y)
-    {
-        POINT p{x, y};
-        ClientToScreen(Canvas(), &p);
-        return ScreenPixel(p.x, p.y) & 0xFFFFFF;
-    }
-    HINSTANCE instance_{};
     std::string decimal_;   // WIN.INI [intl] sDecimal before the start, when set
 };
 
