@@ -163,8 +163,11 @@ void VideoClick(bool twice) noexcept
     const ShellState& s = Cap();
     const HWND frame = s.frameWindow;
     if (s.mode & MODE_CAPTURE) {
-        // The Freeze button is enabled whenever no capture runs.
-        if (!twice && !s.frozen && !s.captureMovie.capturing) PostMessage(frame, WM_COMMAND, CMD_FREEZE, 0);
+        // A click freezes what the panel's Freeze button would; without a
+        // panel, whenever no capture runs.
+        const HWND button = s.panelWindow ? GetDlgItem(s.panelWindow, PANEL_FREEZE) : HWND{};
+        const bool freezable = button ? IsWindowEnabled(button) != FALSE : !s.captureMovie.capturing;
+        if (!twice && !s.frozen && freezable) PostMessage(frame, WM_COMMAND, CMD_FREEZE, 0);
         if (twice && s.frozen) PostMessage(frame, WM_COMMAND, CMD_FREEZE, 0);
     } else if (s.mode & MODE_PLAYBACK) {
         if (!twice && s.playState == CMD_PLAY) PostMessage(frame, WM_COMMAND, CMD_PAUSE, 0);
@@ -347,9 +350,11 @@ void CapLiveSetFormat(FrameView* view, const MovieRecord* movie) noexcept
     pal->palVersion = 0x300;
     if (depth == 8) {
         if (movie && movie->colorTable) {
+            // The movie's own colour count, as far as its table holds it.
             const DWORD bytes = GlobalSize(movie->colorTable);
+            const DWORD stated = movie->Format().biClrUsed ? movie->Format().biClrUsed : 256;
             const auto* table = static_cast<const RGBQUAD*>(GlobalLock(movie->colorTable));
-            const WORD count = WORD(std::min<DWORD>(bytes / sizeof(RGBQUAD), 256));
+            const WORD count = WORD(std::min<DWORD>({stated, DWORD(bytes / sizeof(RGBQUAD)), 256}));
             pal->palNumEntries = count;
             for (WORD i = 0; table && i < count; ++i)
                 pal->palPalEntry[i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
@@ -508,11 +513,11 @@ void CapLiveTimerTick() noexcept
     ShellState& s = Cap();
     if (!LiveShown() || !(s.mode & MODE_PREVIEW)) return;
     Yield();
-    if (CapDrvGrabFrame(&s.liveView, &s.captureMovie) == 1) {
-        Yield();
-        if (!IsIconic(s.frameWindow)) CapLiveDraw(&s.liveView);
-        Yield();
-    }
+    // A failed grab skips this tick.
+    if (CapDrvGrabFrame(&s.liveView, &s.captureMovie) != 1) return;
+    Yield();
+    if (!IsIconic(s.frameWindow)) CapLiveDraw(&s.liveView);
+    Yield();
     // Slow drawing never lets ticks pile up.
     MSG msg{};
     while (PeekMessage(&msg, s.frameWindow, WM_TIMER, WM_TIMER, PM_REMOVE | PM_NOYIELD)) {
