@@ -941,6 +941,9 @@ int16_t CapXferSendFrame(HWND editor, FrameView* view, const BYTE* step) noexcep
 // The frame widened from 5-5-5 to 24 bits in a new block, which the view's
 // frame bits then point into (locked); 0 when there is no memory.
 HGLOBAL CapXferRgb555To24(FrameView* view) noexcept;
+// Lets the widening use the processor's vector instructions where it has
+// them (the default), or only the plain loop; the previous choice.
+bool CapXferVectorWidening(bool allowed) noexcept;
 
 // ---------------------------------------------------------------------------
 // Status bar, menu hints and the progress meter

@@ -8,6 +8,13 @@
 #include "editor/document/document.h"
 #include "plugins/common/common.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SUITE_XFER_VECTOR 1
+#else
+#define SUITE_XFER_VECTOR 0
+#endif
+
 namespace filmgrab {
 namespace {
 
@@ -46,7 +53,98 @@ const uint32_t* Wide555() noexcept
     return table;
 }
 
+// One row of 5-5-5 words widened to B, G, R bytes through the word table.
+// Each pixel is stored as four bytes whose last one the next pixel
+// overwrites; the row's last pixel gets its three bytes alone.
+void WidenRowScalar(const BYTE* in, BYTE* out, LONG width) noexcept
+{
+    if (width <= 0) return;
+    const uint32_t* table = Wide555();
+    LONG x = 0;
+    for (; x + 1 < width; ++x) {
+        uint16_t w;
+        std::memcpy(&w, in + 2 * x, 2);
+        std::memcpy(out + 3 * x, &table[w & 0x7FFF], 4);
+    }
+    uint16_t w;
+    std::memcpy(&w, in + 2 * x, 2);
+    const uint32_t v = table[w & 0x7FFF];
+    out[3 * x] = BYTE(v);
+    out[3 * x + 1] = BYTE(v >> 8);
+    out[3 * x + 2] = BYTE(v >> 16);
+}
+
+#if SUITE_XFER_VECTOR
+// Sixteen pixels at a time: the three channels are cut out of the words,
+// packed to bytes and interleaved into 48 bytes by three shuffles each; the
+// last pixels of a row take the scalar path, so nothing is read or written
+// past the row.
+__attribute__((target("ssse3"))) void WidenRowSsse3(const BYTE* in, BYTE* out, LONG width) noexcept
+{
+    const __m128i mask = _mm_set1_epi16(0xF8);
+    // Output byte i of each 16-byte store takes channel i % 3 of pixel i / 3,
+    // counted from the store's first byte (0, 16 or 32 of the 48).
+    static const auto SHUFFLES = [] {
+        struct Table {
+            int8_t m[3][3][16];   // [store][channel][byte]
+        } t{};
+        for (int store = 0; store < 3; ++store)
+            for (int channel = 0; channel < 3; ++channel)
+                for (int i = 0; i < 16; ++i) {
+                    const int j = store * 16 + i;
+                    t.m[store][channel][i] = j % 3 == channel ? int8_t(j / 3) : int8_t(-128);
+                }
+        return t;
+    }();
+    LONG x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+        const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x + 16));
+        const __m128i b = _mm_packus_epi16(_mm_and_si128(_mm_slli_epi16(w0, 3), mask),
+                                           _mm_and_si128(_mm_slli_epi16(w1, 3), mask));
+        const __m128i g = _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(w0, 2), mask),
+                                           _mm_and_si128(_mm_srli_epi16(w1, 2), mask));
+        const __m128i r = _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(w0, 7), mask),
+                                           _mm_and_si128(_mm_srli_epi16(w1, 7), mask));
+        for (int store = 0; store < 3; ++store) {
+            const auto* m = SHUFFLES.m[store];
+            const __m128i v = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m[0]))),
+                             _mm_shuffle_epi8(g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m[1])))),
+                _mm_shuffle_epi8(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m[2]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * store), v);
+        }
+    }
+    WidenRowScalar(in + 2 * x, out + 3 * x, width - x);
+}
+#endif
+
+using WidenRow = void (*)(const BYTE*, BYTE*, LONG) noexcept;
+
+// The fastest row widening this processor runs; the scalar one when asked.
+bool& VectorAllowed() noexcept
+{
+    static bool allowed = true;
+    return allowed;
+}
+
+WidenRow ChooseWidenRow() noexcept
+{
+#if SUITE_XFER_VECTOR
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3 && VectorAllowed()) return WidenRowSsse3;
+#endif
+    return WidenRowScalar;
+}
+
 }  // namespace
+
+bool CapXferVectorWidening(bool allowed) noexcept
+{
+    const bool was = VectorAllowed();
+    VectorAllowed() = allowed;
+    return was;
+}
 
 HGLOBAL CapXferRgb555To24(FrameView* view) noexcept
 {
@@ -64,33 +162,12 @@ HGLOBAL CapXferRgb555To24(FrameView* view) noexcept
         return HGLOBAL{};
     }
     const BYTE* in = view->frameBits;
-    // Rows are widened in a small buffer that stays in the cache and then
-    // copied out whole, which keeps the stores into the new block fast.
+    const WidenRow widen = ChooseWidenRow();
     const DWORD pad = outRow - DWORD(width) * 3;
-    BYTE staged[4096 + 16];
     for (LONG y = 0; y < height; ++y) {
-        const BYTE* s = in + size_t(y) * inRow;
         BYTE* d = out + size_t(y) * outRow;
-        for (LONG x0 = 0; x0 < width; x0 += 1024) {
-            const LONG n = std::min<LONG>(1024, width - x0);
-            LONG x = 0;
-            // Each pixel is stored as four bytes whose last one the next
-            // pixel overwrites; the last three pixels get their bytes alone.
-            const uint32_t* table = Wide555();
-            for (; x + 3 < n; ++x) {
-                uint16_t w;
-                std::memcpy(&w, s + 2 * (x0 + x), 2);
-                std::memcpy(staged + 3 * x, &table[w & 0x7FFF], 4);
-            }
-            for (; x < n; ++x) {
-                const unsigned w = unsigned(s[2 * (x0 + x)]) | unsigned(s[2 * (x0 + x) + 1]) << 8;
-                staged[3 * x] = BYTE((w << 3) & 0xF8);
-                staged[3 * x + 1] = BYTE((w >> 2) & 0xF8);
-                staged[3 * x + 2] = BYTE((w >> 7) & 0xF8);
-            }
-            std::memcpy(d + 3 * size_t(x0), staged, size_t(n) * 3);
-        }
-        std::memset(d + size_t(width) * 3, 0, pad);
+        widen(in + size_t(y) * inRow, d, width);
+        if (pad) std::memset(d + size_t(width) * 3, 0, pad);
     }
     view->frameBits = out;   // the block stays locked while the record points into it
     return block;

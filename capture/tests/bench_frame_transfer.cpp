@@ -22,9 +22,11 @@ BenchDesktop& Desk()
     return desk;
 }
 
+// state.range(0): 1 with the processor's vector instructions, 0 the plain loop.
 void BM_Rgb555To24(benchmark::State& state)
 {
     Desk();
+    const bool was = CapXferVectorWidening(state.range(0) != 0);
     std::vector<BYTE> frame(size_t(WIDTH) * 2 * HEIGHT);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = BYTE(i * 7 + (i >> 9));
     FrameView view{};
@@ -36,9 +38,10 @@ void BM_Rgb555To24(benchmark::State& state)
         GlobalUnlock(wide);
         GlobalFree(wide);
     }
+    CapXferVectorWidening(was);
     state.SetBytesProcessed(int64_t(state.iterations()) * OUT_BYTES);
 }
-BENCHMARK(BM_Rgb555To24);
+BENCHMARK(BM_Rgb555To24)->Arg(1)->Arg(0);
 
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
