@@ -3,7 +3,8 @@
 // display depth, the ring that keeps the last seven palettes, the preview
 // tick that purges queued ticks only after a good grab, and the three-pass
 // scroll ranges of the view; and in the running program, clicks on the live
-// picture that freeze it and double clicks that let it run again.
+// picture that freeze it and double clicks that let it run again, and a
+// large picture scrolled by lines, pages and the thumb.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -306,6 +307,15 @@ protected:
         ReleaseDC(video, dc);
         return row;
     }
+    // Script lines run as --script runs them.
+    static void Run(const std::string& script)
+    {
+        std::vector<AutomationStep> steps;
+        std::string error;
+        ASSERT_TRUE(AutomationParse(script, "session", steps, error)) << error;
+        bool quit = false;
+        ASSERT_TRUE(AutomationRun(steps, error, &quit)) << error;
+    }
     void Click(UINT message)
     {
         SendMessage(State()->videoWindow, message, MK_LBUTTON, MAKELONG(20, 20));
@@ -347,6 +357,67 @@ TEST_F(LiveClickTest, AClickFreezesTheLivePictureAndADoubleClickLetsItRun)
     Click(WM_LBUTTONDOWN);
     EXPECT_EQ(State()->frozen, 0);
     EnableWindow(freeze, TRUE);
+}
+
+TEST_F(LiveClickTest, TheViewScrollsThePictureByLinesPagesAndTheThumb)
+{
+    Start();
+    ASSERT_TRUE(Frame());
+    Command(CMD_PREVIEW);
+    ASSERT_TRUE(Mode() & MODE_LIVE_READY);
+    // A 640 x 480 picture chosen in the driver's dialog needs both bars.
+    Run("keys %sf\nwait-idle\nkeys {DOWN}{DOWN}{ENTER}\nwait-idle\n");
+    ASSERT_EQ(State()->pictureWidth, 640);
+    const HWND view = State()->viewWindow, video = State()->videoWindow;
+    const DWORD style = DWORD(GetWindowLong(view, GWL_STYLE));
+    ASSERT_TRUE((style & WS_HSCROLL) && (style & WS_VSCROLL));
+    RECT c{};
+    GetClientRect(view, &c);
+    const int16_t line = int16_t(std::max(1, c.right / 4));
+    int16_t low = 0, high = 0;
+    GetScrollRange(view, SB_HORZ, &low, &high);
+    ASSERT_GT(high, line);
+    auto videoX = [&] {
+        RECT r{};
+        GetWindowRect(video, &r);
+        POINT p{r.left, r.top};
+        ScreenToClient(view, &p);
+        return p.x;
+    };
+    auto videoY = [&] {
+        RECT r{};
+        GetWindowRect(video, &r);
+        POINT p{r.left, r.top};
+        ScreenToClient(view, &p);
+        return p.y;
+    };
+    EXPECT_EQ(videoX(), 0);
+    SendMessage(view, WM_KEYDOWN, VK_RIGHT, 0);
+    RunUntilIdle();
+    EXPECT_EQ(GetScrollPos(view, SB_HORZ), line);
+    EXPECT_EQ(videoX(), -line) << "the rectangle moves with the view";
+    SendMessage(view, WM_HSCROLL, SB_PAGEDOWN, 0);
+    SendMessage(view, WM_HSCROLL, SB_PAGEDOWN, 0);
+    SendMessage(view, WM_HSCROLL, SB_PAGEDOWN, 0);
+    RunUntilIdle();
+    EXPECT_EQ(GetScrollPos(view, SB_HORZ), high) << "limited to the range";
+    EXPECT_EQ(videoX(), -high);
+    SendMessage(view, WM_HSCROLL, SB_THUMBPOSITION, MAKELONG(3, 0));
+    RunUntilIdle();
+    EXPECT_EQ(GetScrollPos(view, SB_HORZ), 3);
+    EXPECT_EQ(videoX(), -3);
+    SendMessage(view, WM_HSCROLL, SB_ENDSCROLL, MAKELONG(50, 0));
+    EXPECT_EQ(GetScrollPos(view, SB_HORZ), 3) << "other codes move nothing";
+    SendMessage(view, WM_KEYDOWN, VK_NUMPAD0 + 3, 0);
+    RunUntilIdle();
+    GetScrollRange(view, SB_VERT, &low, &high);
+    EXPECT_EQ(GetScrollPos(view, SB_VERT), std::min<int16_t>(high, c.bottom)) << "keypad 3: a page down";
+    EXPECT_EQ(videoY(), -GetScrollPos(view, SB_VERT));
+    SendMessage(view, WM_KEYDOWN, VK_UP, 0);
+    SendMessage(view, WM_KEYDOWN, VK_NUMPAD0 + 9, 0);
+    RunUntilIdle();
+    EXPECT_EQ(GetScrollPos(view, SB_VERT), 0);
+    EXPECT_EQ(videoY(), 0);
 }
 
 }  // namespace
