@@ -3,8 +3,9 @@
 // display depth, the ring that keeps the last seven palettes, the preview
 // tick that purges queued ticks only after a good grab, and the three-pass
 // scroll ranges of the view; and in the running program, clicks on the live
-// picture that freeze it and double clicks that let it run again, and a
-// large picture scrolled by lines, pages and the thumb.
+// picture that freeze it and double clicks that let it run again, a large
+// picture scrolled by lines, pages and the thumb, and a YUV driver format
+// shown through the live decompressor.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -418,6 +419,50 @@ TEST_F(LiveClickTest, TheViewScrollsThePictureByLinesPagesAndTheThumb)
     RunUntilIdle();
     EXPECT_EQ(GetScrollPos(view, SB_VERT), 0);
     EXPECT_EQ(videoY(), 0);
+}
+
+TEST_F(LiveClickTest, AYuvDriverFormatShowsThroughTheLiveDecompressorUntilTheFormatChanges)
+{
+    Start();
+    ASSERT_TRUE(Frame());
+    Command(CMD_PREVIEW);
+    // Format: the fourth kind, 16-bit YUV.
+    Run("keys %sf\nwait-idle\nkeys {TAB}{DOWN}{DOWN}{DOWN}{ENTER}\nwait-idle\n");
+    ShellState& s = *State();
+    ASSERT_TRUE(Mode() & MODE_LIVE_READY);
+    ASSERT_EQ(s.captureMovie.Format().biCompression, BI_YUVU) << "the driver's format";
+    ASSERT_TRUE(s.liveDecompressor);
+    ASSERT_TRUE(s.captureMovie.grabBuffer) << "the decompressor's output buffer";
+    EXPECT_EQ(s.liveView.header.biCompression, DWORD(BI_RGB));
+    EXPECT_EQ(s.liveView.header.biBitCount, 16);
+    AdvanceClock(300);
+    EXPECT_EQ(s.liveView.frameBits, s.captureMovie.grabBuffer) << "the view draws the decoded frame";
+
+    // Frozen, the screen shows the decoded 5-5-5 frame.
+    Click(WM_LBUTTONDOWN);
+    ASSERT_EQ(s.frozen, 1);
+    const std::vector<COLORREF> shown = Picture();
+    const LONG w = s.liveView.header.biWidth, h = s.liveView.header.biHeight;
+    const BYTE* row = s.liveView.frameBits + size_t(h - 1 - h / 2) * size_t((w * 2 + 3) / 4 * 4);
+    ASSERT_EQ(shown.size(), size_t(w));
+    int bars = 0;
+    for (LONG x = 0; x < w; ++x) {
+        const unsigned v = unsigned(row[2 * x]) | unsigned(row[2 * x + 1]) << 8;
+        const int want[3] = {int((v >> 10 & 31) << 3), int((v >> 5 & 31) << 3), int((v & 31) << 3)};
+        const int got[3] = {GetRValue(shown[size_t(x)]), GetGValue(shown[size_t(x)]), GetBValue(shown[size_t(x)])};
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(got[k], want[k], 7) << "pixel " << x << ", channel " << k;
+        if (x > 0 && shown[size_t(x)] != shown[size_t(x - 1)]) ++bars;
+    }
+    EXPECT_GE(bars, 6) << "the colour bars show";
+
+    // Back to 24 bits: the decompressor and its buffer go.
+    Click(WM_LBUTTONDBLCLK);
+    Run("keys %sf\nwait-idle\nkeys {TAB}{UP}{ENTER}\nwait-idle\n");
+    ASSERT_TRUE(Mode() & MODE_LIVE_READY);
+    EXPECT_EQ(s.liveView.header.biBitCount, 24);
+    EXPECT_FALSE(s.liveDecompressor);
+    EXPECT_FALSE(s.captureMovie.grabBuffer);
+    EXPECT_EQ(s.liveView.frameBits, s.liveView.grabPointer);
 }
 
 }  // namespace
