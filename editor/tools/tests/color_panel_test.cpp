@@ -136,7 +136,9 @@ protected:
     {
         ToolsTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCCOLORPANNEL, "FR_CPANNEL"));
+        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCCOLORPANNEL, "FR_CPANNEL", 2));
+        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCMDICOLORPANNEL, "FR_MCPANNEL", 4));
+        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCPAINTCOLORPANNEL, "FR_PMCPANNEL", 4));
         ASSERT_EQ(ColorPanelShow(0), 1);
         ASSERT_TRUE(ColorPanel().panel);
         UpdateWindow(ColorPanel().panel);
