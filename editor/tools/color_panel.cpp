@@ -360,7 +360,10 @@ void PanelFitLayout(HWND window, int16_t height) noexcept
     ColorPanelState& p = ColorPanel();
     const ColorPanelLayout& wanted = ColorPanelLayoutFor(ColorPanelWantsLarge(height));
     if (p.layout == &wanted || p.dragging != PANEL_SLIDER_NONE || p.stripPressed || p.previewPressed) return;
+    const HWND oldViews[2] = {p.areaView, p.swatchView};
     ColorPanelDestroyViews();
+    for (HWND view : oldViews)
+        if (view && IsWindow(view)) DestroyWindow(view);
     FreeGlyphs();
     p.layout = &wanted;
     for (int16_t i = 0; i < 16; ++i)

@@ -429,6 +429,7 @@ int16_t ColorPanelSetMode(int16_t imageType, HWND view) noexcept
             ShowInArea(p.fieldBuffer, IMAGE_RGB, HPALETTE{}, IMAGE_RGB);
         else
             ShowInArea(p.grayBuffer, IMAGE_GRAY, HPALETTE{}, IMAGE_GRAY);
+        // The window is placed once the document shows its new image: the canvas takes its size.
         PlaceAreaWindow(p.areaMode);
         ShowInSwatch(rgb ? p.swatchRgb : p.swatchGray, WORD(imageType), HPALETTE{}, WORD(imageType));
         ColorPanelRefresh(-1);
@@ -468,10 +469,10 @@ int16_t ColorPanelSetMode(int16_t imageType, HWND view) noexcept
     }
     p.areaMode = 3;
     p.paletteSource = doc;
-    PlaceAreaWindow(3);
     ViewSetPalette(p.areaView, palette);
     ViewSetPalette(p.swatchView, palette);
     ShowInArea(grid, IMAGE_INDEXED, palette, subtype);
+    PlaceAreaWindow(3);
     ShowInSwatch(p.swatchGray, IMAGE_INDEXED, palette, subtype);
     ColorPanelRefresh(-1);
     ColorSnapToPalette(palette);

@@ -2,7 +2,8 @@
 // area picking its colour (the hue field, the fixed-colour grid, the gray
 // ramp and levels, an indexed document's palette), the swatch's squares
 // choosing the colour the picks and sliders set, its double click opening
-// the Color Selector, and the refresh when a helper program finishes.
+// the Color Selector, the refresh when a helper program finishes, and the
+// layout taking the room the frame gives it on an 800 x 600 screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -186,6 +187,51 @@ TEST_F(ColorPanelSessionTest, AFinishedHelperRefreshesThePanel)
     const POINT middle = On(Panel().swatchPaint, int16_t(client.right - l.squareX - l.squareSize / 2),
                             int16_t(client.bottom - l.squareY - l.squareSize / 2));
     EXPECT_EQ(ScreenPixel(middle.x, middle.y) & 0xFFFFFF, RGB(200, 10, 60)) << "the swatch shows it";
+}
+
+// On an 800 x 600 screen the frame starts at its default size, too low for
+// the large panel: the panel takes the small layout, with every slider
+// above the status bar, and the large one once the frame is maximised.
+class ColorPanelSmallScreenTest : public ColorPanelSessionTest {
+protected:
+    void Configure(DesktopConfig& config) override
+    {
+        ColorPanelSessionTest::Configure(config);
+        config.width = 800;
+        config.height = 600;
+    }
+    // The panel's lowest drawn row (the channel labels) against the status bar's top, in screen rows.
+    void ExpectSlidersShown()
+    {
+        const ColorPanelLayout& l = *Panel().layout;
+        POINT labels{0, int16_t(l.colourTop + l.colourTrack + 8 + 7)};
+        ClientToScreen(Panel().panel, &labels);
+        RECT bar{};
+        GetWindowRect(Editor()->statusBar, &bar);
+        EXPECT_LT(labels.y, bar.top);
+        RECT panel{};
+        GetWindowRect(Panel().panel, &panel);
+        EXPECT_EQ(panel.right - panel.left, l.width);
+    }
+};
+
+TEST_F(ColorPanelSmallScreenTest, ThePanelTakesTheLayoutThatFitsTheFrame)
+{
+    EXPECT_EQ(Panel().layout, &ColorPanelLayoutFor(false));
+    ExpectSlidersShown();
+    PostMessage(Editor()->frameWindow, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    Run("wait-idle\n");
+    ASSERT_TRUE(IsZoomed(Editor()->frameWindow));
+    EXPECT_EQ(Panel().layout, &ColorPanelLayoutFor(true));
+    ExpectSlidersShown();
+    // The new layout's views work: a pick from the hue field's left edge.
+    Colours().foreground = RGB(1, 2, 3);
+    Click(Panel().areaPaint, 0, 0);
+    EXPECT_EQ(Colours().foreground, RGB(0, 0, 0));
+    PostMessage(Editor()->frameWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
+    Run("wait-idle\n");
+    EXPECT_EQ(Panel().layout, &ColorPanelLayoutFor(false));
+    ExpectSlidersShown();
 }
 
 }  // namespace
