@@ -236,6 +236,41 @@ TEST_F(ColorPanelTest, AClickOffTheControlsBeepsAndAReleaseOnThePreviewOpensTheS
     EXPECT_FALSE(ColorPanel().previewInverted);
 }
 
+// A double click on the swatch runs the Color Selector (dialog 113) for
+// the active colour: with the background active, OK sets the background
+// and leaves the foreground; Cancel changes nothing.
+TEST_F(ColorPanelTest, TheSwatchDoubleClickSetsTheActiveColourThroughTheSelector)
+{
+    static WORD opened = 0;
+    static int16_t answer = 1;
+    opened = 0;
+    SelectionPort().runDialog = [](WORD id, DLGPROC) noexcept -> int16_t {
+        opened = id;
+        ColorSelectorSetRgb(9, 8, 7);
+        return answer;
+    };
+    PaintColorSet(PAINT_FOREGROUND, RGB(0, 0, 255));
+    PaintColorSet(PAINT_BACKGROUND, RGB(255, 255, 255));
+    const HWND swatch = ColorPanel().swatchPaint;
+    ASSERT_TRUE(swatch);
+    const ColorPanelLayout& l = *ColorPanel().layout;
+    const LPARAM upperLeft = LPARAM(MAKELONG(l.squareX + 1, l.squareY + 1));
+    SendMessage(swatch, WM_LBUTTONDOWN, MK_LBUTTON, upperLeft);
+    EXPECT_EQ(ColorPanel().activeSwatch, 1);
+    answer = 0;
+    SendMessage(swatch, WM_LBUTTONDBLCLK, MK_LBUTTON, upperLeft);
+    EXPECT_EQ(opened, 113);
+    EXPECT_EQ(PaintColors().background, RGB(255, 255, 255));
+    answer = 1;
+    SendMessage(swatch, WM_LBUTTONDBLCLK, MK_LBUTTON, upperLeft);
+    EXPECT_EQ(PaintColors().background, RGB(9, 8, 7));
+    EXPECT_EQ(PaintColors().foreground, RGB(0, 0, 255));
+    EXPECT_EQ(RGB(ColorPanel().red, ColorPanel().green, ColorPanel().blue), RGB(9, 8, 7));
+    ASSERT_FALSE(view_test::Log().helpContexts.empty());
+    EXPECT_EQ(view_test::Log().helpContexts.back(), 32885);
+    ColorPanel().activeSwatch = 0;
+}
+
 }  // namespace
 
 namespace {
