@@ -188,7 +188,7 @@ void DrawSlider(HDC dc, int16_t slider) noexcept
     if (!DrawResource(dc, BITMAP_MARKER, int16_t(x + 1), int16_t(y - l.markerHeight / 2), l.markerWidth,
                       l.markerHeight)) {
         for (int16_t i = 0; i < l.markerWidth; ++i) {
-            const int16_t h = int16_t(l.markerHeight / 2 - i * (l.markerHeight / 2) / l.markerWidth);
+            const int16_t h = int16_t(i * (l.markerHeight / 2) / (l.markerWidth - 1));  // the tip at the track
             PatBlt(dc, int16_t(x + 1 + i), int16_t(y - h), 1, int16_t(2 * h + 1), BLACKNESS);
         }
     }
@@ -314,9 +314,9 @@ void ButtonUp(HWND window, POINT point) noexcept
         if (colours.palette)
             (p.activeSwatch == 0 ? colours.foregroundIndex : colours.backgroundIndex) =
                 WORD(GetNearestPaletteIndex(colours.palette, RGB(r, g, b)));
+        // Setting the paint colour refreshes the swatch and the sliders.
         PaintColorSet(p.activeSwatch == 0 ? PAINT_FOREGROUND : PAINT_BACKGROUND, RGB(r, g, b));
         ColorPanelRefresh(-3);
-        for (int16_t i = 0; i < 3; ++i) RedrawSlider(i);
     }
     if (p.stripPressed) {
         p.stripPressed = false;
@@ -381,7 +381,8 @@ void PanelFitLayout(HWND window, int16_t height) noexcept
     GetClientRect(parent, &client);
     MoveWindow(window, int16_t(client.right - wanted.width), 0, wanted.width, height, TRUE);
     InvalidateRect(window, nullptr, TRUE);
-    PostMessage(parent, WM_SIZE, SIZE_RESTORED, LPARAM(MAKELONG(WORD(client.right), WORD(client.bottom))));
+    if (parent == DisplayShellState().frameWindow)
+        PostMessage(parent, WM_SIZE, SIZE_RESTORED, LPARAM(MAKELONG(WORD(client.right), WORD(client.bottom))));
 }
 
 }  // namespace

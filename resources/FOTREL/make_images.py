@@ -749,7 +749,7 @@ def slider_marker():
     """7 x 9, a black arrow pointing left at the track."""
     c = Canvas(7, 9, LTGRAY)
     for x in range(7):
-        half = 4 - x * 4 // 7
+        half = x * 4 // 6
         c.vline(x, 4 - half, 4 + half, BLACK)
     return c
 
