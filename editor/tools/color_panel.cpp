@@ -226,9 +226,10 @@ void PanelPaint(HWND window) noexcept
     GetClientRect(window, &client);
     FillRect(dc, &client, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
     if (!DrawResource(dc, l.backgroundBitmap, 0, 0)) FrameRect(dc, &l.preview, HBRUSH(GetStockObject(BLACK_BRUSH)));
-    // The strip shows the kind the toggle turns the field into.
+    // The strip's picture while the hue field shows, and while the grid does
+    // (each shows what a click turns the field into).
     RECT strip = StripRect(l);
-    const WORD stripBitmap = ColorPanel().gridField ? l.stripHueBitmap : l.stripGridBitmap;
+    const WORD stripBitmap = ColorPanel().gridField ? l.stripGridBitmap : l.stripHueBitmap;
     if (!DrawResource(dc, stripBitmap, strip.left, strip.top, int16_t(strip.right - strip.left),
                       int16_t(strip.bottom - strip.top)))
         FillRect(dc, &strip, HBRUSH(GetStockObject(WHITE_BRUSH)));

@@ -63,8 +63,9 @@ void PlaceAreaWindow(int16_t mode) noexcept
 HWND MakeView(HWND panel, int16_t id, int16_t x, int16_t y, int16_t w, int16_t h, HWND* paint) noexcept
 {
     const HINSTANCE instance = DisplayShellState().instance;
-    const HWND view = CreateWindow(VIEW_CLASS, "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN, x, y, w,
-                                   h, panel, HMENU(WORD(id)), instance, nullptr);
+    const HWND view = CreateWindow(VIEW_CLASS, "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_HSCROLL | WS_VSCROLL |
+                                                       WS_CLIPCHILDREN,
+                                   x, y, w, h, panel, HMENU(WORD(id)), instance, nullptr);
     if (!view) return HWND{};
     if (ViewCreate(view) < 1) {
         DestroyWindow(view);
@@ -97,6 +98,13 @@ void AttachDocument(HWND view, HWND paint, int16_t doc, HPALETTE palette, int16_
     v->zoomOutLimit = reduce;
     v->rulers = 0;
     v->toolWindowView = 1;
+}
+
+// The scroll bars go while the image fits, and the canvas takes its size.
+void FitView(HWND view) noexcept
+{
+    ViewScrollProc(view, WM_SIZE, SIZE_RESTORED, 0);
+    ViewOnSize(view, SIZE_RESTORED);
 }
 
 // A new 24-bit document of w x h of the panel's own.
@@ -344,9 +352,9 @@ int16_t ColorPanelCreateViews(HWND panel) noexcept
     p.swatchView = MakeView(panel, PANEL_SWATCH_VIEW_ID, l.swatchX, l.swatchY, l.swatchWidth, l.swatchHeight,
                             &p.swatchPaint);
     if (!p.swatchView) return ERR_NO_WINDOW;
-    RECT client{};
-    GetClientRect(p.swatchPaint, &client);
-    const int16_t sw = std::max<int16_t>(client.right, 1), sh = std::max<int16_t>(client.bottom, 1);
+    // The swatch image fills the window inside its border.
+    const int16_t sw = std::max<int16_t>(int16_t(l.swatchWidth - border), 1),
+                  sh = std::max<int16_t>(int16_t(l.swatchHeight - border), 1);
     const int16_t swatchDoc = NewPanelDocument(sw, sh);
     if (swatchDoc < 1) return swatchDoc < 0 ? swatchDoc : int16_t(ERR_NO_MEMORY);
     p.swatchDocument = swatchDoc;
@@ -358,6 +366,7 @@ int16_t ColorPanelCreateViews(HWND panel) noexcept
         return code < 0 ? code : int16_t(ERR_NO_MEMORY);
     }
     AttachDocument(p.swatchView, p.swatchPaint, swatchDoc, DispState().tables.cube, sw, sh);
+    FitView(p.swatchView);
     if (const int16_t r = SwatchImageBuild(p.swatchRgb, TRUE, 0); r < 1) return r;
     // The colour area: the hue field, and the gray levels beside it.
     p.areaView = MakeView(panel, PANEL_AREA_VIEW_ID, l.areaX, l.areaY, int16_t(l.areaWidth + border),
@@ -371,6 +380,7 @@ int16_t ColorPanelCreateViews(HWND panel) noexcept
     p.gridField = false;
     if (const int16_t r = SwatchFillHsbField(p.fieldBuffer, l.areaWidth, l.areaHeight); r < 1) return r;
     AttachDocument(p.areaView, p.areaPaint, areaDoc, DispState().tables.cube, l.areaWidth, l.areaHeight);
+    FitView(p.areaView);
     p.grayBuffer = BufCreate(8, l.areaWidth, AreaImageHeight(l, 2), 1, 4, 0);
     if (p.grayBuffer < 1) {
         const int16_t code = p.grayBuffer;
