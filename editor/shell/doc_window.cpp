@@ -593,6 +593,10 @@ void ViewInvalidateAll() noexcept
         const HWND canvas{WORD(ViewGetInfo(w, VI_CANVAS))};
         if (canvas) InvalidateRect(canvas, nullptr, TRUE);
     }
+    // The tool box's swatch and the colour panel's image show palettes too.
+    if (const HWND swatch = Tools().swatch; swatch && IsWindow(swatch)) InvalidateRect(swatch, nullptr, TRUE);
+    const HWND area = ColorPanel().areaPaint;
+    if (area && IsWindow(area) && s.colorPanel && IsWindowVisible(s.colorPanel)) InvalidateRect(area, nullptr, TRUE);
 }
 
 // ===========================================================================

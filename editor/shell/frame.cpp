@@ -295,8 +295,8 @@ void FrameOnPostProcess(HWND frame) noexcept
     if (s.optToneAdjust) ToneOnCommand(CMD_TONE_ADJUST);
     s.postProcessRunning = false;
     // The colour panel's image shows the adjusted colours.
-    if (s.colorPanel && IsWindow(s.colorPanel) && IsWindowVisible(s.colorPanel))
-        InvalidateRect(s.colorPanel, nullptr, FALSE);
+    if (s.colorPanel && IsWindow(s.colorPanel) && IsWindowVisible(s.colorPanel) && ColorPanel().areaPaint)
+        InvalidateRect(ColorPanel().areaPaint, nullptr, FALSE);
 }
 
 // A second instance's file, opened as if named on the command line; the
