@@ -199,6 +199,25 @@ TEST_F(ColorPanelTest, AColourSliderSetsTheActivePaintColour)
     EXPECT_EQ(ColorPanel().dragging, PANEL_SLIDER_NONE);
 }
 
+// In the HSB model a slider sets the colour through HSB and hands the
+// status bar the values as set: a gray keeps the hue the user chose.
+TEST_F(ColorPanelTest, AnHsbSliderHandsTheStatusBarItsOwnValues)
+{
+    PaintColorSet(PAINT_FOREGROUND, RGB(128, 128, 128));
+    ColorPanel().model = PANEL_MODEL_HSB;
+    ColorPanelRefresh(-1);  // the sliders drawn in HSB
+    const ColorPanelLayout& l = *ColorPanel().layout;
+    Drag(Marker(0), int16_t(l.colourTop - 10));  // hue to 359
+    EXPECT_EQ(PaintColors().foreground, RGB(128, 128, 128)) << "no saturation: still gray";
+    WORD hue = 0, saturation = 0, brightness = 0;
+    ASSERT_TRUE(ColorPanelTakeReadout(&hue, &saturation, &brightness));
+    EXPECT_EQ(hue, 359);
+    EXPECT_EQ(saturation, 0);
+    EXPECT_EQ(brightness, 50);
+    EXPECT_FALSE(ColorPanelTakeReadout(&hue, &saturation, &brightness)) << "once";
+    ColorPanel().model = PANEL_MODEL_RGB;
+}
+
 // A pick elsewhere (the eyedropper, the Color Selector) moves the sliders
 // when it changes the active colour, and leaves them for the other one.
 TEST_F(ColorPanelTest, TheSlidersFollowTheActivePaintColourOnly)
