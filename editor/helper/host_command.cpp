@@ -13,6 +13,7 @@
 
 #include "editor/display/display.h"
 #include "editor/files/files.h"
+#include "editor/tools/tools.h"
 #include "editor/shell/shell.h"
 #include "gdi/gdi.h"
 #include "helper.h"
@@ -312,7 +313,8 @@ void HelperFinished(HWND frame, LPARAM l) noexcept
         s.helperWindow = HWND{};
     }
     s.helperBusy = false;
-    // The colour panel refresh waits for the colour panel.
+    // The helper may have changed the paint colours.
+    ColorPanelRefresh(-1);
     SelStateChanged();
     if (s.postProcessPending) {
         s.postProcessRequested = true;

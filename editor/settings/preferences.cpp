@@ -344,8 +344,9 @@ void WriteGammaSettings() noexcept
 
 int16_t ApplyGrayPalette(HPALETTE palette) noexcept
 {
-    // The colour panel and the tool box's swatch view take the palette too
-    // once they exist; here only the document windows do.
+    // The colour panel's views take it or choose again; the tool box's
+    // swatch view follows the documents' palettes elsewhere.
+    ColorPanelApplyGrayPalette(palette);
     const bool common = Settings().preferences.systemPalette != 0;
     return ForEachDocWindow([&](HWND w) {
         const int16_t type = ViewImageType(w);

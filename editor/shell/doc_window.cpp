@@ -307,8 +307,9 @@ LRESULT DocWindowClose(HWND window) noexcept
     if (!QuerySaveView(window)) return 0;
     if (--s.docWindowCount <= 0) {
         s.docWindowCount = 0;
-        // The swatch goes back to RGB (and the colour panel with it, once it exists).
+        // The swatch and the colour panel go back to RGB.
         SwatchUseRgb();
+        ColorPanelSetMode(IMAGE_RGB, HWND{});
         PaintColors().palette = HPALETTE{};
         StatusShowImageInfo(HWND{}, 0);
         SwatchRepaint();
@@ -558,8 +559,9 @@ void ActivateView(HWND window, BOOL activating) noexcept
     BufSetFillImageType(type);
     const HWND canvas{WORD(ViewGetInfo(window, VI_CANVAS))};
     if (canvas) InvalidateRect(canvas, nullptr, TRUE);
-    // The tool box's swatch follows the image type (the colour panel too, once it exists).
+    // The tool box's swatch and the colour panel follow the image type.
     SwatchAlignToView(window);
+    ColorPanelSetMode(type, window);
     s.closingView = HWND{};
     SelStateChanged();
 }
@@ -591,6 +593,10 @@ void ViewInvalidateAll() noexcept
         const HWND canvas{WORD(ViewGetInfo(w, VI_CANVAS))};
         if (canvas) InvalidateRect(canvas, nullptr, TRUE);
     }
+    // The tool box's swatch and the colour panel's image show palettes too.
+    if (const HWND swatch = Tools().swatch; swatch && IsWindow(swatch)) InvalidateRect(swatch, nullptr, TRUE);
+    const HWND area = ColorPanel().areaPaint;
+    if (area && IsWindow(area) && s.colorPanel && IsWindowVisible(s.colorPanel)) InvalidateRect(area, nullptr, TRUE);
 }
 
 // ===========================================================================

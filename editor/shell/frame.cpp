@@ -295,8 +295,8 @@ void FrameOnPostProcess(HWND frame) noexcept
     if (s.optToneAdjust) ToneOnCommand(CMD_TONE_ADJUST);
     s.postProcessRunning = false;
     // The colour panel's image shows the adjusted colours.
-    if (s.colorPanel && IsWindow(s.colorPanel) && IsWindowVisible(s.colorPanel))
-        InvalidateRect(s.colorPanel, nullptr, FALSE);
+    if (s.colorPanel && IsWindow(s.colorPanel) && IsWindowVisible(s.colorPanel) && ColorPanel().areaPaint)
+        InvalidateRect(ColorPanel().areaPaint, nullptr, FALSE);
 }
 
 // A second instance's file, opened as if named on the command line; the
@@ -472,8 +472,10 @@ void PaletteBroadcast(UINT message, WPARAM wParam, LPARAM lParam) noexcept
         if (canvas && IsWindow(canvas)) SendMessage(canvas, message, wParam, lParam);
     }
     if (const HWND swatch = Tools().swatch; swatch && IsWindow(swatch)) SendMessage(swatch, message, wParam, lParam);
-    // The colour panel and the Color Selector join the broadcast once they
-    // are part of the editor.
+    // The colour panel's image window while it shows its colour field; the
+    // Color Selector joins the broadcast once it is part of the editor.
+    if (const ColorPanelState& panel = ColorPanel(); panel.areaMode == 1 && panel.areaPaint && IsWindow(panel.areaPaint))
+        SendMessage(panel.areaPaint, message, wParam, lParam);
 }
 
 void DestroyToolWindows() noexcept

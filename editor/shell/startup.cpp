@@ -34,6 +34,8 @@ enum : WORD {
     IDS_TOOL_WINDOW_CLASS = 314,  // "FR_ONETOOL"
     IDS_SWATCH_CLASS = 326,       // "FR_FBColor"
     IDS_PANEL_CLASS = 315,        // "FR_CPANNEL"
+    IDS_PANEL_VIEW_CLASS = 316,   // "FR_MCPANNEL"
+    IDS_PANEL_PAINT_CLASS = 317,  // "FR_PMCPANNEL"
     IDS_HELP_FILE = 8,            // "FOTREL.HLP"
     IDS_INI_FILE = 280,           // "FOTREL.INI"
     IDS_TEMP_PREFIX = 329,        // "FR"
@@ -305,6 +307,9 @@ bool RegisterClasses() noexcept
     const HICON icon = LoadIcon(s.instance, MAKEINTRESOURCE(1));
     char toolsClass[20], swatchClass[20], toolWindowClass[20], panelClass[20];
     LoadOr(IDS_PANEL_CLASS, panelClass, int16_t(sizeof(panelClass)), "FR_CPANNEL");
+    char panelViewClass[20], panelPaintClass[20];
+    LoadOr(IDS_PANEL_VIEW_CLASS, panelViewClass, int16_t(sizeof(panelViewClass)), "FR_MCPANNEL");
+    LoadOr(IDS_PANEL_PAINT_CLASS, panelPaintClass, int16_t(sizeof(panelPaintClass)), "FR_PMCPANNEL");
     LoadOr(IDS_TOOLS_CLASS, toolsClass, int16_t(sizeof(toolsClass)), "Tools");
     LoadOr(IDS_SWATCH_CLASS, swatchClass, int16_t(sizeof(swatchClass)), "FR_FBColor");
     LoadOr(IDS_TOOL_WINDOW_CLASS, toolWindowClass, int16_t(sizeof(toolWindowClass)), "FR_ONETOOL");
@@ -317,6 +322,10 @@ bool RegisterClasses() noexcept
                        HICON{}, nullptr) &&
            RegisterOne(panelClass, WNDPROCCOLORPANNEL, CS_DBLCLKS, 2, HBRUSH(GetStockObject(LTGRAY_BRUSH)),
                        HICON{}, nullptr) &&
+           RegisterOne(panelViewClass, WNDPROCMDICOLORPANNEL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 4,
+                       s.backgroundBrush, HICON{}, nullptr) &&
+           RegisterOne(panelPaintClass, WNDPROCPAINTCOLORPANNEL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 4,
+                       HBRUSH(GetStockObject(WHITE_BRUSH)), HICON{}, nullptr) &&
            RegisterOne(toolWindowClass, WNDPROCONETOOL, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 2, HBRUSH{},
                        HICON{}, nullptr) &&
            RegisterOne("PXDummy", WNDPROCDUMMY, 0, 4, HBRUSH{}, HICON{}, nullptr, false);

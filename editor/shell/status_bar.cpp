@@ -6,6 +6,7 @@
 
 #include "editor/processing/colour/colour.h"
 #include "editor/settings/settings.h"
+#include "editor/tools/tools.h"
 #include "kernel/module.h"
 #include "kernel/strings.h"
 #include "kernel/task_hooks.h"
@@ -452,6 +453,18 @@ void StatusShowPixel(const StatusPixel& p) noexcept
             case COLOR_MODE_HSB: {
                 HsbColor c{};
                 ColorRgbToHsb(p.red, p.green, p.blue, &c);
+                WORD hue = 0, saturation = 0, brightness = 0;
+                if (ColorPanelTakeReadout(&hue, &saturation, &brightness)) {
+                    // The colour panel's sliders just set these: they show once, as set.
+                    if (hue == HUE_GRAY)
+                        Format(part, sizeof part, Loaded(STR_HSB_NO_HUE, format, sizeof format).data(), saturation,
+                               brightness);
+                    else
+                        Format(part, sizeof part, Loaded(STR_HSB, format, sizeof format).data(), hue, saturation,
+                               brightness);
+                    width = int16_t(width + SPLIT_EXTRA);
+                    break;
+                }
                 if (c.hue == HUE_GRAY)
                     Format(part, sizeof part, Loaded(STR_HSB_NO_HUE, format, sizeof format).data(),
                            percent(c.saturation), percent(c.brightness));

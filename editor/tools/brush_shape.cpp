@@ -15,6 +15,7 @@ namespace {
 constexpr int16_t ID_SIZE = 71, ID_SIZE_BAR = 151, ID_MEASURE = 126;
 constexpr WORD IDS_RANGE = 2004, IDS_ILLEGAL_NUMBER = 2003;
 constexpr int16_t CELL = 32, PITCH = 33;
+constexpr WORD BITMAP_FIRST_SHAPE = 217;  // the six shape cells, square to the second diagonal
 
 struct ShapeDialog {
     int16_t size;
@@ -88,10 +89,22 @@ BOOL DLGPROCBRUSHSHAPE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_PAINT: {
             PAINTSTRUCT ps{};
             const HDC dc = BeginPaint(dialog, &ps);
+            const HINSTANCE instance = HINSTANCE(WORD(GetWindowWord(dialog, GWW_HINSTANCE)));
             for (int16_t s = 0; s < 6; ++s) {
                 const RECT cell = CellRect(s);
-                FillRect(dc, &cell, HBRUSH(GetStockObject(WHITE_BRUSH)));
-                DrawShape(dc, s, cell);
+                // The shape's picture, or the shape drawn when the module has none.
+                const HBITMAP picture = LoadBitmap(instance, MAKEINTRESOURCE(WORD(BITMAP_FIRST_SHAPE + s)));
+                const HDC memory = picture ? CreateCompatibleDC(dc) : HDC{};
+                if (memory) {
+                    const HGDIOBJ old = SelectObject(memory, picture);
+                    BitBlt(dc, cell.left, cell.top, CELL, CELL, memory, 0, 0, SRCCOPY);
+                    SelectObject(memory, old);
+                    DeleteDC(memory);
+                } else {
+                    FillRect(dc, &cell, HBRUSH(GetStockObject(WHITE_BRUSH)));
+                    DrawShape(dc, s, cell);
+                }
+                if (picture) DeleteObject(picture);
                 FrameRect(dc, &cell, HBRUSH(GetStockObject(BLACK_BRUSH)));
                 if (s == working.shape) InvertRect(dc, &cell);
             }

@@ -1,12 +1,15 @@
-// The colour panel (class FR_CPANNEL): its two layouts, the brush-size
-// slider with the shape preview, the three colour sliders in the RGB or HSB
-// model, and the palette grid images of its colour area.
+// The colour panel (class FR_CPANNEL): its two layouts, its bitmaps, the
+// brush-size slider with the shape preview, the three colour sliders in the
+// RGB or HSB model, the strip, and the palette grid images of its colour
+// area. The area and swatch views live in color_panel_views.cpp.
 #include <algorithm>
 #include <cstdio>
 
 #include "editor/processing/colour/colour.h"
 #include "editor/selection/selection.h"
 #include "editor/store/store.h"
+#include "kernel/module.h"
+#include "kernel/task_hooks.h"
 #include "tools.h"
 #include "windows.h"
 
@@ -17,6 +20,11 @@ namespace {
 constexpr int16_t PANEL_CHILD_ID = 13;
 constexpr int16_t ERR_NO_WINDOW = -64;
 constexpr const char* PANEL_CLASS = "FR_CPANNEL";
+constexpr WORD BITMAP_MARKER = 95;
+constexpr WORD CMD_SHAPE_DIALOG = 32886;
+
+// What WM_CREATE of the panel answered: 1, or the code of what failed.
+thread_local int16_t createResult = 1;
 
 // clang-format off
 constexpr ColorPanelLayout LARGE{
@@ -45,7 +53,13 @@ constexpr ColorPanelLayout SMALL{
     201};
 // clang-format on
 
-thread_local ColorPanelState panelState{};
+thread_local ColorPanelState loosePanel{};
+
+void PanelReset() noexcept
+{
+    loosePanel = ColorPanelState{};
+}
+const DesktopResetHookRegistration resetPanel(PanelReset, HOOK_ORDER_MEMORY - 2);
 
 int16_t Top(const ColorPanelLayout& l, int16_t slider) noexcept
 {
@@ -69,7 +83,7 @@ RECT StripRect(const ColorPanelLayout& l) noexcept
 
 int16_t SliderValue(int16_t slider) noexcept
 {
-    const ColorPanelState& p = panelState;
+    const ColorPanelState& p = ColorPanel();
     if (p.dragging == slider) return p.dragValue;
     if (slider == PANEL_SLIDER_SIZE) return BrushShape().size;
     int16_t values[3];
@@ -77,11 +91,50 @@ int16_t SliderValue(int16_t slider) noexcept
     return values[slider];
 }
 
-// The value above the track, without leading zeros.
+// A bitmap of the module at (x, y), w x h of it (0: its own size); false
+// when there is none.
+bool DrawBitmap(HDC dc, HBITMAP bitmap, int16_t x, int16_t y, int16_t w = 0, int16_t h = 0) noexcept
+{
+    if (!bitmap) return false;
+    BITMAP info{};
+    if (!GetObject(bitmap, sizeof info, &info)) return false;
+    const HDC memory = CreateCompatibleDC(dc);
+    if (!memory) return false;
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    if (w && h && (w != info.bmWidth || h != info.bmHeight))
+        StretchBlt(dc, x, y, w, h, memory, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    else
+        BitBlt(dc, x, y, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    return true;
+}
+
+// One of the module's bitmaps drawn once: loaded, drawn and deleted.
+bool DrawResource(HDC dc, WORD id, int16_t x, int16_t y, int16_t w = 0, int16_t h = 0) noexcept
+{
+    const HBITMAP bitmap = LoadBitmap(DisplayShellState().instance, MAKEINTRESOURCE(id));
+    const bool drawn = DrawBitmap(dc, bitmap, x, y, w, h);
+    if (bitmap) DeleteObject(bitmap);
+    return drawn;
+}
+
+// The value above the track, centred on x with its foot at y, without
+// leading zeros: the digit bitmaps, or text before they are loaded.
 void DrawDigits(HDC dc, int16_t x, int16_t y, int16_t value) noexcept
 {
     char text[8];
     const int n = std::snprintf(text, sizeof text, "%d", value);
+    const HBITMAP* glyphs = ColorPanel().glyphs;
+    if (glyphs[0]) {
+        BITMAP info{};
+        GetObject(glyphs[0], sizeof info, &info);
+        const int16_t w = info.bmWidth, h = info.bmHeight;
+        int16_t left = int16_t(x - (n * (w + 1) - 1) / 2);
+        for (int i = 0; i < n; ++i, left = int16_t(left + w + 1))
+            DrawBitmap(dc, glyphs[text[i] - '0'], left, int16_t(y - h));
+        return;
+    }
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_CENTER | TA_BOTTOM);
     TextOut(dc, x, y, text, int16_t(n));
@@ -111,33 +164,46 @@ void DrawShapePreview(HDC dc, const ColorPanelLayout& l) noexcept
     }
     SelectObject(dc, pen);
     SelectObject(dc, brush);
-    if (panelState.previewInverted) InvertRect(dc, &l.preview);
+    if (ColorPanel().previewInverted) InvertRect(dc, &l.preview);
 }
 
 void DrawSlider(HDC dc, int16_t slider) noexcept
 {
-    ColorPanelState& p = panelState;
+    ColorPanelState& p = ColorPanel();
     const ColorPanelLayout& l = *p.layout;
     const int16_t value = SliderValue(slider);
     if (value > PanelSliderMaximum(slider, p.model)) return;
     const int16_t x = l.sliderX[slider], top = Top(l, slider), track = Track(l, slider);
-    const RECT column{int16_t(x - 8), int16_t(top - 16), int16_t(x + l.markerWidth + 8),
-                      int16_t(top + track + l.markerHeight + 1)};
+    // The column: the digits above the track, the track with its marker,
+    // and the label below, cleared light gray (the brush size's column
+    // stays clear of the shape preview at its left).
+    const int16_t half = int16_t(slider == PANEL_SLIDER_SIZE ? l.markerWidth + 3 : 9);
+    const RECT column{int16_t(x - half), int16_t(top - 14), int16_t(x + l.markerWidth + 3),
+                      int16_t(top + track + l.markerHeight / 2 + 2)};
     FillRect(dc, &column, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
-    // The track and the marker pointing at the value.
     PatBlt(dc, x, top, 1, track, BLACKNESS);
     const int16_t y = PanelMarkerY(l, slider, value, p.model);
     p.markers[slider] = RECT{int16_t(x + 1), int16_t(y - l.markerHeight / 2), int16_t(x + 1 + l.markerWidth),
                              int16_t(y - l.markerHeight / 2 + l.markerHeight)};
-    for (int16_t i = 0; i < l.markerWidth; ++i) {
-        const int16_t half = int16_t(l.markerHeight / 2 - i * (l.markerHeight / 2) / l.markerWidth);
-        PatBlt(dc, int16_t(x + 1 + i), int16_t(y - half), 1, int16_t(2 * half + 1), BLACKNESS);
+    if (!DrawResource(dc, BITMAP_MARKER, int16_t(x + 1), int16_t(y - l.markerHeight / 2), l.markerWidth,
+                      l.markerHeight)) {
+        for (int16_t i = 0; i < l.markerWidth; ++i) {
+            const int16_t h = int16_t(i * (l.markerHeight / 2) / (l.markerWidth - 1));  // the tip at the track
+            PatBlt(dc, int16_t(x + 1 + i), int16_t(y - h), 1, int16_t(2 * h + 1), BLACKNESS);
+        }
     }
     DrawDigits(dc, x, int16_t(top - 5), value);
     if (slider != PANEL_SLIDER_SIZE) {
-        static const char* const labels[2][3] = {{"R", "G", "B"}, {"H", "S", "B"}};
-        SetTextAlign(dc, TA_LEFT | TA_TOP);
-        TextOut(dc, int16_t(x - 6), int16_t(top + track + 8 - 8), labels[p.model][slider], 1);
+        const int16_t label = int16_t(10 + p.model * 3 + slider);
+        const int16_t labelTop = int16_t(top + track + 8);
+        const RECT under{int16_t(x - 6), labelTop, int16_t(x + 8), int16_t(labelTop + 10)};
+        FillRect(dc, &under, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
+        if (!DrawBitmap(dc, p.glyphs[label], int16_t(x - 6), labelTop)) {
+            static const char* const labels[2][3] = {{"R", "G", "B"}, {"H", "S", "B"}};
+            SetBkMode(dc, TRANSPARENT);
+            SetTextAlign(dc, TA_LEFT | TA_TOP);
+            TextOut(dc, int16_t(x - 6), labelTop, labels[p.model][slider], 1);
+        }
     } else {
         DrawShapePreview(dc, l);
     }
@@ -145,28 +211,43 @@ void DrawSlider(HDC dc, int16_t slider) noexcept
 
 void RedrawSlider(int16_t slider) noexcept
 {
-    if (!panelState.panel) return;
-    const HDC dc = GetDC(panelState.panel);
+    if (!ColorPanel().panel) return;
+    const HDC dc = GetDC(ColorPanel().panel);
     DrawSlider(dc, slider);
-    ReleaseDC(panelState.panel, dc);
+    ReleaseDC(ColorPanel().panel, dc);
 }
 
 void PanelPaint(HWND window) noexcept
 {
-    const ColorPanelLayout& l = *panelState.layout;
+    const ColorPanelLayout& l = *ColorPanel().layout;
     PAINTSTRUCT ps{};
     const HDC dc = BeginPaint(window, &ps);
     RECT client{};
     GetClientRect(window, &client);
     FillRect(dc, &client, HBRUSH(GetStockObject(LTGRAY_BRUSH)));
+    if (!DrawResource(dc, l.backgroundBitmap, 0, 0)) FrameRect(dc, &l.preview, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    // The strip's picture while the hue field shows, and while the grid does
+    // (each shows what a click turns the field into).
     RECT strip = StripRect(l);
-    FillRect(dc, &strip, HBRUSH(GetStockObject(WHITE_BRUSH)));
-    FrameRect(dc, &strip, HBRUSH(GetStockObject(BLACK_BRUSH)));
-    if (panelState.stripInverted) InvertRect(dc, &strip);
+    const WORD stripBitmap = ColorPanel().gridField ? l.stripGridBitmap : l.stripHueBitmap;
+    if (!DrawResource(dc, stripBitmap, strip.left, strip.top, int16_t(strip.right - strip.left),
+                      int16_t(strip.bottom - strip.top)))
+        FillRect(dc, &strip, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    const RECT frame{int16_t(strip.left - 1), int16_t(strip.top - 1), int16_t(strip.right + 1),
+                     int16_t(strip.bottom + 1)};
+    FrameRect(dc, &frame, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    if (ColorPanel().stripInverted) InvertRect(dc, &strip);
     PatBlt(dc, 0, 0, 1, int16_t(client.bottom), BLACKNESS);
-    FrameRect(dc, &l.preview, HBRUSH(GetStockObject(BLACK_BRUSH)));
     for (int16_t i = 0; i <= PANEL_SLIDER_SIZE; ++i) DrawSlider(dc, i);
     EndPaint(window, &ps);
+}
+
+void FreeGlyphs() noexcept
+{
+    for (HBITMAP& glyph : ColorPanel().glyphs) {
+        if (glyph) DeleteObject(glyph);
+        glyph = HBITMAP{};
+    }
 }
 
 void ToggleLook(HWND window, const RECT& r, bool* inverted, bool over) noexcept
@@ -180,8 +261,9 @@ void ToggleLook(HWND window, const RECT& r, bool* inverted, bool over) noexcept
 
 void ButtonDown(HWND window, POINT point) noexcept
 {
-    ColorPanelState& p = panelState;
+    ColorPanelState& p = ColorPanel();
     const ColorPanelLayout& l = *p.layout;
+    if (!CheckMemory(1)) return;
     SetCapture(window);
     p.down = point;
     if (InRect(StripRect(l), point)) {
@@ -206,7 +288,7 @@ void ButtonDown(HWND window, POINT point) noexcept
 
 void ButtonUp(HWND window, POINT point) noexcept
 {
-    ColorPanelState& p = panelState;
+    ColorPanelState& p = ColorPanel();
     const ColorPanelLayout& l = *p.layout;
     const int16_t slider = p.dragging;
     if (slider == PANEL_SLIDER_SIZE) {
@@ -217,20 +299,38 @@ void ButtonUp(HWND window, POINT point) noexcept
     } else if (slider >= 0) {
         BYTE r = p.red, g = p.green, b = p.blue;
         PanelApplySlider(p.model, slider, p.dragValue, &r, &g, &b);
+        if (p.model == PANEL_MODEL_HSB) {
+            // The status bar shows the sliders' own values once: a gray keeps the hue set here.
+            int16_t values[3];
+            PanelSliderValues(p.model, p.red, p.green, p.blue, values);
+            values[slider] = p.dragValue;
+            p.readoutPending = true;
+            p.readoutHue = WORD(values[0]), p.readoutSaturation = WORD(values[1]);
+            p.readoutBrightness = WORD(values[2]);
+        }
         p.dragging = PANEL_SLIDER_NONE;
         p.red = r, p.green = g, p.blue = b;
-        // Setting the paint colour refreshes the sliders.
+        // The active swatch's colour, with its nearest entry when an indexed document paints.
+        PaintColorRecord& colours = PaintColors();
+        if (colours.palette)
+            (p.activeSwatch == 0 ? colours.foregroundIndex : colours.backgroundIndex) =
+                WORD(GetNearestPaletteIndex(colours.palette, RGB(r, g, b)));
+        // Setting the paint colour refreshes the swatch and the sliders.
         PaintColorSet(p.activeSwatch == 0 ? PAINT_FOREGROUND : PAINT_BACKGROUND, RGB(r, g, b));
+        ColorPanelRefresh(-3);
     }
     if (p.stripPressed) {
         p.stripPressed = false;
+        const bool over = InRect(StripRect(l), point);
         ToggleLook(window, StripRect(l), &p.stripInverted, false);
+        if (over) ColorPanelToggleField();
     }
     if (p.previewPressed) {
         p.previewPressed = false;
         ToggleLook(window, l.preview, &p.previewInverted, false);
         if (InRect(l.preview, point)) {
             ReleaseCapture();
+            if (DisplayPort().setHelpContext) DisplayPort().setHelpContext(CMD_SHAPE_DIALOG);
             if (SelectionPort().runDialog) SelectionPort().runDialog(503, DLGPROCBRUSHSHAPE);
             BrushMaskBuild();
             RedrawSlider(PANEL_SLIDER_SIZE);
@@ -241,7 +341,7 @@ void ButtonUp(HWND window, POINT point) noexcept
 
 void MouseMove(HWND window, POINT point) noexcept
 {
-    ColorPanelState& p = panelState;
+    ColorPanelState& p = ColorPanel();
     const ColorPanelLayout& l = *p.layout;
     if (p.dragging >= 0) {
         const int16_t v = PanelSliderValueAt(l, p.dragging, int16_t(point.y), p.model);
@@ -254,7 +354,53 @@ void MouseMove(HWND window, POINT point) noexcept
     if (p.previewPressed) ToggleLook(window, l.preview, &p.previewInverted, InRect(l.preview, point));
 }
 
+// The layout follows the room the panel has: the views are made again for
+// the other layout, and the parent lays out its windows for the new width.
+void PanelFitLayout(HWND window, int16_t height) noexcept
+{
+    ColorPanelState& p = ColorPanel();
+    const ColorPanelLayout& wanted = ColorPanelLayoutFor(ColorPanelWantsLarge(height));
+    if (p.layout == &wanted || p.dragging != PANEL_SLIDER_NONE || p.stripPressed || p.previewPressed) return;
+    const HWND oldViews[2] = {p.areaView, p.swatchView};
+    ColorPanelDestroyViews();
+    for (HWND view : oldViews)
+        if (view && IsWindow(view)) DestroyWindow(view);
+    FreeGlyphs();
+    p.layout = &wanted;
+    for (int16_t i = 0; i < 16; ++i)
+        p.glyphs[i] = LoadBitmap(DisplayShellState().instance, MAKEINTRESOURCE(WORD(wanted.firstGlyph + i)));
+    const int16_t made = ColorPanelCreateViews(window);
+    if (made != 1) {
+        if (DisplayPort().showError) DisplayPort().showError(DisplayShellState().frameWindow, made);
+        return;
+    }
+    const HWND active = DisplayShellState().activeView;
+    if (active && IsWindow(active)) ColorPanelSetMode(ViewImageType(active), active);
+    if (p.areaPaint) ShowWindow(p.areaPaint, SW_SHOWNA);
+    const HWND parent = GetParent(window);
+    RECT client{};
+    GetClientRect(parent, &client);
+    MoveWindow(window, int16_t(client.right - wanted.width), 0, wanted.width, height, TRUE);
+    InvalidateRect(window, nullptr, TRUE);
+    if (parent == DisplayShellState().frameWindow)
+        PostMessage(parent, WM_SIZE, SIZE_RESTORED, LPARAM(MAKELONG(WORD(client.right), WORD(client.bottom))));
+}
+
 }  // namespace
+
+bool ColorPanelWantsLarge(int16_t parentHeight) noexcept
+{
+    if (GetSystemMetrics(SM_CYSCREEN) < 600) return false;
+    // The status bar lies over the panel's foot: the large panel needs the room above it.
+    int16_t room = parentHeight;
+    const HWND bar = DisplayShellState().statusBar;
+    if (bar && IsWindow(bar) && IsWindowVisible(bar)) {
+        RECT r{};
+        GetWindowRect(bar, &r);
+        room = int16_t(room - (r.bottom - r.top));
+    }
+    return room >= ColorPanelLayoutFor(true).backgroundHeight;
+}
 
 const ColorPanelLayout& ColorPanelLayoutFor(bool large) noexcept
 {
@@ -263,7 +409,8 @@ const ColorPanelLayout& ColorPanelLayoutFor(bool large) noexcept
 
 ColorPanelState& ColorPanel() noexcept
 {
-    return panelState;
+    ColorPanelState* state = ModuleInstanceState<ColorPanelState>();
+    return state ? *state : loosePanel;
 }
 
 int16_t PanelSliderMaximum(int16_t slider, int16_t model) noexcept
@@ -427,7 +574,7 @@ void SwatchImageFill(BYTE* pixels, int32_t stride, int16_t width, int16_t height
 
 int16_t ColorPanelShow(WORD parameter) noexcept
 {
-    ColorPanelState& p = panelState;
+    ColorPanelState& p = ColorPanel();
     if (parameter == 100 || parameter == 101) {
         if (!p.state) return 0;
         const HWND parent = parameter == 100 ? FullScreen().popup : DisplayShellState().frameWindow;
@@ -437,10 +584,17 @@ int16_t ColorPanelShow(WORD parameter) noexcept
         SetParent(p.panel, parent);
         MoveWindow(p.panel, int16_t(client.right - p.layout->width), 0, p.layout->width, int16_t(client.bottom),
                    TRUE);
+        // A double click on the panel's frame moves it back.
+        SetWindowWord(p.panel, 0, WORD(parameter == 100 ? 101 : 100));
+        if (parameter == 101 && DisplayPort().keepInParent) DisplayPort().keepInParent(p.panel);
         return 1;
     }
     if (p.state) return 1;
-    p.layout = &ColorPanelLayoutFor(GetSystemMetrics(SM_CYSCREEN) >= 600);
+    RECT room{};
+    if (const HWND at = FullScreen().popup && IsWindow(FullScreen().popup) ? FullScreen().popup
+                                                                            : DisplayShellState().frameWindow)
+        GetClientRect(at, &room);
+    p.layout = &ColorPanelLayoutFor(ColorPanelWantsLarge(int16_t(room.bottom)));
     p.model = ColorSelector().model == 1 ? PANEL_MODEL_HSB : PANEL_MODEL_RGB;
     const HWND parent = FullScreen().popup && IsWindow(FullScreen().popup) ? FullScreen().popup
                                                                            : DisplayShellState().frameWindow;
@@ -451,24 +605,43 @@ int16_t ColorPanelShow(WORD parameter) noexcept
     p.red = GetRValue(colour), p.green = GetGValue(colour), p.blue = GetBValue(colour);
     p.activeSwatch = 0;
     p.dragging = PANEL_SLIDER_NONE;
+    for (int16_t i = 0; i < 16; ++i)
+        p.glyphs[i] = LoadBitmap(DisplayShellState().instance, MAKEINTRESOURCE(WORD(p.layout->firstGlyph + i)));
+    createResult = ERR_NO_WINDOW;
     const HWND panel = CreateWindow(PANEL_CLASS, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                     int16_t(client.right - p.layout->width), 0, p.layout->width,
                                     int16_t(client.bottom), parent, HMENU(WORD(PANEL_CHILD_ID)),
                                     DisplayShellState().instance, nullptr);
-    if (!panel) {
-        if (DisplayPort().showError) DisplayPort().showError(parent, ERR_NO_WINDOW);
+    if (!panel || createResult != 1) {
+        const int16_t code = createResult != 1 ? createResult : int16_t(ERR_NO_WINDOW);
+        if (panel && IsWindow(panel)) DestroyWindow(panel);
+        FreeGlyphs();
+        if (DisplayPort().showError) DisplayPort().showError(parent, code);
         return 0;
     }
     p.panel = panel;
     p.state = 1;
+    // The area follows the active document, or shows the colour field.
+    const HWND active = DisplayShellState().activeView;
+    if (active && IsWindow(active)) ColorPanelSetMode(ViewImageType(active), active);
+    if (p.areaPaint) ShowWindow(p.areaPaint, SW_SHOWNA);
     return 1;
 }
 
 int16_t ColorPanelRefresh(int16_t which) noexcept
 {
-    ColorPanelState& p = panelState;
+    ColorPanelState& p = ColorPanel();
     if (!p.state) return 0;
     if ((which == 1 && p.activeSwatch == 1) || (which == 2 && p.activeSwatch == 0)) return 0;
+    if (which != -2 && p.swatchDocument > 0) {
+        const int16_t image = DocGetInfo(p.swatchDocument, DI_IMAGE);
+        const int16_t built = SwatchImageBuild(image, TRUE, 0);
+        if (built < 1) {
+            if (DisplayPort().showError) DisplayPort().showError(DisplayShellState().frameWindow, built);
+            return 0;
+        }
+        if (p.swatchPaint && IsWindow(p.swatchPaint)) InvalidateRect(p.swatchPaint, nullptr, FALSE);
+    }
     const COLORREF colour = p.activeSwatch == 1 ? PaintColors().background : PaintColors().foreground;
     p.red = GetRValue(colour), p.green = GetGValue(colour), p.blue = GetBValue(colour);
     if (which != -3)
@@ -478,12 +651,22 @@ int16_t ColorPanelRefresh(int16_t which) noexcept
 
 LRESULT WNDPROCCOLORPANNEL(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
-    ColorPanelState& p = panelState;
+    ColorPanelState& p = ColorPanel();
     const POINT point{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
     switch (message) {
+        case WM_CREATE:
+            p.panel = window;
+            createResult = ColorPanelCreateViews(window);
+            return createResult == 1 ? 0 : -1;
         case WM_PAINT:
             if (!p.layout) break;
             PanelPaint(window);
+            return 0;
+        case WM_SIZE:
+            if (p.state && p.panel == window) PanelFitLayout(window, int16_t(HIWORD(lParam)));
+            return 0;
+        case WM_NCLBUTTONDBLCLK:
+            ColorPanelShow(GetWindowWord(window, 0));
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
@@ -501,6 +684,8 @@ LRESULT WNDPROCCOLORPANNEL(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_DESTROY:
             if (p.panel == window) {
+                ColorPanelDestroyViews();
+                FreeGlyphs();
                 p.panel = HWND{};
                 p.state = 0;
                 p.areaMode = 1;

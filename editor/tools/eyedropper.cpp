@@ -16,7 +16,7 @@ namespace fotrel {
 namespace {
 
 constexpr int32_t IMAGE_POINT_LIMIT = 32760;
-constexpr WORD READOUT_RGB = 8;  // the colour panel's RGB model as a display form
+constexpr WORD READOUT_RGB = 8, READOUT_HSB = 9;  // the colour panel's models as display forms
 
 // The colour composited for the message being handled.
 struct CompositeCache {
@@ -233,8 +233,9 @@ void PickColorReadout(HWND view, int16_t buffer, int16_t imageType, HPALETTE pal
             }
         }
     }
-    // The colour panel's colour model comes with the panel; until then RGB.
-    show(value, GetRValue(colour), GetGValue(colour), GetBValue(colour), READOUT_RGB,
+    // Colours show in the colour panel's model.
+    const WORD form = ColorPanel().model == PANEL_MODEL_HSB ? READOUT_HSB : READOUT_RGB;
+    show(value, GetRValue(colour), GetGValue(colour), GetBValue(colour), form,
          WORD(ViewImageType(view)), x, y);
 }
 
@@ -262,10 +263,11 @@ LRESULT ToolPickProc(HWND canvas, UINT message, WPARAM wParam, LPARAM, DWORD ima
             PickColorReadout(view, buffer, int16_t(f.type), f.palette, x, y, bx, by);
             return 1;
         case WM_LBUTTONDOWN: {
-            // The colour panel's active swatch takes the pick once the panel
-            // exists; until then the foreground, and with Shift the background.
-            const int16_t which = (wParam & MK_SHIFT) ? COLORROW_BACKGROUND : COLORROW_FOREGROUND;
-            PickColorAt(view, buffer, int16_t(f.type), x, y, which, bx, by);
+            // The colour panel's active swatch takes the pick, with Shift the other one.
+            const bool background = (ColorPanel().activeSwatch == 1) != ((wParam & MK_SHIFT) != 0);
+            PickColorAt(view, buffer, int16_t(f.type), x, y, background ? COLORROW_BACKGROUND : COLORROW_FOREGROUND,
+                        bx, by);
+            ColorPanelRefresh(-1);
             PickColorReadout(view, buffer, int16_t(f.type), f.palette, x, y, bx, by);
             return 1;
         }

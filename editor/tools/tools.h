@@ -349,6 +349,10 @@ struct ColorPanelLayout {
     WORD firstGlyph;  // the digits 0-9, then R, G, B, H, S, B
 };
 const ColorPanelLayout& ColorPanelLayoutFor(bool large) noexcept;
+// Whether the panel takes the large layout in a parent of that client
+// height: on screens at least 600 pixels high, while the large panel fits
+// above the status bar.
+bool ColorPanelWantsLarge(int16_t parentHeight) noexcept;
 
 constexpr int16_t PANEL_SLIDER_SIZE = 3, PANEL_SLIDER_NONE = -1;
 constexpr int16_t PANEL_MODEL_RGB = 0, PANEL_MODEL_HSB = 1;
@@ -367,8 +371,19 @@ struct ColorPanelState {
     RECT markers[4]{};
     bool stripPressed = false, previewPressed = false, stripInverted = false, previewInverted = false;
     POINT down{};
+    // The colour area's view window and paint child, the swatch's, and the
+    // panel's two documents with their buffers.
+    HWND areaView{}, areaPaint{}, swatchView{}, swatchPaint{};
+    int16_t areaDocument = 0, fieldBuffer = 0, grayBuffer = 0;
+    int16_t swatchDocument = 0, swatchRgb = 0, swatchGray = 0;
+    int16_t paletteSource = 0;   // the indexed document whose grid the area shows (mode 3)
+    HBITMAP glyphs[16]{};        // the digits 0-9, then R, G, B, H, S, B
+    // HSB values the panel's sliders just set, shown once by the status bar.
+    bool readoutPending = false;
+    WORD readoutHue = 0, readoutSaturation = 0, readoutBrightness = 0;   // percent for the last two
 };
 ColorPanelState& ColorPanel() noexcept;
+constexpr int16_t PANEL_AREA_VIEW_ID = 1, PANEL_SWATCH_VIEW_ID = 2, PANEL_PAINT_CHILD_ID = 3;
 
 // The largest value of a slider in a model (the brush size's is 24).
 int16_t PanelSliderMaximum(int16_t slider, int16_t model) noexcept;
@@ -405,6 +420,27 @@ int16_t ColorPanelShow(WORD parameter) noexcept;
 // background, -1 the active colour; -3 leaves the sliders as they are. 0 when
 // the colour that changed is not the active one, or before the panel exists.
 int16_t ColorPanelRefresh(int16_t which) noexcept;
+// Sets the colour area for an image type (1 RGB: the colour field; 2 gray:
+// the gray levels; 3 indexed: the view's palette as a grid).
+int16_t ColorPanelSetMode(int16_t imageType, HWND view) noexcept;
+// The strip's toggle: the hue field and the fixed-colour grid alternate in
+// the colour field; in the other modes the gray levels become a 16 x 16 grid.
+int16_t ColorPanelToggleField() noexcept;
+// Draws the two swatch squares into the swatch buffer (in place, or into a
+// new buffer of the given size packed as width low, height high): the
+// buffer, or an ErrorCode.
+int16_t SwatchImageBuild(int16_t buffer, BOOL inPlace, DWORD size) noexcept;
+// The panel's views take a gray palette while the area shows gray levels,
+// and choose their palette again while it shows an indexed palette.
+void ColorPanelApplyGrayPalette(HPALETTE palette) noexcept;
+// The sliders' HSB values, when the panel has just set them: true once.
+bool ColorPanelTakeReadout(WORD* hue, WORD* saturation, WORD* brightness) noexcept;
+// The colour-area and swatch documents and their windows (WM_CREATE of the
+// panel), and their end (WM_DESTROY).
+int16_t ColorPanelCreateViews(HWND panel) noexcept;
+void ColorPanelDestroyViews() noexcept;
 LRESULT WNDPROCCOLORPANNEL(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT WNDPROCMDICOLORPANNEL(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+LRESULT WNDPROCPAINTCOLORPANNEL(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 }  // namespace fotrel

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Draws the editor's pictures: the program icon, the document background
 # pattern, the tool bar buttons, the swatch frames of the tool box, the
-# cursors and the start-up logo (frqp.nbm, laid out as INSTALL\FRQP.NBM).
+# colour panel's pictures (background, strip, marker, digits and labels,
+# brush shape cells), the cursors and the start-up logo (frqp.nbm, laid out as INSTALL\FRQP.NBM).
 # Run it again after changing a picture; it rewrites the .bmp, .cur, .ico and
 # .nbm files beside it (the logo takes a minute). With --preview DIR it also
 # writes enlarged PNG copies there, to look at.
@@ -672,6 +673,160 @@ def logo_file():
     return data, [[palette[i] for i in row] for row in indices]
 
 
+
+# ---------------------------------------------------------------------------
+# The colour panel: its background for both layouts, the strip's two
+# pictures, the slider marker, the digits and channel labels, and the brush
+# shape cells of the Select Shape dialog.
+
+# (panel width, height, colour area x y w h, strip height, swatch x y w h,
+#  shape preview rectangle, colour slider top and track, brush slider x top track)
+PANEL_LAYOUTS = {
+    "large": (83, 468, (14, 66, 52, 236), 25, (14, 329, 54, 37), (14, 17, 51, 54), (379, 64), (67, 15, 35)),
+    "small": (63, 357, (11, 50, 39, 180), 19, (11, 251, 41, 29), (11, 13, 39, 41), (288, 49), (51, 11, 28)),
+}
+
+
+def sunken(c, x0, y0, x1, y1):
+    """A one-pixel well round the rectangle (x0, y0)-(x1, y1), inclusive."""
+    c.hline(x0 - 1, x1 + 1, y0 - 1, DKGRAY)
+    c.vline(x0 - 1, y0 - 1, y1 + 1, DKGRAY)
+    c.hline(x0 - 1, x1 + 1, y1 + 1, WHITE)
+    c.vline(x1 + 1, y0 - 1, y1 + 1, WHITE)
+
+
+def etched(c, x0, x1, y):
+    c.hline(x0, x1, y, DKGRAY)
+    c.hline(x0, x1, y + 1, WHITE)
+
+
+def panel_background(kind):
+    """Light gray with wells round the shape preview, the colour area with
+    its strip, and the swatch, and an etched line under the brush part."""
+    w, h, (ax, ay, aw, ah), sh, (sx, sy, sw, swh), (px0, py0, px1, py1), _, _ = PANEL_LAYOUTS[kind]
+    c = Canvas(w, h, LTGRAY)
+    c.hline(1, w - 1, 0, WHITE)
+    c.vline(1, 0, h - 1, WHITE)
+    # The shape preview: a black frame in a well.
+    c.hline(px0, px1 - 1, py0, BLACK)
+    c.hline(px0, px1 - 1, py1 - 1, BLACK)
+    c.vline(px0, py0, py1 - 1, BLACK)
+    c.vline(px1 - 1, py0, py1 - 1, BLACK)
+    sunken(c, px0, py0, px1 - 1, py1 - 1)
+    # The colour area window (with its border) and the strip under it.
+    sunken(c, ax, ay, ax + aw + 1, ay + ah + 2 + sh)
+    sunken(c, sx, sy, sx + sw - 1, sy + swh - 1)
+    etched(c, 3, w - 3, ay - 6)
+    return c
+
+
+def strip_picture(w, h, grid):
+    """The strip's picture: three cells of fixed colours (the field turns
+    into the grid) or the hue bands (it turns back into the hue field)."""
+    c = Canvas(w, h, WHITE)
+    if grid:
+        cells = [RED, YELLOW, GREEN, CYAN, BLUE, MAGENTA]
+        cw = (w - 1) // 6
+        for i, colour in enumerate(cells):
+            x0 = 1 + i * cw
+            c.fill_rect(x0, 2, x0 + cw - 2, h - 3, colour)
+            c.vline(x0 + cw - 1, 1, h - 2, BLACK)
+        c.hline(0, w - 1, 1, BLACK)
+        c.hline(0, w - 1, h - 2, BLACK)
+    else:
+        bands = [RED, YELLOW, GREEN, CYAN, BLUE, MAGENTA, RED]
+        for x in range(w):
+            c.vline(x, 0, h - 1, bands[x * len(bands) // w])
+        for x in range(w):
+            for y in range(h // 2, h):
+                # The lower half fades towards white in a dither.
+                if (x + y) % 2 == 0 and y > h * 3 // 4 or (x % 2 == 0 and y % 2 == 0):
+                    c.set(x, y, WHITE)
+    return c
+
+
+def slider_marker():
+    """7 x 9, a black arrow pointing left at the track."""
+    c = Canvas(7, 9, LTGRAY)
+    for x in range(7):
+        half = x * 4 // 6
+        c.vline(x, 4 - half, 4 + half, BLACK)
+    return c
+
+
+# 5 x 7 and 3 x 5 glyphs of the digits and the labels R, G, B, H, S, B.
+GLYPHS_LARGE = {
+    "0": ["01110", "10001", "10011", "10101", "11001", "10001", "01110"],
+    "1": ["00100", "01100", "00100", "00100", "00100", "00100", "01110"],
+    "2": ["01110", "10001", "00001", "00010", "00100", "01000", "11111"],
+    "3": ["11110", "00001", "00001", "01110", "00001", "00001", "11110"],
+    "4": ["00010", "00110", "01010", "10010", "11111", "00010", "00010"],
+    "5": ["11111", "10000", "11110", "00001", "00001", "10001", "01110"],
+    "6": ["00110", "01000", "10000", "11110", "10001", "10001", "01110"],
+    "7": ["11111", "00001", "00010", "00100", "01000", "01000", "01000"],
+    "8": ["01110", "10001", "10001", "01110", "10001", "10001", "01110"],
+    "9": ["01110", "10001", "10001", "01111", "00001", "00010", "01100"],
+    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    "G": ["01110", "10001", "10000", "10111", "10001", "10001", "01111"],
+    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    "H": ["10001", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "S": ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
+}
+GLYPHS_SMALL = {
+    "0": ["111", "101", "101", "101", "111"], "1": ["010", "110", "010", "010", "111"],
+    "2": ["111", "001", "111", "100", "111"], "3": ["111", "001", "011", "001", "111"],
+    "4": ["101", "101", "111", "001", "001"], "5": ["111", "100", "111", "001", "111"],
+    "6": ["111", "100", "111", "101", "111"], "7": ["111", "001", "010", "010", "010"],
+    "8": ["111", "101", "111", "101", "111"], "9": ["111", "101", "111", "001", "111"],
+    "R": ["110", "101", "110", "101", "101"], "G": ["011", "100", "101", "101", "011"],
+    "B": ["110", "101", "110", "101", "110"], "H": ["101", "101", "111", "101", "101"],
+    "S": ["011", "100", "010", "001", "110"],
+}
+GLYPH_ORDER = "0123456789RGBHSB"
+
+
+def glyph(rows):
+    c = Canvas(len(rows[0]), len(rows), LTGRAY)
+    for y, row in enumerate(rows):
+        for x, bit in enumerate(row):
+            if bit == "1":
+                c.set(x, y, BLACK)
+    return c
+
+
+def shape_cell(shape):
+    """32 x 32, a black brush shape on white: square, circle, horizontal
+    and vertical bar, and the two diagonals."""
+    c = Canvas(32, 32, WHITE)
+    lo, hi = 7, 24
+    for y in range(32):
+        for x in range(32):
+            inside = {
+                0: lo <= x <= hi and lo <= y <= hi,
+                1: (x - 15.5) ** 2 + (y - 15.5) ** 2 <= 9.0 ** 2,
+                2: lo <= x <= hi and 14 <= y <= 17,
+                3: 14 <= x <= 17 and lo <= y <= hi,
+                4: lo <= x <= hi and abs(x - y) <= 1,
+                5: lo <= x <= hi and abs(x - (31 - y)) <= 1,
+            }[shape]
+            if inside:
+                c.set(x, y, BLACK)
+    return c
+
+
+def panel_pictures():
+    """(resource id, canvas) of the colour panel's pictures."""
+    out = [(194, panel_background("large")), (99, panel_background("small")),
+           (195, strip_picture(52, 25, True)), (196, strip_picture(52, 25, False)),
+           (98, strip_picture(39, 19, True)), (94, strip_picture(39, 19, False)),
+           (95, slider_marker())]
+    for first, font in ((223, GLYPHS_LARGE), (201, GLYPHS_SMALL)):
+        for i, ch in enumerate(GLYPH_ORDER):
+            out.append((first + i, glyph(font[ch])))
+    for shape in range(6):
+        out.append((217 + shape, shape_cell(shape)))
+    return out
+
 # ---------------------------------------------------------------------------
 # File writers.
 
@@ -730,6 +885,8 @@ def pictures():
         for (tool, glyph) in TOOLS:
             b = button(size, glyph)
             out.append(("tool%d_%s.bmp" % (tool, suffix), bmp_file(b), b))
+    for rid, canvas in panel_pictures():
+        out.append(("panel%d.bmp" % rid, bmp_file(canvas), canvas))
     for cid, (name, make) in sorted(CURSORS.items()):
         c, hot = make()
         out.append((name, cur_file(c, hot), c))

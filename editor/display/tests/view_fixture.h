@@ -33,6 +33,7 @@ struct PortLog {
         BYTE red, green, blue;
         WORD imageType;
         int16_t x, y;
+        WORD colorMode;  // the display form: 8 RGB, 9 HSB, ...
     };
     std::vector<Pixel> pixels;  // statusShowPixel
     int positionsCleared = 0;
@@ -99,9 +100,9 @@ inline void ConnectTestPort()
     };
     p.setHelpContext = [](WORD id) noexcept { Log().helpContexts.push_back(id); };
     p.checkFreeMemory = []() noexcept { return int16_t(Log().memoryShort ? 1 : 0); };
-    p.statusShowPixel = [](WORD value, BYTE r, BYTE g, BYTE b, WORD, WORD type, int16_t x,
+    p.statusShowPixel = [](WORD value, BYTE r, BYTE g, BYTE b, WORD mode, WORD type, int16_t x,
                            int16_t y) noexcept {
-        Log().pixels.push_back(PortLog::Pixel{value, r, g, b, type, x, y});
+        Log().pixels.push_back(PortLog::Pixel{value, r, g, b, type, x, y, mode});
     };
     p.statusClearPosition = []() noexcept { ++Log().positionsCleared; };
     p.toolDispatch = [](HWND, UINT message, WPARAM, LPARAM, DWORD image) noexcept {

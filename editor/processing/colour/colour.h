@@ -48,6 +48,21 @@ void ColorRgbToHsb(BYTE red, BYTE green, BYTE blue, HsbColor* out) noexcept;
 void ColorHsbToRgb(const HsbColor& color, BYTE* red, BYTE* green, BYTE* blue) noexcept;
 void ColorRgbToHls(BYTE red, BYTE green, BYTE blue, HlsColor* out) noexcept;
 void ColorRgbToCmyk(BYTE red, BYTE green, BYTE blue, CmykColor* out) noexcept;
+
+// The tone adjustments' integer HSV: RgbToHsv and HsvToRgb fill an HsbColor
+// with hue 0..359, or HUE_UNDEFINED for gray, saturation 0..255 and the
+// value in its brightness word.
+constexpr WORD HUE_UNDEFINED = 0x7FFF;
+void RgbToHsv(BYTE red, BYTE green, BYTE blue, HsbColor* out) noexcept;
+void HsvToRgb(const HsbColor* colour, BYTE* red, BYTE* green, BYTE* blue) noexcept;
+
+// The colour panel's colour fields, W x H at 24 bits, into a buffer (0: a
+// new one is made): the hue field, hue down the rows, value rising to the
+// middle and saturation falling to the right; and the grid of 14 rows of
+// three fixed colours. The buffer, the given one unchanged when W or H is
+// too small, or an ErrorCode.
+int16_t SwatchFillHsbField(int16_t buffer, int16_t width, int16_t height) noexcept;
+int16_t SwatchFillGrid(int16_t buffer, int16_t width, int16_t height) noexcept;
 void SepBuildTables() noexcept;
 
 // The program's tables and the settings SepBuildTables reads.

@@ -180,22 +180,14 @@ void ToneHistogramBars(const DWORD* counts, WORD scale, int16_t width, int16_t h
 // ===========================================================================
 // Brightness and contrast, hue and saturation, level
 
-// RgbToHsv and HsvToRgb fill the colour room's HsbColor with hue 0..359, or
-// 0x7FFF for gray, saturation 0..255 and the value in its brightness word.
-constexpr WORD HUE_UNDEFINED = 0x7FFF;
-
 void CmdBrightContrast() noexcept;
 BOOL DLGPROCADJUSTBRIGHT(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 void CmdHueSaturation(int16_t mode, HWND view) noexcept;
 BOOL DLGPROCADJUSTHUE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 void CmdPosterize() noexcept;
 BOOL DLGPROCPOSTERIZE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-void RgbToHsv(BYTE red, BYTE green, BYTE blue, HsbColor* out) noexcept;
-void HsvToRgb(const HsbColor* colour, BYTE* red, BYTE* green, BYTE* blue) noexcept;
 int16_t HueSatApplyRgb(HWND window, int16_t source, int16_t hue, int16_t saturation) noexcept;
 HPALETTE HueSatPalette(HPALETTE palette, int16_t hue, int16_t saturation) noexcept;
-int16_t SwatchFillHsbField(int16_t buffer, int16_t width, int16_t height) noexcept;
-int16_t SwatchFillGrid(int16_t buffer, int16_t width, int16_t height) noexcept;
 
 // The tables of the adjustments, on plain arrays.
 void BrightContrastTable(int16_t brightness, int16_t contrast, BYTE* table) noexcept;

@@ -6,6 +6,7 @@
 
 #include "docs_fixture.h"
 #include "editor/formats/formats.h"
+#include "editor/tools/tools.h"
 #include "kernel/hardware_input.h"
 #include "screen/screen.h"
 
@@ -85,6 +86,28 @@ TEST_F(StatusBarTest, PixelReadoutsAndTheirWidthClasses)
     StatusShowPixel({0, 255, 0, 0, 11, IMAGE_RGB, 0, 0});
     EXPECT_EQ(Position().rfind("(0, 0)  c=", 0), 0u) << Position();
     EXPECT_EQ(Status().split, Split(46));
+}
+
+// HSB values the colour panel's sliders just set are shown once as set, five
+// characters wider; the next readout converts the pixel again.
+TEST_F(StatusBarTest, TheColourPanelsHsbValuesShowOnce)
+{
+    ColorPanelState& panel = ColorPanel();
+    panel.readoutPending = true;
+    panel.readoutHue = 200, panel.readoutSaturation = 0, panel.readoutBrightness = 50;
+    const StatusPixel gray{0, 128, 128, 128, 9, IMAGE_RGB, 0, 0};
+    StatusShowPixel(gray);
+    EXPECT_EQ(Position(), "(0, 0)  h=200\xB0, s=0%, b=50%");
+    EXPECT_EQ(Status().split, Split(46));
+    StatusShowPixel(gray);
+    EXPECT_EQ(Position(), "(0, 0)  h=0\xB0, s=0%, b=50%");
+    EXPECT_EQ(Status().split, Split(41));
+    // An undefined hue set by the panel takes the text without a hue.
+    panel.readoutPending = true;
+    panel.readoutHue = HUE_GRAY, panel.readoutSaturation = 0, panel.readoutBrightness = 30;
+    StatusShowPixel(gray);
+    EXPECT_EQ(Position(), "(0, 0)  h=*, s=0%, b=30%");
+    EXPECT_FALSE(panel.readoutPending);
 }
 
 TEST_F(StatusBarTest, IndexedReadoutWidensOnceAndAPlainPositionNarrowsAgain)

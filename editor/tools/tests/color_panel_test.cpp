@@ -136,7 +136,9 @@ protected:
     {
         ToolsTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCCOLORPANNEL, "FR_CPANNEL"));
+        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCCOLORPANNEL, "FR_CPANNEL", 2));
+        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCMDICOLORPANNEL, "FR_MCPANNEL", 4));
+        ASSERT_TRUE(RegisterTestClass(tools_, WNDPROCPAINTCOLORPANNEL, "FR_PMCPANNEL", 4));
         ASSERT_EQ(ColorPanelShow(0), 1);
         ASSERT_TRUE(ColorPanel().panel);
         UpdateWindow(ColorPanel().panel);
@@ -197,6 +199,25 @@ TEST_F(ColorPanelTest, AColourSliderSetsTheActivePaintColour)
     EXPECT_EQ(ColorPanel().dragging, PANEL_SLIDER_NONE);
 }
 
+// In the HSB model a slider sets the colour through HSB and hands the
+// status bar the values as set: a gray keeps the hue the user chose.
+TEST_F(ColorPanelTest, AnHsbSliderHandsTheStatusBarItsOwnValues)
+{
+    PaintColorSet(PAINT_FOREGROUND, RGB(128, 128, 128));
+    ColorPanel().model = PANEL_MODEL_HSB;
+    ColorPanelRefresh(-1);  // the sliders drawn in HSB
+    const ColorPanelLayout& l = *ColorPanel().layout;
+    Drag(Marker(0), int16_t(l.colourTop - 10));  // hue to 359
+    EXPECT_EQ(PaintColors().foreground, RGB(128, 128, 128)) << "no saturation: still gray";
+    WORD hue = 0, saturation = 0, brightness = 0;
+    ASSERT_TRUE(ColorPanelTakeReadout(&hue, &saturation, &brightness));
+    EXPECT_EQ(hue, 359);
+    EXPECT_EQ(saturation, 0);
+    EXPECT_EQ(brightness, 50);
+    EXPECT_FALSE(ColorPanelTakeReadout(&hue, &saturation, &brightness)) << "once";
+    ColorPanel().model = PANEL_MODEL_RGB;
+}
+
 // A pick elsewhere (the eyedropper, the Color Selector) moves the sliders
 // when it changes the active colour, and leaves them for the other one.
 TEST_F(ColorPanelTest, TheSlidersFollowTheActivePaintColourOnly)
@@ -232,6 +253,41 @@ TEST_F(ColorPanelTest, AClickOffTheControlsBeepsAndAReleaseOnThePreviewOpensTheS
     SendMessage(Panel(), WM_LBUTTONUP, 0, at);
     EXPECT_EQ(opened, 503);
     EXPECT_FALSE(ColorPanel().previewInverted);
+}
+
+// A double click on the swatch runs the Color Selector (dialog 113) for
+// the active colour: with the background active, OK sets the background
+// and leaves the foreground; Cancel changes nothing.
+TEST_F(ColorPanelTest, TheSwatchDoubleClickSetsTheActiveColourThroughTheSelector)
+{
+    static WORD opened = 0;
+    static int16_t answer = 1;
+    opened = 0;
+    SelectionPort().runDialog = [](WORD id, DLGPROC) noexcept -> int16_t {
+        opened = id;
+        ColorSelectorSetRgb(9, 8, 7);
+        return answer;
+    };
+    PaintColorSet(PAINT_FOREGROUND, RGB(0, 0, 255));
+    PaintColorSet(PAINT_BACKGROUND, RGB(255, 255, 255));
+    const HWND swatch = ColorPanel().swatchPaint;
+    ASSERT_TRUE(swatch);
+    const ColorPanelLayout& l = *ColorPanel().layout;
+    const LPARAM upperLeft = LPARAM(MAKELONG(l.squareX + 1, l.squareY + 1));
+    SendMessage(swatch, WM_LBUTTONDOWN, MK_LBUTTON, upperLeft);
+    EXPECT_EQ(ColorPanel().activeSwatch, 1);
+    answer = 0;
+    SendMessage(swatch, WM_LBUTTONDBLCLK, MK_LBUTTON, upperLeft);
+    EXPECT_EQ(opened, 113);
+    EXPECT_EQ(PaintColors().background, RGB(255, 255, 255));
+    answer = 1;
+    SendMessage(swatch, WM_LBUTTONDBLCLK, MK_LBUTTON, upperLeft);
+    EXPECT_EQ(PaintColors().background, RGB(9, 8, 7));
+    EXPECT_EQ(PaintColors().foreground, RGB(0, 0, 255));
+    EXPECT_EQ(RGB(ColorPanel().red, ColorPanel().green, ColorPanel().blue), RGB(9, 8, 7));
+    ASSERT_FALSE(view_test::Log().helpContexts.empty());
+    EXPECT_EQ(view_test::Log().helpContexts.back(), 32885);
+    ColorPanel().activeSwatch = 0;
 }
 
 }  // namespace

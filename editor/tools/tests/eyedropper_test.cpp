@@ -86,6 +86,34 @@ TEST_F(ToolsTest, AClickPicksTheForegroundAndShiftTheBackground)
     EXPECT_EQ(view_test::Log().positionsCleared, 1);
 }
 
+// With the colour panel's background active a pick goes into the
+// background and Shift into the foreground; in the panel's HSB model the
+// readout asks for the HSB form.
+TEST_F(ToolsTest, PicksFollowThePanelsActiveSwatchAndModel)
+{
+    std::vector<BYTE> pixels;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) pixels.insert(pixels.end(), {BYTE(x * 10), BYTE(y * 10), 7});
+    const HWND w = OpenView(MakeDoc(IMAGE_RGB, 4, 4, pixels), 100, 100);
+    view_test::Log().state.activeView = w;
+    const HWND canvas = Canvas(w);
+    const COLORREF foreground = PaintColors().foreground;
+    ColorPanel().activeSwatch = 1;
+    ToolPickProc(canvas, WM_LBUTTONDOWN, MK_LBUTTON, 0, MAKELONG(1, 2));
+    EXPECT_EQ(PaintColors().background, RGB(10, 20, 7));
+    EXPECT_EQ(PaintColors().foreground, foreground);
+    ToolPickProc(canvas, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, 0, MAKELONG(3, 3));
+    EXPECT_EQ(PaintColors().foreground, RGB(30, 30, 7));
+    EXPECT_EQ(PaintColors().background, RGB(10, 20, 7));
+    ASSERT_FALSE(view_test::Log().pixels.empty());
+    EXPECT_EQ(view_test::Log().pixels.back().colorMode, 8);
+    ColorPanel().model = PANEL_MODEL_HSB;
+    ToolPickProc(canvas, WM_MOUSEMOVE, 0, 0, MAKELONG(2, 2));
+    EXPECT_EQ(view_test::Log().pixels.back().colorMode, 9);
+    ColorPanel().activeSwatch = 0;
+    ColorPanel().model = PANEL_MODEL_RGB;
+}
+
 TEST_F(ToolsTest, GrayAndIndexedPicksAndAnIndexPastThePalette)
 {
     const HWND gv = OpenView(MakeDoc(IMAGE_GRAY, 4, 1, std::vector<BYTE>{0, 100, 200, 255}), 50, 50);
