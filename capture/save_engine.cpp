@@ -692,18 +692,25 @@ bool SaveRun::Replace() noexcept
             openedSource_ = false;
         }
     }
-    char backup[MOVIE_FILENAME_CHARS];
-    std::strcpy(backup, temp_);
-    std::strcpy(backup + std::strlen(backup) - 3, "bak");
+    // The names go to the file system upper-cased, in the OEM character set.
+    char target[MOVIE_FILENAME_CHARS] = {}, temp[MOVIE_FILENAME_CHARS] = {}, backup[MOVIE_FILENAME_CHARS] = {};
+    std::strncpy(target, target_, sizeof target - 1);
+    AnsiUpper(target);
+    AnsiToOem(target, target);
+    std::strcpy(temp, temp_);
+    AnsiUpper(temp);
+    AnsiToOem(temp, temp);
+    std::strcpy(backup, temp);
+    std::strcpy(backup + std::strlen(backup) - 3, "BAK");
     OFSTRUCT of{};
     const bool old = OpenFile(target_, &of, OF_EXIST) != HFILE_ERROR;
     bool ok = true;
     if (old) {
         DeleteFile(backup);
-        ok = dos_rename(target_, backup) == 0;
+        ok = dos_rename(target, backup) == 0;
     }
-    if (ok && dos_rename(temp_, target_) != 0) {
-        if (old) dos_rename(backup, target_);
+    if (ok && dos_rename(temp, target) != 0) {
+        if (old) dos_rename(backup, target);
         ok = false;
     }
     if (ok && old) DeleteFile(backup);
