@@ -235,6 +235,7 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
         const char* codec;       // FFmpeg's name of the saved frames' codec
         bool reduced = false;    // the frames are FGCONV's 8-bit reductions of the source's
         DWORD lead = 0;          // the initial frames: the audio lead
+        bool octree = false;     // FGCONV reduces with a palette of each frame's own colours
     };
     const WORD same = 0;
     const Case CASES[] = {
@@ -245,9 +246,11 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
         {"24 to 16 bits through FGCONV", noSound, [](MovieRecord* m) { Edit(m, 0, DEPTH_16, 0); }, {}, 6, same, 7,
          false, "rawvideo"},
         {"24 to 8 bits through FGCONV, with palette changes", noSound,
+         [](MovieRecord* m) { Edit(m, 0, DEPTH_8, 0); }, {}, 6, same, 0, true, "rawvideo", true, 0, true},
+        {"24 to 8 bits through FGCONV's colour cube: one palette, no changes", noSound,
          [](MovieRecord* m) { Edit(m, 0, DEPTH_8, 0); }, {}, 6, same, 0, true, "rawvideo", true},
-        {"24 to 8 bits compressed as RLE8", noSound, [](MovieRecord* m) { Edit(m, RLE_CODEC, DEPTH_8, 0); }, {}, 6,
-         same, 0, true, "msrle", true},
+        {"24 to 8 bits compressed as RLE8, the compressor restarted at each palette", noSound,
+         [](MovieRecord* m) { Edit(m, RLE_CODEC, DEPTH_8, 0); }, {}, 6, same, 0, true, "msrle", true, 0, true},
         {"twice the frame rate repeats each frame", rgb24,
          [](MovieRecord* m) {
              Edit(m, 0, DEPTH_24, FRAME_RATE | INTERLEAVE);
@@ -274,7 +277,14 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
         MovieRecord* src = Source("C:\\SRC.AVI", s);
         c.options(src);
         if (c.target.wFormatTag) std::memcpy(SavePlan().targetFormat, &c.target, sizeof c.target);
-        ASSERT_EQ(MovieSaveRun("C:\\OUT.AVI", src), 1) << Cap().errorCode;
+        // The library's quality setting holds while some client keeps it loaded.
+        const HINSTANCE fgconv = LoadLibrary("FGCONV.DLL");
+        fgconv::FGSETQUALITY(c.octree ? 1 : 0);
+        const int16_t result = MovieSaveRun("C:\\OUT.AVI", src);
+        std::vector<std::vector<BYTE>> reduced;
+        for (WORD k = 0; c.reduced && k < c.frames; ++k) reduced.push_back(Reduced(s, k));
+        FreeLibrary(fgconv);
+        ASSERT_EQ(result, 1) << Cap().errorCode;
         EXPECT_FALSE(TempLeft());
         EXPECT_TRUE(MsgBoxRecords().empty());
         const std::string file = Host("C:\\OUT.AVI").string();
@@ -287,6 +297,7 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
         EXPECT_EQ(saved->mainHeader.dwInitialFrames, c.lead);
         const std::vector<RiffChunk> riff = WalkRiff(FileBytes("C:\\OUT.AVI"));
         EXPECT_EQ(Count(riff, FOURCC_LIST, mmioFOURCC('r', 'e', 'c', ' ')) > 0, c.interleaved);
+        EXPECT_EQ(Count(riff, mmioFOURCC('0', '0', 'p', 'c')), c.octree ? c.frames - 1u : 0u) << "palette changes";
         if (s.audio && !c.interleaved) {
             EXPECT_EQ(Count(riff, mmioFOURCC('0', '1', 'w', 'b')), 1u) << "one audio chunk";
         }
@@ -305,7 +316,7 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
             // By the frames' times: the source frame in view when the new one starts.
             const DWORD us = c.rate ? (2000000 / c.rate + 1) / 2 : s.usPerFrame;
             const DWORD shown = DWORD(uint64_t(k) * us / s.usPerFrame);
-            const std::vector<BYTE> want = c.reduced ? Reduced(s, shown) : Bgr(s, shown);
+            const std::vector<BYTE> want = c.reduced ? reduced[shown] : Bgr(s, shown);
             int worst = 0;
             for (size_t i = 0; i < frame; ++i) worst = std::max(worst, std::abs(int(raw[k * frame + i]) - int(want[i])));
             EXPECT_LE(worst, c.tolerance) << "frame " << k;
@@ -328,6 +339,57 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
         }
         for (MovieRecord* m : movies_) MovieClose(m);
         SavePlan() = SavePlanState{};
+    }
+}
+
+// An RLE8 movie saved at 24 bits goes through the program's own RLE8
+// decoder and FGCONV, with the colours of its palette; a movie kept to one
+// track saves that track alone, all of its slots.
+TEST_F(SaveEngineTest, AnRle8SourceAndOneTrackAlone)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
+    const MovieShape pal8{.bits = 8, .width = 8, .height = 6, .frames = 5, .flags = AVIF_HASINDEX, .usPerFrame = 66667};
+    MovieRecord* src = Source("C:\\SRC.AVI", pal8);
+    Edit(src, RLE_CODEC, DEPTH_8, 0);
+    ASSERT_EQ(MovieSaveRun("C:\\RLE.AVI", src), 1) << Cap().errorCode;
+    auto* rle = new MovieRecord{};
+    movies_.push_back(rle);
+    std::strcpy(rle->fileName, "C:\\RLE.AVI");
+    ASSERT_EQ(AviOpenFile(rle), 1);
+    ASSERT_EQ(rle->Format().biCompression, DWORD(BI_RLE8));
+    Edit(rle, 0, DEPTH_24, 0);
+    rle->capture.frameRate = 15;
+    ASSERT_EQ(MovieSaveRun("C:\\WIDE.AVI", rle), 1) << Cap().errorCode;
+    const std::vector<BYTE> raw = Decode(Host("C:\\WIDE.AVI"), "-map 0:v -f rawvideo -pix_fmt bgr24");
+    std::vector<BYTE> want;
+    for (WORD k = 0; k < pal8.frames; ++k) {
+        const std::vector<BYTE> f = Bgr(pal8, k);
+        want.insert(want.end(), f.begin(), f.end());
+    }
+    EXPECT_TRUE(raw == want) << "the frames through their palette";
+    EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name,pix_fmt -of csv=p=0 '" +
+                     Host("C:\\WIDE.AVI").string() + "'"),
+              "rawvideo,bgr24\n");
+
+    const MovieShape both{.bits = 24, .width = 8, .height = 6, .frames = 6, .flags = AVIF_HASINDEX | AVIF_ISINTERLEAVED,
+                          .usPerFrame = 66667, .audio = true};
+    struct Track {
+        WORD track;
+        const char* streams;
+    };
+    for (const Track& t : {Track{1, "video\n"}, Track{2, "audio\n"}}) {
+        SCOPED_TRACE(t.streams);
+        MovieRecord* m = Source("C:\\BOTH.AVI", both);
+        m->save.dataTrack = t.track;
+        ASSERT_EQ(MovieSaveRun("C:\\ONE.AVI", m), 1) << Cap().errorCode;
+        const std::string file = Host("C:\\ONE.AVI").string();
+        EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"), t.streams);
+        if (t.track == 2) {
+            EXPECT_TRUE(Decode(file, "-map 0:a -f u8") == AllSound(both)) << "all of the sound";
+        } else {
+            EXPECT_EQ(Decode(file, "-map 0:v -f rawvideo -pix_fmt bgr24").size(), 6u * 8 * 6 * 3);
+        }
+        MovieClose(m);
     }
 }
 
