@@ -1295,6 +1295,12 @@ constexpr int16_t IDS_SAVING = 212;         // " Saving AVI file..."
 // target is replaced only by a complete file; a failure leaves it as it was
 // and no temporary file behind.
 int16_t MovieSaveRun(LPCSTR target, MovieRecord* source) noexcept;
+// The temporary file the last save kept because the finished movie could not
+// take the target's name (empty when none).
+LPCSTR MovieSaveKeptFile() noexcept;
+// Box 5009 "Unable to save file. " with the error code's text and the kept
+// file's name; nothing for -300. The error code is cleared.
+void MovieSaveShowError(HWND owner) noexcept;
 
 // ---------------------------------------------------------------------------
 // Capture engine

@@ -896,8 +896,7 @@ int16_t CapStreamFinish(MovieRecord* c, FrameView* live, MovieRecord* cur, Frame
                 cur->fileName[sizeof cur->fileName - 1] = 0;
                 break;
             }
-            if (s.errorCode != CAPERR_USER_ABORT) CapMsgShowError(s.frameWindow, IDS_SAVE_FAILED);
-            s.errorCode = 0;
+            MovieSaveShowError(s.frameWindow);
         }
     }
     cur->frameCounter = 0;

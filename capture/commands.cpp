@@ -563,11 +563,7 @@ void SaveAs(HWND frame) noexcept
         SendMessage(frame, WM_COMMAND, CMD_RECENT_FIRST, 0);
         return;
     }
-    if (s.errorCode == CAPERR_USER_ABORT) {
-        s.errorCode = 0;
-        return;
-    }
-    CapMsgShowError(frame, IDS_SAVE_FAILED);
+    MovieSaveShowError(frame);
 }
 
 }  // namespace

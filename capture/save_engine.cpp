@@ -9,6 +9,7 @@
 // target, which takes the target's name only once it is complete: a failed
 // save leaves the old file as it was and no temporary file behind.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "capture.h"
@@ -86,6 +87,19 @@ void DeleteFile(LPCSTR path) noexcept
     if (!path || !path[0]) return;
     OFSTRUCT of{};
     OpenFile(path, &of, OF_DELETE);
+}
+
+// What a save leaves for the error box: the temporary file it kept when the
+// finished movie could not take the target's name.
+struct SaveEngineState {
+    char kept[MOVIE_FILENAME_CHARS] = {};
+};
+
+SaveEngineState& Engine() noexcept
+{
+    if (SaveEngineState* s = ModuleInstanceState<SaveEngineState>(ModuleCurrentInstance())) return *s;
+    static thread_local SaveEngineState outside;  // code running on a thread with no program instance
+    return outside;
 }
 
 bool SamePath(LPCSTR a, LPCSTR b) noexcept
@@ -709,13 +723,19 @@ bool SaveRun::Replace() noexcept
         DeleteFile(backup);
         ok = dos_rename(target, backup) == 0;
     }
+    bool keep = false;
     if (ok && dos_rename(temp, target) != 0) {
+        // The old file goes back; the finished movie stays under its temporary name.
         if (old) dos_rename(backup, target);
         ok = false;
+        keep = true;
     }
     if (ok && old) DeleteFile(backup);
     if (!ok) {
-        DeleteFile(temp_);
+        if (keep)
+            std::strcpy(Engine().kept, temp_);
+        else
+            DeleteFile(temp_);
         temp_[0] = 0;
         if (self && MciOpen(src_) == 1) MciSeek(src_);
         return Fail(CAPERR_DISK_WRITE);
@@ -754,6 +774,7 @@ int16_t SaveRun::Run() noexcept
     CapCursorWait();
     if (s.frameWindow) SetCapture(s.frameWindow);
     SavePlan().windowSum = SavePlan().windowLargest = 0;
+    Engine().kept[0] = 0;
     bool ok = Prepare() && ProcessSlots() && Finish();
     CleanUp();
     if (ok) {
@@ -778,6 +799,32 @@ int16_t MovieSaveRun(LPCSTR target, MovieRecord* source) noexcept
     }
     SaveRun run(target, source);
     return run.Run();
+}
+
+LPCSTR MovieSaveKeptFile() noexcept
+{
+    return Engine().kept;
+}
+
+void MovieSaveShowError(HWND owner) noexcept
+{
+    ShellState& s = Cap();
+    if (s.errorCode == CAPERR_USER_ABORT) {
+        s.errorCode = 0;
+        return;
+    }
+    char text[CAP_MESSAGE_CHARS + CAP_DETAIL_CHARS + MOVIE_FILENAME_CHARS + 40] = {};
+    char caption[64] = {};
+    LoadString(s.instance, IDS_SAVE_FAILED, text, int16_t(CAP_MESSAGE_CHARS));
+    size_t used = std::strlen(text);
+    if (s.errorCode != 0)
+        LoadString(s.instance, int16_t(CAP_STRING_DETAIL_BASE + s.errorCode), text + used, int16_t(CAP_DETAIL_CHARS));
+    used = std::strlen(text);
+    if (Engine().kept[0])
+        std::snprintf(text + used, sizeof text - used, " The new movie is kept as %s.", Engine().kept);
+    LoadString(s.instance, CAP_CAPTION_STRING, caption, sizeof caption);
+    CapMsgBoxRaw(owner, text, caption, MB_OK | MB_ICONEXCLAMATION);
+    s.errorCode = 0;
 }
 
 }  // namespace filmgrab

@@ -458,8 +458,12 @@ TEST_F(SaveEngineTest, AFailedOrAbandonedSaveKeepsTheOldFileAndLeavesNoTemporary
         std::function<void(MovieRecord*)> before;
         int16_t error;
         std::vector<const char*> boxes;
+        const char* target = "C:\\OLD.AVI";
     };
     const Case CASES[] = {
+        {"a target in a folder that does not exist", [](MovieRecord*) {}, CAPERR_CREATE_FILE, {}, "C:\\NONE\\NEW.AVI"},
+        {"a source chunk that cannot be read", [](MovieRecord*) { DosDriveControls('C').readFailAt = 40000; },
+         CAPERR_CORRUPT_DATA, {}},
         {"disk full", [](MovieRecord*) { DosDriveControls('C').quota = 60000; }, CAPERR_DISK_WRITE, {}},
         {"a short write", [](MovieRecord*) { DosDriveControls('C').shortWriteAt = 30000; }, CAPERR_DISK_WRITE, {}},
         {"Esc", [this](MovieRecord*) { Key(VK_ESCAPE); }, CAPERR_USER_ABORT, {}},
@@ -483,7 +487,7 @@ TEST_F(SaveEngineTest, AFailedOrAbandonedSaveKeepsTheOldFileAndLeavesNoTemporary
         MsgBoxScriptClear();
         c.before(src);
         Cap().errorCode = 0;
-        EXPECT_EQ(MovieSaveRun("C:\\OLD.AVI", src), 0);
+        EXPECT_EQ(MovieSaveRun(c.target, src), 0);
         EXPECT_EQ(Cap().errorCode, c.error);
         DosDriveControls('C') = DriveControls{};
         HardwareInputClear();
@@ -499,6 +503,31 @@ TEST_F(SaveEngineTest, AFailedOrAbandonedSaveKeepsTheOldFileAndLeavesNoTemporary
         for (MovieRecord* m : movies_) MovieClose(m);
         SavePlan() = SavePlanState{};
     }
+}
+
+// A target the finished movie cannot be renamed to (a folder of that name):
+// the movie is kept under its temporary name, which the error box names.
+TEST_F(SaveEngineTest, AMovieThatCannotTakeTheTargetsNameIsKeptAndNamed)
+{
+    const MovieShape s{.bits = 24, .width = 8, .height = 6, .frames = 4, .flags = AVIF_HASINDEX, .usPerFrame = 66667};
+    std::filesystem::create_directory(Root() / "C" / "TAKEN.AVI");
+    MovieRecord* src = Source("C:\\SRC.AVI", s);
+    EXPECT_EQ(MovieSaveRun("C:\\TAKEN.AVI", src), 0);
+    EXPECT_EQ(Cap().errorCode, CAPERR_DISK_WRITE);
+    EXPECT_TRUE(std::filesystem::is_directory(Root() / "C" / "TAKEN.AVI")) << "what was there stays";
+    EXPECT_STRCASEEQ(MovieSaveKeptFile(), "C:\\~~qpsave.tmp");
+    EXPECT_NE(AviProbe(MovieSaveKeptFile()), 0u) << "the kept file is the whole movie";
+    MsgBoxScriptPush({"The new movie is kept as C:\\~~qpsave.tmp."});
+    MovieSaveShowError(frame_);
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    ASSERT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_EQ(MsgBoxRecords()[0].text.rfind("Unable to save file. Unable to write to disk", 0), 0u)
+        << MsgBoxRecords()[0].text;
+    // Esc shows nothing.
+    Cap().errorCode = CAPERR_USER_ABORT;
+    MovieSaveShowError(frame_);
+    EXPECT_EQ(MsgBoxRecords().size(), 1u);
+    EXPECT_EQ(Cap().errorCode, 0);
 }
 
 // Yes to the data-rate question goes on without asking again and stores
