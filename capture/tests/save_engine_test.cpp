@@ -393,6 +393,56 @@ TEST_F(SaveEngineTest, AnRle8SourceAndOneTrackAlone)
     }
 }
 
+// A capture held in memory: its chunks are taken where they lie, at its own
+// frame rate or a new one.
+TEST_F(SaveEngineTest, AMovieHeldInMemory)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
+    const MovieShape s{.bits = 24, .width = 8, .height = 6, .frames = 5, .flags = AVIF_HASINDEX,
+                       .usPerFrame = 66667, .audio = true};
+    for (const WORD rate : {WORD(0), WORD(30)}) {
+        SCOPED_TRACE(rate);
+        MovieRecord* m = NewMovie(s);
+        m->inMemory = 1;
+        m->capture.frameRate = 15;
+        m->save.optionFlags = INTERLEAVE;
+        m->save.audioPackEvery = 1;
+        for (WORD k = 0; k < s.frames; ++k) {
+            const std::vector<BYTE> f = Frame(s, k), a = Sound(s, k);
+            BYTE* frame = Buffer(DWORD(f.size()));
+            BYTE* sound = Buffer(DWORD(a.size()));
+            std::memcpy(frame, f.data(), f.size());
+            std::memcpy(sound, a.data(), a.size());
+            m->videoIndex[k] = MovieIndexEntry{mmioFOURCC('0', '0', 'd', 'b'), AVIIF_KEYFRAME | MOVIE_MARK_MEMORY, 0,
+                                               DWORD(f.size()), frame};
+            m->audioIndex[k] = MovieIndexEntry{mmioFOURCC('0', '1', 'w', 'b'), MOVIE_MARK_MEMORY, 0, DWORD(a.size()), sound};
+        }
+        m->videoMaxChunk = DWORD(Frame(s, 0).size());
+        std::memcpy(SavePlan().targetFormat, m->audioFormat, MOVIE_AUDIO_FORMAT_BYTES);
+        if (rate) {
+            Edit(m, 0, DEPTH_24, FRAME_RATE | INTERLEAVE);
+            m->save.audioPackEvery = 1;
+            m->capture.frameRate = rate;
+        }
+        ASSERT_EQ(MovieSaveRun("C:\\MEM.AVI", m), 1) << Cap().errorCode;
+        const std::string file = Host("C:\\MEM.AVI").string();
+        const std::vector<BYTE> raw = Decode(file, "-map 0:v -f rawvideo -pix_fmt bgr24");
+        const WORD frames = rate ? 10 : s.frames;
+        const size_t bytes = size_t(s.width) * size_t(s.height) * 3;
+        ASSERT_EQ(raw.size(), bytes * frames);
+        for (WORD k = 0; k < frames; ++k) {
+            const DWORD shown = rate ? DWORD(uint64_t(k) * 33333 / 66667) : k;
+            EXPECT_TRUE(std::equal(raw.begin() + ptrdiff_t(k * bytes), raw.begin() + ptrdiff_t((k + 1) * bytes),
+                                   Bgr(s, shown).begin()))
+                << "frame " << k;
+        }
+        const std::vector<BYTE> sound = Decode(file, "-map 0:a -f u8"), want = AllSound(s);
+        EXPECT_LE(want.size() - std::min(want.size(), sound.size()), 1u);
+        EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + ptrdiff_t(std::min(sound.size(), want.size())), want.begin()));
+        SavePlan() = SavePlanState{};
+    }
+}
+
 // The temporal test codec: key frames where the spacing puts them, the
 // other frames deltas on the one before; its own decompressor, decoding in
 // order, gives the source frames back.
