@@ -73,6 +73,22 @@ TEST_F(SaveAsShellTest, SaveAsWritesTheMovieAndReopensIt)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old bytes");
     EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "~~QPSAVE.TMP"));
     EXPECT_EQ(Title(), "Video Capture - saved.avi") << "the movie open stays open";
+
+    // Over the file that is open and playing: its playback closes, the file is replaced and reopens.
+    MsgBoxScriptClear();
+    SetIni(SECTION_CAPTURE, "File", "c:\\saved.avi");
+    MsgBoxScriptPush({"already exists", "", -1, IDYES});
+    Command(CMD_PLAY);
+    Key(VK_RETURN);
+    Command(CMD_SAVE_AS);
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    for (const MsgBoxRecord& r : MsgBoxRecords()) EXPECT_TRUE(r.scripted) << r.text;
+    EXPECT_EQ(Title(), "Video Capture - saved.avi");
+    EXPECT_TRUE(Mode() & MODE_FILE_OPEN);
+    EXPECT_NE(State()->playState, CMD_PLAY) << "paused for the save";
+    EXPECT_TRUE(Decoded("SAVED.AVI", "-map 0:v -f rawvideo -pix_fmt bgr24") == frames);
+    EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "~~QPSAVE.TMP"));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "C" / "~~QPSAVE.BAK"));
 }
 
 }  // namespace
