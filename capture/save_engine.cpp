@@ -116,10 +116,11 @@ public:
     int16_t Run() noexcept;
 
 private:
-    int16_t Fail(int16_t code) noexcept
+    // Leaves the reason in the error code; false, for the steps to return.
+    bool Fail(int16_t code) noexcept
     {
         if (code < 0) Cap().errorCode = code;
-        return 0;
+        return false;
     }
     bool Prepare() noexcept;
     bool PrepareVideo() noexcept;
@@ -265,6 +266,13 @@ bool SaveRun::Prepare() noexcept
         if (!out_.colorTable) return Fail(CAPERR_NO_MEMORY);
         out_.Format().biClrUsed = 256;
     }
+    // Frames decoded at 8 bits and written so carry the decoder's colours
+    // (the source's own, or the palette its decompressor gave).
+    if (decoding_ && !convertDepth_ && chosenBits_ == 8 && out_.colorTable &&
+        GlobalSize(out_.colorTable) >= 256 * sizeof(RGBQUAD)) {
+        GlobalLockGuard table(out_.colorTable);
+        if (table.Get()) std::memcpy(table.Get(), inFmt_.Colors(), 256 * sizeof(RGBQUAD));
+    }
     if (!Allocate()) return false;
     const int16_t r = AviWriteHeaders(&out_);
     if (r != 1) return Fail(r);
@@ -322,6 +330,7 @@ bool SaveRun::PrepareVideo() noexcept
         decodeBits_ = can(SOURCE_FORMAT_RGB16) ? 16 : can(SOURCE_FORMAT_RGB24) ? 24 : 8;
     else
         decodeBits_ = can(SOURCE_FORMAT_RGB24) ? 24 : can(SOURCE_FORMAT_RGB16) ? 16 : 8;
+    if (rle) decodeBits_ = 8;   // what the program's own RLE8 decoder delivers, whatever a decompressor could
     convertDepth_ = decodeBits_ != chosenBits_;
     // An uncompressed source at the decode depth is its own decoded frame.
     rawSource_ = raw && !yuv && decodeBits_ == sf.biBitCount;

@@ -358,6 +358,8 @@ TEST_F(SaveEngineTest, AnRle8SourceAndOneTrackAlone)
     ASSERT_EQ(AviOpenFile(rle), 1);
     ASSERT_EQ(rle->Format().biCompression, DWORD(BI_RLE8));
     Edit(rle, 0, DEPTH_24, 0);
+    // The installed RLE decompressor would deliver every depth; the program's own decoder gives 8 bits.
+    rle->save.sourceFormats = SOURCE_FORMAT_RGB8 | SOURCE_FORMAT_RGB16 | SOURCE_FORMAT_RGB24;
     rle->capture.frameRate = 15;
     ASSERT_EQ(MovieSaveRun("C:\\WIDE.AVI", rle), 1) << Cap().errorCode;
     const std::vector<BYTE> raw = Decode(Host("C:\\WIDE.AVI"), "-map 0:v -f rawvideo -pix_fmt bgr24");
