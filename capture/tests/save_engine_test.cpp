@@ -268,6 +268,12 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
          false, 6},
         {"audio after video", loud, [](MovieRecord* m) { Edit(m, 0, DEPTH_24, 0); }, Pcm(1, 11025, 8), 6, same, 0,
          false, "rawvideo"},
+        {"RLE8 at another frame rate with 8-bit sound, interleaved", loud,
+         [](MovieRecord* m) {
+             Edit(m, RLE_CODEC, DEPTH_8, FRAME_RATE | INTERLEAVE);
+             m->capture.frameRate = 10;
+         },
+         Pcm(1, 11025, 8), 4, 10, 0, true, "msrle", true, 4},
         {"a plain save with the interleave option off puts the audio after the video", rgb24,
          [](MovieRecord* m) { m->save.optionFlags = 0; }, {}, 6, same, 0, false, "rawvideo"},
     };
@@ -282,7 +288,7 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
         fgconv::FGSETQUALITY(c.octree ? 1 : 0);
         const int16_t result = MovieSaveRun("C:\\OUT.AVI", src);
         std::vector<std::vector<BYTE>> reduced;
-        for (WORD k = 0; c.reduced && k < c.frames; ++k) reduced.push_back(Reduced(s, k));
+        for (WORD k = 0; c.reduced && k < s.frames; ++k) reduced.push_back(Reduced(s, k));
         FreeLibrary(fgconv);
         ASSERT_EQ(result, 1) << Cap().errorCode;
         EXPECT_FALSE(TempLeft());
