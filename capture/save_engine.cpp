@@ -205,6 +205,7 @@ bool SaveRun::Prepare() noexcept
     std::strncpy(out_.fileName, target_, sizeof out_.fileName - 1);
     s.errorCode = CAPERR_CREATE_FILE;
     if (!MovieSaveTempName(target_, temp_, sizeof temp_)) return false;
+    AnsiUpper(temp_);   // a DOS name, as the file system keeps it
     out_.fileHandle = mmioOpen(temp_, nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
     if (!out_.fileHandle) {
         temp_[0] = 0;   // nothing of ours to delete
@@ -721,7 +722,6 @@ bool SaveRun::Replace() noexcept
     AnsiUpper(target);
     AnsiToOem(target, target);
     std::strcpy(temp, temp_);
-    AnsiUpper(temp);
     AnsiToOem(temp, temp);
     std::strcpy(backup, temp);
     std::strcpy(backup + std::strlen(backup) - 3, "BAK");

@@ -573,9 +573,10 @@ TEST_F(SaveEngineTest, AMovieThatCannotTakeTheTargetsNameIsKeptAndNamed)
     EXPECT_EQ(MovieSaveRun("C:\\TAKEN.AVI", src), 0);
     EXPECT_EQ(Cap().errorCode, CAPERR_DISK_WRITE);
     EXPECT_TRUE(std::filesystem::is_directory(Root() / "C" / "TAKEN.AVI")) << "what was there stays";
-    EXPECT_STRCASEEQ(MovieSaveKeptFile(), "C:\\~~qpsave.tmp");
+    EXPECT_STREQ(MovieSaveKeptFile(), "C:\\~~QPSAVE.TMP");
+    EXPECT_TRUE(std::filesystem::is_regular_file(Root() / "C" / "~~QPSAVE.TMP"));
     EXPECT_NE(AviProbe(MovieSaveKeptFile()), 0u) << "the kept file is the whole movie";
-    MsgBoxScriptPush({"The new movie is kept as C:\\~~qpsave.tmp."});
+    MsgBoxScriptPush({"The new movie is kept as C:\\~~QPSAVE.TMP."});
     MovieSaveShowError(frame_);
     EXPECT_EQ(MsgBoxScriptPending(), 0u);
     ASSERT_EQ(MsgBoxRecords().size(), 1u);
