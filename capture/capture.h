@@ -1288,6 +1288,24 @@ int16_t MovieSaveCheckRate(const MovieRecord* movie, WORD window, WORD slot) noe
 int16_t MovieSaveTempName(LPCSTR target, LPSTR result, size_t size) noexcept;
 
 // ---------------------------------------------------------------------------
+// Save engine
+
+constexpr int16_t CAPERR_COMPRESS = -106;   // "Unable to compress data."
+constexpr int16_t IDS_SAVING = 212;         // " Saving AVI file..."
+// Writes the source movie into target with the save options its record
+// holds and SavePlan().targetFormat: 1, or 0 with the reason in the error
+// code (-300: Esc or No to the data-rate question, shown to nobody). The
+// target is replaced only by a complete file; a failure leaves it as it was
+// and no temporary file behind.
+int16_t MovieSaveRun(LPCSTR target, MovieRecord* source) noexcept;
+// The temporary file the last save kept because the finished movie could not
+// take the target's name (empty when none).
+LPCSTR MovieSaveKeptFile() noexcept;
+// Box 5009 "Unable to save file. " with the error code's text and the kept
+// file's name; nothing for -300. The error code is cleared.
+void MovieSaveShowError(HWND owner) noexcept;
+
+// ---------------------------------------------------------------------------
 // Capture engine
 
 enum CapEngineError : int16_t {

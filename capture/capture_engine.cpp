@@ -891,8 +891,12 @@ int16_t CapStreamFinish(MovieRecord* c, FrameView* live, MovieRecord* cur, Frame
                 c->fileName[0] = 0;
                 return discard();
             }
-            if (CapSaveMemoryMovie(cur, path) == 1) break;
-            CapMsgBox(s.frameWindow, IDS_SAVE_FAILED, nullptr);
+            if (MovieSaveRun(path, cur) == 1) {
+                std::strncpy(cur->fileName, path, sizeof cur->fileName - 1);
+                cur->fileName[sizeof cur->fileName - 1] = 0;
+                break;
+            }
+            MovieSaveShowError(s.frameWindow);
         }
     }
     cur->frameCounter = 0;

@@ -549,6 +549,23 @@ void CapturePalette(HWND frame) noexcept
     if (paletted) RealizeLive(frame);
 }
 
+// Save As: the movie written under a name the user gives, then opened
+// from there as the first recent file.
+void SaveAs(HWND frame) noexcept
+{
+    ShellState& s = Cap();
+    if (!(s.mode & MODE_FILE_OPEN)) return;
+    if (Playing()) Play(frame, CMD_PAUSE, 0);
+    char path[MOVIE_FILENAME_CHARS] = {};
+    if (!CapSaveAsName(frame, path, sizeof path)) return;
+    if (MovieSaveRun(path, &s.openMovie) == 1) {
+        CapRecentAdd(path);
+        SendMessage(frame, WM_COMMAND, CMD_RECENT_FIRST, 0);
+        return;
+    }
+    MovieSaveShowError(frame);
+}
+
 }  // namespace
 
 void CapNotBuilt(const char* owner, WORD command) noexcept
@@ -574,7 +591,7 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
             CapNotBuilt("the Open dialog", command);
             return 0;
         case CMD_SAVE_AS:
-            if (s.mode & MODE_FILE_OPEN) CapNotBuilt("the Save As dialog and the save engine", command);
+            SaveAs(frame);
             return 0;
         case CMD_VIDEO_EDITOR:
             return RunVideoEditor(frame);

@@ -202,7 +202,8 @@ WORD MovieRemapFrameRate(MovieRecord* out, const MovieRecord* src) noexcept
         }
         i = std::min(i, last);
         MovieIndexEntry entry = src->videoIndex[i];
-        if (entry.offset) entry.offset = MAKELONG(WORD(i), WORD(e | 0x8000));
+        // A frame held in memory has no file offset, but data all the same.
+        if (entry.offset || (entry.flags & MOVIE_MARK_MEMORY)) entry.offset = MAKELONG(WORD(i), WORD(e | 0x8000));
         if (e <= last && IsKey(src->videoIndex[e])) entry.flags |= AVIIF_KEYFRAME;
         out->videoIndex[j] = entry;
         e = i;

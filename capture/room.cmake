@@ -18,3 +18,6 @@ function(capture_link_libav)
   endif()
 endfunction()
 cmake_language(DEFER CALL capture_link_libav)
+
+# The save engine converts depths through FGCONV, which its test registers.
+suite_link_later(capture_save_engine_test videolib_convert)
