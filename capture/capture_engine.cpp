@@ -763,23 +763,15 @@ int16_t CapSaveMemoryMovie(MovieRecord* m, LPCSTR path) noexcept
     return 1;
 }
 
-int16_t CapSaveAsName(HWND owner, char* path, size_t size) noexcept
+int16_t CapSaveAsName(HWND owner, char* path, size_t size, MovieRecord* movie) noexcept
 {
-    static const char FILTER[] = "Video (*.avi)\0*.avi\0";
     if (!path || size < 2) return 0;
     // The name last given for captures is the first proposal.
-    GetPrivateProfileString(SECTION_CAPTURE, "File", "capture.avi", path, int16_t(std::min<size_t>(size, 0x7FFF)),
-                            SHELL_INI);
-    OPENFILENAME ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = FILTER;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = DWORD(size);
-    ofn.lpstrDefExt = "avi";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    return GetSaveFileName(&ofn) ? 1 : 0;
+    if (!path[0])
+        GetPrivateProfileString(SECTION_CAPTURE, "File", "capture.avi", path, int16_t(std::min<size_t>(size, 0x7FFF)),
+                                SHELL_INI);
+    // The movie whose save options the dialog fills: the one named, else the open one.
+    return CapFileSaveAsDialog(owner, path, size, movie ? movie : &Cap().openMovie);
 }
 
 int16_t CapStreamFinish(MovieRecord* c, FrameView* live, MovieRecord* cur, FrameView* play) noexcept
@@ -887,7 +879,7 @@ int16_t CapStreamFinish(MovieRecord* c, FrameView* live, MovieRecord* cur, Frame
     if (!file) {
         for (;;) {
             char path[MOVIE_FILENAME_CHARS] = {};
-            if (!CapSaveAsName(s.frameWindow, path, sizeof path)) {
+            if (!CapSaveAsName(s.frameWindow, path, sizeof path, cur)) {
                 c->fileName[0] = 0;
                 return discard();
             }
