@@ -55,11 +55,16 @@ void FillVideo(HWND dialog, MovieRecord& m) noexcept
         if (CompressorName(name, handler) == 1 && name[0]) SetDlgItemText(dialog, IDC_INFO_DLG_COMPRESSOR, name);
         else SetText(dialog, IDC_INFO_DLG_COMPRESSOR, IDS_INFO_NOT_ACCESSIBLE);
     }
-    // The ratio of what is stored to the frames' raw size; raw totals under
-    // 100 bytes would divide by zero, and show "None".
-    const DWORD hundredth = m.videoRawBytes / 100;
-    if (hundredth == 0) SetText(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_NONE);
-    else SetFormatted(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_PERCENT, {WsArg(m.videoBytes / hundredth)});
+    // The ratio of what is stored to the raw size of the frames that have
+    // data, in 64 bits: dividing by a hundredth of the raw size first would
+    // show an uncompressed movie of a few frames above 100%. No raw bytes
+    // at all show "None".
+    if (m.videoRawBytes == 0) {
+        SetText(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_NONE);
+    } else {
+        const DWORD percent = DWORD(uint64_t(m.videoBytes) * 100 / m.videoRawBytes);
+        SetFormatted(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_PERCENT, {WsArg(percent)});
+    }
 }
 
 void FillAudio(HWND dialog, MovieRecord& m) noexcept
@@ -126,7 +131,7 @@ void InfoDlgFill(HWND dialog) noexcept
     AnsiLower(path);
     PathAbbreviate(path, INFO_PATH_LIMIT);
     SetDlgItemText(dialog, IDC_INFO_DLG_FILENAME, path);
-    SetSize(dialog, IDC_INFO_DLG_FILE_SIZE, m.fileSize + 8);
+    SetSize(dialog, IDC_INFO_DLG_FILE_SIZE, m.fileSize);   // the RIFF size + 8, as the reader keeps it
     // The reader never leaves microseconds per frame at 0.
     const DWORD perFrame = std::max<DWORD>(m.mainHeader.dwMicroSecPerFrame, 1);
     const DWORD rate = (2000000000 / perFrame + 1) / 2;   // millihertz
