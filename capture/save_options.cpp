@@ -280,6 +280,9 @@ void ShowAdvanced(HWND dialog, SaveOptionsDialog& d, bool on) noexcept
     SetWindowPos(dialog, HWND{}, 0, 0, int16_t(w.right - w.left), on ? d.fullHeight : d.cutHeight,
                  SWP_NOMOVE | SWP_NOZORDER);
     SaveOptionsDlgAdvanced(dialog, d, on);
+    // The half that comes into view is painted afresh, its controls with it.
+    InvalidateRect(dialog, nullptr, TRUE);
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) InvalidateRect(c, nullptr, TRUE);
 }
 
 void SaveOptionsDlgInit(HWND dialog, SaveOptionsDialog& d) noexcept
