@@ -18,3 +18,11 @@ function(capture_link_libav)
   endif()
 endfunction()
 cmake_language(DEFER CALL capture_link_libav)
+
+# The Open dialog's test browses through NBROWSE, which the program loads by name.
+function(capture_link_browse)
+  if(TARGET capture_file_dialogs_test AND TARGET videolib_browse)
+    target_link_libraries(capture_file_dialogs_test PRIVATE videolib_browse)
+  endif()
+endfunction()
+cmake_language(DEFER CALL capture_link_browse)

@@ -9,6 +9,7 @@
 
 #include "dialog_steps.h"
 #include "shell_fixture.h"
+#include "videolib/browse/browse.h"
 
 using namespace shelltest;
 
@@ -100,6 +101,7 @@ protected:
         ShellTest::SetUp();
         if (HasFatalFailure()) return;
         SetIni(SECTION_MAIN, "Source", "16");   // playback mode
+        nbrowse::RegisterModule();
     }
     // File > Open...: the dialog, or 0.
     HWND OpenDialog()
@@ -303,4 +305,29 @@ TEST_F(FileDialogsTest, AMissingFileIsRefusedInTheDialog)
     EXPECT_TRUE(FindWindow(nullptr, "Open AVI File"));
     Click(dialog, IDCANCEL);
     EXPECT_FALSE(Mode() & MODE_FILE_OPEN);
+}
+
+TEST_F(FileDialogsTest, BrowseFindsAMovieForTheNameField)
+{
+    if (!MakeMovie("CLIP.AVI")) GTEST_SKIP() << "FFmpeg is missing";
+    SetIni(SECTION_OPEN, "InitDir", "c:\\");
+    Start();
+    const HWND dialog = OpenDialog();
+    ASSERT_TRUE(dialog);
+    PostMessage(dialog, WM_COMMAND, IDC_OPEN_BROWSE, 0);
+    RunUntilIdle();
+    const HWND browse = FindWindow(nullptr, "Browse");
+    ASSERT_TRUE(browse) << "NBROWSE's dialog; boxes: " << testing::PrintToString(Boxes());
+    constexpr int16_t FOUND_LIST = 201;
+    ASSERT_GE(SendDlgItemMessage(browse, FOUND_LIST, LB_GETCOUNT, 0, 0), 1);
+    SendDlgItemMessage(browse, FOUND_LIST, LB_SETCURSEL, 0, 0);
+    SendMessage(browse, WM_COMMAND, FOUND_LIST, MAKELPARAM(WORD(GetDlgItem(browse, FOUND_LIST)), LBN_SELCHANGE));
+    PostMessage(browse, WM_COMMAND, FOUND_LIST, MAKELPARAM(WORD(GetDlgItem(browse, FOUND_LIST)), LBN_DBLCLK));
+    RunUntilIdle();
+    EXPECT_FALSE(FindWindow(nullptr, "Browse"));
+    EXPECT_EQ(dialog_steps::ItemText(dialog, FILEDLG_NAME), "c:\\clip.avi");
+    EXPECT_TRUE(Enabled(dialog, IDC_OPEN_INFO)) << "the found movie is previewed";
+    EXPECT_NE(mciGetDeviceID("mov"), 0u);
+    EXPECT_STREQ(State()->openRequest.fileName, "") << "the record's name was only borrowed";
+    Click(dialog, IDCANCEL);
 }

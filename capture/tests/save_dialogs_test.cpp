@@ -278,3 +278,67 @@ TEST_F(SaveDialogsTest, TheTargetDriveFollowsThePaddingAndTheDataRate)
         EXPECT_EQ(result_, 0);
     }
 }
+
+TEST_F(SaveDialogsTest, TheSoundFormatChosenInOptionsIsTheTargetAndTheMovieKeepsItsOwn)
+{
+    if (!MakeMovie("CLIP.AVI")) GTEST_SKIP() << "FFmpeg is missing";
+    Start();
+    MovieRecord* m = Movie("CLIP.AVI");
+    const WAVEFORMATEX own = m->Audio();
+    char path[MOVIE_FILENAME_CHARS] = "c:\\new.avi";
+    WAVEFORMATEX target{};
+    RunInTask([&] {
+        const int r = CapSaveAsName(HWND{}, path, sizeof path, m);
+        std::memcpy(&target, SavePlan().targetFormat, sizeof target);
+        return r;
+    });
+    const HWND save = FindWindow(nullptr, "Save AVI File");
+    ASSERT_TRUE(save);
+    // Options, Audio...: the chooser of the program's own look, on the name box.
+    const auto chooseSound = [&](const char* attributes, bool ok) {
+        PostMessage(save, WM_COMMAND, IDC_SAVE_OPTIONS, 0);
+        RunUntilIdle();
+        const HWND o = FindWindow(nullptr, "Save Options");
+        ASSERT_TRUE(o);
+        PostMessage(o, WM_COMMAND, IDC_SAVEOPT_AUDIO, 0);
+        RunUntilIdle();
+        const HWND a = FindWindow(nullptr, "Audio Format");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(GetFocus(), GetDlgItem(a, 100));
+        if (attributes) {
+            const LRESULT row = SendDlgItemMessage(a, 102, CB_FINDSTRINGEXACT, WPARAM(-1), PtrToLParam(attributes));
+            ASSERT_GE(row, 0) << attributes;
+            SendDlgItemMessage(a, 102, CB_SETCURSEL, WPARAM(row), 0);
+        }
+        EXPECT_NE(Selected(a, 102), "");
+        PostMessage(a, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+        RunUntilIdle();
+        EXPECT_FALSE(FindWindow(nullptr, "Audio Format"));
+        PostMessage(o, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+        RunUntilIdle();
+        EXPECT_FALSE(FindWindow(nullptr, "Save Options"));
+    };
+    chooseSound("22.050 kHz, 16 Bit, Mono", true);
+    EXPECT_EQ(std::memcmp(&m->Audio(), &own, sizeof own), 0) << "the record keeps the movie's own format";
+    // Re-entering shows the choice; a Cancel there changes nothing.
+    PostMessage(save, WM_COMMAND, IDC_SAVE_OPTIONS, 0);
+    RunUntilIdle();
+    HWND o = FindWindow(nullptr, "Save Options");
+    ASSERT_TRUE(o);
+    PostMessage(o, WM_COMMAND, IDC_SAVEOPT_AUDIO, 0);
+    RunUntilIdle();
+    const HWND a = FindWindow(nullptr, "Audio Format");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(Selected(a, 102), "22.050 kHz, 16 Bit, Mono");
+    PostMessage(a, WM_COMMAND, IDCANCEL, 0);
+    RunUntilIdle();
+    PostMessage(o, WM_COMMAND, IDCANCEL, 0);
+    RunUntilIdle();
+    Click(save, IDOK);
+    ASSERT_TRUE(done_);
+    EXPECT_EQ(result_, 1);
+    EXPECT_EQ(target.nSamplesPerSec, 22050u);
+    EXPECT_EQ(target.wBitsPerSample, 16);
+    EXPECT_EQ(m->save.optionsConfirmed, 1);
+    EXPECT_EQ(m->Audio().nSamplesPerSec, own.nSamplesPerSec);
+}
