@@ -694,6 +694,7 @@ UINT CALLBACK FILEOPENHOOKPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         case WM_PAINT:
             PaintFrame(dialog, *o);
             return TRUE;
+        case WM_MOVE:
         case WM_QUERYNEWPALETTE:
         case WM_PALETTECHANGED:
             if (o->device) InvalidateRect(Area(dialog), nullptr, FALSE);
