@@ -200,6 +200,14 @@ TEST_F(SaveDialogsTest, OptionsWorkOnACopyThatOkHandsOverAndCancelLeaves)
         if (codecs[i].find("emporal") != std::string::npos || codecs[i].find("elta") != std::string::npos)
             delt = int16_t(i);
     ASSERT_GT(delt, 0) << "the temporal codec is listed: " << testing::PrintToString(codecs);
+    // A compressor without quality control: no quality, and no data-rate check.
+    Choose(o, IDC_SAVEOPT_DRIVE, 6);   // Harddisk 300 KB/sec checks the data rate
+    EXPECT_TRUE(Checked(o, IDC_SAVEOPT_DATA_CHECK));
+    ASSERT_EQ(codecs[1], "Full Frames (Uncompressed)");
+    Choose(o, IDC_SAVEOPT_COMPRESSOR, 1);
+    EXPECT_FALSE(Enabled(o, IDC_SAVEOPT_QUALITY));
+    EXPECT_FALSE(Checked(o, IDC_SAVEOPT_DATA_CHECK));
+    EXPECT_FALSE(Enabled(o, IDC_SAVEOPT_KEY_CHECK)) << "not temporal";
     Choose(o, IDC_SAVEOPT_COMPRESSOR, delt);
     EXPECT_TRUE(Enabled(o, IDC_SAVEOPT_QUALITY));
     EXPECT_TRUE(Enabled(o, IDC_SAVEOPT_KEY_CHECK));
