@@ -1346,11 +1346,10 @@ void CapRequeueBuffer(VIDEOHDR* header) noexcept;
 void CapStreamStop() noexcept;
 void MovieMapTimestamps(MovieRecord* movie) noexcept;
 void CapPumpMessages() noexcept;
-// Writes a movie held in memory into path through a temporary file beside
-// it: 1, or a negative error (the path is left as it was).
-int16_t CapSaveMemoryMovie(MovieRecord* movie, LPCSTR path) noexcept;
-// Asks for the name a capture held in memory is saved under: 1 with path, 0 on Cancel.
-int16_t CapSaveAsName(HWND owner, char* path, size_t size) noexcept;
+// Asks for the name a movie is saved under through "Save AVI File": 1 with
+// path, 0 on Cancel; the movie (the open one when none is named) takes the
+// dialog's save options.
+int16_t CapSaveAsName(HWND owner, char* path, size_t size, MovieRecord* movie = nullptr) noexcept;
 // Frame placement by capture time (file destination): one buffer's frame
 // and the empty slots before it. padding: empty slots may be written;
 // loopRules: a write failure or the index capacity stops the padding
@@ -1424,5 +1423,151 @@ int16_t PalHasColor(WORD rgb555, const PALETTEENTRY* entries, WORD last) noexcep
 void PalAddStaticColors(LOGPALETTE* palette) noexcept;
 BOOL CALLBACK CAPTUREPALETTEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 BOOL CALLBACK AUTOPALDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// ---------------------------------------------------------------------------
+// The Open and Save As dialogs, Save Options and File Information
+
+constexpr char SECTION_SAVEAS[] = "FILMGRAB1_SAVEAS";
+// The Open dialog's controls beyond the common dialog's, and the Save dialog's one.
+enum : int16_t {
+    IDC_OPEN_INFO = 102,
+    IDC_OPEN_BROWSE = 103,
+    IDC_OPEN_PREVIEW_OPEN = 104,   // command: open the preview, or play or stop it
+    IDC_OPEN_PREVIEW = 105,        // the preview area
+    IDC_OPEN_PLAY = 106,           // the play button the hook makes
+    IDC_OPEN_STOP = 107,
+    IDC_OPEN_PLAY_PLACE = 108,     // where the play button goes
+    IDC_OPEN_AUTOPLAY = 124,
+    IDC_OPEN_MUTE = 125,
+    IDC_SAVE_OPTIONS = 101,
+};
+enum : int16_t {
+    IDS_FILE_FILTER = 1,            // "AVI files (*.avi)|*.avi|"
+    IDS_RENAME_AVI = 6005,          // "File [%s] is invalid. Rename it with an AVI extension and re-open?"
+    IDS_FILE_EXISTS = 6006,         // "File already exists."
+    IDS_REPLACE_FILE = 6007,        // "Replace existing [%s] ?"
+    IDB_PREVIEW_PLACEHOLDER = 2101, // 160 x 120
+};
+enum : WORD { PREVIEW_NONE = 1, PREVIEW_STILL = 2, PREVIEW_PLAYING = 3 };
+constexpr DWORD SCRATCH_BLOCK_BYTES = 875;
+
+// The typed name completed: -1 with '*' or '?', -2 for an extension other
+// than ".avi", 0 otherwise; full receives the lower-case full path.
+int16_t FileDlgCheckName(LPCSTR typed, LPCSTR currentDir, LPCSTR pattern, LPSTR full, size_t size) noexcept;
+int16_t FileDlgGetName(HWND dialog, LPSTR buffer, size_t size) noexcept;
+void FileNameWithAviExt(LPCSTR name, LPSTR result, size_t size) noexcept;
+void FileMakeFullPath(LPCSTR name, LPCSTR currentDir, LPCSTR extension, LPSTR result, size_t size) noexcept;
+void PreviewFitFrame(HWND dialog, BOOL on) noexcept;
+void DlgCloseDropDown() noexcept;
+// Light gray statics, buttons and dialog background with the program's gray brush.
+BOOL CapDlgLightGray(WPARAM wParam, LPARAM lParam) noexcept;
+void SaveOptionsFromMovie(MovieRecord* movie) noexcept;
+int16_t CapFileOpenDialog(HWND owner, WORD command, MovieRecord* request) noexcept;
+// The target name through "Save AVI File": 1 with path, 0 on Cancel; the
+// movie's save options, options-edited flag and SavePlan().targetFormat are set.
+int16_t CapFileSaveAsDialog(HWND owner, LPSTR path, size_t size, MovieRecord* movie) noexcept;
+UINT CALLBACK FILEOPENHOOKPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+UINT CALLBACK FILESAVEHOOKPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// SAVEOPTION's controls.
+enum : int16_t {
+    IDC_SAVEOPT_DRIVE = 417,
+    IDC_SAVEOPT_COMPRESSOR = 407,
+    IDC_SAVEOPT_QUALITY_LABEL = 424,
+    IDC_SAVEOPT_QUALITY_BAR = 409,
+    IDC_SAVEOPT_QUALITY = 408,
+    IDC_SAVEOPT_FORMAT = 412,
+    IDC_SAVEOPT_TRACK_LABEL = 425,
+    IDC_SAVEOPT_TRACK = 418,
+    IDC_SAVEOPT_CONFIGURE = 410,
+    IDC_SAVEOPT_AUDIO = 220,
+    IDC_SAVEOPT_ADVANCE = 419,
+    IDC_SAVEOPT_SEPARATOR = 420,
+    IDC_SAVEOPT_RATE_CHECK = 423,
+    IDC_SAVEOPT_RATE = 200,
+    IDC_SAVEOPT_RATE_SPIN = 201,
+    IDC_SAVEOPT_DATA_CHECK = 414,
+    IDC_SAVEOPT_DATA = 400,
+    IDC_SAVEOPT_DATA_SPIN = 401,
+    IDC_SAVEOPT_KEY_CHECK = 415,
+    IDC_SAVEOPT_KEY = 402,
+    IDC_SAVEOPT_KEY_SPIN = 403,
+    IDC_SAVEOPT_KEY_LABEL = 428,
+    IDC_SAVEOPT_INTERLEAVE = 416,
+    IDC_SAVEOPT_PACK_LABEL = 421,
+    IDC_SAVEOPT_PACK = 404,
+    IDC_SAVEOPT_PACK_SPIN = 405,
+    IDC_SAVEOPT_PACK_FRAMES = 429,
+    IDC_SAVEOPT_PAD = 406,
+};
+// The bits of SaveOptions.optionFlags.
+enum : WORD {
+    SAVE_OPTION_DATA_RATE = 0x01,
+    SAVE_OPTION_KEY_FRAMES = 0x02,
+    SAVE_OPTION_INTERLEAVE = 0x04,
+    SAVE_OPTION_FRAME_RATE = 0x10,
+};
+enum : WORD { SAVE_TRACK_BOTH = 0, SAVE_TRACK_VIDEO = 1, SAVE_TRACK_AUDIO = 2 };
+enum : WORD { DRIVE_KIND_HARDDISK = 0, DRIVE_KIND_CDROM = 1, DRIVE_KIND_CUSTOM = 2 };
+struct SaveDriveRow {
+    int16_t stringId;
+    WORD rateKB;
+    WORD kind;
+};
+constexpr SaveDriveRow SAVE_DRIVE_TABLE[] = {
+    {1110, 0, DRIVE_KIND_CUSTOM},     {1111, 800, DRIVE_KIND_HARDDISK}, {1112, 700, DRIVE_KIND_HARDDISK},
+    {1113, 600, DRIVE_KIND_HARDDISK}, {1114, 500, DRIVE_KIND_HARDDISK}, {1115, 400, DRIVE_KIND_HARDDISK},
+    {1116, 300, DRIVE_KIND_HARDDISK}, {1117, 150, DRIVE_KIND_HARDDISK}, {1118, 450, DRIVE_KIND_CDROM},
+    {1119, 300, DRIVE_KIND_CDROM},    {1120, 150, DRIVE_KIND_CDROM},
+};
+// The depth handed on for the k-th available output (see the Save Options' data-format list).
+WORD SaveOptionsDlgFormatToDepth(WORD available, const BYTE* outputTable, BOOL withCompressor, int16_t selection) noexcept;
+// 1 OK, 0 Cancel, -1 when the compressor list cannot be built.
+int16_t CapDlgSaveOptions(HWND owner, MovieRecord* movie) noexcept;
+BOOL CALLBACK COMPRESSDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+UINT CALLBACK FORMATCHOOSEHOOKPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// INFORMATION's value controls and texts.
+enum : int16_t {
+    IDC_INFO_DLG_FILENAME = 500,
+    IDC_INFO_DLG_FILE_SIZE = 501,
+    IDC_INFO_DLG_RATE = 502,
+    IDC_INFO_DLG_LENGTH = 503,
+    IDC_INFO_DLG_DURATION = 504,
+    IDC_INFO_DLG_VIDEO_FORMAT = 505,
+    IDC_INFO_DLG_VIDEO_SIZE = 506,
+    IDC_INFO_DLG_COMPRESSOR = 508,
+    IDC_INFO_DLG_AUDIO_FORMAT = 509,
+    IDC_INFO_DLG_AUDIO_SIZE = 510,
+    IDC_INFO_DLG_RATIO = 511,
+    IDC_INFO_DLG_AUDIO_ATTRIBUTES = 513,
+};
+enum : int16_t {
+    IDS_INFO_KB = 1001,
+    IDS_INFO_BYTES = 1002,
+    IDS_INFO_RATE = 1003,
+    IDS_INFO_FRAMES = 1004,
+    IDS_INFO_SECONDS = 1005,
+    IDS_INFO_VIDEO_FORMAT = 1006,
+    IDS_INFO_NO_VIDEO = 1007,
+    IDS_INFO_ZERO_BYTES = 1008,
+    IDS_INFO_NONE = 1009,
+    IDS_INFO_NO_AUDIO = 1012,
+    IDS_INFO_NOT_ACCESSIBLE = 1013,
+    IDS_INFO_AUDIO_AND_VIDEO = 1014,
+    IDS_INFO_VIDEO_ONLY = 1015,
+    IDS_INFO_DEFAULT = 1019,
+    IDS_INFO_PERCENT = 1020,
+    IDS_FORMAT_RGB = 1101,            // "%d bit RGB"
+    IDS_FORMAT_COMPRESSED = 1103,     // "%d bit compressed RGB"
+    IDS_FORMAT_YUV = 1104,            // "16 bit compressed YUV"
+    IDS_INVALID_COMPRESSION = 6008,   // "Invalid compression scheme."
+};
+// Shortens a path in place for display (limit at least 24).
+void PathAbbreviate(LPSTR path, size_t limit) noexcept;
+void FormatThousands(DWORD value, LPSTR result, size_t size) noexcept;
+void InfoDlgFill(HWND dialog) noexcept;
+int16_t CapDlgInformation(HWND owner, MovieRecord* movie) noexcept;
+BOOL CALLBACK INFORMATIONDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
 }  // namespace filmgrab

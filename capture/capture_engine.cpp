@@ -716,70 +716,15 @@ void MovieMapTimestamps(MovieRecord* m) noexcept
     m->videoIndexCount = WORD(frames);
 }
 
-int16_t CapSaveMemoryMovie(MovieRecord* m, LPCSTR path) noexcept
+int16_t CapSaveAsName(HWND owner, char* path, size_t size, MovieRecord* movie) noexcept
 {
-    char temp[MOVIE_FILENAME_CHARS];
-    if (!MovieSaveTempName(path, temp, sizeof temp)) return CAPERR_CREATE_FILE;
-    DeleteFile(temp);
-    m->fileHandle = mmioOpen(temp, nullptr, MMIO_CREATE | MMIO_READWRITE);
-    if (!m->fileHandle) return CAPERR_CREATE_FILE;
-    int16_t r = AviWriteHeaders(m);
-    const WORD slots = std::max(m->videoIndexCount, m->audioIndexCount);
-    for (WORD k = 0; r >= 0 && k < slots; ++k) {
-        const MovieIndexEntry* v = k < m->videoIndexCount && m->videoIndex ? &m->videoIndex[k] : nullptr;
-        const MovieIndexEntry* a = k < m->audioIndexCount && m->audioIndex ? &m->audioIndex[k] : nullptr;
-        const bool video = v && v->data, audio = a && a->data && a->length;
-        r = AviWriteGroup(m, k, video ? v->length : 0, video ? v->data : AVI_NO_DATA, audio ? a->length : 0,
-                          audio ? a->data : AVI_NO_DATA);
-    }
-    if (r >= 0) r = AviWriteIndex(m);
-    if (r >= 0) r = AviPatchHeaders(m);
-    CloseFile(m);
-    if (r < 0) {
-        DeleteFile(temp);
-        return r < 0 ? r : int16_t(CAPERR_DISK_WRITE);
-    }
-    // The finished file takes the chosen name only now: an old file there
-    // steps aside under a backup name and goes only once the new one is in place.
-    char backup[MOVIE_FILENAME_CHARS];
-    std::strcpy(backup, temp);
-    std::strcpy(backup + std::strlen(backup) - 3, "bak");
-    OFSTRUCT of{};
-    const bool old = OpenFile(path, &of, OF_EXIST) != HFILE_ERROR;
-    if (old) {
-        DeleteFile(backup);
-        if (dos_rename(path, backup) != 0) {
-            DeleteFile(temp);
-            return CAPERR_DISK_WRITE;
-        }
-    }
-    if (dos_rename(temp, path) != 0) {
-        if (old) dos_rename(backup, path);
-        return CAPERR_DISK_WRITE;
-    }
-    if (old) DeleteFile(backup);
-    std::strncpy(m->fileName, path, sizeof m->fileName - 1);
-    m->fileName[sizeof m->fileName - 1] = 0;
-    return 1;
-}
-
-int16_t CapSaveAsName(HWND owner, char* path, size_t size) noexcept
-{
-    static const char FILTER[] = "Video (*.avi)\0*.avi\0";
     if (!path || size < 2) return 0;
     // The name last given for captures is the first proposal.
-    GetPrivateProfileString(SECTION_CAPTURE, "File", "capture.avi", path, int16_t(std::min<size_t>(size, 0x7FFF)),
-                            SHELL_INI);
-    OPENFILENAME ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = FILTER;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = DWORD(size);
-    ofn.lpstrDefExt = "avi";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    return GetSaveFileName(&ofn) ? 1 : 0;
+    if (!path[0])
+        GetPrivateProfileString(SECTION_CAPTURE, "File", "capture.avi", path, int16_t(std::min<size_t>(size, 0x7FFF)),
+                                SHELL_INI);
+    // The movie whose save options the dialog fills: the one named, else the open one.
+    return CapFileSaveAsDialog(owner, path, size, movie ? movie : &Cap().openMovie);
 }
 
 int16_t CapStreamFinish(MovieRecord* c, FrameView* live, MovieRecord* cur, FrameView* play) noexcept
@@ -887,7 +832,7 @@ int16_t CapStreamFinish(MovieRecord* c, FrameView* live, MovieRecord* cur, Frame
     if (!file) {
         for (;;) {
             char path[MOVIE_FILENAME_CHARS] = {};
-            if (!CapSaveAsName(s.frameWindow, path, sizeof path)) {
+            if (!CapSaveAsName(s.frameWindow, path, sizeof path, cur)) {
                 c->fileName[0] = 0;
                 return discard();
             }

@@ -613,7 +613,10 @@ int16_t ChooseFormat(HWND owner, MovieRecord* m, DWORD enumFlags, const WAVEFORM
     if (enumFormat) limit = *enumFormat;
     ACMFORMATCHOOSE choose{};
     choose.cbStruct = sizeof choose;
-    choose.fdwStyle = ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT;
+    choose.fdwStyle = ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT | ACMFORMATCHOOSE_STYLEF_ENABLEHOOK |
+                      ACMFORMATCHOOSE_STYLEF_ENABLETEMPLATE;
+    choose.pszTemplateName = "FORMAT_CHOOSE";
+    choose.pfnHook = FORMATCHOOSEHOOKPROC;
     choose.hwndOwner = owner;
     choose.pwfx = format;
     choose.cbwfx = MOVIE_AUDIO_FORMAT_BYTES;

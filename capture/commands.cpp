@@ -566,6 +566,16 @@ void SaveAs(HWND frame) noexcept
     MovieSaveShowError(frame);
 }
 
+// Command 101: the movie chosen in the Open dialog.
+void OpenChosen(HWND frame) noexcept
+{
+    ShellState& s = Cap();
+    if (Playing()) Play(frame, CMD_PAUSE, 0);
+    s.openRequest = MovieRecord{};
+    if (!CapFileOpenDialog(frame, CMD_OPEN, &s.openRequest)) return;
+    OpenRequested(frame);
+}
+
 }  // namespace
 
 void CapNotBuilt(const char* owner, WORD command) noexcept
@@ -588,7 +598,7 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
     }
     switch (command) {
         case CMD_OPEN:
-            CapNotBuilt("the Open dialog", command);
+            OpenChosen(frame);
             return 0;
         case CMD_SAVE_AS:
             SaveAs(frame);
@@ -655,7 +665,7 @@ LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
             InvalidateRect(s.statusWindow, nullptr, FALSE);
             return 0;
         case CMD_INFORMATION:
-            CapNotBuilt("the File Information dialog", command);
+            if (s.mode & MODE_FILE_OPEN) CapDlgInformation(frame, &s.openMovie);
             return 0;
         case CMD_STATUS_BAR:
             ToggleBar(frame, true);

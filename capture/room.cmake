@@ -21,3 +21,11 @@ cmake_language(DEFER CALL capture_link_libav)
 
 # The save engine converts depths through FGCONV, which its test registers.
 suite_link_later(capture_save_engine_test videolib_convert)
+
+# The Open dialog's test browses through NBROWSE, which the program loads by name.
+function(capture_link_browse)
+  if(TARGET capture_file_dialogs_test AND TARGET videolib_browse)
+    target_link_libraries(capture_file_dialogs_test PRIVATE videolib_browse)
+  endif()
+endfunction()
+cmake_language(DEFER CALL capture_link_browse)

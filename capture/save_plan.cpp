@@ -11,13 +11,6 @@
 namespace filmgrab {
 namespace {
 
-// The bits of SaveOptions.optionFlags.
-enum : WORD {
-    SAVE_OPTION_DATA_RATE = 0x01,
-    SAVE_OPTION_KEY_FRAMES = 0x02,
-    SAVE_OPTION_INTERLEAVE = 0x04,
-    SAVE_OPTION_FRAME_RATE = 0x10,
-};
 constexpr DWORD MAX_SLOTS = 0xFFFE;
 
 // Gives a table exactly n entries, the ones past its old count empty.

@@ -223,7 +223,7 @@ TEST_F(CaptureTest, AFailedSaveOfAMemoryCaptureKeepsTheOldFile)
         out << old;
     }
     DosDriveControls('C').quota = 100000;
-    MsgBoxScriptPush({"already exists", "", -1, IDYES});   // Save As: replace it
+    MsgBoxScriptPush({"Replace existing [c:\\old.avi] ?", "", -1, IDYES});   // Save As: replace it
     MsgBoxScriptPush({"Unable to save file."});
     Key(VK_RETURN, 0);
     const uint64_t start = Now();

@@ -317,28 +317,16 @@ TEST_F(CommandTest, CaptureAndPlaybackModesWithoutAMovie)
     EXPECT_EQ(Ini(SECTION_MAIN, "WinX"), "220");
 }
 
-TEST_F(CommandTest, CommandsWhoseOwnersAreNotBuiltBeepAndSayWhere)
+TEST_F(CommandTest, FileCommandsNeedTheirMovie)
 {
     Start();
     ASSERT_TRUE(Frame());
     const WORD mode = Mode();
-    struct Case {
-        WORD command;
-        const char* owner;
-    };
-    constexpr Case cases[] = {
-        {CMD_OPEN, "the Open dialog"},
-        {CMD_INFORMATION, "the File Information dialog"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
-        Command(c.command);
-        const std::string line = "command " + std::to_string(c.command) + " reached " + c.owner;
-        EXPECT_NE(Log().find(line), std::string::npos) << line;
-        EXPECT_EQ(Mode(), mode);
-    }
+    // File Information and Save As do nothing without an open movie.
+    Command(CMD_INFORMATION);
+    EXPECT_FALSE(FindWindow(nullptr, "File Information"));
+    EXPECT_EQ(Mode(), mode);
     EXPECT_TRUE(MsgBoxRecords().empty());
-    // Save As refuses without an open movie before it reaches its owner.
     Command(CMD_SAVE_AS);
     EXPECT_EQ(Log().find("command 102 reached"), std::string::npos);
 }

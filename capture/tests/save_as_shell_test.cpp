@@ -53,7 +53,9 @@ TEST_F(SaveAsShellTest, SaveAsWritesTheMovieAndReopensIt)
     const std::string frames = Decoded("MOVIE.AVI", "-map 0:v -f rawvideo -pix_fmt bgr24");
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(Decoded("SAVED.AVI", "-map 0:v -f rawvideo -pix_fmt bgr24") == frames);
-    EXPECT_TRUE(Decoded("SAVED.AVI", "-map 0:a -f u8") == Decoded("MOVIE.AVI", "-map 0:a -f u8"));
+    const std::string sound = Decoded("MOVIE.AVI", "-map 0:a -f u8"), saved = Decoded("SAVED.AVI", "-map 0:a -f u8");
+    EXPECT_EQ(saved.size(), sound.size());
+    EXPECT_TRUE(saved == sound);
 
     // Over an old file on a disk that cannot take the movie: the box, and the old bytes stay.
     {
@@ -61,7 +63,7 @@ TEST_F(SaveAsShellTest, SaveAsWritesTheMovieAndReopensIt)
         old << "old bytes";
     }
     SetIni(SECTION_CAPTURE, "File", "c:\\old.avi");
-    MsgBoxScriptPush({"already exists", "", -1, IDYES});
+    MsgBoxScriptPush({"Replace existing", "", -1, IDYES});
     MsgBoxScriptPush({"Unable to save file."});
     DosDriveControls('C').quota = 50000;
     Key(VK_RETURN);
@@ -77,7 +79,7 @@ TEST_F(SaveAsShellTest, SaveAsWritesTheMovieAndReopensIt)
     // Over the file that is open and playing: its playback closes, the file is replaced and reopens.
     MsgBoxScriptClear();
     SetIni(SECTION_CAPTURE, "File", "c:\\saved.avi");
-    MsgBoxScriptPush({"already exists", "", -1, IDYES});
+    MsgBoxScriptPush({"Replace existing", "", -1, IDYES});
     Command(CMD_PLAY);
     Key(VK_RETURN);
     Command(CMD_SAVE_AS);
