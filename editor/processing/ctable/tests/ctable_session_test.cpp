@@ -277,3 +277,44 @@ TEST_F(ColorTable16SessionTest, OnlyTheFirstRowReactsAndMovingToAnotherCellAband
     EXPECT_EQ(ReadTemp("SIXTEEN.PAL"), PalFile(16, Entry));
     Run("keys {ESC}\nwait-idle\n");
 }
+
+TEST_F(ColorTableSessionTest, TheSelectorsPreviewIsAViewShowingTheNewColourBesideTheOld)
+{
+    Open();
+    ClickCell(0, 0);
+    const HWND selector = FindWindow("#32770", "Select Cell Color");
+    ASSERT_TRUE(selector);
+    // The preview frame holds the outer FR_CP window, which holds its canvas.
+    const HWND outer = GetDlgItem(GetDlgItem(selector, 352), 355);
+    ASSERT_TRUE(outer);
+    const HWND canvas = GetWindow(outer, GW_CHILD);
+    ASSERT_TRUE(canvas);
+    char name[16] = {};
+    GetClassName(canvas, name, int16_t(sizeof name));
+    EXPECT_STREQ(name, "FR_CP");
+    RECT r{};
+    GetWindowRect(canvas, &r);
+    const auto half = [&](bool left) {
+        const int16_t x = int16_t(left ? r.left + (r.right - r.left) / 4 : r.right - (r.right - r.left) / 4);
+        return ScreenPixel(x, int16_t((r.top + r.bottom) / 2)) & 0xFFFFFF;
+    };
+    EXPECT_EQ(half(true), Entry(0));
+    EXPECT_EQ(half(false), Entry(0));
+    // A page left on the red bar: ten less, in its field, the HSB fields and the New half only.
+    Run("keys {TAB}{PGUP}\nwait-idle\n");
+    char text[8] = {};
+    GetDlgItemText(selector, 136, text, int16_t(sizeof text));
+    EXPECT_STREQ(text, "245");
+    GetDlgItemText(selector, 132, text, int16_t(sizeof text));
+    EXPECT_STREQ(text, "96") << "brightness (245 * 100 + 127) / 255";
+    EXPECT_EQ(half(true), RGB(245, 0, 0));
+    EXPECT_EQ(half(false), Entry(0)) << "the Old half keeps the colour the dialog opened with";
+    Run("keys {HOME}\nwait-idle\n");
+    EXPECT_EQ(half(true), RGB(0, 0, 0));
+    Run("keys {ESC}\nwait-idle\n");
+    EXPECT_FALSE(IsWindow(canvas));
+    WNDCLASS wc{};
+    EXPECT_FALSE(GetClassInfo(instance_, "FR_CP", &wc)) << "the class goes with the dialog";
+    EXPECT_EQ(CellShown(0, 0), Entry(0));
+    Run("keys {ESC}\nwait-idle\n");
+}
