@@ -316,6 +316,12 @@ BOOL DLGPROCCOLORPICKER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
             ColorSelectorPreview(1);
             return TRUE;
         }
+        case WM_DESTROY:
+            // A dialog ended without OK or Cancel (the session ends) still
+            // leaves no preview behind.
+            ColorSelectorCleanup();
+            ColorSelectorUnregister();
+            return FALSE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case ID_RGB:

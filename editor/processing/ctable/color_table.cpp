@@ -120,8 +120,9 @@ void Paint(HWND dialog) noexcept
         for (int16_t column = 0; column < GRID_CELLS; ++column) {
             const RECT r = CellRect(s, column, row);
             Rectangle(dc, r.left, r.top, r.right, r.bottom);
-            // Without a working palette the grid shows no colours.
-            if (!s.display) continue;
+            // Without a working palette the grid shows no colours; cells past
+            // a 16-entry palette's entries stay empty.
+            if (!s.display || row * GRID_CELLS + column >= s.entries) continue;
             const HBRUSH fill = CreateSolidBrush(PALETTEINDEX(WORD(row * GRID_CELLS + column)));
             const RECT inside{int16_t(r.left + 1), int16_t(r.top + 1), int16_t(r.right - 1),
                               int16_t(r.bottom - 1)};
@@ -309,6 +310,11 @@ BOOL DLGPROCCOLORTABLE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_PALETTECHANGED:
             if (HWND(WORD(wParam)) != dialog) Repaint(dialog);
             return TRUE;
+        case WM_DESTROY:
+            // Ended without OK or Cancel (the session ends): nothing is installed.
+            DeletePalette(table.working);
+            DeletePalette(table.display);
+            return FALSE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDOK:

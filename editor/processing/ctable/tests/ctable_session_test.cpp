@@ -166,15 +166,15 @@ TEST_F(ColorTableSessionTest, ACellEditedInTheColorSelectorIsInstalledByOkWithUn
     EXPECT_FALSE(FindWindow("#32770", "Select Cell Color"));
     EXPECT_EQ(CellShown(5, 2), RGB(255, 255, 0));
     EXPECT_EQ(CellShown(5, 0), Entry(5));
-    Run("keys {ENTER}\nwait-idle\n" SETTLE "");
+    Run("keys {ENTER}\nwait-idle\n" SETTLE);
     EXPECT_FALSE(FindWindow("#32770", "Edit Color Table"));
     EXPECT_EQ(BlockShown(5, 2), RGB(255, 255, 0));
     EXPECT_EQ(BlockShown(4, 2), Entry(36));
     EXPECT_NE(UndoText().find("Edit Color Table"), std::string::npos) << UndoText();
     // Undo swaps the old palette back in, and again the edited one.
-    Run("keys %eu\nwait-idle\n" SETTLE "");
+    Run("keys %eu\nwait-idle\n" SETTLE);
     EXPECT_EQ(BlockShown(5, 2), Entry(37));
-    Run("keys %er\nwait-idle\n" SETTLE "");
+    Run("keys %er\nwait-idle\n" SETTLE);
     EXPECT_EQ(BlockShown(5, 2), RGB(255, 255, 0));
 }
 
@@ -187,7 +187,7 @@ TEST_F(ColorTableSessionTest, CancelInTheSelectorOrTheDialogChangesNothing)
     ClickCell(1, 0);
     Run("keys {TAB}{HOME}\nwait-idle\nkeys {ENTER}\nwait-idle\n");
     EXPECT_EQ(CellShown(1, 0), RGB(0, GetGValue(Entry(1)), GetBValue(Entry(1))));
-    Run("keys {ESC}\nwait-idle\n" SETTLE "");
+    Run("keys {ESC}\nwait-idle\n" SETTLE);
     EXPECT_FALSE(FindWindow("#32770", "Edit Color Table"));
     EXPECT_EQ(BlockShown(1, 0), Entry(1));
 }
@@ -211,7 +211,7 @@ TEST_F(ColorTableSessionTest, SaveWritesThePaletteFileAndLoadReplacesTheWorkingT
     Run("keys %s\nwait-idle\ntype C:\\TEMP\\MINE.PAL\nkeys {ENTER}\nwait-idle\n");
     EXPECT_EQ(MsgBoxScriptPending(), 0u);
     EXPECT_EQ(ReadTemp("MINE.PAL"), PalFile(256, Other));
-    Run("keys {ESC}\nwait-idle\n" SETTLE "");
+    Run("keys {ESC}\nwait-idle\n" SETTLE);
     EXPECT_EQ(BlockShown(0, 0), Entry(0));
 
     // Loaded and confirmed, the file's colours are the image's.
@@ -258,6 +258,8 @@ TEST_F(ColorTable16SessionTest, OnlyTheFirstRowReactsAndMovingToAnotherCellAband
 {
     Open();
     EXPECT_EQ(CellShown(3, 0), Entry(3));
+    EXPECT_EQ(CellShown(3, 1), CellShown(15, 15)) << "the cells past the 16 entries are empty";
+    EXPECT_NE(CellShown(3, 1), Entry(0));
     ClickCell(3, 1);
     EXPECT_FALSE(FindWindow("#32770", "Select Cell Color")) << "row 1 is no entry of a 16-colour table";
     const POINT a = Cell(2, 0), b = Cell(3, 0);
