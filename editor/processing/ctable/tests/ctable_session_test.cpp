@@ -18,9 +18,9 @@ namespace {
 
 using namespace fotrel;
 
-// Time for the frame's timers to run out after a dialog: the windows it
-// covered are repainted.
-#define SETTLE "advance 600\nwait-idle\nadvance 600\nwait-idle\n"
+// Time for the frame's timers to run out after a dialog or a menu.
+#define SETTLE "advance 600\nwait-idle\n"
+
 using Bytes = std::vector<BYTE>;
 
 constexpr int16_t IMAGE_SIZE = 64;
