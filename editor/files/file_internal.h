@@ -79,12 +79,6 @@ WORD FormatNameString(WORD format) noexcept;
 const char* FileText(WORD id, char* buffer, int16_t size, const char* fallback) noexcept;
 // The file name of a path: the part after the last "\" or ":".
 const char* PathFileName(const char* path) noexcept;
-// The temporary save name of target: its extension (from the last "." of
-// the file name) replaced by ".$$$", or ".$$$" appended. A name that is
-// taken already (a file of the user's) is passed over for ".$00" to ".$99",
-// the first that names no file. False when it does not fit in size or every
-// name is taken.
-bool SaveTempName(const char* target, char* out, size_t size) noexcept;
 
 // Deletes a file named in ANSI: 0, or the DOS error.
 int16_t FileDeleteAnsi(const char* path) noexcept;
@@ -93,10 +87,5 @@ int16_t FileDeleteAnsi(const char* path) noexcept;
 int16_t ShowMessageName(HWND owner, WORD stringId, const char* name) noexcept;
 int16_t ShowErrorName(HWND owner, int16_t code, const char* name) noexcept;
 
-// What the Save command does to the disk, so that a test can make a step fail.
-struct SaveFilePort {
-    int16_t (*rename)(const char* from, const char* to) noexcept;   // 0 or a DOS error; null: DOS rename
-};
-SaveFilePort& SaveFiles() noexcept;
 
 }  // namespace fotrel

@@ -57,6 +57,8 @@ bool BackupName(const char* target, char* out, size_t size) noexcept
     return false;
 }
 
+}  // namespace
+
 // Puts the written temporary file in the target's place: the old file
 // becomes a backup, the temporary file the target, and the backup goes.
 // Any failure leaves the old file where it was and keeps the temporary file.
@@ -87,6 +89,8 @@ int16_t ReplaceFile(const char* temp, const char* targetName) noexcept
     if (hadOld) FileDeleteAnsi(backup);
     return 1;
 }
+
+namespace {
 
 // The floating pixels merged into the image for writing. Detached pixels
 // (already cut out of the image) are merged over a copy of the area under

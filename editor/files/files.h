@@ -1,6 +1,7 @@
 // The file commands' public header: New, Open, Restore, Save and Save As.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/wintypes.h"
@@ -38,5 +39,22 @@ int16_t SaveImage(int16_t document, int16_t saveAs) noexcept;
 // control editId; a file it finds replaces the edit's text, takes the focus
 // and enables OK. False when it found none (or is not there: a beep).
 bool BrowseForFile(HWND dialog, int editId) noexcept;
+
+// A file replaced safely: the new data go into a temporary file beside the
+// target, which takes the target's place only once it is complete.
+// The temporary save name of target: its extension (from the last "." of
+// the file name) replaced by ".$$$", or ".$$$" appended. A name that is
+// taken already (a file of the user's) is passed over for ".$00" to ".$99",
+// the first that names no file. False when it does not fit in size or every
+// name is taken.
+bool SaveTempName(const char* target, char* out, size_t size) noexcept;
+// Puts the written temporary file in the target's place: 1, or -7 with the
+// old file where it was and the temporary file kept.
+int16_t ReplaceFile(const char* temp, const char* targetName) noexcept;
+// What a replacement does to the disk, so that a test can make a step fail.
+struct SaveFilePort {
+    int16_t (*rename)(const char* from, const char* to) noexcept;   // 0 or a DOS error; null: DOS rename
+};
+SaveFilePort& SaveFiles() noexcept;
 
 }  // namespace fotrel

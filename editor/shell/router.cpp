@@ -8,6 +8,7 @@
 #include "editor/helper/helper.h"
 #include "editor/print/print.h"
 #include "editor/processing/convert/convert.h"
+#include "editor/processing/ctable/ctable.h"
 #include "editor/processing/geometry/geometry.h"
 #include "editor/processing/filters/filters.h"
 #include "editor/processing/tone/tone.h"
@@ -34,23 +35,6 @@ bool InRange(WORD id, WORD first, WORD last) noexcept
 void Beep() noexcept
 {
     MessageBeep(0);
-}
-
-// ---------------------------------------------------------------------------
-// The owners of these command groups are not part of the editor yet. Each
-// entry point has the name its owner gives it, so a command reaches the
-// owner's code once that arrives; until then it is refused with a beep, and
-// the log says which owner the command reached.
-
-void NotBuilt(const char* owner, WORD id) noexcept
-{
-    DesktopLog("command %u reached %s, which is not part of the editor yet", unsigned(id), owner);
-    Beep();
-}
-
-void ColorTableCommand() noexcept
-{
-    NotBuilt("the colour-table dialog", CMD_COLOR_TABLE);
 }
 
 HMENU FrameMenu() noexcept
@@ -352,7 +336,7 @@ void ViewCommand(WORD id) noexcept
             CmdSystemInfo();
             break;
         case CMD_COLOR_TABLE:
-            if (view) ColorTableCommand();
+            if (view) CmdColorTable();
             break;
         default:
             if (view && !IsIconic(view)) ViewZoomCommand(view, id);

@@ -301,6 +301,13 @@ int16_t ENUMALLSIZE(const LOGFONT* font, const TEXTMETRIC* metrics, int16_t type
 // Dialog 503, Select Shape: the brush size and shape.
 BOOL DLGPROCBRUSHSHAPE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
+// One scroll code applied to *value: line -1/+1, page -10/+10, the thumb
+// codes take position, top and bottom the limits, codes above 7 keep the
+// value. The value is then clamped, the scroll bar set (redrawn) and the
+// text control textId shows it signed.
+void DlgScrollValue(HWND dialog, HWND scrollBar, WORD code, int16_t position, int16_t* value, int16_t textId,
+                    int16_t minimum, int16_t maximum) noexcept;
+
 // The Color Selector: the colour in both forms (hue 0..359, saturation and
 // brightness in percent), the model (0 RGB, 1 HSB; kept for the run), and
 // cell mode, in which the caller hands the colour in and reads it back.
@@ -316,6 +323,15 @@ void ColorSelectorSetRgb(BYTE red, BYTE green, BYTE blue) noexcept;
 // The RGB form from the HSB form.
 void ColorSelectorFromHsb() noexcept;
 BOOL DLGPROCCOLORPICKER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// The preview's window class FR_CP: registered while the dialog is open
+// (1, or 0 after showing -64), its window procedure, the preview document
+// and view (update 0 makes them, 1 repaints the New half: 1 or a negative
+// code), and their end.
+int16_t ColorSelectorRegister() noexcept;
+void ColorSelectorUnregister() noexcept;
+LRESULT WNDPROCCOLORPICKER(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+int16_t ColorSelectorPreview(int16_t update) noexcept;
+void ColorSelectorCleanup() noexcept;
 // Runs dialog 113: 1 after OK, 0 after Cancel.
 int16_t ColorSelectorRun() noexcept;
 

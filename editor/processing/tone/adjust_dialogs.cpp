@@ -6,6 +6,7 @@
 #include "editor/display/display.h"
 #include "editor/formats/formats.h"
 #include "editor/processing/tone/tone_internal.h"
+#include "editor/tools/tools.h"
 #include "editor/shell/shell.h"
 #include "editor/store/store.h"
 #include "kernel/resource.h"

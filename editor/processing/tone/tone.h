@@ -33,12 +33,7 @@ HPALETTE PalInvert(HPALETTE palette) noexcept;
 // The control's window rectangle in the dialog's client coordinates, less
 // one pixel on every side: the drawing area of a frame control.
 void DlgItemInnerRect(HWND dialog, int16_t id, RECT* rect) noexcept;
-// One scroll code applied to *value: line -1/+1, page -10/+10, the thumb
-// codes take position, top and bottom the limits, codes above 7 keep the
-// value. The value is then clamped, the scroll bar set (redrawn) and the
-// text control textId shows it signed.
-void DlgScrollValue(HWND dialog, HWND scrollBar, WORD code, int16_t position, int16_t* value, int16_t textId,
-                    int16_t minimum, int16_t maximum) noexcept;
+// The scroll step rule of the sliders, DlgScrollValue, is the tools room's.
 
 // ===========================================================================
 // Tone engine

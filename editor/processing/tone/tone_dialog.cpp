@@ -7,6 +7,7 @@
 
 #include "editor/edit/edit.h"  // ERR_NO_WINDOW
 #include "editor/processing/tone/tone_internal.h"
+#include "editor/tools/tools.h"
 #include "editor/shell/shell.h"
 #include "editor/store/store.h"
 #include "kernel/resource.h"

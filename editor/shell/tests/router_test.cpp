@@ -31,7 +31,7 @@ constexpr RouteCase ROUTE_CASES[] = {
     {16400, Outcome::Nothing},  // the tone group's first id has no command
     {24610, Outcome::Nothing},  // Zoom In > 2x
     {24625, Outcome::Nothing},  // rulers on
-    {24628, Outcome::Refused, "the colour-table dialog", 24628},
+    {24628, Outcome::Nothing},  // Color Table: not for an RGB image
     {32784, Outcome::Help, nullptr, 0, HELP_CONTEXT, 16, "FOTREL.HLP"},
     {32789, Outcome::Help, nullptr, 0, HELP_CONTEXT, 32, "FOTREL.HLP"},
     {32800, Outcome::Help, nullptr, 0, HELP_CONTEXT, 80, "FOTREL.HLP"},
