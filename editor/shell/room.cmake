@@ -34,3 +34,5 @@ suite_link_later(editor_shell_view_session_test plugins_help)
 # reach the processing rooms beside the shell.
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_processing_filters>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_tone>)
+# Manual stitching's menu bar and keys reach the stitching room.
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_processing_stitch>)
