@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "editor/document/document.h"
 #include "editor/edit/edit.h"
@@ -410,6 +411,13 @@ BOOL DLGPROCMERGE(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexc
     }
 }
 
+void StitchBlendRow(std::span<const BYTE> upper, std::span<const BYTE> lower, std::span<BYTE> result,
+                    WORD t) noexcept
+{
+    const size_t n = std::min({upper.size(), lower.size(), result.size()});
+    for (size_t i = 0; i < n; ++i) result[i] = BYTE((upper[i] * (255u - t) + lower[i] * t) >> 8);
+}
+
 int16_t StitchBlend(int16_t result) noexcept
 {
     const StitchStateRecord& s = StitchState();
@@ -418,34 +426,24 @@ int16_t StitchBlend(int16_t result) noexcept
     WORD w = 0, h = 0, b = 0;
     BufGetDims(result, &w, &h, &b);
     const WORD t = WORD(std::min<WORD>(StitchSettings().transparency, 100) * 255u / 100u);
-    RowCursor lower{}, upper{}, out{};
-    int16_t r = RowBegin(s.lowerImage, int16_t(o.lowerY), ROW_READ, &lower);
-    if (r != 1) return r;
-    r = RowBegin(s.upperImage, int16_t(o.upperY), ROW_READ, &upper);
-    if (r != 1) {
-        RowEnd(&lower);
-        return r;
-    }
-    r = RowBegin(result, int16_t(o.resultY), ROW_READWRITE, &out);
-    if (r != 1) {
-        RowEnd(&upper);
-        RowEnd(&lower);
-        return r;
-    }
+    RowScope lower(s.lowerImage, int16_t(o.lowerY), ROW_READ);
+    if (lower.Result() != 1) return lower.Result();
+    RowScope upper(s.upperImage, int16_t(o.upperY), ROW_READ);
+    if (upper.Result() != 1) return upper.Result();
+    RowScope out(result, int16_t(o.resultY), ROW_READWRITE);
+    if (out.Result() != 1) return out.Result();
     const size_t bytes = size_t(o.width) * b;
+    const auto from = [bytes](auto row, int32_t x, WORD b) noexcept {
+        const size_t start = size_t(x) * b;
+        return start + bytes <= row.size() ? row.subspan(start, bytes) : decltype(row.subspan(0, 0)){};
+    };
+    // A row that cannot be had ends the blend.
     for (int32_t row = 0; row < o.height; ++row) {
-        const BYTE* l = RowNext(&lower);
-        const BYTE* u = RowNext(&upper);
-        BYTE* d = RowNext(&out);
-        if (!l || !u || !d) break;
-        l += size_t(o.lowerX) * b;
-        u += size_t(o.upperX) * b;
-        d += size_t(o.resultX) * b;
-        for (size_t i = 0; i < bytes; ++i) d[i] = BYTE((u[i] * (255u - t) + l[i] * t) >> 8);
+        const auto l = lower.Next(), u = upper.Next(), d = out.Next();
+        if (l.empty() || u.empty() || d.empty()) break;
+        StitchBlendRow(from(u, o.upperX, b), from(l, o.lowerX, b), from(d, o.resultX, b), t);
     }
-    const int16_t end = RowEnd(&out);
-    RowEnd(&upper);
-    RowEnd(&lower);
+    const int16_t end = out.End();
     return end < 0 ? end : int16_t(1);
 }
 

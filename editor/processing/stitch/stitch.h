@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "editor/document/document.h"
 #include "kernel/wintypes.h"
@@ -98,6 +99,9 @@ int16_t StitchPasteImages(int16_t result) noexcept;
 // Blends the overlap (the compositor's display of a manual stitch is the
 // struct of the same name in the documents' header): upper x (255 - t) + lower x t, >> 8, t = transparency x 255 / 100.
 int16_t StitchBlend(int16_t result) noexcept;
+// One row of the overlap: (upper x (255 - t) + lower x t) >> 8 per byte.
+void StitchBlendRow(std::span<const BYTE> upper, std::span<const BYTE> lower, std::span<BYTE> result,
+                    WORD t) noexcept;
 // Gives both documents their floating selections back: result, or a
 // restore's negative code in place of a positive one.
 int16_t StitchPutBack(int16_t result) noexcept;

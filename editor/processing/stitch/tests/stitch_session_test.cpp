@@ -166,6 +166,36 @@ TEST_F(StitchSessionTest, ManualStitchByDragAndReferencePointsThenStitch)
     EXPECT_EQ(Shown(10, 40), LowerColour(10, 40));
     EXPECT_EQ(Shown(70, 40), RGB(255, 255, 255)) << "the canvas below the upper image";
 
+    // I and O zoom the stitch window a step at a time; the menu's Zoom Out! too.
+    const auto title = [&] {
+        char text[64] = {};
+        GetWindowText(stitch, text, 64);
+        return std::string(text);
+    };
+    EXPECT_NE(title().find("(1x)"), std::string::npos) << title();
+    Run("keys I\nwait-idle\n");
+    EXPECT_NE(title().find("(2x)"), std::string::npos) << title();
+    Run("keys %o\nwait-idle\n");
+    EXPECT_NE(title().find("(1x)"), std::string::npos) << title();
+    Run("keys O\nwait-idle\n");
+    const std::string reduced = title();
+    EXPECT_EQ(reduced.find("(1x)"), std::string::npos) << reduced;
+    Run("keys I\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_NE(title().find("(1x)"), std::string::npos) << title();
+    // At 8x Zoom In! is greyed and refuses; Zoom Out! takes it back to 1x.
+    const auto greyed = [&](UINT id) {
+        return (GetMenuState(Editor()->stitchMenu, id, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    Run("keys %i\nwait-idle\nkeys %i\nwait-idle\nkeys %i\nwait-idle\n");
+    EXPECT_NE(title().find("(8x)"), std::string::npos) << title();
+    EXPECT_TRUE(greyed(502));
+    EXPECT_FALSE(greyed(503));
+    Run("keys I\nwait-idle\n");
+    EXPECT_NE(title().find("(8x)"), std::string::npos) << title();
+    Run("keys %o\nwait-idle\nkeys %o\nwait-idle\nkeys %o\nwait-idle\nadvance 600\nwait-idle\n");
+    EXPECT_NE(title().find("(1x)"), std::string::npos) << title();
+    EXPECT_FALSE(greyed(502));
+
     // A drag by (-20, +10) from a point on the upper image.
     Drag(80, 10, 60, 20);
     EXPECT_EQ(Shown(LOWER_W - 20 + 3, 10 + 4), UpperColour(3, 4));
@@ -176,6 +206,13 @@ TEST_F(StitchSessionTest, ManualStitchByDragAndReferencePointsThenStitch)
     EXPECT_EQ(StitchMarker().document, StitchState().stitchDoc);
     EXPECT_TRUE(StitchMarker().timerRunning);
     EXPECT_EQ(StitchState().referenceCount, 1);
+    // The marker's right arm blinks black and white on its timer.
+    const COLORREF first = Shown(16, 40);
+    Run("advance 400\nwait-idle\n");
+    const COLORREF second = Shown(16, 40);
+    EXPECT_TRUE((first == RGB(0, 0, 0) && second == RGB(255, 255, 255)) ||
+                (first == RGB(255, 255, 255) && second == RGB(0, 0, 0)))
+        << std::hex << first << " " << second;
     ShiftClick(50, 15);
     EXPECT_EQ(StitchMarker().document, 0) << "the marker goes with the second point";
     EXPECT_FALSE(StitchMarker().timerRunning);
