@@ -1,8 +1,9 @@
 // Edit > Stitch on the running editor, driven as a user drives it: the
-// automatic stitch through dialog 124 (with its distance refusal), and the
-// manual mode with a drag, two Shift-clicked reference points and Stitch!,
-// or with Esc after a drag; the results checked pixel by pixel, the sources
-// and the frame checked to be as they were.
+// automatic stitch through dialog 124 (with its distance refusal); the
+// manual mode with zooming, a drag, two Shift-clicked reference points and
+// Stitch!; and an abort with Esc after a transparency change and a drop
+// beyond the canvas. Results are checked on the screen pixel by pixel, the
+// sources and the frame checked to be as they were.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -263,7 +264,26 @@ TEST_F(StitchSessionTest, EscAbortsAndTheSourcesKeepTheirFloatingSelections)
     EXPECT_EQ(MsgBoxScriptPending(), 0u);
     EXPECT_TRUE(IsWindow(upperView_));
 
-    Drag(80, 10, 30, 30);
+    // Transparency... blends the floating image with the canvas under it.
+    MsgBoxScriptPush({"Value must be within range", "", -1, IDOK});
+    Run("keys %t\nwait-idle\ntype 101\nkeys {ENTER}\nwait-idle\nkeys ^a\ntype 50\nkeys {ENTER}\nwait-idle\n"
+        "advance 600\nwait-idle\n");
+    EXPECT_EQ(MsgBoxScriptPending(), 0u);
+    EXPECT_EQ(StitchSettings().transparency, 50);
+    EXPECT_EQ(Shown(80, 15), Blend(UpperColour(80 - LOWER_W, 15), RGB(255, 255, 255), 50));
+    EXPECT_EQ(Shown(70, 40), RGB(255, 255, 255));
+
+    // Dropped wholly beyond the canvas's right edge, the upper image comes
+    // back with its left edge, drawn as the moving outline, on the last column.
+    Drag(80, 10, 80 + 45, 10);
+    const int16_t last = int16_t(LOWER_W + UPPER_W - 1);
+    const auto columnShows = [&](int16_t x, COLORREF colour) {
+        int hits = 0;
+        for (int16_t y = 1; y < UPPER_H - 1; ++y) hits += Shown(x, y) == colour;
+        return hits;
+    };
+    EXPECT_GT(columnShows(last, RGB(0, 0, 0)), 0);
+    EXPECT_EQ(columnShows(int16_t(last - 1), RGB(255, 255, 255)), UPPER_H - 2);
     Run("keys {ESC}\nwait-idle\nadvance 600\nwait-idle\n");
     ExpectFrameBack();
     EXPECT_EQ(Editor()->docWindowCount, 2) << "the stitch window closed";
