@@ -269,6 +269,9 @@ int16_t StitchMouseProc(const MouseOverrideRecord& r) noexcept
     ShellState& shell = Shell();
     StitchStateRecord& s = StitchState();
     if (!shell.stitchMode) return 0;
+    // The other document windows' canvases do nothing while stitching: the
+    // source images are in use.
+    if (GetParent(r.window) != s.stitchWindow) return 1;
     const POINT p = r.point;
     switch (r.message) {
         case WM_MOUSEMOVE:

@@ -557,16 +557,19 @@ int16_t StitchPutBack(int16_t result) noexcept
 {
     StitchStateRecord& s = StitchState();
     const StitchSettingsRecord& settings = StitchSettings();
+    bool restoreFailed = false;
     if (s.lowerMerge.restore) {
         const int16_t r = SelRestoreFloating(settings.lowerDoc, s.lowerMerge.floating, s.lowerMerge.saved);
-        if (r < 0 && result > 0) result = r;
+        if (r < 0 && result > 0) result = r, restoreFailed = true;
     }
     if (settings.upperDoc != settings.lowerDoc && s.upperMerge.restore) {
         const int16_t r = SelRestoreFloating(settings.upperDoc, s.upperMerge.floating, s.upperMerge.saved);
-        if (r < 0 && result > 0) result = r;
+        if (r < 0 && result > 0) result = r, restoreFailed = true;
     }
     s.lowerMerge = s.upperMerge = StitchMerge{};
-    Show(result);
+    // A failure handed in was shown where it happened; only a restore's own
+    // failure is shown here.
+    if (restoreFailed) Show(result);
     return result;
 }
 
@@ -598,6 +601,7 @@ int16_t CmdStitch() noexcept
                                  &s.upperMerge.restore);
         if (r < 0) {
             s.upperMerge = StitchMerge{};
+            Show(r);
             StitchPutBack(r);
             return r;
         }

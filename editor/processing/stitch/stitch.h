@@ -103,7 +103,7 @@ int16_t StitchBlend(int16_t result) noexcept;
 void StitchBlendRow(std::span<const BYTE> upper, std::span<const BYTE> lower, std::span<BYTE> result,
                     WORD t) noexcept;
 // Gives both documents their floating selections back: result, or a
-// restore's negative code in place of a positive one.
+// restore's negative code in place of a positive one (which it shows).
 int16_t StitchPutBack(int16_t result) noexcept;
 
 // Manual stitching.
