@@ -84,6 +84,7 @@ int16_t MoveUpper(POINT p) noexcept
     Outline().selRect = after;
     Outline().outlineRect = after;
     StatusText(int16_t(after.left), int16_t(after.top), int16_t(after.right), MAKELONG(2, WORD(after.bottom)));
+    Shell().bandedPaint = true;   // the repaint may go band by band
     RECT both{};
     UnionRect(&both, &before, &after);
     const int16_t grow = int16_t(1 + MoveMargin(s.stitchWindow));
