@@ -14,7 +14,7 @@ declare -A LEVELS=(
     [display]=2 [tools]=2 [selection]=2
     [formats]=3
     [shell]=4 [files]=4 [settings]=4 [helper]=4 [edit]=4 [processing/convert]=4 [processing/geometry]=4 [print]=4
-    [processing/filters]=4 [processing/tone]=4 [processing/ctable]=4
+    [processing/filters]=4 [processing/tone]=4 [processing/ctable]=4 [processing/stitch]=4
 )
 
 status=0

@@ -9,6 +9,7 @@
 #include "editor/display/display.h"
 #include "editor/formats/formats.h"
 #include "editor/processing/geometry/geometry.h"
+#include "editor/processing/stitch/stitch.h"
 #include "editor/selection/selection.h"
 #include "editor/shell/shell.h"
 #include "kernel/desktop.h"
@@ -36,14 +37,6 @@ void Beep() noexcept
 void Show(HWND owner, int16_t code) noexcept
 {
     if (code < 0 && code != ERR_CANCELLED) ShowErrorCode(owner, code, DWORD(0), DWORD(0));
-}
-
-// The commands whose owners are not part of the editor yet are refused with
-// a beep; the log names the owner the command reached.
-void NotBuilt(const char* owner, WORD id) noexcept
-{
-    DesktopLog("command %u reached %s, which is not part of the editor yet", unsigned(id), owner);
-    Beep();
 }
 
 bool InRange(WORD id, WORD first, WORD last) noexcept
@@ -204,7 +197,10 @@ void EditCommand(HWND frame, WORD id, LPARAM parameter) noexcept
         if (!ClipboardGroup(frame, id) || id == CMD_EDIT_COPY) return;
     }
     if (id == CMD_EDIT_PASTE_AS || id == CMD_EDIT_PASTE_INTO) return PasteGroup(view, id, type);
-    if (id == CMD_EDIT_STITCH) return NotBuilt("the stitching", id);
+    if (id == CMD_EDIT_STITCH) {
+        CmdStitch();
+        return;
+    }
     if (id == CMD_EDIT_RESOLUTION) return CmdResolution();
     if (id == CMD_EDIT_RESAMPLE) {
         if (IsIconic(view)) return Beep();

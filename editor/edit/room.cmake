@@ -11,7 +11,8 @@ target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_shell>
                                            $<TARGET_NAME_IF_EXISTS:editor_settings>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_convert>
-                                           $<TARGET_NAME_IF_EXISTS:editor_processing_geometry>)
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_geometry>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_stitch>)
 
 # The scripted session runs the whole editor: FRHELP's hook library comes
 # from a later layer.

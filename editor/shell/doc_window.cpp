@@ -6,6 +6,7 @@
 
 #include "editor/display/display.h"
 #include "editor/files/files.h"
+#include "editor/processing/stitch/stitch.h"
 #include "editor/selection/selection.h"
 #include "editor/settings/settings.h"
 #include "editor/tools/tools.h"
@@ -324,7 +325,24 @@ LRESULT DocWindowClose(HWND window) noexcept
 LRESULT DocWindowKey(HWND window, UINT message, WPARAM key, LPARAM lParam) noexcept
 {
     ShellState& s = Shell();
-    // Manual stitching's keys (Shift cursor, Esc, I and O) come with the stitch window.
+    // Manual stitching's keys: Shift shows the reference-point cursor, Esc
+    // aborts, I and O zoom.
+    if (s.stitchMode && message == WM_KEYDOWN) {
+        switch (key) {
+            case VK_SHIFT:
+                SetCursor(s.cursors[4]);
+                break;
+            case VK_ESCAPE:
+                StitchManualAbort();
+                return 0;
+            case 'I':
+            case 'O':
+                StitchZoom(int16_t(key));
+                return 0;
+            default:
+                break;
+        }
+    }
     if (window == s.activeView && ToolKeySwitch(message, key, lParam)) return 0;
     const HWND canvas{WORD(ViewGetInfo(window, VI_CANVAS))};
     switch (key) {

@@ -6,6 +6,7 @@
 #include "editor/display/display.h"
 #include "editor/files/files.h"
 #include "editor/helper/helper.h"
+#include "editor/processing/stitch/stitch.h"
 #include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
 #include "editor/print/print.h"
@@ -196,6 +197,9 @@ LRESULT FrameOnQueryEndSession() noexcept
 void FrameOnEndSession(WPARAM ending) noexcept
 {
     if (!ending) return;
+    // A session that ends while stitching by hand: the stitch document lets
+    // go of the upper image it shares before the documents are freed.
+    if (Shell().stitchMode) StitchManualAbort();
     Shell().closingDown = true;
     CloseAllDocWindows();
     SaveUiSettings();

@@ -36,3 +36,5 @@ suite_link_later(editor_shell_color_panel_session_test plugins_help)
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_processing_filters>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_tone>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_ctable>)
+# Manual stitching's menu bar and keys reach the stitching room.
+target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_processing_stitch>)

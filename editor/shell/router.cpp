@@ -10,6 +10,7 @@
 #include "editor/processing/convert/convert.h"
 #include "editor/processing/ctable/ctable.h"
 #include "editor/processing/geometry/geometry.h"
+#include "editor/processing/stitch/stitch.h"
 #include "editor/processing/filters/filters.h"
 #include "editor/processing/tone/tone.h"
 #include "editor/settings/settings.h"
@@ -92,16 +93,46 @@ void AddView() noexcept
 }
 
 // The stitch menu bar replaces the editor's while manual stitching runs.
+// After a zoom the item that cannot zoom further is greyed.
 void StitchMenuCommand(WORD id) noexcept
 {
-    if (id == CMD_STITCH_HELP) {
-        Shell().helpUsed = true;
-        HelpShowContext(Shell().frameWindow, 8274);
-        return;
+    ShellState& s = Shell();
+    const auto zoomItems = [&s]() noexcept {
+        const HWND view = StitchState().stitchWindow;
+        const WORD mode = WORD(ViewGetInfo(view, VI_ZOOM_MODE));
+        const int16_t factor = ViewGetInfo(view, VI_ZOOM_FACTOR);
+        const UINT in = mode == 1 && factor == 8 ? MF_GRAYED : MF_ENABLED;
+        const UINT out = mode == ZOOM_REDUCE && factor == 8 ? MF_GRAYED : MF_ENABLED;
+        const UINT inBefore = EnableMenuItem(s.stitchMenu, CMD_STITCH_ZOOM_IN, MF_BYCOMMAND | in);
+        const UINT outBefore = EnableMenuItem(s.stitchMenu, CMD_STITCH_ZOOM_OUT, MF_BYCOMMAND | out);
+        if ((inBefore & MF_GRAYED) != (in & MF_GRAYED) || (outBefore & MF_GRAYED) != (out & MF_GRAYED))
+            DrawMenuBar(s.frameWindow);
+    };
+    switch (id) {
+        case CMD_STITCH_APPLY:
+            StitchManualApply();
+            return;
+        case CMD_STITCH_ZOOM_IN:
+            StitchZoom('i');
+            zoomItems();
+            return;
+        case CMD_STITCH_ZOOM_OUT:
+            StitchZoom('o');
+            zoomItems();
+            return;
+        case CMD_STITCH_TRANSPARENCY:
+            StitchSetTransparency();
+            return;
+        case CMD_STITCH_ABORT:
+            StitchManualAbort();
+            return;
+        case CMD_STITCH_HELP:
+            s.helpUsed = true;
+            HelpShowContext(s.frameWindow, 8274);
+            return;
+        default:
+            return;
     }
-    // Apply, zoom, transparency and abort belong to manual stitching, which
-    // is not part of the editor yet.
-    if (InRange(id, CMD_STITCH_FIRST, CMD_STITCH_LAST)) Beep();
 }
 
 }  // namespace

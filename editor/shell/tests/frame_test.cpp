@@ -953,7 +953,7 @@ TEST_F(FrameProgramTest, MenuCommandsReachTheirGroups)
         {4393, Sign::Dialog, "Apply Average Filter"},
         {4610, Sign::ToolBarHidden, nullptr},   // tool window 0 toggles
         {4897, Sign::Nothing, nullptr},         // Convert > Black & White: not for an RGB image
-        {8274, Sign::Refused, "the stitching"},
+        {8274, Sign::Dialog, "Stitch Image"},
         {16416, Sign::Dialog, "Tone Adjustment"},
         {24610, Sign::Zoomed2x, nullptr},       // Zoom In > 2x
         {24630, Sign::StatusHidden, nullptr},  // Show Status Line

@@ -26,7 +26,6 @@ struct RouteCase {
 constexpr RouteCase ROUTE_CASES[] = {
     {4372, Outcome::Nothing},  // past the host's ids: the filter group, which has no filter there
     {4897, Outcome::Nothing},  // Convert to Black & White: not for an RGB image
-    {8274, Outcome::Refused, "the stitching", 8274},
     {4656, Outcome::Nothing},  // the context menu's Undo, routed as 8208: nothing to undo
     {16400, Outcome::Nothing},  // the tone group's first id has no command
     {24610, Outcome::Nothing},  // Zoom In > 2x
