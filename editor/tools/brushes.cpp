@@ -68,6 +68,7 @@ struct BrushState {
     int16_t maskWidth = 0, maskHeight = 0;
     StrokeFlags flags;
     StrokeState stroke{};
+    PaintArea paintArea{};
     unsigned random = 12345;
 };
 thread_local BrushState brushes{};
@@ -362,6 +363,13 @@ int16_t PaintDab(StrokeState& s) noexcept
     return result;
 }
 
+// The dab's centre in image pixels, shown in the status bar.
+void ShowDabCentre(const StrokeState& s) noexcept
+{
+    if (DisplayPort().statusPosition)
+        DisplayPort().statusPosition(int16_t(s.x + s.dabWidth / 2 + s.offsetX), int16_t(s.y + s.dabHeight / 2 + s.offsetY));
+}
+
 void StrokeEnd(StrokeState& s, int16_t result) noexcept
 {
     brushes.flags.stepCount = 0;
@@ -369,6 +377,7 @@ void StrokeEnd(StrokeState& s, int16_t result) noexcept
     brushes.flags.paintBusy = false;
     ClipCursor(nullptr);
     ReleaseCapture();
+    brushes.flags.moveCheck = true;
     BufSetModified(s.saved.image, BI_MODIFIED, 1);
     if (s.target > 0) BufSetModified(s.target, BI_MODIFIED, 1);
     if (s.storeTable) GlobalUnlock(s.store);
@@ -531,9 +540,12 @@ int16_t Interpolate(StrokeState& s, int16_t bx, int16_t by, int16_t n) noexcept
     int16_t result = 1;
     for (int32_t i = 0; i < major; ++i) {
         if (i > 0 && i % n == 0) {
+            // Each step is a move of the stroke: the handler's steps 1, 4 and 5.
+            brushes.flags.moveCheck = false;
             if (MeterAsksToStop()) break;
             result = DabAt(s, int16_t(x), int16_t(y));
             if (result != 1 || brushes.flags.strokeAbort) break;
+            ShowDabCentre(s);
         }
         if (xMajor) x += sx;
         else y += sy;
@@ -554,6 +566,7 @@ LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
 {
     StrokeState& s = brushes.stroke;
     if (!DragActive() || s.canvas != canvas) return 1;
+    brushes.flags.moveCheck = false;
     if (MeterAsksToStop()) {
         StrokeEnd(s, 0);
         return 1;
@@ -561,8 +574,12 @@ LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
     const int16_t x = int16_t(int16_t(LOWORD(imagePoint)) - s.dabWidth / 2 - s.offsetX);
     const int16_t y = int16_t(int16_t(HIWORD(imagePoint)) - s.dabHeight / 2 - s.offsetY);
     int16_t r = 1;
-    if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) r = Interpolate(s, x, y, brushes.current.spacing);
-    else r = DabAt(s, x, y);
+    if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) {
+        r = Interpolate(s, x, y, brushes.current.spacing);
+    } else {
+        r = DabAt(s, x, y);
+        ShowDabCentre(s);
+    }
     if (r < 0 || brushes.flags.strokeAbort) StrokeEnd(s, r);
     return 1;
 }
@@ -605,6 +622,11 @@ BrushShapeState& BrushShape() noexcept
 StrokeFlags& Stroke() noexcept
 {
     return brushes.flags;
+}
+
+PaintArea& PaintAreaState() noexcept
+{
+    return brushes.paintArea;
 }
 
 BrushRecord& BrushCurrent() noexcept
