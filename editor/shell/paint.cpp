@@ -539,6 +539,9 @@ LRESULT ToolDispatchMessage(HWND canvas, UINT message, WPARAM wParam, LPARAM lPa
 {
     ShellState& shell = Shell();
     PaintRecords& p = Paint();
+    // A paint tool without its brush mask prepares its options first.
+    if (message == WM_LBUTTONDOWN && IsPaintTool(shell.currentTool) && BrushShape().mask <= 0)
+        ToolOptionsGeneral(TOOLOPT_SELECTED, 0);
     // A paint drag that leaves the canvas keeps its point on the edge.
     if (shell.toolDragActive && IsPaintTool(shell.currentTool) && IsMouseMessage(message)) {
         RECT client{};

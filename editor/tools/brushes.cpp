@@ -674,11 +674,24 @@ int16_t BrushMaskBuild() noexcept
         // The airbrush's scatter: about one painted pixel in three, drawn anew each build.
         for (BYTE& v : brushes.maskBytes) v = (v && NextRandom() % 3 == 0) ? 255 : 0;
     }
-    if (old > 0) BufFree(old);
-    b.mask = mask;
+    // The old id keeps naming the mask: it takes the new mask's record, and
+    // the new id, now holding the old mask, goes.
+    int16_t kept = mask;
+    if (old > 0) {
+        ImageBuffer* a = BufLockRecord(old);
+        ImageBuffer* n = a ? BufLockRecord(mask) : nullptr;
+        if (n) {
+            std::swap(*a, *n);
+            BufUnlockRecord(mask);
+            kept = old;
+        }
+        if (a) BufUnlockRecord(old);
+        BufFree(kept == old ? mask : old);
+    }
+    b.mask = kept;
     brushes.maskWidth = width;
     brushes.maskHeight = height;
-    return mask;
+    return kept;
 }
 
 const BYTE* BrushMaskBytes(int16_t* width, int16_t* height) noexcept

@@ -115,6 +115,20 @@ TEST_F(BrushTest, EveryShapeBuildsItsMask)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(diagonal[y * 8 + x], anti[y * 8 + (7 - x)]);
 }
 
+// A rebuilt mask keeps the old id, which then holds the new mask's pixels.
+TEST_F(BrushTest, ARebuiltMaskKeepsItsIdWithTheNewShape)
+{
+    Use(TOOL_BRUSH, 0, 6);
+    const int16_t id = BrushShape().mask;
+    BrushShape().shape = 2;
+    BrushShape().size = 9;
+    EXPECT_EQ(BrushMaskBuild(), id);
+    EXPECT_EQ(BrushShape().mask, id);
+    EXPECT_EQ(BufGetInfo(id, BI_WIDTH), 9);
+    EXPECT_EQ(BufGetInfo(id, BI_HEIGHT), 1);
+    EXPECT_EQ(ReadBuffer(id), std::vector<BYTE>(9, 255));
+}
+
 TEST_F(BrushTest, TheAirbrushScattersAboutAThirdAndDrawsAnewOnEveryBuild)
 {
     Use(TOOL_AIRBRUSH, 0, 24);
