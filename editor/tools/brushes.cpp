@@ -346,6 +346,8 @@ int16_t PaintDab(StrokeState& s) noexcept
         const int16_t closed = RowEnd(&cursor);
         if (result == 1 && closed < 0) result = closed;
     }
+    // A dab wholly above or below the target leaves the block with no rows.
+    if (top >= bottom && s.dabRows) DispState().stroke.rowCount = 0;
     const int16_t left = int16_t(s.x + s.offsetX), dabTop = int16_t(s.y + s.offsetY);
     const RECT rect{left, dabTop, int16_t(left + s.dabWidth), int16_t(dabTop + s.dabHeight)};
     if (s.tool != TOOL_ERASER && (ToolGetCurrent() == TOOL_LINE || s.collecting)) {
