@@ -265,6 +265,24 @@ TEST_F(PaintTest, MemoryIsTestedBeforeADragsMovesOnlyWhilePaintMoveCheckIsSet)
     Shell().toolDragActive = false;
 }
 
+TEST_F(PaintTest, APaintToolWithoutItsBrushMaskBuildsItAtTheButtonDown)
+{
+    const HWND w = Open(MakeDoc(IMAGE_RGB, 40, 30, Pattern), "mask");
+    ASSERT_TRUE(w);
+    // The brush (slot 8 of the tool bar) chosen, its mask not yet built.
+    Tools().panel = 1;
+    Tools().slot = 8;
+    ASSERT_EQ(ToolGetCurrent(), TOOL_BRUSH);
+    Shell().currentTool = TOOL_BRUSH;
+    ASSERT_LE(BrushShape().mask, 0);
+    Shell().toolMouseProc = RecordingTool;
+    ToolDispatchMessage(CanvasOf(w), WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(MAKELONG(5, 6)), MAKELONG(5, 6));
+    EXPECT_GT(BrushShape().mask, 0);
+    ASSERT_EQ(g_calls.size(), 1u) << "the tool then gets the button-down";
+    Tools().panel = 0;
+    Tools().slot = 0;
+}
+
 TEST_F(PaintTest, MouseOverTheActiveCanvasShowsTheImagePosition)
 {
     const HWND w = Open(MakeDoc(IMAGE_RGB, 40, 30, Pattern), "zoomed");
