@@ -259,10 +259,15 @@ struct DisplayShellPort {
     // The status bar.
     void (*statusMessage)(WORD stringId) noexcept;
     void (*statusClearPosition)() noexcept;
+    void (*statusPosition)(int16_t x, int16_t y) noexcept;     // "(x, y)" in the position area
+    // PaintPointInImage: 1 when a paint stroke may touch the image point of buffer.
+    int16_t (*paintPointInImage)(int16_t buffer, DWORD imagePoint) noexcept;
     void (*statusShowPixel)(WORD value, BYTE red, BYTE green, BYTE blue, WORD colorMode, WORD imageType,
                             int16_t x, int16_t y) noexcept;
     // Boxes, memory and windows.
     void (*showError)(HWND owner, int16_t code) noexcept;
+    // The sub-code that the box of ErrorCode -53 shows ("Internal error. (Error code=%s)").
+    void (*setInternalErrorCode)(int16_t subCode) noexcept;
     int16_t (*checkFreeMemory)() noexcept;         // 1 when memory is short (the box was shown)
     int16_t (*keepInParent)(HWND window) noexcept;
     // The paint colours kept in the settings file (R, G, B each).

@@ -46,7 +46,6 @@ struct PaintRecords {
     HGLOBAL toolQueue;
     WORD toolQueueCount, toolQueueWrite, toolQueueRead;
     bool dispatchRunning;
-    bool dragMemoryCheck = true;  // the memory test during drags (on at start)
     DWORD lastButtonDown;         // image point of the last left-button press
     WORD arrowRepeat;             // the arrow keys' repeat counter
     WORD switchKey;               // the Z, C or S held for a spring-loaded tool, 0 none
@@ -278,7 +277,8 @@ void ViewPaint(HWND window, int16_t kind) noexcept
         }
         const bool whole = !progressive || (toolView != 0 && toolView != 2) || kind == PAINT_ICON;
         HCURSOR oldCursor{};
-        const bool waitShown = whole && GetCapture() == HWND{};
+        // Not while the cursor is held, nor while a paint stroke runs (PaintBusy).
+        const bool waitShown = whole && GetCapture() == HWND{} && !Stroke().paintBusy;
         if (waitShown && shell.waitCursor) oldCursor = SetCursor(shell.waitCursor);
         if (!whole && kind == PAINT_CANVAS && bandRows < update.bottom - update.top) {
             const RECT rest{update.left, int16_t(update.top + bandRows), update.right, update.bottom};
@@ -491,7 +491,8 @@ LRESULT ToolDispatchOne(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam,
             }
             if (!(wParam & MK_LBUTTON) && tool != TOOL_LASSO && tool != TOOL_PAINT_SKIP)
                 return CallTool(canvas, WM_LBUTTONUP, wParam, lParam, imagePoint);
-            if (Paint().dragMemoryCheck && !CheckMemory(0)) {
+            // A paint stroke clears PaintMoveCheck at its moves: it tests memory itself.
+            if (Stroke().moveCheck && !CheckMemory(0)) {
                 const LRESULT r = CallTool(canvas, WM_LBUTTONUP, wParam, lParam, imagePoint);
                 ShowErrorCode(shell.frameWindow, ERR_NO_MEMORY, 0, 0);
                 return r;
@@ -538,6 +539,9 @@ LRESULT ToolDispatchMessage(HWND canvas, UINT message, WPARAM wParam, LPARAM lPa
 {
     ShellState& shell = Shell();
     PaintRecords& p = Paint();
+    // A paint tool without its brush mask prepares its options first.
+    if (message == WM_LBUTTONDOWN && IsPaintTool(shell.currentTool) && BrushShape().mask <= 0)
+        ToolOptionsGeneral(TOOLOPT_SELECTED, 0);
     // A paint drag that leaves the canvas keeps its point on the edge.
     if (shell.toolDragActive && IsPaintTool(shell.currentTool) && IsMouseMessage(message)) {
         RECT client{};

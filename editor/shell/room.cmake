@@ -31,6 +31,8 @@ suite_link_later(editor_shell_palette_paint_test plugins_help)
 # So does the scripted session of the views and tools.
 suite_link_later(editor_shell_view_session_test plugins_help)
 suite_link_later(editor_shell_color_panel_session_test plugins_help)
+# And the painting session.
+suite_link_later(editor_shell_paint_session_test plugins_help)
 # The filter, tone and colour-table groups of the router and the frame's post-processing
 # reach the processing rooms beside the shell.
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_processing_filters>

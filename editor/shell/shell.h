@@ -237,16 +237,6 @@ void DrawRectOutline(HDC dc, const RECT& rect, HPEN pen) noexcept;
 // buttons) at row y of the tool box; with y 0 the colour swatch's frame.
 void ToolBoxDrawBitmap(int16_t y, HWND window, HDC dc) noexcept;
 int16_t IntAbs(int16_t value) noexcept;
-// What the paint tools set for PaintPointInImage: a forced stroke (every
-// point counts), the paint area on the screen, and the floating selection's
-// origin while painting into it.
-struct PaintArea {
-    bool forcedStroke;
-    RECT screenArea;
-    bool intoFloating;
-    int16_t floatingX, floatingY;
-};
-PaintArea& PaintAreaState() noexcept;
 // 1 when a paint stroke may touch the image point (x low, y high) of buffer.
 int16_t PaintPointInImage(int16_t buffer, DWORD imagePoint) noexcept;
 // WIN.INI [windows] device split into the shell state's printer fields.

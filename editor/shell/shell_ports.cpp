@@ -18,8 +18,6 @@ namespace fotrel {
 
 namespace {
 
-constexpr int16_t FIRST_PAINT_TOOL = 33;  // tools from this id on paint into the image
-
 HCURSOR StoreWaitBegin() noexcept
 {
     const ShellState& s = Shell();
@@ -31,10 +29,16 @@ void StoreWaitEnd(HCURSOR previous) noexcept
     SetCursor(previous);
 }
 
+// A position in the status bar's position area (string 1069).
+void StatusPosition(int16_t x, int16_t y) noexcept
+{
+    StatusText(x, y, 0, 0);
+}
+
+// PaintBusy: a stroke runs or the brush mask is being built.
 BOOL StorePaintStroke() noexcept
 {
-    const ShellState& s = Shell();
-    return s.toolDragActive && s.currentTool >= FIRST_PAINT_TOOL;
+    return Stroke().paintBusy ? TRUE : FALSE;
 }
 
 void StoreStatus(WORD stringId) noexcept
@@ -267,8 +271,11 @@ void ShellConnectRooms() noexcept
     d.showToolWindowsNext = ShowToolWindowsNext;
     d.statusMessage = StoreStatus;
     d.statusClearPosition = StatusClearPosition;
+    d.statusPosition = StatusPosition;
+    d.paintPointInImage = PaintPointInImage;
     d.statusShowPixel = StatusPixelReadout;
     d.showError = ShowErrorBox;
+    d.setInternalErrorCode = [](int16_t subCode) noexcept { Shell().internalErrorCode = subCode; };
     d.checkFreeMemory = CheckFreeMemory;
     d.keepInParent = KeepWindowInParent;
     d.savedColors = SavedColors;

@@ -291,16 +291,10 @@ int16_t IntAbs(int16_t value) noexcept
     return value < 0 ? int16_t(-value) : value;
 }
 
-PaintArea& PaintAreaState() noexcept
-{
-    static thread_local PaintArea area{};
-    return area;
-}
-
 int16_t PaintPointInImage(int16_t buffer, DWORD imagePoint) noexcept
 {
     const PaintArea& a = PaintAreaState();
-    if (a.forcedStroke) return 1;
+    if (Stroke().interpolating) return 1;
     int32_t x = int16_t(LOWORD(imagePoint)), y = int16_t(HIWORD(imagePoint));
     if (x < 0 || y < 0) return 0;
     POINT cursor{};

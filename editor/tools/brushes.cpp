@@ -56,6 +56,8 @@ struct StrokeState {
     RECT collected;
     bool haveCollected;
     bool timer;
+    HGLOBAL dabBlock;  // the painted rows of the last dab, for the renderers; none for the line tool
+    BYTE* dabRows;     // locked while the stroke runs
 };
 
 struct BrushState {
@@ -66,6 +68,7 @@ struct BrushState {
     int16_t maskWidth = 0, maskHeight = 0;
     StrokeFlags flags;
     StrokeState stroke{};
+    PaintArea paintArea{};
     unsigned random = 12345;
 };
 thread_local BrushState brushes{};
@@ -251,6 +254,29 @@ void FlushCollected(StrokeState& s, bool now) noexcept
     s.haveCollected = false;
 }
 
+// The dab block: every dab's painted rows, one after another, for the
+// renderers to redraw the dab from without reading the image.
+void DabBlockFree(StrokeState& s) noexcept
+{
+    DirectStrokeSource& d = DispState().stroke;
+    if (s.dabRows && d.firstRowPointer == s.dabRows) d = DirectStrokeSource{};
+    if (s.dabRows) GlobalUnlock(s.dabBlock);
+    if (s.dabBlock) GlobalFree(s.dabBlock);
+    s.dabRows = nullptr;
+    s.dabBlock = HGLOBAL{};
+}
+
+void DabBlockCreate(StrokeState& s) noexcept
+{
+    const DWORD bytes = DWORD(s.bytes) * DWORD(s.dabWidth) * DWORD(s.dabHeight) + 128;
+    s.dabBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    s.dabRows = s.dabBlock ? static_cast<BYTE*>(GlobalLock(s.dabBlock)) : nullptr;
+    if (!s.dabRows && s.dabBlock) {
+        GlobalFree(s.dabBlock);
+        s.dabBlock = HGLOBAL{};
+    }
+}
+
 // Paints one dab at the stroke's current top-left: 1, or an ErrorCode.
 int16_t PaintDab(StrokeState& s) noexcept
 {
@@ -264,6 +290,8 @@ int16_t PaintDab(StrokeState& s) noexcept
         const int16_t first = std::max<int16_t>(s.x, s.spanFirst);
         const int16_t end = int16_t(std::min<int32_t>(int32_t(s.x) + s.dabWidth, s.spanEnd));
         const WORD bpp = s.bytes;
+        BYTE* blockRow = s.dabRows;
+        int16_t blockRows = 0;
         for (int16_t r = top; r < bottom && result == 1; ++r) {
             BYTE* row = RowNext(&cursor);
             if (!row) {
@@ -299,15 +327,49 @@ int16_t PaintDab(StrokeState& s) noexcept
                     c = int16_t(c + n);
                 }
             }
+            if (blockRow) {
+                const size_t bytes = size_t(end - first) * bpp;
+                std::memcpy(blockRow, row + size_t(first) * bpp, bytes);
+                blockRow += bytes;
+                ++blockRows;
+            }
+        }
+        if (s.dabRows) {
+            DirectStrokeSource& d = DispState().stroke;
+            d.firstRowPointer = s.dabRows;
+            d.stride = WORD(std::max(0, end - first) * bpp);
+            d.firstColumn = int16_t(first + s.offsetX);
+            d.width = int16_t(std::max(0, end - first));
+            d.firstRow = int16_t(top + s.offsetY);
+            d.rowCount = first < end ? blockRows : int16_t(0);
         }
         const int16_t closed = RowEnd(&cursor);
         if (result == 1 && closed < 0) result = closed;
     }
+    // A dab wholly above or below the target leaves the block with no rows.
+    if (top >= bottom && s.dabRows) DispState().stroke.rowCount = 0;
     const int16_t left = int16_t(s.x + s.offsetX), dabTop = int16_t(s.y + s.offsetY);
     const RECT rect{left, dabTop, int16_t(left + s.dabWidth), int16_t(dabTop + s.dabHeight)};
-    if (s.tool != TOOL_ERASER && (ToolGetCurrent() == TOOL_LINE || s.collecting)) Collect(s, rect);
-    else Repaint(s, rect, true);
+    if (s.tool != TOOL_ERASER && (ToolGetCurrent() == TOOL_LINE || s.collecting)) {
+        Collect(s, rect);
+    } else {
+        // The renderers read the dab's rows from the block when nothing was
+        // cut off that the selection mask would have to hide.
+        const bool clipped = s.x < 0 || s.y < 0 || s.x + s.dabWidth > s.targetWidth || s.y + s.dabHeight > s.targetHeight;
+        const bool direct = s.dabRows && (!s.selection || !clipped);
+        DirectStrokeSource& d = DispState().stroke;
+        d.active = direct;
+        Repaint(s, rect, true);
+        d.active = false;
+    }
     return result;
+}
+
+// The dab's centre in image pixels, shown in the status bar.
+void ShowDabCentre(const StrokeState& s) noexcept
+{
+    if (DisplayPort().statusPosition)
+        DisplayPort().statusPosition(int16_t(s.x + s.dabWidth / 2 + s.offsetX), int16_t(s.y + s.dabHeight / 2 + s.offsetY));
 }
 
 void StrokeEnd(StrokeState& s, int16_t result) noexcept
@@ -317,10 +379,12 @@ void StrokeEnd(StrokeState& s, int16_t result) noexcept
     brushes.flags.paintBusy = false;
     ClipCursor(nullptr);
     ReleaseCapture();
+    brushes.flags.moveCheck = true;
     BufSetModified(s.saved.image, BI_MODIFIED, 1);
     if (s.target > 0) BufSetModified(s.target, BI_MODIFIED, 1);
     if (s.storeTable) GlobalUnlock(s.store);
     s.storeTable = nullptr;
+    DabBlockFree(s);
     if (s.timer) KillTimer(s.canvas, BRUSH_TIMER_ID);
     s.timer = false;
     s.collecting = false;
@@ -436,6 +500,10 @@ LRESULT StrokeBegin(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) n
         s.storeTable = static_cast<UndoStore*>(GlobalLock(s.store));
     }
     PrepareColours(s, s.saved.imageType);
+    // The block only where the renderers may show the target's rows as they
+    // are: no selection, or a plain rectangle.
+    const bool plainRect = s.saved.selectionKind == 1;
+    if (ToolGetCurrent() != TOOL_LINE && (!s.selection || plainRect)) DabBlockCreate(s);
     SetDrag(true);
     const int16_t r = DabAt(s, int16_t(px - s.dabWidth / 2 - s.offsetX), int16_t(py - s.dabHeight / 2 - s.offsetY));
     if (tool == TOOL_AIRBRUSH && brushes.current.repeatRate > 0) {
@@ -474,9 +542,12 @@ int16_t Interpolate(StrokeState& s, int16_t bx, int16_t by, int16_t n) noexcept
     int16_t result = 1;
     for (int32_t i = 0; i < major; ++i) {
         if (i > 0 && i % n == 0) {
+            // Each step is a move of the stroke: the handler's steps 1, 4 and 5.
+            brushes.flags.moveCheck = false;
             if (MeterAsksToStop()) break;
             result = DabAt(s, int16_t(x), int16_t(y));
             if (result != 1 || brushes.flags.strokeAbort) break;
+            ShowDabCentre(s);
         }
         if (xMajor) x += sx;
         else y += sy;
@@ -497,6 +568,7 @@ LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
 {
     StrokeState& s = brushes.stroke;
     if (!DragActive() || s.canvas != canvas) return 1;
+    brushes.flags.moveCheck = false;
     if (MeterAsksToStop()) {
         StrokeEnd(s, 0);
         return 1;
@@ -504,8 +576,12 @@ LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
     const int16_t x = int16_t(int16_t(LOWORD(imagePoint)) - s.dabWidth / 2 - s.offsetX);
     const int16_t y = int16_t(int16_t(HIWORD(imagePoint)) - s.dabHeight / 2 - s.offsetY);
     int16_t r = 1;
-    if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) r = Interpolate(s, x, y, brushes.current.spacing);
-    else r = DabAt(s, x, y);
+    if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) {
+        r = Interpolate(s, x, y, brushes.current.spacing);
+    } else {
+        r = DabAt(s, x, y);
+        ShowDabCentre(s);
+    }
     if (r < 0 || brushes.flags.strokeAbort) StrokeEnd(s, r);
     return 1;
 }
@@ -548,6 +624,11 @@ BrushShapeState& BrushShape() noexcept
 StrokeFlags& Stroke() noexcept
 {
     return brushes.flags;
+}
+
+PaintArea& PaintAreaState() noexcept
+{
+    return brushes.paintArea;
 }
 
 BrushRecord& BrushCurrent() noexcept
@@ -595,11 +676,24 @@ int16_t BrushMaskBuild() noexcept
         // The airbrush's scatter: about one painted pixel in three, drawn anew each build.
         for (BYTE& v : brushes.maskBytes) v = (v && NextRandom() % 3 == 0) ? 255 : 0;
     }
-    if (old > 0) BufFree(old);
-    b.mask = mask;
+    // The old id keeps naming the mask: it takes the new mask's record, and
+    // the new id, now holding the old mask, goes.
+    int16_t kept = mask;
+    if (old > 0) {
+        ImageBuffer* a = BufLockRecord(old);
+        ImageBuffer* n = a ? BufLockRecord(mask) : nullptr;
+        if (n) {
+            std::swap(*a, *n);
+            BufUnlockRecord(mask);
+            kept = old;
+        }
+        if (a) BufUnlockRecord(old);
+        BufFree(kept == old ? mask : old);
+    }
+    b.mask = kept;
     brushes.maskWidth = width;
     brushes.maskHeight = height;
-    return mask;
+    return kept;
 }
 
 const BYTE* BrushMaskBytes(int16_t* width, int16_t* height) noexcept

@@ -122,12 +122,19 @@ LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoin
                 IntersectRect(&clip, &clip, &sel);
             }
             ClipCursor(&clip);
+            PaintArea& area = PaintAreaState();
+            area = PaintArea{};
+            area.screenArea = clip;
             SetCapture(canvas);
             SetDrag(true);
             return 1;
         }
         case WM_MOUSEMOVE: {
             if (!DragActive() || canvas != line.canvas) return 1;
+            const DisplayShellPort& display = DisplayPort();
+            if (display.paintPointInImage &&
+                !display.paintPointInImage(ViewGetInfo(line.view, VI_IMAGE), imagePoint))
+                return 1;
             if (!InSelection(imagePoint)) return 1;
             if (!line.firstMove) LineRubberDraw(canvas, line.start, line.end);
             POINT p{int16_t(LOWORD(clientPoint)), int16_t(HIWORD(clientPoint))};
@@ -159,10 +166,19 @@ LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoin
             StrokeFlags& flags = Stroke();
             flags.lineStroke = true;
             flags.strokeAbort = false;
+            // The painting handler stands in as the current tool's for the
+            // synthetic stroke, so that what reaches the tool meanwhile goes to it.
             const ToolMouseProc painter = BrushCurrent().lineEngine ? ToolAirbrushProc : ToolBrushProc;
+            const ToolMouseProc remembered = Tools().mouseProc;
+            const auto setProc = [](ToolMouseProc proc) {
+                Tools().mouseProc = proc;
+                if (DisplayPort().setCurrentTool) DisplayPort().setCurrentTool(TOOL_LINE, proc);
+            };
+            setProc(painter);
             painter(canvas, BRUSHMSG_DOWN, wParam, LPARAM(Pack(line.start)), Pack(a));
             painter(canvas, BRUSHMSG_MOVE, wParam, LPARAM(Pack(line.end)), Pack(b));
             if (!flags.strokeAbort) painter(canvas, BRUSHMSG_UP, wParam, LPARAM(Pack(line.end)), Pack(b));
+            setProc(remembered);
             if (flags.strokeAbort && undoOn) {
                 // The partial line is taken back at once and leaves nothing to undo.
                 UndoRecord& u = Undo();

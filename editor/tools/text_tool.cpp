@@ -43,7 +43,6 @@ struct TextState {
     bool rasterOnly = true;
     RECT sampleRect{};
     bool warned[2] = {false, false};  // a shadow field's box was shown; its next change re-arms it
-    int16_t internalCode = 0;  // the last rasterising failure's sub-code
 };
 thread_local TextState text{};
 
@@ -251,9 +250,9 @@ void MaskMarkRow(BYTE* destination, const BYTE* bits, int16_t pixels) noexcept
 
 int16_t TextRasterise(HWND frame) noexcept
 {
-    text.internalCode = 0;
+    // The sub-code tells the -53 box which step failed.
     const auto internal = [](int16_t code) {
-        text.internalCode = code;
+        if (DisplayPort().setInternalErrorCode) DisplayPort().setInternalErrorCode(code);
         return ERR_INTERNAL;
     };
     if (text.text.empty()) return internal(100);

@@ -56,6 +56,11 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
             if (SelectionPort().runDialog) SelectionPort().runDialog(115, EraserOptionsProc);
             BrushMaskBuild();
             break;
+        case TOOL_BRUSH:
+        case TOOL_LINE:
+        case TOOL_AIRBRUSH:
+            BrushMaskBuild();
+            break;
         case TOOL_TEXT:
             if (SelectionPort().runDialog) SelectionPort().runDialog(112, DLGPROCFONTSET);
             break;

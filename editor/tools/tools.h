@@ -240,7 +240,18 @@ struct StrokeFlags {
     bool lineStroke = false;     // the line tool's synthetic messages run
     int16_t stepCount = 0;       // 0 mouse strokes; 1.. the line tool's progress steps
     int16_t eraserMode = 0;      // 0 erase every colour, 1 only the foreground
+    bool moveCheck = true;       // PaintMoveCheck: the dispatcher tests memory before a drag's moves
 };
+
+// What the paint tools set for the shell's PaintPointInImage: the paint area
+// on the screen, and the floating selection's origin while painting into it.
+// While a segment is interpolated (Stroke().interpolating) every point counts.
+struct PaintArea {
+    RECT screenArea;
+    bool intoFloating;
+    int16_t floatingX, floatingY;
+};
+PaintArea& PaintAreaState() noexcept;
 
 BrushShapeState& BrushShape() noexcept;
 StrokeFlags& Stroke() noexcept;

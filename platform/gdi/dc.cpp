@@ -750,6 +750,21 @@ static Region LogicalRect(const DcObj& dc, int l, int t, int r, int b) noexcept
 
 static int16_t EffectiveKind(const DcObj& dc) noexcept
 {
+    // Rectangles clipped by rectangles, the usual case, meet in a rectangle
+    // or in nothing: the kind needs no region made.
+    const bool rects = dc.vis.rects.size() <= 1 && (!dc.hasSysClip || dc.sysClip.rects.size() <= 1) &&
+                       (!dc.s.hasClip || dc.s.clip.rects.size() <= 1);
+    if (rects) {
+        if (dc.vis.Empty() || (dc.hasSysClip && dc.sysClip.Empty()) || (dc.s.hasClip && dc.s.clip.Empty()))
+            return NULLREGION;
+        Rect32 both = dc.vis.rects[0];
+        const auto meet = [&both](const Rect32& q) {
+            both = Rect32{std::max(both.l, q.l), std::max(both.t, q.t), std::min(both.r, q.r), std::min(both.b, q.b)};
+        };
+        if (dc.hasSysClip) meet(dc.sysClip.rects[0]);
+        if (dc.s.hasClip) meet(dc.s.clip.rects[0]);
+        return both.l < both.r && both.t < both.b ? SIMPLEREGION : NULLREGION;
+    }
     Region r = dc.vis;
     if (dc.hasSysClip) r = RegionCombine(r, dc.sysClip, RgnOp::And);
     if (dc.s.hasClip) r = RegionCombine(r, dc.s.clip, RgnOp::And);

@@ -262,7 +262,8 @@ BOOL DeleteObject(HGDIOBJ obj) noexcept
         DesktopLog("DeleteObject %04X: a stock object is not deleted", WORD(obj));
         return FALSE;
     }
-    if (IsSelectedAnywhere(obj)) {
+    // A DC keeps its own copy of a clip region, so a region is never held.
+    if (o->kind != Kind::Region && IsSelectedAnywhere(obj)) {
         DesktopLog("DeleteObject %04X: still selected in a DC, not deleted", WORD(obj));
         return FALSE;
     }

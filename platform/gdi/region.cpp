@@ -140,6 +140,20 @@ Region FromBands(const std::vector<std::pair<std::pair<int, int>, Intervals>>& b
 
 Region RegionCombine(const Region& a, const Region& b, RgnOp op)
 {
+    // Clipping one rectangle by another, the usual case of every DC and
+    // paint, needs no band walk: the result is their intersection.
+    if (op == RgnOp::And && a.rects.size() <= 1 && b.rects.size() <= 1) {
+        Region r;
+        if (a.Empty() || b.Empty()) return r;
+        const Rect32 &p = a.rects[0], &q = b.rects[0];
+        const Rect32 both{std::max(p.l, q.l), std::max(p.t, q.t), std::min(p.r, q.r), std::min(p.b, q.b)};
+        if (both.l < both.r && both.t < both.b) r.rects.push_back(both);
+        return r;
+    }
+    // With a null operand the other one is the result as it stands.
+    if (b.Empty() && op != RgnOp::And) return a;
+    if (a.Empty() && (op == RgnOp::Or || op == RgnOp::Xor)) return b;
+    if (a.Empty()) return Region{};
     std::vector<int> ys;
     for (const Rect32& r : a.rects) ys.insert(ys.end(), {r.t, r.b});
     for (const Rect32& r : b.rects) ys.insert(ys.end(), {r.t, r.b});

@@ -105,6 +105,11 @@ RECT ScreenClient(const WindowRecord* w) noexcept
 // The update region as a GDI region, with its bounds.
 HRGN UpdateAsRegion(const WindowRecord* w, RECT* bounds) noexcept
 {
+    // One rectangle is its own region.
+    if (w->update.size() == 1) {
+        if (bounds) *bounds = w->update.front();
+        return CreateRectRgnIndirect(&w->update.front());
+    }
     HRGN rgn = CreateRectRgn(0, 0, 0, 0);
     RECT b{0, 0, 0, 0};
     for (const RECT& u : w->update) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "docs_fixture.h"
+#include "editor/tools/tools.h"
 #include "screen/screen.h"
 
 using namespace fotrel;
@@ -228,6 +229,60 @@ TEST_F(PaintTest, APaintDragKeepsItsPointOnTheCanvasEdge)
     Shell().toolDragActive = false;
 }
 
+// With memory short a drag's move ends the drag as a button-up, unless a
+// paint stroke has cleared PaintMoveCheck: it tests memory itself.
+TEST_F(PaintTest, MemoryIsTestedBeforeADragsMovesOnlyWhilePaintMoveCheckIsSet)
+{
+    const HWND w = Open(MakeDoc(IMAGE_RGB, 40, 30, Pattern), "short");
+    ASSERT_TRUE(w);
+    const HWND canvas = CanvasOf(w);
+    Shell().toolMouseProc = RecordingTool;
+    Shell().currentTool = 33;
+    Shell().toolDragActive = true;
+    std::vector<HGLOBAL> filler;
+    while (CheckMemory(0))
+        if (const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 48 * 1024)) filler.push_back(h);
+        else break;
+    ASSERT_FALSE(CheckMemory(0));
+    MsgBoxScriptClear();
+    MsgBoxScriptPush({"", "", -1, IDOK});
+    const struct {
+        bool moveCheck;
+        UINT reaches;
+        size_t boxes;
+    } cases[] = {{false, WM_MOUSEMOVE, 0}, {true, WM_LBUTTONUP, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moveCheck);
+        g_calls.clear();
+        Stroke().moveCheck = c.moveCheck;
+        ToolDispatchMessage(canvas, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(MAKELONG(5, 5)), MAKELONG(5, 5));
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_EQ(g_calls[0].message, c.reaches);
+        EXPECT_EQ(MsgBoxRecords().size(), c.boxes) << "the memory box";
+    }
+    for (HGLOBAL h : filler) GlobalFree(h);
+    Stroke().moveCheck = true;
+    Shell().toolDragActive = false;
+}
+
+TEST_F(PaintTest, APaintToolWithoutItsBrushMaskBuildsItAtTheButtonDown)
+{
+    const HWND w = Open(MakeDoc(IMAGE_RGB, 40, 30, Pattern), "mask");
+    ASSERT_TRUE(w);
+    // The brush (slot 8 of the tool bar) chosen, its mask not yet built.
+    Tools().panel = 1;
+    Tools().slot = 8;
+    ASSERT_EQ(ToolGetCurrent(), TOOL_BRUSH);
+    Shell().currentTool = TOOL_BRUSH;
+    ASSERT_LE(BrushShape().mask, 0);
+    Shell().toolMouseProc = RecordingTool;
+    ToolDispatchMessage(CanvasOf(w), WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(MAKELONG(5, 6)), MAKELONG(5, 6));
+    EXPECT_GT(BrushShape().mask, 0);
+    ASSERT_EQ(g_calls.size(), 1u) << "the tool then gets the button-down";
+    Tools().panel = 0;
+    Tools().slot = 0;
+}
+
 TEST_F(PaintTest, MouseOverTheActiveCanvasShowsTheImagePosition)
 {
     const HWND w = Open(MakeDoc(IMAGE_RGB, 40, 30, Pattern), "zoomed");
@@ -402,15 +457,16 @@ TEST_F(PaintTest, PaintPointsMustLieInTheBufferWithTheCursorOverThePaintArea)
         {150, 3, 3, false, false, 1},  {150, 9, 7, false, false, 1}, {150, 10, 3, false, false, 0},
         {150, -1, 3, false, false, 0}, {50, 3, 3, false, false, 0},  // the cursor off the paint area
         {150, 12, 9, true, false, 1},  // less the floating origin (4, 2)
-        {150, 3, 3, true, false, 0},   {50, 90, 90, false, true, 1},  // a forced stroke takes every point
+        {150, 3, 3, true, false, 0},   {50, 90, 90, false, true, 1},  // an interpolated segment takes every point
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         SetCursorPos(c.cursorX, 150);
         a.intoFloating = c.floating;
         a.floatingX = 4, a.floatingY = 2;
-        a.forcedStroke = c.forced;
+        Stroke().interpolating = c.forced;
         EXPECT_EQ(PaintPointInImage(buffer, MAKELONG(WORD(c.x), WORD(c.y))), c.inside);
     }
     a = PaintArea{};
+    Stroke().interpolating = false;
 }

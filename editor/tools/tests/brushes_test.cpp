@@ -115,6 +115,20 @@ TEST_F(BrushTest, EveryShapeBuildsItsMask)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(diagonal[y * 8 + x], anti[y * 8 + (7 - x)]);
 }
 
+// A rebuilt mask keeps the old id, which then holds the new mask's pixels.
+TEST_F(BrushTest, ARebuiltMaskKeepsItsIdWithTheNewShape)
+{
+    Use(TOOL_BRUSH, 0, 6);
+    const int16_t id = BrushShape().mask;
+    BrushShape().shape = 2;
+    BrushShape().size = 9;
+    EXPECT_EQ(BrushMaskBuild(), id);
+    EXPECT_EQ(BrushShape().mask, id);
+    EXPECT_EQ(BufGetInfo(id, BI_WIDTH), 9);
+    EXPECT_EQ(BufGetInfo(id, BI_HEIGHT), 1);
+    EXPECT_EQ(ReadBuffer(id), std::vector<BYTE>(9, 255));
+}
+
 TEST_F(BrushTest, TheAirbrushScattersAboutAThirdAndDrawsAnewOnEveryBuild)
 {
     Use(TOOL_AIRBRUSH, 0, 24);
@@ -211,6 +225,45 @@ TEST_F(BrushTest, AStrokeIntoASelectionPaintsItsLiftedPixelsOnly)
     // Undo swaps the floating pixels' rows back.
     ASSERT_EQ(StrokeUndoProc(UNDO_CALLBACK_SWAP, &Undo(), 0, 0), 1);
     EXPECT_EQ(Painted(ReadBuffer(floating), 200, 10, 20), 0u);
+}
+
+static std::vector<POINT> g_positions;  // what the stroke showed in the status bar
+
+// A stroke's moves clear PaintMoveCheck and show each dab's centre; its end
+// sets the check again. The line tool's walk shows every dab it paints.
+TEST_F(BrushTest, StrokeMovesShowTheDabCentreAndHoldOffTheDispatchersMemoryTest)
+{
+    const HWND w = OpenRgb();
+    const HWND c = Canvas(w);
+    g_positions.clear();
+    DisplayPort().statusPosition = [](int16_t x, int16_t y) noexcept { g_positions.push_back(POINT{x, y}); };
+    Use(TOOL_BRUSH, 0, 5);
+    ToolBrushProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(10, 5)), Pt(10, 5));
+    EXPECT_TRUE(Stroke().moveCheck);
+    ToolBrushProc(c, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(Pt(13, 9)), Pt(13, 9));
+    EXPECT_FALSE(Stroke().moveCheck);
+    EXPECT_TRUE(Stroke().paintBusy);
+    ToolBrushProc(c, WM_LBUTTONUP, 0, LPARAM(Pt(13, 9)), Pt(13, 9));
+    EXPECT_TRUE(Stroke().moveCheck);
+    EXPECT_FALSE(Stroke().paintBusy);
+    ASSERT_EQ(g_positions.size(), 1u);
+    EXPECT_EQ(g_positions[0].x, 13);
+    EXPECT_EQ(g_positions[0].y, 9);
+
+    // A line of 6 steps: a dab centred at each step before the end point.
+    g_positions.clear();
+    Use(TOOL_LINE, 0, 3);
+    ToolLineProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(4, 20)), Pt(4, 20));
+    ToolLineProc(c, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(Pt(10, 20)), Pt(10, 20));
+    g_positions.clear();
+    ToolLineProc(c, WM_LBUTTONUP, 0, LPARAM(Pt(10, 20)), Pt(10, 20));
+    ASSERT_EQ(g_positions.size(), 5u);
+    for (size_t i = 0; i < g_positions.size(); ++i) {
+        EXPECT_EQ(g_positions[i].x, int(5 + i));
+        EXPECT_EQ(g_positions[i].y, 20);
+    }
+    EXPECT_TRUE(Stroke().moveCheck);
+    DisplayPort().statusPosition = nullptr;
 }
 
 TEST_F(BrushTest, MemoryRunningShortEndsTheStrokeAndUndoStillRestoresTheSavedRows)

@@ -101,13 +101,25 @@ TEST_F(TextToolTest, OutlineMakesHollowGlyphsAndAShadowMarksTheBodyApart)
     for (int16_t m : {plain, ring, shadow}) BufFree(m);
 }
 
+static int16_t g_internalCode = 0;
+
 TEST_F(TextToolTest, TextsThatCannotBeRasterisedGiveTheInternalError)
 {
-    TextToolText() = "";
-    EXPECT_EQ(TextRasterise(frame_), -53);
-    TextToolText() = "\r\n\r\n";
-    EXPECT_EQ(TextRasterise(frame_), -53);
-    EXPECT_TRUE(TextToolText().empty());  // freed on failure
+    DisplayPort().setInternalErrorCode = [](int16_t subCode) noexcept { g_internalCode = subCode; };
+    // No text at all is sub-code 100; only empty lines, 101.
+    const struct {
+        const char* text;
+        int16_t subCode;
+    } cases[] = {{"", 100}, {"\r\n\r\n", 101}, {"\r\n", 101}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subCode);
+        g_internalCode = 0;
+        TextToolText() = c.text;
+        EXPECT_EQ(TextRasterise(frame_), -53);
+        EXPECT_EQ(g_internalCode, c.subCode);
+        EXPECT_TRUE(TextToolText().empty());  // freed on failure
+    }
+    DisplayPort().setInternalErrorCode = nullptr;
     // Two lines: the mask is as high as both.
     TextToolText() = "A\r\nB";
     const int16_t one = [&] {

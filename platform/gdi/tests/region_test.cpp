@@ -40,6 +40,42 @@ TEST_F(RegionTest, CombinationsMatchTheirPixelRule)
     DeleteObject(d);
 }
 
+// Rectangles that only touch, lie apart or meet a null region: the cases
+// that skip the band walk.
+TEST_F(RegionTest, TouchingDisjointAndNullOperandsCombineExactly)
+{
+    struct Case {
+        RECT a, b;
+        int16_t mode, kind;
+        RECT box;  // of the result
+    };
+    const Case cases[] = {
+        {{0, 0, 4, 4}, {4, 0, 8, 4}, RGN_AND, NULLREGION, {0, 0, 0, 0}},
+        {{0, 0, 4, 4}, {0, 4, 4, 8}, RGN_AND, NULLREGION, {0, 0, 0, 0}},
+        {{0, 0, 4, 4}, {1, 1, 3, 9}, RGN_AND, SIMPLEREGION, {1, 1, 3, 4}},
+        {{0, 0, 4, 4}, {0, 0, 0, 0}, RGN_AND, NULLREGION, {0, 0, 0, 0}},
+        {{0, 0, 0, 0}, {2, 2, 5, 5}, RGN_OR, SIMPLEREGION, {2, 2, 5, 5}},
+        {{2, 2, 5, 5}, {0, 0, 0, 0}, RGN_XOR, SIMPLEREGION, {2, 2, 5, 5}},
+        {{2, 2, 5, 5}, {0, 0, 0, 0}, RGN_DIFF, SIMPLEREGION, {2, 2, 5, 5}},
+        {{0, 0, 0, 0}, {2, 2, 5, 5}, RGN_DIFF, NULLREGION, {0, 0, 0, 0}},
+    };
+    HRGN d = CreateRectRgn(0, 0, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " a.right " << c.a.right << " b.top " << c.b.top);
+        HRGN a = CreateRectRgnIndirect(&c.a), b = CreateRectRgnIndirect(&c.b);
+        EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.kind);
+        RECT box{};
+        GetRgnBox(d, &box);
+        EXPECT_EQ(box.left, c.box.left);
+        EXPECT_EQ(box.top, c.box.top);
+        EXPECT_EQ(box.right, c.box.right);
+        EXPECT_EQ(box.bottom, c.box.bottom);
+        DeleteObject(a);
+        DeleteObject(b);
+    }
+    DeleteObject(d);
+}
+
 TEST_F(RegionTest, EqualRegionsHaveOneForm)
 {
     HRGN left = CreateRectRgn(0, 0, 2, 4), right = CreateRectRgn(2, 0, 5, 4),
