@@ -62,7 +62,32 @@ int16_t XformSlantHorizontal(int16_t source, int16_t destination, int16_t source
 int16_t XformSlantVertical(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
                            int16_t rawType) noexcept;
 // The maskless twin for whole images: type 1 RGB, 3 paletted, else 8-bit.
-int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type) noexcept;
+// progressString is the meter's text (1083 resampling).
+int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type, WORD progressString = 1083) noexcept;
+
+// The sampling of the resize kernels, one destination row at a time, for
+// kernels that go on with the values (the conversions' resampling). Steps
+// of 24.8 from (0, 0); bilinear by the halved and quartered differences,
+// nearest (the next column or row past the half), or the top-left pixel.
+class ResampleRows {
+public:
+    enum Rule : int16_t { BILINEAR, NEAREST, TOP_LEFT };
+    // source is 8 or 24 bits (bytes 1 or 3) and is resampled to width x height.
+    ResampleRows(int16_t source, WORD width, WORD height, size_t bytes, Rule rule) noexcept;
+    ~ResampleRows();
+    ResampleRows(const ResampleRows&) = delete;
+    ResampleRows& operator=(const ResampleRows&) = delete;
+    // 1, ERR_INVALID_PARAMETER, ERR_NO_MEMORY or a row-cursor error.
+    int16_t Result() const noexcept { return result_; }
+    // Destination row j (width x bytes values) into out; zero, when given,
+    // receives 1 for every value whose unclamped result is 0. 1 or an error.
+    int16_t Row(WORD j, BYTE* out, BYTE* zero = nullptr) noexcept;
+
+private:
+    struct State;
+    State* s_ = nullptr;
+    int16_t result_ = 1;
+};
 
 // ---------------------------------------------------------------------------
 // Commands.

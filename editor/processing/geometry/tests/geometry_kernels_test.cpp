@@ -105,16 +105,19 @@ TEST_F(KernelTest, ArbitraryAngleMatchesTheReference)
     struct Case {
         int bits, angle;
         bool bilinear;
-    } cases[] = {{24, 30, true}, {8, 17, true}, {8, -45, true}, {24, 135, true}, {8, 30, false}, {8, 0, true}};
+        int sw = 23, sh = 17;
+    } cases[] = {{24, 30, true}, {8, 17, true}, {8, -45, true}, {24, 135, true}, {8, 30, false}, {8, 0, true},
+                 // Wider and taller than the kernel's tiles of columns and bands of rows.
+                 {24, 30, true, 300, 90}, {8, -17, false, 290, 70}};
     for (const Case& c : cases) {
-        const int b = c.bits / 8, sw = 23, sh = 17;
+        const int b = c.bits / 8, sw = c.sw, sh = c.sh;
         const auto src = Noise(size_t(sw) * sh * b, unsigned(c.angle + 100));
         RECT rect{0, 0, int16_t(sw), int16_t(sh)}, bounds;
         POINT corners[4];
         RotateCorners(rect, corners, sw / 2, sh / 2, int16_t(c.angle));
         RotatedBounds(rect, corners, &bounds, int16_t(c.angle));
         const int dw = bounds.right - bounds.left, dh = bounds.bottom - bounds.top;
-        const int16_t s = MakeBuffer(int16_t(c.bits), sw, sh, src);
+        const int16_t s = MakeBuffer(int16_t(c.bits), int16_t(sw), int16_t(sh), src);
         const int16_t d = Blank(int16_t(c.bits), int16_t(dw), int16_t(dh), 200);
         RECT touched;
         ASSERT_EQ(RotateKernel(d, s, -1, -1, int16_t(c.angle), c.bilinear, 0, &touched), 1);
@@ -225,6 +228,21 @@ TEST_F(KernelTest, ResampleMatchesTheReference)
         BufFree(s);
         BufFree(d);
     }
+}
+
+TEST_F(KernelTest, ResampleEnlargesBeyondTheStepsFixedPoint)
+{
+    // 2 to 600 pixels: the 24.8 step would be 0; the positions still spread
+    // over the source, and the right half repeats its last pixel.
+    const int16_t s = MakeBuffer(8, 2, 1, {0, 200}), d = Blank(8, 600, 1, 7);
+    ASSERT_EQ(ResampleKernel(s, d, 2), 1);
+    const auto out = ReadBuffer(d);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[299], 199);   // x = 255/256 of the way: 0 + (100 x 255) >> 7
+    EXPECT_EQ(out[300], 200);
+    EXPECT_EQ(out[599], 200);
+    BufFree(s);
+    BufFree(d);
 }
 
 TEST_F(KernelTest, ResizeInterpolatesTheMaskAndSkipsHiddenPixels)
