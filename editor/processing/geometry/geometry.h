@@ -123,6 +123,16 @@ int16_t CmdRotateFree() noexcept;
 int16_t FreeRotateMouseProc(const MouseOverrideRecord& record) noexcept;
 void StraightenDrag(HWND canvas, POINT point, WPARAM wParam) noexcept;
 int16_t StraightenMouseProc(const MouseOverrideRecord& record) noexcept;
+// One move of a frame drag to an image point: the mode's clamp, its drag
+// function and the status text.
+using XformDragStep = void (*)(HWND canvas, POINT image, WPARAM wParam) noexcept;
+// A frame drag whose pointer is beyond the canvas of a view with scroll
+// bars: takes the frame off, scrolls toward the pointer, moves the drag to
+// the pointer's new image point and draws the frame again, until a mouse
+// message waits, the pointer is back inside or the view scrolls no
+// further. false, doing nothing, when the pointer is inside or the view
+// does not scroll.
+bool XformDragAutoScroll(HWND canvas, WPARAM wParam, XformDragStep step) noexcept;
 // The angle the straighten mode hands to CmdRotate (8295).
 int16_t& StraightenAngle() noexcept;
 

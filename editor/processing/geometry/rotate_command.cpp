@@ -399,16 +399,23 @@ void ShowAngle() noexcept
 void FreeRotateDrag(HWND canvas, POINT point) noexcept
 {
     XformFrameRecord& f = XformFrame();
-    XformRedraw(canvas, f.frame, FALSE);
+    if (!f.suppressErase) XformRedraw(canvas, f.frame, FALSE);
     const int16_t a = RotateVectorAngle(int16_t(f.centre.x), int16_t(f.centre.y), point);
     int angle = f.angle + a - lastDragAngle;
     if (angle >= 180) angle -= 360;
     if (angle < -180) angle += 360;
     f.angle = int16_t(angle);
     RotateCorners(f.base, f.handles, int16_t(f.centre.x), int16_t(f.centre.y), f.angle);
-    XformRedraw(canvas, f.frame, FALSE);
+    if (!f.suppressRedraw) XformRedraw(canvas, f.frame, FALSE);
     lastDragAngle = a;
     SetCursor(TurnCursor(a));
+}
+
+// A move of a free rotation drag, with the angle in the status bar.
+void FreeRotateStep(HWND canvas, POINT image, WPARAM) noexcept
+{
+    FreeRotateDrag(canvas, image);
+    ShowAngle();
 }
 
 }  // namespace
@@ -440,8 +447,7 @@ int16_t FreeRotateMouseProc(const MouseOverrideRecord& r) noexcept
         }
         case WM_MOUSEMOVE:
             if (f.dragging) {
-                FreeRotateDrag(r.window, r.point);
-                ShowAngle();
+                if (!XformDragAutoScroll(r.window, r.wParam, FreeRotateStep)) FreeRotateStep(r.window, r.point, 0);
                 return 1;
             }
             [[fallthrough]];
