@@ -123,6 +123,11 @@ int16_t CmdRotateFree() noexcept;
 int16_t FreeRotateMouseProc(const MouseOverrideRecord& record) noexcept;
 void StraightenDrag(HWND canvas, POINT point, WPARAM wParam) noexcept;
 int16_t StraightenMouseProc(const MouseOverrideRecord& record) noexcept;
+// The frame modes' view of the left button: a double click counts as one
+// only when the mode had its first click; otherwise it is the press it
+// is. The modes reset this when they start.
+MouseOverrideRecord XformModeMessage(const MouseOverrideRecord& record) noexcept;
+void XformModeClicksReset() noexcept;
 // One move of a frame drag to an image point: the mode's clamp, its drag
 // function and the status text.
 using XformDragStep = void (*)(HWND canvas, POINT image, WPARAM wParam) noexcept;

@@ -420,8 +420,9 @@ void FreeRotateStep(HWND canvas, POINT image, WPARAM) noexcept
 
 }  // namespace
 
-int16_t FreeRotateMouseProc(const MouseOverrideRecord& r) noexcept
+int16_t FreeRotateMouseProc(const MouseOverrideRecord& record) noexcept
 {
+    const MouseOverrideRecord r = XformModeMessage(record);
     XformFrameRecord& f = XformFrame();
     const auto finish = [&]() {
         XformFinish(MAKELONG(0, r.message));
@@ -496,6 +497,7 @@ int16_t CmdRotateFree() noexcept
     f.imageWidth = ViewGetInfo(view, VI_WIDTH);
     f.imageHeight = ViewGetInfo(view, VI_HEIGHT);
     f.dragging = false;
+    XformModeClicksReset();
     const HWND canvas = HWND(WORD(ViewGetInfo(view, VI_CANVAS)));
     UpdateWindow(canvas);
     f.overrideActive = true;

@@ -20,6 +20,8 @@ namespace {
 
 POINT lastPoint{};
 int16_t dragHandle = 0;
+// The mode has had a press of the left button since it started.
+bool pressSeen = false;
 int16_t resizeStartWidth = 1, resizeStartHeight = 1;
 
 HWND CanvasOfView(HWND view) noexcept
@@ -45,6 +47,7 @@ void ModeStart(int16_t mode, const RECT& handlesFrom, int16_t (*proc)(const Mous
     f.imageWidth = ViewGetInfo(view, VI_WIDTH);
     f.imageHeight = ViewGetInfo(view, VI_HEIGHT);
     f.dragging = false;
+    XformModeClicksReset();
     const HWND canvas = CanvasOfView(view);
     UpdateWindow(canvas);
     f.overrideActive = true;
@@ -161,6 +164,24 @@ int16_t HoverCursor(const MouseOverrideRecord& r, bool axisCursor) noexcept
 
 }  // namespace
 
+void XformModeClicksReset() noexcept
+{
+    pressSeen = false;
+}
+
+MouseOverrideRecord XformModeMessage(const MouseOverrideRecord& record) noexcept
+{
+    MouseOverrideRecord r = record;
+    // The system makes a press into a double click when the press before
+    // it, at the same place and a moment earlier, went elsewhere: the drag
+    // that made the selection from this very corner, just before the mode
+    // was chosen. Only a pair whose first click the mode had is a double
+    // click on its frame.
+    if (r.message == WM_LBUTTONDBLCLK && !pressSeen) r.message = WM_LBUTTONDOWN;
+    if (r.message == WM_LBUTTONDOWN || r.message == WM_LBUTTONDBLCLK) pressSeen = true;
+    return r;
+}
+
 bool XformDragAutoScroll(HWND canvas, WPARAM wParam, XformDragStep step) noexcept
 {
     XformFrameRecord& f = XformFrame();
@@ -247,8 +268,9 @@ void FreeResizeStep(HWND canvas, POINT image, WPARAM wParam) noexcept
 
 }  // namespace
 
-int16_t FreeResizeMouseProc(const MouseOverrideRecord& r) noexcept
+int16_t FreeResizeMouseProc(const MouseOverrideRecord& record) noexcept
 {
+    const MouseOverrideRecord r = XformModeMessage(record);
     if (const int16_t c = CommonPrologue(r); c >= 0) return c;
     if (const int16_t c = EndKeys(r); c >= 0) return c;
     XformFrameRecord& f = XformFrame();
@@ -346,8 +368,9 @@ void SlantStep(HWND canvas, POINT image, WPARAM wParam) noexcept
 
 }  // namespace
 
-int16_t SlantMouseProc(const MouseOverrideRecord& r) noexcept
+int16_t SlantMouseProc(const MouseOverrideRecord& record) noexcept
 {
+    const MouseOverrideRecord r = XformModeMessage(record);
     if (const int16_t c = CommonPrologue(r); c >= 0) return c;
     if (const int16_t c = EndKeys(r); c >= 0) return c;
     XformFrameRecord& f = XformFrame();
@@ -444,8 +467,9 @@ void StraightenStep(HWND canvas, POINT image, WPARAM wParam) noexcept
 
 }  // namespace
 
-int16_t StraightenMouseProc(const MouseOverrideRecord& r) noexcept
+int16_t StraightenMouseProc(const MouseOverrideRecord& record) noexcept
 {
+    const MouseOverrideRecord r = XformModeMessage(record);
     XformFrameRecord& f = XformFrame();
     if (f.overrideActive && r.message == WM_KEYDOWN && r.wParam == VK_ESCAPE) {
         if (f.dragging) DragEnd();

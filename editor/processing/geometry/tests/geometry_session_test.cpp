@@ -307,6 +307,24 @@ TEST_F(FrameModeSessionTest, SlantShearsOneEdgeAlongTheAxisOfTheFirstMove)
     EXPECT_EQ(Shown(60, 45), ImageColour(60, 45)) << "outside the frame";
 }
 
+TEST_F(FrameModeSessionTest, AHandleDragRightAfterTheMenuStartsWhereTheSelectionDragDid)
+{
+    // The selection is dragged from (10, 10), the mode chosen from the menu
+    // at once, and handle 0, at that very point, pressed within the double
+    // click time: the press starts the drag; it does not end the frame.
+    for (const char* keys : {"%ea", "%ez"}) {
+        SCOPED_TRACE(keys);
+        Run("keys ^n\nwait-idle\nadvance 600\nwait-idle\n");
+        std::string select = Drag(10, 10, 30, 25);
+        select = select.substr(0, select.find("advance"));
+        Run(select + "keys " + keys + "\nwait-idle\n" + Drag(10, 10, 4, 4));
+        EXPECT_TRUE(Editor()->mouseOverride) << "the frame still runs";
+        EXPECT_NE(Shown(8, 20), ImageColour(8, 20)) << "the drag moved the left edge";
+        Run("keys {ESC}\nwait-idle\nadvance 600\nwait-idle\n");
+        EXPECT_EQ(Shown(8, 20), ImageColour(8, 20));
+    }
+}
+
 TEST_F(FrameModeSessionTest, ClickingOutsideTheFrameEndsItAndTheToolGetsTheMouseAgain)
 {
     Command(8296);
