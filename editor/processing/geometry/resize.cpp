@@ -252,6 +252,15 @@ int16_t ResizeRows(int16_t source, int16_t destination, int16_t sourceMask, int1
         if (result == 1 && ProgressStep(i)) result = ERR_ESCAPE;
     }
     ProgressEnd();
+    // A short write-back of the last rows shows when the walk is closed.
+    if (result == 1) {
+        const int16_t end = out.End();
+        if (end < 0) result = end;
+    }
+    if (result == 1 && maskOut) {
+        const int16_t end = maskOut->End();
+        if (end < 0) result = end;
+    }
     return result;
 }
 
