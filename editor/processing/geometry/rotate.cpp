@@ -52,6 +52,9 @@ public:
         if (a_.Result() == 1) table_ = RowGetTable(buffer, &a_.Cursor());
     }
     int16_t Result() const noexcept { return a_.Result() != 1 ? a_.Result() : b_.Result(); }
+    // Rows are read from the table: no read fails.
+    bool Direct() const noexcept { return table_ != nullptr; }
+    BYTE* const* Table() const noexcept { return table_; }
     // Row y (a row of the buffer), keeping the cursor that holds row keep where it is.
     const BYTE* Row(int16_t y, int16_t keep) noexcept
     {
@@ -65,6 +68,36 @@ private:
     RowReader a_, b_;
     BYTE* const* table_ = nullptr;
 };
+
+int64_t FloorDiv(int64_t a, int64_t b) noexcept  // b > 0
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) noexcept  // b > 0
+{
+    return -FloorDiv(-a, b);
+}
+
+// Narrows [lo, hi) to the j for which low <= base + j x step < high.
+void NarrowRange(int64_t base, int64_t step, int64_t low, int64_t high, int32_t& lo, int32_t& hi) noexcept
+{
+    int64_t a = 0, b = 0;
+    if (step == 0) {
+        if (base < low || base >= high) hi = lo;
+        return;
+    }
+    if (step > 0) {
+        a = CeilDiv(low - base, step);
+        b = CeilDiv(high - base, step);
+    } else {
+        a = FloorDiv(base - high, -step) + 1;
+        b = FloorDiv(base - low, -step) + 1;
+    }
+    lo = int32_t(std::max<int64_t>(lo, a));
+    hi = int32_t(std::min<int64_t>(hi, b));
+    if (hi < lo) hi = lo;
+}
 
 // One byte of the bilinear rule: the weights are 16-bit fractions, the sum
 // is rounded half up. A zero weight adds nothing, so every term is summed.
@@ -206,21 +239,73 @@ int16_t RotateRows(int16_t destination, int16_t source, int16_t destinationMask,
                 BYTE* const row = bandRows[i - i0];
                 BYTE* const mrow = bandMasks[i - i0];
                 const int32_t dy = i - dcy;
-                int32_t sx = (j0 - dcx) * cs + dy * sn;
-                int32_t sy = (dcx - j0) * sn + dy * cs;
-                for (int32_t j = j0; j < j1; ++j, sx += cs, sy -= sn) {
-                    int32_t fx = sx & 0xFFFF, fy = sy & 0xFFFF;
-                    int32_t X = (sx >> 16) + scx, Y = (sy >> 16) + scy;
-                    const int32_t Xr = X + (fx >= 32768), Yr = Y + (fy >= 32768);
-                    if (Xr < 0 || Xr >= sw || Yr < 0 || Yr >= sh) continue;
+                // The pixels whose rounded source position lies in the
+                // source: Xr = floor((sx + 32768) / 65536) + scx in
+                // [0, width), Yr likewise, both linear in j.
+                const int32_t sx0 = -dcx * cs + dy * sn, sy0 = dcx * sn + dy * cs;
+                int32_t jlo = j0, jhi = j1;
+                NarrowRange(sx0, cs, -int64_t(scx) * 65536 - 32768, int64_t(sw - scx) * 65536 - 32768, jlo,
+                            jhi);
+                NarrowRange(sy0, -int64_t(sn), -int64_t(scy) * 65536 - 32768,
+                            int64_t(sh - scy) * 65536 - 32768, jlo, jhi);
+                if (jlo >= jhi) continue;
+                const auto position = [&](int32_t sx, int32_t sy, int32_t& X, int32_t& Y, int32_t& fx,
+                                          int32_t& fy) {
+                    fx = sx & 0xFFFF, fy = sy & 0xFFFF;
+                    X = (sx >> 16) + scx, Y = (sy >> 16) + scy;
                     if constexpr (!BILINEAR) {
-                        X = Xr, Y = Yr, fx = fy = 0;
+                        X += fx >= 32768, Y += fy >= 32768, fx = fy = 0;
                     } else {
                         if (X < 0) X = 0, fx = 0;
                         if (X >= sw - 1) X = sw - 1, fx = 0;
                         if (Y < 0) Y = 0, fy = 0;
                         if (Y >= sh - 1) Y = sh - 1, fy = 0;
                     }
+                };
+                // Reads from the tables never fail: every pixel of the range
+                // is produced, and X and Y, monotonic along the row, take
+                // their extremes at its ends.
+                const bool direct = rows.Direct() && (!MASKED || maskRows.Direct());
+                if (direct) {
+                    for (const int32_t j : {jlo, jhi - 1}) {
+                        int32_t X, Y, fx, fy;
+                        position(sx0 + j * cs, sy0 - j * sn, X, Y, fx, fy);
+                        tLeft = std::min(tLeft, X), tRight = std::max(tRight, X);
+                        tTop = std::min(tTop, Y), tBottom = std::max(tBottom, Y);
+                    }
+                }
+                // The interior of the range, where both neighbours of every
+                // pixel lie in the source: no clamps, and with rows read
+                // from the table no neighbourhood is kept.
+                int32_t ilo = jhi, ihi = jhi;
+                if constexpr (BILINEAR && !MASKED) {
+                    if (direct) {
+                        ilo = jlo, ihi = jhi;
+                        NarrowRange(sx0, cs, -int64_t(scx) * 65536, int64_t(sw - 1 - scx) * 65536, ilo, ihi);
+                        NarrowRange(sy0, -int64_t(sn), -int64_t(scy) * 65536, int64_t(sh - 1 - scy) * 65536,
+                                    ilo, ihi);
+                        if (ilo >= ihi) ilo = ihi = jhi;
+                    }
+                }
+                int32_t sx = sx0 + jlo * cs, sy = sy0 - jlo * sn;
+                for (int32_t j = jlo; j < jhi; ++j, sx += cs, sy -= sn) {
+                    if (j == ilo) {
+                        BYTE* const* table = rows.Table();
+                        for (; j < ihi; ++j, sx += cs, sy -= sn) {
+                            const int32_t fx = sx & 0xFFFF, fy = sy & 0xFFFF;
+                            const size_t X = size_t((sx >> 16) + scx) * B;
+                            const int32_t Y = (sy >> 16) + scy;
+                            const BYTE* a = table[Y] + X;
+                            const BYTE* c = table[Y + 1] + X;
+                            const int32_t fxy = int32_t((uint32_t(fx) * uint32_t(fy)) >> 16);
+                            BYTE* o = row + size_t(j) * B;
+                            for (size_t k = 0; k < B; ++k)
+                                o[k] = Bilinear(a[k], a[B + k], c[k], c[B + k], fx, fy, fxy);
+                        }
+                        if (j >= jhi) break;
+                    }
+                    int32_t X, Y, fx, fy;
+                    position(sx, sy, X, Y, fx, fy);
                     if (X != cacheX || Y != cacheY) {
                         const int16_t y0 = int16_t(Y), y1 = int16_t(Y + 1 < sh ? Y + 1 : Y);
                         const size_t x0 = size_t(X), x1 = size_t(X + 1 < sw ? X + 1 : X);
@@ -237,8 +322,10 @@ int16_t RotateRows(int16_t destination, int16_t source, int16_t destinationMask,
                         if (!c) return 0;
                         px[0] = a + x0 * B, px[1] = a + x1 * B, px[2] = c + x0 * B, px[3] = c + x1 * B;
                         cacheX = X, cacheY = Y;
-                        tLeft = std::min(tLeft, X), tRight = std::max(tRight, X);
-                        tTop = std::min(tTop, Y), tBottom = std::max(tBottom, Y);
+                        if (!direct) {
+                            tLeft = std::min(tLeft, X), tRight = std::max(tRight, X);
+                            tTop = std::min(tTop, Y), tBottom = std::max(tBottom, Y);
+                        }
                     }
                     const int32_t fxy =
                         int32_t((uint32_t(fx) * uint32_t(fy)) >> 16);  // the product reaches 2^32 - 2^17

@@ -35,8 +35,9 @@ protected:
 // taken from the real sine and cosine rounded to 2.14 like the table, the
 // weights split as in the kernel, and the sum rounded half up.
 std::vector<BYTE> ReferenceRotate(const std::vector<BYTE>& src, int sw, int sh, int b, std::vector<BYTE> dst, int dw,
-                                  int dh, int angle, bool bilinear)
+                                  int dh, int angle, bool bilinear, RECT* touched)
 {
+    *touched = RECT{32767, 32767, -1, -1};
     const double sn = std::round(16384 * std::sin(angle * M_PI / 180)) * 4;
     const double cs = std::round(16384 * std::cos(angle * M_PI / 180)) * 4;
     for (int i = 0; i < dh; ++i)
@@ -53,6 +54,10 @@ std::vector<BYTE> ReferenceRotate(const std::vector<BYTE>& src, int sw, int sh, 
             if (Y < 0) Y = 0, fy = 0;
             if (Y >= sh - 1) Y = sh - 1, fy = 0;
             const int X1 = std::min(X + 1, sw - 1), Y1 = std::min(Y + 1, sh - 1);
+            touched->left = int16_t(std::min<int>(touched->left, X));
+            touched->right = int16_t(std::max<int>(touched->right, X));
+            touched->top = int16_t(std::min<int>(touched->top, Y));
+            touched->bottom = int16_t(std::max<int>(touched->bottom, Y));
             const double fxy = std::floor(fx * fy / 65536);
             for (int k = 0; k < b; ++k) {
                 auto at = [&](int y, int x) { return double(src[(size_t(y) * sw + x) * b + k]); };
@@ -108,7 +113,9 @@ TEST_F(KernelTest, ArbitraryAngleMatchesTheReference)
         int sw = 23, sh = 17;
     } cases[] = {{24, 30, true}, {8, 17, true}, {8, -45, true}, {24, 135, true}, {8, 30, false}, {8, 0, true},
                  // Wider and taller than the kernel's tiles of columns and bands of rows.
-                 {24, 30, true, 300, 90}, {8, -17, false, 290, 70}};
+                 {24, 30, true, 300, 90}, {8, -17, false, 290, 70},
+                 // Steps of 0 in one axis, and a turn past the half.
+                 {8, 90, true}, {24, 180, true}, {8, -120, false}};
     for (const Case& c : cases) {
         const int b = c.bits / 8, sw = c.sw, sh = c.sh;
         const auto src = Noise(size_t(sw) * sh * b, unsigned(c.angle + 100));
@@ -121,8 +128,9 @@ TEST_F(KernelTest, ArbitraryAngleMatchesTheReference)
         const int16_t d = Blank(int16_t(c.bits), int16_t(dw), int16_t(dh), 200);
         RECT touched;
         ASSERT_EQ(RotateKernel(d, s, -1, -1, int16_t(c.angle), c.bilinear, 0, &touched), 1);
+        RECT want;
         const auto expected = ReferenceRotate(src, sw, sh, b, std::vector<BYTE>(size_t(dw) * dh * b, 200), dw, dh,
-                                              c.angle, c.bilinear);
+                                              c.angle, c.bilinear, &want);
         const auto got = ReadBuffer(d);
         ASSERT_EQ(got.size(), expected.size());
         size_t wrong = 0, first = 0;
@@ -130,8 +138,10 @@ TEST_F(KernelTest, ArbitraryAngleMatchesTheReference)
             if (got[k] != expected[k]) ++wrong, first = k;
         EXPECT_EQ(wrong, 0u) << "angle " << c.angle << " bits " << c.bits << ": first at byte " << first << " got "
                              << int(got[first]) << " expected " << int(expected[first]);
-        EXPECT_GE(touched.left, 0);
-        EXPECT_LE(touched.right, sw - 1);
+        EXPECT_EQ(touched.left, want.left);
+        EXPECT_EQ(touched.top, want.top);
+        EXPECT_EQ(touched.right, want.right);
+        EXPECT_EQ(touched.bottom, want.bottom);
         BufFree(s);
         BufFree(d);
     }
