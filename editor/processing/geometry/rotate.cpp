@@ -32,7 +32,6 @@ public:
         }
         return row_;
     }
-    bool Holds(int16_t y) const noexcept { return current_ == y && row_; }
     RowCursor& Cursor() noexcept { return rows_.Cursor(); }
 
 private:
@@ -42,30 +41,24 @@ private:
 };
 
 // The rows of a 2 x 2 neighbourhood. A buffer in memory hands out its
-// table of row pointers, read directly; otherwise two read cursors, where
-// a row either of them holds is not sought again, so that a step to the
-// next row up or down seeks once.
-class RowPair {
+// table of row pointers, read directly; otherwise one read cursor, whose
+// row is good only until it seeks again (a swap file's cursors share the
+// buffer's block in memory), so the caller copies what it needs at once.
+class RowSource {
 public:
-    explicit RowPair(int16_t buffer) noexcept : a_(buffer), b_(buffer)
+    explicit RowSource(int16_t buffer) noexcept : reader_(buffer)
     {
-        if (a_.Result() == 1) table_ = RowGetTable(buffer, &a_.Cursor());
+        if (reader_.Result() == 1) table_ = RowGetTable(buffer, &reader_.Cursor());
     }
-    int16_t Result() const noexcept { return a_.Result() != 1 ? a_.Result() : b_.Result(); }
-    // Rows are read from the table: no read fails.
+    int16_t Result() const noexcept { return reader_.Result(); }
+    // Rows are read from the table: no read fails and every row stays.
     bool Direct() const noexcept { return table_ != nullptr; }
     BYTE* const* Table() const noexcept { return table_; }
-    // Row y (a row of the buffer), keeping the cursor that holds row keep where it is.
-    const BYTE* Row(int16_t y, int16_t keep) noexcept
-    {
-        if (table_) return table_[y];
-        if (a_.Holds(y)) return a_.Row(y);
-        if (b_.Holds(y)) return b_.Row(y);
-        return a_.Holds(keep) ? b_.Row(y) : a_.Row(y);
-    }
+    // Row y of the buffer.
+    const BYTE* Row(int16_t y) noexcept { return table_ ? table_[y] : reader_.Row(y); }
 
 private:
-    RowReader a_, b_;
+    RowReader reader_;
     BYTE* const* table_ = nullptr;
 };
 
@@ -179,12 +172,12 @@ int16_t RotateRows(int16_t destination, int16_t source, int16_t destinationMask,
 {
     RowScope out(destination, 0, ROW_READWRITE);
     if (out.Result() != 1) return CursorError(out.Result());
-    RowPair rows(source);
+    RowSource rows(source);
     if (rows.Result() != 1) return CursorError(rows.Result());
     // The mask cursors exist only with masks; RowScope on buffer 0 fails harmlessly.
     RowScope maskOut(MASKED ? destinationMask : int16_t(0), 0, int16_t(ROW_READWRITE));
     const int16_t sm = MASKED ? sourceMask : int16_t(0);
-    RowPair maskRows(sm);
+    RowSource maskRows(sm);
     if (MASKED && (maskOut.Result() != 1 || maskRows.Result() != 1)) return ERR_ROW_UNREACHABLE;
 
     const int32_t sn = int32_t(SinDeg(angle)) * 4, cs = int32_t(CosDeg(angle)) * 4;
@@ -199,8 +192,9 @@ int16_t RotateRows(int16_t destination, int16_t source, int16_t destinationMask,
     } touchedOut{touched, tLeft, tTop, tRight, tBottom};
 
     // The 2 x 2 neighbourhood of the last produced pixel: tl, tr, bl, br,
-    // pointers into the rows the two cursors hold until they seek again.
-    const BYTE* px[4] = {};
+    // pointers into the table's rows, or into the copies taken from a cursor.
+    BYTE copies[4][B] = {};
+    const BYTE* px[4] = {copies[0], copies[1], copies[2], copies[3]};
     BYTE mk[4] = {};
     int32_t cacheX = -1, cacheY = -1;
 
@@ -309,18 +303,31 @@ int16_t RotateRows(int16_t destination, int16_t source, int16_t destinationMask,
                     if (X != cacheX || Y != cacheY) {
                         const int16_t y0 = int16_t(Y), y1 = int16_t(Y + 1 < sh ? Y + 1 : Y);
                         const size_t x0 = size_t(X), x1 = size_t(X + 1 < sw ? X + 1 : X);
+                        // Each row's two pixels are taken before the next seek.
                         if constexpr (MASKED) {
-                            const BYTE* a = maskRows.Row(y0, y1);
+                            const BYTE* a = maskRows.Row(y0);
                             if (!a) continue;
-                            const BYTE* c = maskRows.Row(y1, y0);
+                            mk[0] = a[x0], mk[1] = a[x1];
+                            const BYTE* c = maskRows.Row(y1);
                             if (!c) return 0;
-                            mk[0] = a[x0], mk[1] = a[x1], mk[2] = c[x0], mk[3] = c[x1];
+                            mk[2] = c[x0], mk[3] = c[x1];
                         }
-                        const BYTE* a = rows.Row(y0, y1);
+                        const BYTE* a = rows.Row(y0);
                         if (!a) continue;
-                        const BYTE* c = rows.Row(y1, y0);
+                        if (direct) {
+                            px[0] = a + x0 * B, px[1] = a + x1 * B;
+                        } else {
+                            std::memcpy(copies[0], a + x0 * B, B);
+                            std::memcpy(copies[1], a + x1 * B, B);
+                        }
+                        const BYTE* c = rows.Row(y1);
                         if (!c) return 0;
-                        px[0] = a + x0 * B, px[1] = a + x1 * B, px[2] = c + x0 * B, px[3] = c + x1 * B;
+                        if (direct) {
+                            px[2] = c + x0 * B, px[3] = c + x1 * B;
+                        } else {
+                            std::memcpy(copies[2], c + x0 * B, B);
+                            std::memcpy(copies[3], c + x1 * B, B);
+                        }
                         cacheX = X, cacheY = Y;
                         if (!direct) {
                             tLeft = std::min(tLeft, X), tRight = std::max(tRight, X);
