@@ -42,8 +42,9 @@ private:
 
 // The rows of a 2 x 2 neighbourhood. A buffer in memory hands out its
 // table of row pointers, read directly; otherwise one read cursor, whose
-// row is good only until it seeks again (a swap file's cursors share the
-// buffer's block in memory), so the caller copies what it needs at once.
+// row is good only until a cursor of the buffer seeks again (a buffer on the
+// swap file or in EMS keeps one block in memory for all its cursors), so
+// the caller copies what it needs at once.
 class RowSource {
 public:
     explicit RowSource(int16_t buffer) noexcept : reader_(buffer)
