@@ -721,6 +721,7 @@ LRESULT WNDPROCMDICHILD(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return DocWindowSize(window, wParam, lParam);
         case WM_HSCROLL:
         case WM_VSCROLL:
+        case VIEWMSG_SCROLL_BY:   // a drag's auto-scroll
             return ViewScrollProc(window, message, wParam, lParam);
         case WM_PAINT:
             if (IsIconic(window)) {

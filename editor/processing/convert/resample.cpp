@@ -1,7 +1,10 @@
 // Resampling with the bilinear rule: gray and RGB resampling, and the print
 // kernels that resample and reduce to one bit per pixel or per channel (by
 // threshold, the 8x8 ordered dither or serpentine diffusion), through the
-// printer's transfer curves.
+// printer's transfer curves. The sampling is the geometry's resize kernel:
+// ResampleKernel for whole images, its rows (ResampleRows) where the
+// values go on to be reduced.
+#include "editor/processing/geometry/geometry.h"
 #include "frame_internal.h"
 
 namespace fotrel {
@@ -9,110 +12,6 @@ namespace fotrel {
 using namespace convert_detail;
 
 namespace {
-
-// The source position of output index k along an axis: k x step in 8.8
-// fixed point, or, for enlargements beyond 256 times where the step would
-// be 0, k x 256 x source / destination in 64 bits.
-DWORD AxisPosition(WORD k, DWORD step, WORD source, WORD destination) noexcept
-{
-    if (step) return DWORD(k) * step;
-    return DWORD(uint64_t(k) * 256 * source / destination);
-}
-
-// Bilinear resampling of one image to another size, one output row at a
-// time. The terms of a source row are computed once, when the row is first
-// met, and reused by every output row that samples it.
-class Resampler {
-public:
-    Resampler(int16_t image, WORD width, WORD height, WORD channels, WORD outWidth, WORD outHeight) noexcept
-        : rows_(image, 0, ROW_READ),
-          width_(width),
-          height_(height),
-          channels_(channels),
-          outWidth_(outWidth),
-          outHeight_(outHeight),
-          xstep_(DWORD(256) * width / outWidth),
-          ystep_(DWORD(256) * height / outHeight),
-          span_(DWORD(width) * channels + 1),
-          block_(6 * span_ + 4 * DWORD(outWidth) + 8)
-    {
-        if (!block_) return;
-        BYTE* p = block_.As<BYTE>();
-        row_ = p;
-        lower_ = p + span_;
-        a_ = p + 2 * span_;
-        dx_ = reinterpret_cast<int8_t*>(p + 3 * span_);
-        dy_ = reinterpret_cast<int8_t*>(p + 4 * span_);
-        dxy_ = reinterpret_cast<int8_t*>(p + 5 * span_);
-        xpos_ = reinterpret_cast<DWORD*>(p + ((6 * span_ + 3) & ~DWORD(3)));
-        for (WORD k = 0; k < outWidth; ++k) xpos_[k] = AxisPosition(k, xstep_, width, outWidth);
-    }
-    int16_t Result() const noexcept
-    {
-        if (rows_.Result() != 1) return rows_.Result() < 0 ? rows_.Result() : ERR_ROW_UNREACHABLE;
-        return block_ ? 1 : ERR_NO_MEMORY;
-    }
-    // Output row j's values, channels interleaved: 1 or -3.
-    int16_t Row(WORD j, BYTE* out) noexcept
-    {
-        const DWORD y = AxisPosition(j, ystep_, height_, outHeight_);
-        const int16_t sourceRow = int16_t(y >> 8);
-        const WORD fy = WORD(y & 255);
-        if (sourceRow != current_ && !Load(sourceRow)) return ERR_ROW_UNREACHABLE;
-        for (WORD k = 0; k < outWidth_; ++k) {
-            const DWORD x = xpos_[k];
-            const WORD fx = WORD(x & 255);
-            const WORD fxy = WORD((DWORD(fx) * fy) >> 8);  // unsigned: fx x fy reaches 65025
-            const size_t base = size_t(x >> 8) * channels_;
-            for (WORD c = 0; c < channels_; ++c) {
-                const size_t i = base + c;
-                const int v = a_[i] + ((dx_[i] * fx) >> 7) + ((dy_[i] * fy) >> 7) + ((fxy * dxy_[i]) >> 6);
-                out[size_t(k) * channels_ + c] = BYTE(Clamp255(v));
-            }
-        }
-        return 1;
-    }
-
-private:
-    bool Load(int16_t sourceRow) noexcept
-    {
-        const size_t bytes = size_t(width_) * channels_;
-        std::span<BYTE> s = rows_.Seek(sourceRow);
-        if (s.size() < bytes) return false;
-        std::memcpy(row_, s.data(), bytes);
-        if (sourceRow + 1 < int16_t(height_)) {
-            s = rows_.Seek(int16_t(sourceRow + 1));
-            if (s.size() < bytes) return false;
-            std::memcpy(lower_, s.data(), bytes);
-        } else {
-            std::memcpy(lower_, row_, bytes);
-        }
-        const size_t last = size_t(width_ - 1) * channels_;
-        for (size_t i = 0; i < bytes; ++i) {
-            const int a = row_[i];
-            a_[i] = BYTE(a);
-            dy_[i] = int8_t((lower_[i] - a) >> 1);
-            if (i >= last) {
-                dx_[i] = dxy_[i] = 0;
-            } else {
-                dx_[i] = int8_t((row_[i + channels_] - a) >> 1);
-                dxy_[i] = int8_t((lower_[i + channels_] + a - lower_[i] - row_[i + channels_]) >> 2);
-            }
-        }
-        current_ = sourceRow;
-        return true;
-    }
-
-    RowScope rows_;
-    WORD width_, height_, channels_, outWidth_, outHeight_;
-    DWORD xstep_, ystep_;
-    DWORD span_;
-    GlobalBlock block_;
-    BYTE *row_ = nullptr, *lower_ = nullptr, *a_ = nullptr;
-    int8_t *dx_ = nullptr, *dy_ = nullptr, *dxy_ = nullptr;
-    DWORD* xpos_ = nullptr;
-    int16_t current_ = -1;
-};
 
 // The printer's transfer curves, or the identity without them.
 struct Curves {
@@ -193,25 +92,9 @@ int16_t ResamplePlain(int16_t doc, WORD channels, int16_t width, int16_t height,
     if (r == 1)
         r = FrameNewDoc(f, channels == 3 ? IMAGE_RGB : IMAGE_GRAY, int16_t(8 * channels), WORD(width),
                         WORD(height), 4, xr, yr);
-    if (r == 1) {
-        Resampler sampler(f.work, f.width, f.height, channels, WORD(width), WORD(height));
-        RowScope out(f.newImage, 0, ROW_WRITE);
-        r = sampler.Result();
-        if (r == 1 && out.Result() != 1) r = ERR_ROW_UNREACHABLE;
-        if (r == 1) {
-            ProgressRows(channels == 3 ? IDS_CONVERTING_RGB : IDS_CONVERTING_GRAY, WORD(height));
-            for (WORD j = 0; r == 1 && j < WORD(height); ++j) {
-                const std::span<BYTE> d = out.Next();
-                r = d.empty() ? ERR_ROW_UNREACHABLE : sampler.Row(j, d.data());
-                if (r == 1) r = ProgressRowStep(DWORD(j) + 1);
-            }
-            ProgressEnd();
-        }
-        if (r == 1) {
-            const int16_t end = out.End();
-            if (end < 0) r = end;
-        }
-    }
+    if (r == 1)
+        r = ResampleKernel(f.work, f.newImage, channels == 3 ? 1 : 2,
+                           channels == 3 ? IDS_CONVERTING_RGB : IDS_CONVERTING_GRAY);
     return FrameClose(f, r, HPALETTE{}, 0);
 }
 
@@ -237,7 +120,7 @@ int16_t ResampleBilevel(int16_t doc, int16_t width, int16_t height, int16_t xr, 
         r = print ? FrameNewDoc(f, PRINT_PACKED_1BIT, 1, w, h, 2, xr, yr)
                   : FrameNewDoc(f, IMAGE_INDEXED, 8, w, h, 4, xr, yr);
     if (r == 1) {
-        Resampler sampler(f.work, f.width, f.height, 1, w, h);
+        ResampleRows sampler(f.work, w, h, 1, ResampleRows::BILINEAR);
         RowScope out(f.newImage, 0, ROW_WRITE);
         r = sampler.Result();
         if (r == 1 && out.Result() != 1) r = ERR_ROW_UNREACHABLE;
@@ -312,7 +195,7 @@ int16_t ResamplePlanes(int16_t doc, int16_t width, int16_t height, int16_t xr, i
             if (planes[c] > 0) BufFree(planes[c]);
     }
     if (r == 1) {
-        Resampler sampler(f.work, f.width, f.height, 3, w, h);
+        ResampleRows sampler(f.work, w, h, 3, ResampleRows::BILINEAR);
         RowScope out0(planes[0], 0, ROW_WRITE), out1(planes[1], 0, ROW_WRITE), out2(planes[2], 0, ROW_WRITE);
         RowScope* outs[3] = {&out0, &out1, &out2};
         r = sampler.Result();

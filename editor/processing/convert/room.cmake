@@ -1,10 +1,11 @@
 # The conversions read documents and buffers, use the colour room's fixed
-# palettes, dither tables and octree, and the shell's progress meter,
-# message boxes, dialogs and document windows (the shell's router calls the
-# Convert commands back).
+# palettes, dither tables and octree, the geometry's resampling kernel, and
+# the shell's progress meter, message boxes, dialogs and document windows
+# (the shell's router calls the Convert commands back).
 target_link_libraries(${SUITE_ROOM} PUBLIC $<TARGET_NAME_IF_EXISTS:editor_store>
                                            $<TARGET_NAME_IF_EXISTS:editor_document>
                                            $<TARGET_NAME_IF_EXISTS:editor_processing_colour>
+                                           $<TARGET_NAME_IF_EXISTS:editor_processing_geometry>
                                            $<TARGET_NAME_IF_EXISTS:editor_shell>)
 
 # The command tests run the frame of the shell, which needs FRHELP from a later layer.

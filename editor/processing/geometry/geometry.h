@@ -62,7 +62,32 @@ int16_t XformSlantHorizontal(int16_t source, int16_t destination, int16_t source
 int16_t XformSlantVertical(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
                            int16_t rawType) noexcept;
 // The maskless twin for whole images: type 1 RGB, 3 paletted, else 8-bit.
-int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type) noexcept;
+// progressString is the meter's text (1083 resampling).
+int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type, WORD progressString = 1083) noexcept;
+
+// The sampling of the resize kernels, one destination row at a time, for
+// kernels that go on with the values (the conversions' resampling). Steps
+// of 24.8 from (0, 0); bilinear by the halved and quartered differences,
+// nearest (the next column or row past the half), or the top-left pixel.
+class ResampleRows {
+public:
+    enum Rule : int16_t { BILINEAR, NEAREST, TOP_LEFT };
+    // source is 8 or 24 bits (bytes 1 or 3) and is resampled to width x height.
+    ResampleRows(int16_t source, WORD width, WORD height, size_t bytes, Rule rule) noexcept;
+    ~ResampleRows();
+    ResampleRows(const ResampleRows&) = delete;
+    ResampleRows& operator=(const ResampleRows&) = delete;
+    // 1, ERR_INVALID_PARAMETER, ERR_NO_MEMORY or a row-cursor error.
+    int16_t Result() const noexcept { return result_; }
+    // Destination row j (width x bytes values) into out; zero, when given,
+    // receives 1 for every value whose unclamped result is 0. 1 or an error.
+    int16_t Row(WORD j, BYTE* out, BYTE* zero = nullptr) noexcept;
+
+private:
+    struct State;
+    State* s_ = nullptr;
+    int16_t result_ = 1;
+};
 
 // ---------------------------------------------------------------------------
 // Commands.
@@ -98,6 +123,21 @@ int16_t CmdRotateFree() noexcept;
 int16_t FreeRotateMouseProc(const MouseOverrideRecord& record) noexcept;
 void StraightenDrag(HWND canvas, POINT point, WPARAM wParam) noexcept;
 int16_t StraightenMouseProc(const MouseOverrideRecord& record) noexcept;
+// The frame modes' view of the left button: a double click counts as one
+// only when the mode had its first click; otherwise it is the press it
+// is. The modes reset this when they start.
+MouseOverrideRecord XformModeMessage(const MouseOverrideRecord& record) noexcept;
+void XformModeClicksReset() noexcept;
+// One move of a frame drag to an image point: the mode's clamp, its drag
+// function and the status text.
+using XformDragStep = void (*)(HWND canvas, POINT image, WPARAM wParam) noexcept;
+// A frame drag whose pointer is beyond the canvas of a view with scroll
+// bars: takes the frame off, scrolls toward the pointer, moves the drag to
+// the pointer's new image point and draws the frame again, until a mouse
+// message waits, the pointer is back inside or the view scrolls no
+// further. false, doing nothing, when the pointer is inside or the view
+// does not scroll.
+bool XformDragAutoScroll(HWND canvas, WPARAM wParam, XformDragStep step) noexcept;
 // The angle the straighten mode hands to CmdRotate (8295).
 int16_t& StraightenAngle() noexcept;
 

@@ -1,10 +1,13 @@
 // Resizing by 2-D interpolation carried in halved and quartered
-// differences: the terms of a source row pair are computed once and read
-// by every destination row that falls into the pair. The selection kernel
-// interpolates the mask first and skips the pixels it hides; the resample
-// kernel is its maskless twin for whole images.
+// differences. The sampling is the same for every row: the source columns
+// a destination row reads (and the right-hand neighbours) are gathered
+// once from each source row that is met, so a destination row works on
+// contiguous values. The selection kernel interpolates the mask first and
+// skips the pixels it hides; the resample kernel is its maskless twin for
+// whole images.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -17,80 +20,176 @@ namespace fotrel {
 
 namespace {
 
-// The rows of one plane (image or mask) with their term caches.
-class TermRows {
-public:
-    bool Init(int16_t buffer, WORD width, WORD height, size_t bytes, bool terms) noexcept
+// The source position of destination index k along an axis: k x step in
+// 24.8, or, for enlargements beyond 256 times where the step is 0,
+// k x 256 x source / destination in 64 bits.
+DWORD AxisPosition(DWORD k, DWORD step, DWORD source, DWORD destination) noexcept
+{
+    if (step) return k * step;
+    return DWORD(uint64_t(k) * 256 * source / destination);
+}
+
+}  // namespace
+
+struct ResampleRows::State {
+    std::optional<RowScope> reader;
+    WORD W = 0, H = 0, w = 0, h = 0;
+    size_t bytes = 1, n = 0;  // n: bytes of a destination row
+    Rule rule = BILINEAR;
+    DWORD ystep = 0;
+    // Per destination pixel: the byte offsets of source column X and of
+    // the column sampled beside it (X + 1, at most W - 1; for nearest the
+    // chosen column); per destination byte the x fraction.
+    std::vector<uint32_t> left, right;
+    std::vector<BYTE> fx;
+    // Two gathered source rows: the values at the left and right columns.
+    struct Slot {
+        int32_t row = -1;
+        std::vector<BYTE> l, r;
+    } slot[2];
+    int next = 0;  // the slot a new row replaces
+
+    // The slot holding source row y, gathered when it is not there yet.
+    const Slot* Gathered(int16_t y, int16_t keep) noexcept
     {
-        width_ = width, height_ = height, bytes_ = bytes, terms_ = terms;
-        const size_t n = size_t(width) * bytes + 4;
-        try {
-            row_.assign(n, 0);
-            ex_.assign(n, 0), ey_.assign(n, 0), exy_.assign(n, 0);
-        } catch (...) {
-            return false;
-        }
-        return reader_.emplace(buffer, int16_t(0), int16_t(ROW_READ)).Result() == 1;
-    }
-    // Loads source row y and the row below it; computes the terms.
-    bool Load(int16_t y) noexcept
-    {
-        if (y == current_) return true;
-        const size_t n = size_t(width_) * bytes_;
-        std::span<BYTE> s = reader_->Seek(y);
-        if (s.size() < n) return false;
-        std::memcpy(row_.data(), s.data(), n);
-        s = reader_->Seek(int16_t(std::min<int>(y + 1, height_ - 1)));
-        if (s.size() < n) return false;
-        next_ = s.data();
-        current_ = y;
-        if (!terms_) return true;
-        const size_t last = size_t(width_ - 1) * bytes_;
-        for (size_t i = 0; i < n; ++i) {
-            const int tl = row_[i], bl = next_[i];
-            ey_[i] = int8_t((bl - tl) >> 1);
-            if (i >= last) {
-                ex_[i] = exy_[i] = 0;
-            } else {
-                const int tr = row_[i + bytes_], br = next_[i + bytes_];
-                ex_[i] = int8_t((tr - tl) >> 1);
-                exy_[i] = int8_t((tl - tr - bl + br) >> 2);
+        for (const Slot& s : slot)
+            if (s.row == y) return &s;
+        // Replace the slot that does not hold the row still needed.
+        int i = next;
+        if (slot[i].row == keep) i ^= 1;
+        next = i ^ 1;
+        Slot& s = slot[i];
+        const std::span<BYTE> src = reader->Seek(y);
+        if (src.size() < size_t(W) * bytes) return nullptr;
+        const BYTE* p = src.data();
+        const size_t pixels = w, size = src.size();
+        BYTE* l = s.l.data();
+        BYTE* r = s.r.data();
+        const uint32_t *L = left.data(), *R = right.data();
+        if (rule != BILINEAR) {
+            const uint32_t* columns = rule == NEAREST ? R : L;
+            for (size_t k = 0; k < pixels; ++k) std::memcpy(l + k * bytes, p + columns[k], bytes);
+        } else if (bytes == 3) {
+            // Both neighbours of a pixel in one 8-byte read while the right
+            // one is the next pixel and the read stays in the row; the
+            // 4-byte stores spill into the next pixel, which follows.
+            size_t fast = pixels;
+            while (fast && (R[fast - 1] != L[fast - 1] + 3 || L[fast - 1] + 8 > size)) --fast;
+            for (size_t k = 0; k < fast; ++k) {
+                uint64_t v;
+                std::memcpy(&v, p + L[k], 8);
+                const uint32_t a = uint32_t(v), b = uint32_t(v >> 24);
+                std::memcpy(l + 3 * k, &a, 4);
+                std::memcpy(r + 3 * k, &b, 4);
+            }
+            for (size_t k = fast; k < pixels; ++k) {
+                std::memcpy(l + 3 * k, p + L[k], 3);
+                std::memcpy(r + 3 * k, p + R[k], 3);
+            }
+        } else {
+            for (size_t k = 0; k < pixels; ++k) {
+                l[k] = p[L[k]];
+                r[k] = p[R[k]];
             }
         }
-        return true;
+        s.row = y;
+        return &s;
     }
-    int Value(size_t i, int fx, int fy, int fxy) const noexcept
-    {
-        return row_[i] + ((ey_[i] * fy) >> 7) + ((ex_[i] * fx) >> 7) + ((exy_[i] * fxy) >> 6);
-    }
-    // The four neighbours are one value.
-    bool Flat(size_t x) const noexcept
-    {
-        const BYTE tl = row_[x];
-        const size_t r = x + 1 < width_ ? x + 1 : x;
-        return row_[r] == tl && next_[x] == tl && next_[r] == tl;
-    }
-    BYTE Nearest(size_t x, int fx, int fy) const noexcept
-    {
-        const size_t c = fx > 128 && x + 1 < width_ ? x + 1 : x;
-        const BYTE* src = fy > 128 ? next_ : row_.data();
-        return src[c * bytes_];
-    }
-    BYTE At(size_t i) const noexcept { return row_[i]; }
-
-private:
-    std::optional<RowScope> reader_;
-    WORD width_ = 0, height_ = 0;
-    size_t bytes_ = 1;
-    bool terms_ = true;
-    std::vector<BYTE> row_;
-    std::vector<int8_t> ex_, ey_, exy_;
-    const BYTE* next_ = nullptr;
-    int16_t current_ = -1;
 };
 
-int16_t ResizeRows(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask, int16_t type,
-                   WORD progressString) noexcept
+ResampleRows::ResampleRows(int16_t source, WORD width, WORD height, size_t bytes, Rule rule) noexcept
+{
+    WORD W = 0, H = 0, b = 0;
+    if (BufGetDims(source, &W, &H, &b) != 1 || b != bytes || !W || !H || !width || !height ||
+        (bytes != 1 && bytes != 3)) {
+        result_ = ERR_INVALID_PARAMETER;
+        return;
+    }
+    s_ = new (std::nothrow) State;
+    if (!s_) {
+        result_ = ERR_NO_MEMORY;
+        return;
+    }
+    State& s = *s_;
+    s.W = W, s.H = H, s.w = width, s.h = height, s.bytes = bytes, s.rule = rule;
+    s.n = size_t(width) * bytes;
+    s.ystep = (DWORD(H) * 256) / height;
+    const DWORD xstep = (DWORD(W) * 256) / width;
+    try {
+        s.left.resize(width), s.right.resize(width), s.fx.resize(s.n);
+        // One spare byte for the 4-byte stores of the last pixel.
+        for (State::Slot& slot : s.slot)
+            slot.l.resize(s.n + 1), slot.r.resize(rule == BILINEAR ? s.n + 1 : 0);
+    } catch (...) {
+        result_ = ERR_NO_MEMORY;
+        return;
+    }
+    for (DWORD k = 0; k < width; ++k) {
+        const DWORD x = AxisPosition(k, xstep, W, width);
+        const DWORD X = std::min<DWORD>(x >> 8, W - 1u), f = x & 255;
+        const DWORD X1 = std::min<DWORD>(X + 1, W - 1u);
+        s.left[k] = uint32_t(X * bytes);
+        s.right[k] = uint32_t((rule == NEAREST && f <= 128 ? X : X1) * bytes);
+        for (size_t c = 0; c < bytes; ++c) s.fx[k * bytes + c] = BYTE(f);
+    }
+    result_ = s.reader.emplace(source, int16_t(0), int16_t(ROW_READ)).Result();
+    if (result_ != 1 && result_ >= 0) result_ = ERR_ROW_UNREACHABLE;
+}
+
+ResampleRows::~ResampleRows()
+{
+    delete s_;
+}
+
+int16_t ResampleRows::Row(WORD j, BYTE* out, BYTE* zero) noexcept
+{
+    if (result_ != 1) return result_;
+    State& s = *s_;
+    const DWORD y = AxisPosition(j, s.ystep, s.H, s.h);
+    const int16_t Y = int16_t(std::min<DWORD>(y >> 8, s.H - 1u));
+    const int16_t Y1 = int16_t(std::min<int>(Y + 1, s.H - 1));
+    const int fy = int(y & 255);
+    const size_t n = s.n;
+    if (s.rule != BILINEAR) {
+        // Nearest takes the lower row past the half; top-left never does.
+        const int16_t row = s.rule == NEAREST && fy > 128 ? Y1 : Y;
+        const State::Slot* g = s.Gathered(row, row);
+        if (!g) return ERR_ROW_UNREACHABLE;
+        std::memcpy(out, g->l.data(), n);
+        if (zero)
+            for (size_t i = 0; i < n; ++i) zero[i] = out[i] == 0;
+        return 1;
+    }
+    const State::Slot* top = s.Gathered(Y, Y1);
+    if (!top) return ERR_ROW_UNREACHABLE;
+    const State::Slot* bottom = s.Gathered(Y1, Y);
+    if (!bottom) return ERR_ROW_UNREACHABLE;
+    const BYTE *tl = top->l.data(), *tr = top->r.data(), *bl = bottom->l.data(), *br = bottom->r.data();
+    const BYTE* fx = s.fx.data();
+    // The terms ex = (tr - tl) >> 1, ey = (bl - tl) >> 1 and
+    // exy = (tl - tr - bl + br) >> 2 (0 at the last column, where the right
+    // neighbours are the pixels themselves), weighted by the fractions.
+    const auto value = [&](size_t i) {
+        const int a = tl[i], b = tr[i], c = bl[i], d = br[i], x = fx[i];
+        const int ex = (b - a) >> 1, ey = (c - a) >> 1, exy = (a - b - c + d) >> 2;
+        return a + ((ey * fy) >> 7) + ((ex * x) >> 7) + ((exy * ((x * fy) >> 8)) >> 6);
+    };
+    if (zero) {
+        for (size_t i = 0; i < n; ++i) {
+            const int v = value(i);
+            zero[i] = v == 0;
+            out[i] = BYTE(std::clamp(v, 0, 255));
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = BYTE(std::clamp(value(i), 0, 255));
+    }
+    return 1;
+}
+
+namespace {
+
+int16_t ResizeRows(int16_t source, int16_t destination, int16_t sourceMask, int16_t destinationMask,
+                   int16_t type, WORD progressString) noexcept
 {
     WORD W = 0, H = 0, b = 0, w = 0, h = 0, db = 0;
     if (BufGetDims(source, &W, &H, &b) != 1 || BufGetDims(destination, &w, &h, &db) != 1)
@@ -105,64 +204,63 @@ int16_t ResizeRows(int16_t source, int16_t destination, int16_t sourceMask, int1
         if (filled != 1) return filled < 0 ? filled : int16_t(ERR_ROW_UNREACHABLE);
     }
 
-    TermRows image, mask;
-    if (!image.Init(source, W, H, bytes, !nearest)) return ERR_NO_MEMORY;
-    if (masked && !mask.Init(sourceMask, W, H, 1, !nearest)) return ERR_NO_MEMORY;
-    RowScope out(destination, 0, ROW_READWRITE);
+    ResampleRows image(source, w, h, bytes, nearest ? ResampleRows::NEAREST : ResampleRows::BILINEAR);
+    if (image.Result() != 1) return image.Result();
+    // A paletted image's mask is never interpolated: it takes the pixel at (X, Y).
+    std::optional<ResampleRows> mask;
+    if (masked) {
+        mask.emplace(sourceMask, w, h, 1, nearest ? ResampleRows::TOP_LEFT : ResampleRows::BILINEAR);
+        if (mask->Result() != 1) return mask->Result();
+    }
+    std::vector<BYTE> values, hidden;
+    try {
+        if (masked) values.resize(size_t(w) * bytes), hidden.resize(w);
+    } catch (...) {
+        return ERR_NO_MEMORY;
+    }
+    RowScope out(destination, 0, masked ? ROW_READWRITE : ROW_WRITE);
     if (out.Result() != 1) return out.Result() < 0 ? out.Result() : ERR_ROW_UNREACHABLE;
     std::optional<RowScope> maskOut;
     if (masked && maskOut.emplace(destinationMask, int16_t(0), int16_t(ROW_WRITE)).Result() != 1)
         return ERR_ROW_UNREACHABLE;
 
-    // Steps in 24.8; the column positions are the same for every row.
-    const DWORD sx = (DWORD(W) * 256) / w, sy = (DWORD(H) * 256) / h;
-    std::vector<DWORD> columns;
-    try {
-        columns.resize(w);
-    } catch (...) {
-        return ERR_NO_MEMORY;
-    }
-    for (DWORD j = 0, acc = 0; j < w; ++j, acc += sx) columns[j] = acc;
-
     ProgressBegin(progressString, nullptr, h, TRUE);
     int16_t result = 1;
-    DWORD ay = 0;
-    for (WORD i = 0; i < h && result == 1; ++i, ay += sy) {
-        const int16_t Y = int16_t(std::min<DWORD>(ay >> 8, H - 1u));
-        const int fy = int(ay & 255);
-        if (!image.Load(Y) || (masked && !mask.Load(Y))) {
-            result = ERR_ROW_UNREACHABLE;
-            break;
-        }
+    for (WORD i = 0; i < h && result == 1; ++i) {
         const std::span<BYTE> d = out.Next();
-        BYTE* m = nullptr;
-        if (masked) {
-            const std::span<BYTE> ms = maskOut->Next();
-            m = ms.empty() ? nullptr : ms.data();
-        }
-        if (d.size() < size_t(w) * bytes || (masked && !m)) {
+        if (d.size() < size_t(w) * bytes) {
             result = ERR_ROW_UNREACHABLE;
             break;
         }
-        for (WORD j = 0; j < w; ++j) {
-            const size_t X = std::min<size_t>(columns[j] >> 8, W - 1u);
-            const int fx = int(columns[j] & 255), fxy = (fx * fy) >> 8;
-            if (masked) {
-                const int v = nearest || mask.Flat(X) ? mask.At(X) : mask.Value(X, fx, fy, fxy);
-                m[j] = BYTE(std::clamp(v, 0, 255));
-                if (v == 0) continue;
+        if (!masked) {
+            result = image.Row(i, d.data());
+        } else {
+            const std::span<BYTE> m = maskOut->Next();
+            if (m.size() < w) {
+                result = ERR_ROW_UNREACHABLE;
+                break;
             }
-            BYTE* o = d.data() + size_t(j) * bytes;
-            if (nearest) {
-                *o = image.Nearest(X, fx, fy);
-            } else {
-                for (size_t k = 0; k < bytes; ++k)
-                    o[k] = BYTE(std::clamp(image.Value(X * bytes + k, fx, fy, fxy), 0, 255));
-            }
+            // Mask first: where its unclamped value is 0 the destination
+            // keeps the pixel it held.
+            result = mask->Row(i, m.data(), hidden.data());
+            if (result == 1) result = image.Row(i, values.data());
+            if (result == 1)
+                for (WORD j = 0; j < w; ++j)
+                    if (!hidden[j])
+                        std::memcpy(d.data() + size_t(j) * bytes, values.data() + size_t(j) * bytes, bytes);
         }
-        if (ProgressStep(i)) result = ERR_ESCAPE;
+        if (result == 1 && ProgressStep(i)) result = ERR_ESCAPE;
     }
     ProgressEnd();
+    // A short write-back of the last rows shows when the walk is closed.
+    if (result == 1) {
+        const int16_t end = out.End();
+        if (end < 0) result = end;
+    }
+    if (result == 1 && maskOut) {
+        const int16_t end = maskOut->End();
+        if (end < 0) result = end;
+    }
     return result;
 }
 
@@ -174,9 +272,9 @@ int16_t XformResizeKernel(int16_t source, int16_t destination, int16_t sourceMas
     return ResizeRows(source, destination, sourceMask, destinationMask, rawType, progressString);
 }
 
-int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type) noexcept
+int16_t ResampleKernel(int16_t source, int16_t destination, int16_t type, WORD progressString) noexcept
 {
-    return ResizeRows(source, destination, -1, -1, type, 1083);
+    return ResizeRows(source, destination, -1, -1, type, progressString);
 }
 
 }  // namespace fotrel

@@ -399,22 +399,30 @@ void ShowAngle() noexcept
 void FreeRotateDrag(HWND canvas, POINT point) noexcept
 {
     XformFrameRecord& f = XformFrame();
-    XformRedraw(canvas, f.frame, FALSE);
+    if (!f.suppressErase) XformRedraw(canvas, f.frame, FALSE);
     const int16_t a = RotateVectorAngle(int16_t(f.centre.x), int16_t(f.centre.y), point);
     int angle = f.angle + a - lastDragAngle;
     if (angle >= 180) angle -= 360;
     if (angle < -180) angle += 360;
     f.angle = int16_t(angle);
     RotateCorners(f.base, f.handles, int16_t(f.centre.x), int16_t(f.centre.y), f.angle);
-    XformRedraw(canvas, f.frame, FALSE);
+    if (!f.suppressRedraw) XformRedraw(canvas, f.frame, FALSE);
     lastDragAngle = a;
     SetCursor(TurnCursor(a));
 }
 
+// A move of a free rotation drag, with the angle in the status bar.
+void FreeRotateStep(HWND canvas, POINT image, WPARAM) noexcept
+{
+    FreeRotateDrag(canvas, image);
+    ShowAngle();
+}
+
 }  // namespace
 
-int16_t FreeRotateMouseProc(const MouseOverrideRecord& r) noexcept
+int16_t FreeRotateMouseProc(const MouseOverrideRecord& record) noexcept
 {
+    const MouseOverrideRecord r = XformModeMessage(record);
     XformFrameRecord& f = XformFrame();
     const auto finish = [&]() {
         XformFinish(MAKELONG(0, r.message));
@@ -440,8 +448,7 @@ int16_t FreeRotateMouseProc(const MouseOverrideRecord& r) noexcept
         }
         case WM_MOUSEMOVE:
             if (f.dragging) {
-                FreeRotateDrag(r.window, r.point);
-                ShowAngle();
+                if (!XformDragAutoScroll(r.window, r.wParam, FreeRotateStep)) FreeRotateStep(r.window, r.point, 0);
                 return 1;
             }
             [[fallthrough]];
@@ -490,6 +497,7 @@ int16_t CmdRotateFree() noexcept
     f.imageWidth = ViewGetInfo(view, VI_WIDTH);
     f.imageHeight = ViewGetInfo(view, VI_HEIGHT);
     f.dragging = false;
+    XformModeClicksReset();
     const HWND canvas = HWND(WORD(ViewGetInfo(view, VI_CANVAS)));
     UpdateWindow(canvas);
     f.overrideActive = true;

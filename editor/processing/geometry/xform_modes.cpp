@@ -20,6 +20,8 @@ namespace {
 
 POINT lastPoint{};
 int16_t dragHandle = 0;
+// The mode has had a press of the left button since it started.
+bool pressSeen = false;
 int16_t resizeStartWidth = 1, resizeStartHeight = 1;
 
 HWND CanvasOfView(HWND view) noexcept
@@ -45,6 +47,7 @@ void ModeStart(int16_t mode, const RECT& handlesFrom, int16_t (*proc)(const Mous
     f.imageWidth = ViewGetInfo(view, VI_WIDTH);
     f.imageHeight = ViewGetInfo(view, VI_HEIGHT);
     f.dragging = false;
+    XformModeClicksReset();
     const HWND canvas = CanvasOfView(view);
     UpdateWindow(canvas);
     f.overrideActive = true;
@@ -161,6 +164,55 @@ int16_t HoverCursor(const MouseOverrideRecord& r, bool axisCursor) noexcept
 
 }  // namespace
 
+void XformModeClicksReset() noexcept
+{
+    pressSeen = false;
+}
+
+MouseOverrideRecord XformModeMessage(const MouseOverrideRecord& record) noexcept
+{
+    MouseOverrideRecord r = record;
+    // The system makes a press into a double click when the press before
+    // it, at the same place and a moment earlier, went elsewhere: the drag
+    // that made the selection from this very corner, just before the mode
+    // was chosen. Only a pair whose first click the mode had is a double
+    // click on its frame.
+    if (r.message == WM_LBUTTONDBLCLK && !pressSeen) r.message = WM_LBUTTONDOWN;
+    if (r.message == WM_LBUTTONDOWN || r.message == WM_LBUTTONDBLCLK) pressSeen = true;
+    return r;
+}
+
+bool XformDragAutoScroll(HWND canvas, WPARAM wParam, XformDragStep step) noexcept
+{
+    XformFrameRecord& f = XformFrame();
+    const HWND view = GetParent(canvas);
+    POINT client{};
+    GetCursorPos(&client);
+    ScreenToClient(canvas, &client);
+    if (!f.scrollBars || PtInRect(&f.dragClient, client)) return false;
+    // Bounded: a pointer held beyond the window scrolls to the end of the
+    // range, where the loop stops by itself.
+    for (int guard = 0; guard < 1000; ++guard) {
+        const int sx = GetScrollPos(view, SB_HORZ), sy = GetScrollPos(view, SB_VERT);
+        // The frame goes off before the scroll moves what the window shows,
+        // and is drawn again at its new place after.
+        XformRedraw(canvas, f.frame, FALSE);
+        ViewAutoScroll(canvas, client, f.dragClient, f.scrollBars);
+        POINT image{};
+        ViewClientToImage(view, client, &image);
+        f.suppressErase = true;
+        step(canvas, image, wParam);
+        f.suppressErase = false;
+        MSG msg{};
+        if (PeekMessage(&msg, HWND{}, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE)) break;
+        if (GetScrollPos(view, SB_HORZ) == sx && GetScrollPos(view, SB_VERT) == sy) break;
+        GetCursorPos(&client);
+        ScreenToClient(canvas, &client);
+        if (PtInRect(&f.dragClient, client)) break;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Free resize
 
@@ -203,8 +255,22 @@ void FreeResizeDrag(HWND canvas, POINT point, bool keep) noexcept
     lastPoint = point;
 }
 
-int16_t FreeResizeMouseProc(const MouseOverrideRecord& r) noexcept
+namespace {
+
+// A move of a resize drag: the point clamped into the limits.
+void FreeResizeStep(HWND canvas, POINT image, WPARAM wParam) noexcept
 {
+    POINT p{};
+    XformClampPoint(image, &p);
+    FreeResizeDrag(canvas, p, (wParam & MK_SHIFT) != 0);
+    ShowRect(XformFrame().frame);
+}
+
+}  // namespace
+
+int16_t FreeResizeMouseProc(const MouseOverrideRecord& record) noexcept
+{
+    const MouseOverrideRecord r = XformModeMessage(record);
     if (const int16_t c = CommonPrologue(r); c >= 0) return c;
     if (const int16_t c = EndKeys(r); c >= 0) return c;
     XformFrameRecord& f = XformFrame();
@@ -214,12 +280,7 @@ int16_t FreeResizeMouseProc(const MouseOverrideRecord& r) noexcept
             return ButtonDown(r, HCURSOR{});
         case WM_MOUSEMOVE:
             if (!f.dragging) return HoverCursor(r, false);
-            {
-                POINT p{};
-                XformClampPoint(r.point, &p);
-                FreeResizeDrag(r.window, p, (r.wParam & MK_SHIFT) != 0);
-                ShowRect(f.frame);
-            }
+            if (!XformDragAutoScroll(r.window, r.wParam, FreeResizeStep)) FreeResizeStep(r.window, r.point, r.wParam);
             return 1;
         case WM_LBUTTONUP:
             if (!f.dragging) return 0;
@@ -260,7 +321,11 @@ void SlantDrag(HWND canvas, POINT point, WPARAM wParam) noexcept
 {
     XformFrameRecord& f = XformFrame();
     long dx = point.x - lastPoint.x, dy = point.y - lastPoint.y;
-    if (f.axis == 0 && std::labs(dx) < 3 && std::labs(dy) < 3) return;
+    if (f.axis == 0 && std::labs(dx) < 3 && std::labs(dy) < 3) {
+        // A frame taken off for an auto-scroll comes back where it was.
+        if (f.suppressErase) Draw(canvas);
+        return;
+    }
     Erase(canvas);
     lastPoint = point;
     if (f.axis == 0) {
@@ -290,8 +355,22 @@ void SlantDrag(HWND canvas, POINT point, WPARAM wParam) noexcept
     StatusText(int16_t(a.x), int16_t(a.y), int16_t(b.x), MAKELONG(2, WORD(int16_t(b.y))));
 }
 
-int16_t SlantMouseProc(const MouseOverrideRecord& r) noexcept
+namespace {
+
+// A move of a slant drag: clamped once the axis is chosen.
+void SlantStep(HWND canvas, POINT image, WPARAM wParam) noexcept
 {
+    POINT p = image;
+    if (XformFrame().axis != 0) XformClampPoint(image, &p);
+    SlantDrag(canvas, p, wParam);
+    SetCursor(AxisCursor());
+}
+
+}  // namespace
+
+int16_t SlantMouseProc(const MouseOverrideRecord& record) noexcept
+{
+    const MouseOverrideRecord r = XformModeMessage(record);
     if (const int16_t c = CommonPrologue(r); c >= 0) return c;
     if (const int16_t c = EndKeys(r); c >= 0) return c;
     XformFrameRecord& f = XformFrame();
@@ -301,12 +380,7 @@ int16_t SlantMouseProc(const MouseOverrideRecord& r) noexcept
             return ButtonDown(r, AxisCursor());
         case WM_MOUSEMOVE:
             if (!f.dragging) return HoverCursor(r, true);
-            {
-                POINT p = r.point;
-                if (f.axis != 0) XformClampPoint(r.point, &p);
-                SlantDrag(r.window, p, r.wParam);
-                SetCursor(AxisCursor());
-            }
+            if (!XformDragAutoScroll(r.window, r.wParam, SlantStep)) SlantStep(r.window, r.point, r.wParam);
             return 1;
         case WM_LBUTTONUP: {
             if (!f.dragging) return 0;
@@ -382,8 +456,20 @@ void StraightenDrag(HWND canvas, POINT point, WPARAM) noexcept
     Draw(canvas);
 }
 
-int16_t StraightenMouseProc(const MouseOverrideRecord& r) noexcept
+namespace {
+
+// A move of a straighten drag: the line's end goes where the pointer is.
+void StraightenStep(HWND canvas, POINT image, WPARAM wParam) noexcept
 {
+    StraightenDrag(canvas, image, wParam);
+    ShowRect(XformFrame().frame);
+}
+
+}  // namespace
+
+int16_t StraightenMouseProc(const MouseOverrideRecord& record) noexcept
+{
+    const MouseOverrideRecord r = XformModeMessage(record);
     XformFrameRecord& f = XformFrame();
     if (f.overrideActive && r.message == WM_KEYDOWN && r.wParam == VK_ESCAPE) {
         if (f.dragging) DragEnd();
@@ -439,8 +525,7 @@ int16_t StraightenMouseProc(const MouseOverrideRecord& r) noexcept
         }
         case WM_MOUSEMOVE:
             if (!f.dragging) return HoverCursor(r, true);
-            StraightenDrag(r.window, r.point, r.wParam);
-            ShowRect(f.frame);
+            if (!XformDragAutoScroll(r.window, r.wParam, StraightenStep)) StraightenStep(r.window, r.point, r.wParam);
             return 1;
         case WM_LBUTTONUP:
             if (!f.dragging) return 0;

@@ -33,10 +33,12 @@ protected:
 
 // The rotation rule in doubles: the 16.16 position of destination (j, i) is
 // taken from the real sine and cosine rounded to 2.14 like the table, the
-// weights split as in the kernel, and the sum rounded half up.
-std::vector<BYTE> ReferenceRotate(const std::vector<BYTE>& src, int sw, int sh, int b, std::vector<BYTE> dst, int dw,
-                                  int dh, int angle, bool bilinear)
+// weights split as in the kernel, and the sum rounded half up; touched
+// receives the extremes of the source positions read.
+std::vector<BYTE> ReferenceRotate(const std::vector<BYTE>& src, int sw, int sh, int b, std::vector<BYTE> dst,
+                                  int dw, int dh, int angle, bool bilinear, RECT* touched)
 {
+    *touched = RECT{32767, 32767, -1, -1};
     const double sn = std::round(16384 * std::sin(angle * M_PI / 180)) * 4;
     const double cs = std::round(16384 * std::cos(angle * M_PI / 180)) * 4;
     for (int i = 0; i < dh; ++i)
@@ -53,6 +55,10 @@ std::vector<BYTE> ReferenceRotate(const std::vector<BYTE>& src, int sw, int sh, 
             if (Y < 0) Y = 0, fy = 0;
             if (Y >= sh - 1) Y = sh - 1, fy = 0;
             const int X1 = std::min(X + 1, sw - 1), Y1 = std::min(Y + 1, sh - 1);
+            touched->left = int16_t(std::min<int>(touched->left, X));
+            touched->right = int16_t(std::max<int>(touched->right, X));
+            touched->top = int16_t(std::min<int>(touched->top, Y));
+            touched->bottom = int16_t(std::max<int>(touched->bottom, Y));
             const double fxy = std::floor(fx * fy / 65536);
             for (int k = 0; k < b; ++k) {
                 auto at = [&](int y, int x) { return double(src[(size_t(y) * sw + x) * b + k]); };
@@ -105,21 +111,31 @@ TEST_F(KernelTest, ArbitraryAngleMatchesTheReference)
     struct Case {
         int bits, angle;
         bool bilinear;
-    } cases[] = {{24, 30, true}, {8, 17, true}, {8, -45, true}, {24, 135, true}, {8, 30, false}, {8, 0, true}};
+        int sw = 23, sh = 17;
+        int16_t option = BUF_ANY;   // BUF_SWAP_ONLY: rows through the cursors, not the table
+    } cases[] = {{24, 30, true}, {8, 17, true}, {8, -45, true}, {24, 135, true}, {8, 30, false}, {8, 0, true},
+                 // Wider and taller than the kernel's tiles of columns and bands of rows.
+                 {24, 30, true, 300, 90}, {8, -17, false, 290, 70},
+                 // Steps of 0 in one axis, and a turn past the half.
+                 {8, 90, true}, {24, 180, true}, {8, -120, false},
+                 {24, 30, true, 300, 90, BUF_SWAP_ONLY}, {8, -17, false, 40, 30, BUF_SWAP_ONLY}};
     for (const Case& c : cases) {
-        const int b = c.bits / 8, sw = 23, sh = 17;
+        const int b = c.bits / 8, sw = c.sw, sh = c.sh;
         const auto src = Noise(size_t(sw) * sh * b, unsigned(c.angle + 100));
         RECT rect{0, 0, int16_t(sw), int16_t(sh)}, bounds;
         POINT corners[4];
         RotateCorners(rect, corners, sw / 2, sh / 2, int16_t(c.angle));
         RotatedBounds(rect, corners, &bounds, int16_t(c.angle));
         const int dw = bounds.right - bounds.left, dh = bounds.bottom - bounds.top;
-        const int16_t s = MakeBuffer(int16_t(c.bits), sw, sh, src);
-        const int16_t d = Blank(int16_t(c.bits), int16_t(dw), int16_t(dh), 200);
+        const int16_t s = MakeBuffer(int16_t(c.bits), int16_t(sw), int16_t(sh), src, c.option);
+        const int16_t d = MakeBuffer(int16_t(c.bits), int16_t(dw), int16_t(dh), {200}, c.option);
+        ASSERT_GT(s, 0);
+        ASSERT_GT(d, 0);
         RECT touched;
         ASSERT_EQ(RotateKernel(d, s, -1, -1, int16_t(c.angle), c.bilinear, 0, &touched), 1);
+        RECT want;
         const auto expected = ReferenceRotate(src, sw, sh, b, std::vector<BYTE>(size_t(dw) * dh * b, 200), dw, dh,
-                                              c.angle, c.bilinear);
+                                              c.angle, c.bilinear, &want);
         const auto got = ReadBuffer(d);
         ASSERT_EQ(got.size(), expected.size());
         size_t wrong = 0, first = 0;
@@ -127,8 +143,10 @@ TEST_F(KernelTest, ArbitraryAngleMatchesTheReference)
             if (got[k] != expected[k]) ++wrong, first = k;
         EXPECT_EQ(wrong, 0u) << "angle " << c.angle << " bits " << c.bits << ": first at byte " << first << " got "
                              << int(got[first]) << " expected " << int(expected[first]);
-        EXPECT_GE(touched.left, 0);
-        EXPECT_LE(touched.right, sw - 1);
+        EXPECT_EQ(touched.left, want.left);
+        EXPECT_EQ(touched.top, want.top);
+        EXPECT_EQ(touched.right, want.right);
+        EXPECT_EQ(touched.bottom, want.bottom);
         BufFree(s);
         BufFree(d);
     }
@@ -144,6 +162,38 @@ TEST_F(KernelTest, NearestRotationKeepsOnlyExistingIndices)
     for (BYTE v : ReadBuffer(d)) EXPECT_TRUE(v == 3 || v == 9) << int(v);
     BufFree(s);
     BufFree(d);
+}
+
+TEST_F(KernelTest, MaskedRotationMatchesTheReferenceAcrossTiles)
+{
+    // A selection wider than a tile and taller than a band, its mask in
+    // blocks of 0 and 255: the mask turns by the rule, and every image pixel
+    // whose new mask byte is 0 keeps the row's fill of 255.
+    const int sw = 300, sh = 60, angle = 23;
+    const auto pixels = Noise(size_t(sw) * sh, 5);
+    std::vector<BYTE> mask(size_t(sw) * sh);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) mask[size_t(y) * sw + x] = ((x / 7 + y / 5) % 3) ? 255 : 0;
+    RECT rect{0, 0, int16_t(sw), int16_t(sh)}, bounds;
+    POINT corners[4];
+    RotateCorners(rect, corners, sw / 2, sh / 2, angle);
+    RotatedBounds(rect, corners, &bounds, angle);
+    const int dw = bounds.right - bounds.left, dh = bounds.bottom - bounds.top;
+    const int16_t s = MakeBuffer(8, sw, sh, pixels), sm = MakeBuffer(8, sw, sh, mask);
+    const int16_t d = Blank(8, int16_t(dw), int16_t(dh), 7), dm = Blank(8, int16_t(dw), int16_t(dh), 0);
+    RECT touched, want;
+    ASSERT_EQ(RotateKernel(d, s, dm, sm, angle, 1, 0, &touched), 1);
+    const auto wantMask = ReferenceRotate(mask, sw, sh, 1, std::vector<BYTE>(size_t(dw) * dh, 0), dw, dh, angle,
+                                          true, &want);
+    auto wantPixels = ReferenceRotate(pixels, sw, sh, 1, std::vector<BYTE>(size_t(dw) * dh, 255), dw, dh, angle,
+                                      true, &want);
+    for (size_t k = 0; k < wantPixels.size(); ++k)
+        if (wantMask[k] == 0) wantPixels[k] = 255;
+    EXPECT_EQ(ReadBuffer(dm), wantMask);
+    EXPECT_EQ(ReadBuffer(d), wantPixels);
+    EXPECT_EQ(touched.left, want.left);
+    EXPECT_EQ(touched.bottom, want.bottom);
+    for (int16_t b : {s, sm, d, dm}) BufFree(b);
 }
 
 TEST_F(KernelTest, RotatedMaskStaysAlignedWithThePixels)
@@ -205,8 +255,10 @@ TEST_F(KernelTest, ResampleMatchesTheReference)
 {
     struct Case {
         int bits, type, W, H, w, h;
+        int16_t option = BUF_ANY;
     } cases[] = {
         {24, 1, 20, 14, 14, 10},   // reduction to 71 %
+        {24, 1, 20, 14, 14, 10, BUF_SWAP_ONLY},   // rows sought through the swap file
         {8, 2, 10, 5, 20, 10},     // doubling: half-way weights, last row and column repeat
         {8, 3, 9, 7, 13, 4},       // paletted: nearest
         {24, 1, 6, 6, 6, 6},       // same size: an exact copy
@@ -214,8 +266,9 @@ TEST_F(KernelTest, ResampleMatchesTheReference)
     for (const Case& c : cases) {
         const int b = c.bits / 8;
         const auto src = Noise(size_t(c.W) * c.H * b, unsigned(c.w));
-        const int16_t s = MakeBuffer(int16_t(c.bits), int16_t(c.W), int16_t(c.H), src);
-        const int16_t d = Blank(int16_t(c.bits), int16_t(c.w), int16_t(c.h), 0);
+        const int16_t s = MakeBuffer(int16_t(c.bits), int16_t(c.W), int16_t(c.H), src, c.option);
+        const int16_t d = MakeBuffer(int16_t(c.bits), int16_t(c.w), int16_t(c.h), {0}, c.option);
+        ASSERT_GT(s, 0);
         ASSERT_EQ(ResampleKernel(s, d, int16_t(c.type)), 1);
         EXPECT_EQ(ReadBuffer(d), ReferenceResize(src, c.W, c.H, b, c.w, c.h, c.type == 3))
             << c.W << "x" << c.H << " to " << c.w << "x" << c.h;
@@ -225,6 +278,21 @@ TEST_F(KernelTest, ResampleMatchesTheReference)
         BufFree(s);
         BufFree(d);
     }
+}
+
+TEST_F(KernelTest, ResampleEnlargesBeyondTheStepsFixedPoint)
+{
+    // 2 to 600 pixels: the 24.8 step would be 0; the positions still spread
+    // over the source, and the right half repeats its last pixel.
+    const int16_t s = MakeBuffer(8, 2, 1, {0, 200}), d = Blank(8, 600, 1, 7);
+    ASSERT_EQ(ResampleKernel(s, d, 2), 1);
+    const auto out = ReadBuffer(d);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[299], 199);   // x = 255/256 of the way: 0 + (100 x 255) >> 7
+    EXPECT_EQ(out[300], 200);
+    EXPECT_EQ(out[599], 200);
+    BufFree(s);
+    BufFree(d);
 }
 
 TEST_F(KernelTest, ResizeInterpolatesTheMaskAndSkipsHiddenPixels)

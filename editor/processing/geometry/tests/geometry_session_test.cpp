@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "editor/document/document.h"
 #include "editor/edit/edit.h"
 #include "editor/processing/geometry/geometry.h"
+#include "editor/selection/selection.h"
 #include "editor/shell/tests/session_fixture.h"
 #include "editor/store/store.h"
+#include "editor/tools/tools.h"
 
 namespace {
 
@@ -304,6 +307,24 @@ TEST_F(FrameModeSessionTest, SlantShearsOneEdgeAlongTheAxisOfTheFirstMove)
     EXPECT_EQ(Shown(60, 45), ImageColour(60, 45)) << "outside the frame";
 }
 
+TEST_F(FrameModeSessionTest, AHandleDragRightAfterTheMenuStartsWhereTheSelectionDragDid)
+{
+    // The selection is dragged from (10, 10), the mode chosen from the menu
+    // at once, and handle 0, at that very point, pressed within the double
+    // click time: the press starts the drag; it does not end the frame.
+    for (const char* keys : {"%ea", "%ez"}) {
+        SCOPED_TRACE(keys);
+        Run("keys ^n\nwait-idle\nadvance 600\nwait-idle\n");
+        std::string select = Drag(10, 10, 30, 25);
+        select = select.substr(0, select.find("advance"));
+        Run(select + "keys " + keys + "\nwait-idle\n" + Drag(10, 10, 4, 4));
+        EXPECT_TRUE(Editor()->mouseOverride) << "the frame still runs";
+        EXPECT_NE(Shown(8, 20), ImageColour(8, 20)) << "the drag moved the left edge";
+        Run("keys {ESC}\nwait-idle\nadvance 600\nwait-idle\n");
+        EXPECT_EQ(Shown(8, 20), ImageColour(8, 20));
+    }
+}
+
 TEST_F(FrameModeSessionTest, ClickingOutsideTheFrameEndsItAndTheToolGetsTheMouseAgain)
 {
     Command(8296);
@@ -375,4 +396,114 @@ TEST_F(FrameModeSessionTest, FreeRotationTurnsTheSelectionByTheCornerDragAndUndo
     Command(CMD_UNDO);
     EXPECT_EQ(Shown(15, 14), ImageColour(15, 14));
     EXPECT_EQ(Shown(25, 20), ImageColour(25, 20));
+}
+
+namespace {
+
+// A 1000 x 900 picture in a window that shows 612 x 479 of it at 1:1, so
+// the view has scroll bars, with a selection of (100, 100)-(200, 160) for
+// the frame modes. A drag that ends 5 pixels beyond the canvas scrolls once
+// by a sixteenth of the canvas (38 across, 29 down) and the handle goes on
+// to the image point under the pointer after the scroll; without that
+// follow-up move it would stop 38 (29) pixels short, inside the window.
+// The picture's blue is 0 in the selection and in (450, 100)-(580, 300),
+// 128 elsewhere, so moved selection pixels show where they went.
+class FrameAutoScrollSessionTest : public session::EditorSessionTest {
+protected:
+    static COLORREF Colour(int x, int y)
+    {
+        const bool marked = (x >= 100 && x < 200 && y >= 100 && y < 160) || (x >= 450 && x < 580 && y >= 100 && y < 300);
+        return RGB(BYTE(x / 4), BYTE(y / 4), marked ? 0 : 128);
+    }
+    std::vector<BYTE> Picture() override { return session::RgbTiff(1000, 900, Colour); }
+    void SetUp() override
+    {
+        session::EditorSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        Run("advance 600\nwait-idle\n");
+        GetClientRect(Canvas(), &canvas_);
+        ASSERT_EQ(canvas_.right, 612);
+        ASSERT_EQ(canvas_.bottom, 479);
+        ASSERT_EQ(ScrollX(), 0);
+        Drag(100, 100, 200, 160);
+        Run("wait-idle\n");
+    }
+    void Command(WORD id)
+    {
+        PostMessage(Editor()->frameWindow, WM_COMMAND, id, 0);
+        Run("wait-idle\nadvance 600\nwait-idle\n");
+        ASSERT_TRUE(Editor()->mouseOverride);
+    }
+    int ScrollX() { return GetScrollPos(Editor()->activeView, SB_HORZ); }
+    int ScrollY() { return GetScrollPos(Editor()->activeView, SB_VERT); }
+    RECT canvas_{};
+};
+
+}  // namespace
+
+TEST_F(FrameAutoScrollSessionTest, AResizeDragBeyondTheCanvasScrollsAndTheCornerFollowsThePointer)
+{
+    Command(8296);
+    Drag(200, 160, int16_t(canvas_.right + 5), int16_t(canvas_.bottom + 5));
+    EXPECT_EQ(ScrollX(), 38);
+    EXPECT_EQ(ScrollY(), 29);
+    // The corner is at (655, 513): image (638, 499), shown at (600, 470),
+    // lies inside the stretched selection, which shows the source's
+    // (197, 158) there; a corner left at (617, 484) would leave the
+    // picture's own pixel showing.
+    const COLORREF shown = Shown(600, 470);
+    EXPECT_NEAR(GetRValue(shown), 49, 3);
+    EXPECT_NEAR(GetGValue(shown), 39, 3);
+    EXPECT_EQ(GetBValue(shown), 0);
+}
+
+TEST_F(FrameAutoScrollSessionTest, ASlantDragBeyondTheCanvasScrollsSidewaysAndTheEdgeFollows)
+{
+    // A drag to the right takes the horizontal axis and scrolls sideways
+    // only: the bottom edge of (450, 100)-(580, 300) moves 37 + 38 to the
+    // right, so row 290 of the selection spans about 521-651, and image
+    // column 638 (shown at 600) carries its pixels; 38 short the row would
+    // end at 615. Row 200 moved half as far and ends before 638.
+    Drag(450, 100, 580, 300);
+    Command(8297);
+    Drag(580, 300, int16_t(canvas_.right + 5), 300);
+    EXPECT_EQ(ScrollX(), 38);
+    EXPECT_EQ(ScrollY(), 0);
+    EXPECT_EQ(GetBValue(Shown(600, 290)), 0);
+    EXPECT_EQ(GetBValue(Shown(600, 200)), 128);
+}
+
+TEST_F(FrameAutoScrollSessionTest, AStraightenLineDraggedBelowTheCanvasScrollsAndReachesThePointer)
+{
+    // The line from (116, 130) has its right end (182, 130) dragged below
+    // the canvas; after the scroll it ends at (182, 513), so the inverted
+    // line crosses image row 499 (shown at row 470) near column 180. A line
+    // ending at 484 would not reach that row.
+    Command(8294);
+    Drag(182, 130, 182, int16_t(canvas_.bottom + 5));
+    EXPECT_EQ(ScrollX(), 0);
+    EXPECT_EQ(ScrollY(), 29);
+    int inverted = 0;
+    for (int16_t x = 176; x <= 184; ++x) inverted += Shown(x, 470) == (~Colour(x, 499) & 0xFFFFFF);
+    EXPECT_GE(inverted, 1) << "the line reaches the pointer's row";
+    Run("keys {ESC}\nwait-idle\n");
+    EXPECT_FALSE(Editor()->mouseOverride);
+}
+
+TEST_F(FrameAutoScrollSessionTest, AFreeRotationDragBeyondTheCanvasScrollsAndStillTurnsTheSelection)
+{
+    Command(8292);
+    Drag(200, 160, 300, int16_t(canvas_.bottom + 5));
+    EXPECT_EQ(ScrollX(), 0);
+    EXPECT_EQ(ScrollY(), 29);
+    // The corner turned from 31 degrees to about 69 about the centre
+    // (150, 130): pixels of the selection lie outside its old place.
+    int moved = 0;
+    for (int16_t y = 71; y < 200; ++y)
+        for (int16_t x = 60; x < 240; ++x) {
+            const int iy = y + 29;
+            const bool inside = x >= 100 && x < 200 && iy >= 100 && iy < 160;
+            moved += !inside && GetBValue(Shown(x, y)) == 0;
+        }
+    EXPECT_GT(moved, 500);
 }
