@@ -220,6 +220,10 @@ WORD MoviePackAudio(MovieRecord* m, SaveOptions* options) noexcept
     const double usPerFrame = m->mainHeader.dwMicroSecPerFrame;
     double t = n * usPerFrame;
     uint64_t s = 0;
+    // The last entry that carries audio takes all that is left: a frame time
+    // rounded down (66666 us for 15 fps) would otherwise leave the stream's
+    // last samples out of every entry.
+    const WORD last = m->audioIndexCount ? WORD((m->audioIndexCount - 1) / n * n) : 0;
     for (WORD i = 0; i < m->audioIndexCount; ++i) {
         MovieIndexEntry& e = m->audioIndex[i];
         if (i % n) {
@@ -227,7 +231,7 @@ WORD MoviePackAudio(MovieRecord* m, SaveOptions* options) noexcept
             continue;
         }
         const double samples = t * double(h.dwRate) / (double(h.dwScale) * 1000000.0);
-        const uint64_t g = std::min<uint64_t>(h.dwLength, uint64_t(std::max(0.0, samples)));
+        const uint64_t g = i == last ? h.dwLength : std::min<uint64_t>(h.dwLength, uint64_t(std::max(0.0, samples)));
         e.length = DWORD(std::min<uint64_t>((g > s ? g - s : 0) * m->Audio().nBlockAlign, 0xFFFFFFFF));
         t += n * usPerFrame;
         s = std::max(s, g);

@@ -241,6 +241,14 @@ TEST_F(SaveEngineTest, SavesReadByFfmpegToTheFramesAndSoundExpected)
     const Case CASES[] = {
         {"a plain save of a non-interleaved movie is interleaved with an audio lead", longer, [](MovieRecord*) {}, {}, 16,
          same, 0, true, "rawvideo", false, 15 * 3 / 4},
+        {"a plain save with the Save dialog's options, the frame time rounded down, keeps every sample", longer,
+         [](MovieRecord* m) {
+             // FFmpeg's header says 66666 us for 15 fps: the frames' times fall short of the sound's.
+             m->mainHeader.dwMicroSecPerFrame = 66666;
+             SaveOptionsFromMovie(m);
+             m->save.optionsConfirmed = 0;
+         },
+         {}, 16, same, 0, true, "rawvideo", false, 15 * 3 / 4},
         {"RLE8 from 8 bits", pal8, [](MovieRecord* m) { Edit(m, RLE_CODEC, DEPTH_8, 0); }, {}, 6, same, 0, false,
          "msrle"},
         {"24 to 16 bits through FGCONV", noSound, [](MovieRecord* m) { Edit(m, 0, DEPTH_16, 0); }, {}, 6, same, 7,
