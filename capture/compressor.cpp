@@ -44,12 +44,15 @@ void MovieFormat(const MovieRecord* m, FormatBlock* out) noexcept
 }
 
 // An uncompressed format of the same picture at a depth (or YUV), with the
-// source's colours when it has 8 bits.
+// source's colours when it has 8 bits. It is always bottom-up (a positive
+// height): compressors refuse top-down input, and decompressors deliver
+// bottom-up frames, so a top-down movie is offered what the save engine feeds.
 void OutputFormat(FormatBlock& in, FormatBlock* out, WORD bits, DWORD compression) noexcept
 {
     const BITMAPINFOHEADER& i = *in.Header();
     BITMAPINFOHEADER& o = *out->Header();
     o = i;
+    if (o.biHeight < 0) o.biHeight = -o.biHeight;
     o.biSize = sizeof(BITMAPINFOHEADER);
     o.biCompression = compression;
     o.biBitCount = bits;

@@ -154,7 +154,7 @@ private:
     WORD slots_ = 0;
 
     // Video.
-    bool decoding_ = false, ownRle_ = false, rawSource_ = false, convertDepth_ = false;
+    bool decoding_ = false, ownRle_ = false, rawSource_ = false, flipRows_ = false, convertDepth_ = false;
     bool compress_ = false, compressBegun_ = false, decompressBegun_ = false;
     bool firstPalette_ = true;
     WORD chosenBits_ = 0, decodeBits_ = 0;
@@ -339,6 +339,12 @@ bool SaveRun::PrepareVideo() noexcept
     // Frames are decoded whenever what is written differs from what the source holds.
     decoding_ = compress_ || sf.biCompression != in.biCompression || sf.biBitCount != chosenBits_ || rle;
     ownRle_ = rle;
+    // Decoded frames are bottom-up, as compressors and FGCONV take them: the
+    // rows of a top-down source are turned over as they are read.
+    if (decoding_ && in.biHeight < 0) {
+        in.biHeight = -in.biHeight;
+        flipRows_ = rawSource_;
+    }
 
     BITMAPINFOHEADER& dec = *decFmt_.Header();
     dec = in;
@@ -484,7 +490,12 @@ bool SaveRun::DecodeFrames(WORD first, WORD wanted) noexcept
         if (!e.length) continue;
         const BYTE* data = ChunkOf(src, WORD(k), chunk_);
         if (!data) return false;
-        if (rawSource_) {
+        if (flipRows_) {
+            const DWORD stride = ImageBytes(srcFmt_.Header()->biWidth, 1, srcFmt_.Header()->biBitCount);
+            const DWORD rows = std::min(e.length, image) / std::max<DWORD>(stride, 1);
+            const DWORD height = image / std::max<DWORD>(stride, 1);
+            for (DWORD y = 0; y < rows; ++y) std::memcpy(bits + (height - 1 - y) * stride, data + y * stride, stride);
+        } else if (rawSource_) {
             std::memcpy(bits, data, std::min(e.length, image));
         } else if (ownRle_) {
             srcFmt_.Header()->biSizeImage = e.length;

@@ -149,8 +149,12 @@ TEST_F(CompressorTest, TheOutputsACompressorMakes)
         {"YUV made from every depth", 2, 0x007, 0x002, {0, 0x07, 0, 0}},
     };
     MovieRecord* m = Movie(24, BI_RGB, 0);
+    // A top-down movie (FFmpeg's raw frames) is offered the same: its frames reach a compressor bottom-up.
+    for (const LONG height : {8L, -8L})
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(height);
+        m->Format().biHeight = height;
         CompressorHandleRecord r{};
         ASSERT_EQ(CompressorOpen(c.number, &r), 1);
         BYTE table[4] = {9, 9, 9, 9};

@@ -512,6 +512,93 @@ TEST_F(SaveEngineTest, TheTemporalCodecWritesKeyFramesAndDeltasThatDecodeToTheSo
     }
 }
 
+// FFmpeg writes raw movies top-down. Their frames reach the compressors
+// bottom-up, so RLE8 (from the movie's own 8 bits, or from 24 through FGCONV)
+// and the temporal codec take them, and the saved pictures stand the right way up.
+TEST_F(SaveEngineTest, AnFfmpegTopDownMovieSavedThroughTheCompressors)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
+    struct Case {
+        const char* name;
+        const char* pixels;   // FFmpeg's pixel format of the source
+        WORD codec, depth;
+        int meanError;        // per colour channel, over the whole movie
+    };
+    const Case CASES[] = {
+        {"RLE8 from 8 bits", "pal8", RLE_CODEC, DEPTH_8, 0},
+        {"RLE8 from 24 bits through FGCONV", "bgr24", RLE_CODEC, DEPTH_8, 12},
+        {"the temporal codec with key frames", "bgr24", DELT_CODEC, DEPTH_24, 0},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Host("C:\\TOPDOWN.AVI").string(), file = Host("C:\\OUT.AVI").string();
+        ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=15 -t 0.4 -c:v rawvideo "
+                               "-pix_fmt " + std::string(c.pixels) + " '" + source + "'").c_str()),
+                  0);
+        auto* src = new MovieRecord{};
+        movies_.push_back(src);
+        std::strcpy(src->fileName, "C:\\TOPDOWN.AVI");
+        ASSERT_EQ(AviOpenFile(src), 1);
+        ASSERT_LT(src->Format().biHeight, 0) << "FFmpeg's movie is top-down";
+        src->capture.frameRate = 15;
+        SaveOptionsFromMovie(src);
+        Edit(src, c.codec, c.depth, KEY_FRAMES);
+        src->save.keyFrameEvery = 3;
+        ASSERT_EQ(MovieSaveRun("C:\\OUT.AVI", src), 1) << Cap().errorCode;
+
+        auto* out = new MovieRecord{};
+        movies_.push_back(out);
+        std::strcpy(out->fileName, "C:\\OUT.AVI");
+        ASSERT_EQ(AviOpenFile(out), 1);
+        EXPECT_GT(out->Format().biHeight, 0);
+        const std::vector<BYTE> want = Decode(source, "-map 0:v -f rawvideo -pix_fmt bgr24");
+        ASSERT_EQ(want.size(), 6u * 32 * 24 * 3);
+        std::vector<BYTE> got;
+        if (c.codec == DELT_CODEC) {
+            // FFmpeg does not know the test codec: its own decompressor, in order, rows turned to FFmpeg's.
+            HIC hic{};
+            ASSERT_EQ(DecompressorOpenForMovie(out, &hic), 1);
+            BITMAPINFOHEADER in = out->Format(), rgb = in;
+            rgb.biCompression = BI_RGB;
+            rgb.biBitCount = 24;
+            rgb.biSizeImage = 32 * 24 * 3;
+            ASSERT_EQ(ICSendMessage(hic, ICM_DECOMPRESS_BEGIN, PtrToLParam(&in), PtrToLParam(&rgb)), ICERR_OK);
+            out->fileHandle = mmioOpen(out->fileName, nullptr, MMIO_READ);
+            BYTE* chunk = Buffer(out->videoMaxChunk + 16);
+            std::vector<BYTE> bits(rgb.biSizeImage);
+            for (WORD k = 0; k < out->videoIndexCount; ++k) {
+                BYTE* const buffers[1] = {chunk};
+                ASSERT_EQ(AviReadChunks(out, k, 1, 0, buffers, nullptr), 1);
+                in.biSizeImage = out->videoIndex[k].length;
+                ASSERT_EQ(ICDecompress(hic, 0, &in, chunk, &rgb, bits.data()), DWORD(ICERR_OK));
+                for (int y = 23; y >= 0; --y) got.insert(got.end(), bits.begin() + y * 96, bits.begin() + (y + 1) * 96);
+            }
+            ICSendMessage(hic, ICM_DECOMPRESS_END, 0, 0);
+            CodecClose(&hic);
+            EXPECT_EQ(out->videoIndex[1].flags & AVIIF_KEYFRAME, 0u) << "a delta";
+        } else {
+            got = Decode(file, "-map 0:v -f rawvideo -pix_fmt bgr24");
+            EXPECT_EQ(Output("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + file + "'"), "msrle\n");
+        }
+        ASSERT_EQ(got.size(), want.size());
+        // The mean error against the source, and against the source upside down.
+        double right = 0, flipped = 0;
+        for (size_t f = 0; f < 6; ++f)
+            for (size_t y = 0; y < 24; ++y)
+                for (size_t i = 0; i < 96; ++i) {
+                    const int g = got[(f * 24 + y) * 96 + i];
+                    right += std::abs(g - int(want[(f * 24 + y) * 96 + i]));
+                    flipped += std::abs(g - int(want[(f * 24 + 23 - y) * 96 + i]));
+                }
+        right /= double(want.size());
+        flipped /= double(want.size());
+        EXPECT_LE(right, c.meanError);
+        EXPECT_LT(right, flipped) << "the right way up";
+        for (MovieRecord* m : movies_) MovieClose(m);
+        SavePlan() = SavePlanState{};
+    }
+}
+
 // A save that fails part way, by a full disk or a short write, keeps the
 // old file as it was and leaves no temporary file; so does Esc, which shows
 // nothing, and so does No to the data-rate question, asked once.
