@@ -168,7 +168,10 @@ void SaveOptionsDlgCompressor(HWND dialog, SaveOptionsDialog& d, bool initial) n
         Enable(dialog, IDC_SAVEOPT_KEY_SPIN, Temporal(d) && Checked(dialog, IDC_SAVEOPT_KEY_CHECK));
     }
     std::memset(d.outputs, 0, sizeof d.outputs);
-    if (hic) d.available = CompressorOutputFormats(d.movie, &d.codec, d.movie->save.sourceFormats, d.outputs);
+    // The save converts any depth to any other through FGCONV, so a compressor
+    // is offered the three RGB depths besides the source's own, as when it
+    // was listed: one listed for its 8-bit input has its outputs for a 24-bit movie.
+    if (hic) d.available = CompressorOutputFormats(d.movie, &d.codec, WORD(d.movie->save.sourceFormats | 7), d.outputs);
     else d.available = WORD(d.movie->save.sourceFormats | 7);
     SaveOptionsDlgFormats(dialog, d);
     if (initial || !changed) return;

@@ -3,6 +3,7 @@
 // question, Options on a scratch copy whose changes survive re-entering and
 // a Cancel, the target drive chosen from the padding and the data rate, and
 // the controls that follow the compressor and the data track.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,10 +48,7 @@ protected:
         movie_ = MovieRecord{};
         std::strcpy(movie_.fileName, ("C:\\" + name).c_str());
         EXPECT_EQ(AviOpenFile(&movie_), 1);
-        // FFmpeg stores these frames top down, which the compressors refuse;
-        // the dialogs see them as the bottom-up frames the program writes.
-        BITMAPINFOHEADER& f = movie_.Format();
-        if (f.biHeight < 0) f.biHeight = -f.biHeight;
+        EXPECT_LT(movie_.Format().biHeight, 0) << "FFmpeg stores its frames top-down";
         return &movie_;
     }
     void TearDown() override
@@ -200,6 +198,12 @@ TEST_F(SaveDialogsTest, OptionsWorkOnACopyThatOkHandsOverAndCancelLeaves)
         if (codecs[i].find("emporal") != std::string::npos || codecs[i].find("elta") != std::string::npos)
             delt = int16_t(i);
     ASSERT_GT(delt, 0) << "the temporal codec is listed: " << testing::PrintToString(codecs);
+    // RLE8 takes only 8-bit frames: the 24-bit movie is offered them through the depth change.
+    const auto rle = std::find(codecs.begin(), codecs.end(), "Run Length Encoding");
+    ASSERT_NE(rle, codecs.end());
+    Choose(o, IDC_SAVEOPT_COMPRESSOR, int16_t(rle - codecs.begin()));
+    EXPECT_EQ(Items(o, IDC_SAVEOPT_FORMAT), std::vector<std::string>{"8 bit compressed RGB"});
+    EXPECT_TRUE(Enabled(o, IDOK));
     // A compressor without quality control: no quality, and no data-rate check.
     Choose(o, IDC_SAVEOPT_DRIVE, 6);   // Harddisk 300 KB/sec checks the data rate
     EXPECT_TRUE(Checked(o, IDC_SAVEOPT_DATA_CHECK));
