@@ -22,6 +22,7 @@ cmake_language(DEFER CALL capture_link_libav)
 # The save engine converts depths through FGCONV, which its tests register.
 suite_link_later(capture_save_engine_test videolib_convert)
 suite_link_later(capture_save_as_shell_test videolib_convert)
+suite_link_later(capture_capture_engine_test videolib_convert)
 
 # The Open dialog's test browses through NBROWSE, which the program loads by name.
 function(capture_link_browse)

@@ -14,6 +14,7 @@
 
 const ResourceSet* ResourceSet_FILMGRAB() noexcept;
 #include "shell_fixture.h"
+#include "videolib/convert/convert.h"
 
 using namespace shelltest;
 
@@ -241,6 +242,63 @@ TEST_F(CaptureTest, AFailedSaveOfAMemoryCaptureKeepsTheOldFile)
     EXPECT_EQ(State()->engine.ring, nullptr);
     EXPECT_TRUE(Mode() & MODE_CAPTURE);
     EXPECT_FALSE(Mode() & MODE_FILE_OPEN);
+}
+
+// A memory capture's Save AVI File dialog has Options like any other save:
+// what is chosen there (RLE8 at another frame rate, 8-bit sound) is what the
+// save engine writes.
+TEST_F(CaptureTest, AMemoryCaptureIsSavedWithTheOptionsChosenInSaveAs)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (make setup)";
+    fgconv::RegisterModule();   // the depth change to 8 bits, as the program registers it
+    ReadyToCapture();
+    Settings(15, 2, true, true, "C:\\MEM.AVI");
+    Key(VK_RETURN, 0);   // STARTCAPTURE
+    PostMessage(Frame(), WM_COMMAND, CMD_CAPTURE, 0);
+    RunUntilIdle();
+    const HWND save = FindWindow(nullptr, "Save AVI File");
+    ASSERT_TRUE(save) << "the capture ends in the Save dialog";
+    PostMessage(save, WM_COMMAND, IDC_SAVE_OPTIONS, 0);
+    RunUntilIdle();
+    const HWND options = FindWindow(nullptr, "Save Options");
+    ASSERT_TRUE(options);
+    const auto choose = [](HWND dialog, int16_t id, const char* prefix) {
+        const LRESULT n = SendDlgItemMessage(dialog, id, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            char text[80] = {};
+            SendDlgItemMessage(dialog, id, CB_GETLBTEXT, WPARAM(i), PtrToLParam(text));
+            if (std::string(text).rfind(prefix, 0) != 0) continue;
+            SendDlgItemMessage(dialog, id, CB_SETCURSEL, WPARAM(i), 0);
+            SendMessage(dialog, WM_COMMAND, WPARAM(id), MAKELPARAM(WORD(GetDlgItem(dialog, id)), CBN_SELCHANGE));
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(choose(options, IDC_SAVEOPT_COMPRESSOR, "Run Length Encoding"));
+    ASSERT_TRUE(choose(options, IDC_SAVEOPT_FORMAT, "8 bit"));
+    CheckDlgButton(options, IDC_SAVEOPT_RATE_CHECK, 1);
+    SendMessage(options, WM_COMMAND, IDC_SAVEOPT_RATE_CHECK, MAKELPARAM(WORD(GetDlgItem(options, IDC_SAVEOPT_RATE_CHECK)), BN_CLICKED));
+    SetDlgItemText(options, IDC_SAVEOPT_RATE, "10");
+    PostMessage(options, WM_COMMAND, IDC_SAVEOPT_AUDIO, 0);
+    RunUntilIdle();
+    const HWND audio = FindWindow(nullptr, "Audio Format");
+    ASSERT_TRUE(audio);
+    ASSERT_TRUE(choose(audio, 102, "11.025 kHz, 8 Bit, Mono"));
+    PostMessage(audio, WM_COMMAND, IDOK, 0);
+    RunUntilIdle();
+    PostMessage(options, WM_COMMAND, IDOK, 0);
+    RunUntilIdle();
+    ASSERT_FALSE(FindWindow(nullptr, "Save Options"));
+    PostMessage(save, WM_COMMAND, IDOK, 0);
+    RunUntilIdle();
+    EXPECT_FALSE(FindWindow(nullptr, "Save AVI File"));
+    EXPECT_TRUE(MsgBoxRecords().empty()) << testing::PrintToString(Boxes());
+    ASSERT_FALSE(HostFile("MEM.AVI").empty());
+    EXPECT_EQ(Probe("MEM.AVI", "stream=codec_name,r_frame_rate,sample_rate,channels"),
+              "msrle,10/1\npcm_u8,11025,1,0/0\n");
+    EXPECT_EQ(Probe("MEM.AVI", "stream=nb_frames").substr(0, 3), "20\n") << "two seconds at 10 frames a second";
+    EXPECT_TRUE(DecodesClean("MEM.AVI"));
+    EXPECT_NEAR(double(Sound("MEM.AVI").size()) / 11025, 2.0, 0.2);
 }
 
 // The manual method: a frame per Next, Cancel ends, the frames taken make the movie.
