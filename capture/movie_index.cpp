@@ -231,7 +231,8 @@ WORD MoviePackAudio(MovieRecord* m, SaveOptions* options) noexcept
             continue;
         }
         const double samples = t * double(h.dwRate) / (double(h.dwScale) * 1000000.0);
-        const uint64_t g = i == last ? h.dwLength : std::min<uint64_t>(h.dwLength, uint64_t(std::max(0.0, samples)));
+        const uint64_t g =
+            i == last ? h.dwLength : std::min<uint64_t>(h.dwLength, uint64_t(std::max(0.0, samples)));
         e.length = DWORD(std::min<uint64_t>((g > s ? g - s : 0) * m->Audio().nBlockAlign, 0xFFFFFFFF));
         t += n * usPerFrame;
         s = std::max(s, g);

@@ -494,7 +494,8 @@ bool SaveRun::DecodeFrames(WORD first, WORD wanted) noexcept
             const DWORD stride = ImageBytes(srcFmt_.Header()->biWidth, 1, srcFmt_.Header()->biBitCount);
             const DWORD rows = std::min(e.length, image) / std::max<DWORD>(stride, 1);
             const DWORD height = image / std::max<DWORD>(stride, 1);
-            for (DWORD y = 0; y < rows; ++y) std::memcpy(bits + (height - 1 - y) * stride, data + y * stride, stride);
+            for (DWORD y = 0; y < rows; ++y)
+                std::memcpy(bits + (height - 1 - y) * stride, data + y * stride, stride);
         } else if (rawSource_) {
             std::memcpy(bits, data, std::min(e.length, image));
         } else if (ownRle_) {

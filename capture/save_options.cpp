@@ -171,7 +171,9 @@ void SaveOptionsDlgCompressor(HWND dialog, SaveOptionsDialog& d, bool initial) n
     // The save converts any depth to any other through FGCONV, so a compressor
     // is offered the three RGB depths besides the source's own, as when it
     // was listed: one listed for its 8-bit input has its outputs for a 24-bit movie.
-    if (hic) d.available = CompressorOutputFormats(d.movie, &d.codec, WORD(d.movie->save.sourceFormats | 7), d.outputs);
+    if (hic)
+        d.available =
+            CompressorOutputFormats(d.movie, &d.codec, WORD(d.movie->save.sourceFormats | 7), d.outputs);
     else d.available = WORD(d.movie->save.sourceFormats | 7);
     SaveOptionsDlgFormats(dialog, d);
     if (initial || !changed) return;

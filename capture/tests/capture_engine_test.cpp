@@ -277,7 +277,8 @@ TEST_F(CaptureTest, AMemoryCaptureIsSavedWithTheOptionsChosenInSaveAs)
     ASSERT_TRUE(choose(options, IDC_SAVEOPT_COMPRESSOR, "Run Length Encoding"));
     ASSERT_TRUE(choose(options, IDC_SAVEOPT_FORMAT, "8 bit"));
     CheckDlgButton(options, IDC_SAVEOPT_RATE_CHECK, 1);
-    SendMessage(options, WM_COMMAND, IDC_SAVEOPT_RATE_CHECK, MAKELPARAM(WORD(GetDlgItem(options, IDC_SAVEOPT_RATE_CHECK)), BN_CLICKED));
+    SendMessage(options, WM_COMMAND, IDC_SAVEOPT_RATE_CHECK,
+                MAKELPARAM(WORD(GetDlgItem(options, IDC_SAVEOPT_RATE_CHECK)), BN_CLICKED));
     SetDlgItemText(options, IDC_SAVEOPT_RATE, "10");
     PostMessage(options, WM_COMMAND, IDC_SAVEOPT_AUDIO, 0);
     RunUntilIdle();

@@ -150,19 +150,20 @@ TEST_F(CompressorTest, TheOutputsACompressorMakes)
     };
     MovieRecord* m = Movie(24, BI_RGB, 0);
     // A top-down movie (FFmpeg's raw frames) is offered the same: its frames reach a compressor bottom-up.
-    for (const LONG height : {8L, -8L})
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(height);
+    for (const LONG height : {8L, -8L}) {
         m->Format().biHeight = height;
-        CompressorHandleRecord r{};
-        ASSERT_EQ(CompressorOpen(c.number, &r), 1);
-        BYTE table[4] = {9, 9, 9, 9};
-        EXPECT_EQ(CompressorOutputFormats(m, &r, c.inputs, table), c.outputs);
-        EXPECT_EQ(std::memcmp(table, c.table, 4), 0)
-            << int(table[0]) << " " << int(table[1]) << " " << int(table[2]) << " " << int(table[3]);
-        EXPECT_EQ(CompressorOutputFormats(m, &r, c.inputs, nullptr), c.outputs);
-        CodecClose(&r.handle);
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(height);
+            CompressorHandleRecord r{};
+            ASSERT_EQ(CompressorOpen(c.number, &r), 1);
+            BYTE table[4] = {9, 9, 9, 9};
+            EXPECT_EQ(CompressorOutputFormats(m, &r, c.inputs, table), c.outputs);
+            EXPECT_EQ(std::memcmp(table, c.table, 4), 0)
+                << int(table[0]) << " " << int(table[1]) << " " << int(table[2]) << " " << int(table[3]);
+            EXPECT_EQ(CompressorOutputFormats(m, &r, c.inputs, nullptr), c.outputs);
+            CodecClose(&r.handle);
+        }
     }
 }
 
