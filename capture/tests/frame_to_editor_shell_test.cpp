@@ -7,26 +7,12 @@
 #include "editor/shell/shell.h"
 #include "plugins/help/help.h"
 #include "screen/screen.h"
+#include "movie_fixture.h"
 #include "shell_fixture.h"
 
 using namespace shelltest;
 
 namespace {
-
-// Frame n of the file decoded by FFmpeg as top-down B, G, R rows.
-std::vector<BYTE> FfmpegFrame(const std::filesystem::path& file, int n)
-{
-    const std::string command = "ffmpeg -loglevel error -i '" + file.string() + "' -vf 'select=eq(n\\," +
-                                std::to_string(n) + ")' -vframes 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null";
-    std::vector<BYTE> out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        BYTE buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) out.insert(out.end(), buffer, buffer + got);
-        pclose(p);
-    }
-    return out;
-}
 
 class FrameToEditorTest : public ShellTest {
 protected:
@@ -95,7 +81,7 @@ TEST_F(FrameToEditorTest, F7SendsTheCurrentFrameIntoTheRunningEditorAsFfmpegDeco
     EXPECT_EQ(std::string(title).rfind("untitled - 1", 0), 0u) << title;
     EXPECT_EQ(GetActiveWindow(), editor->frameWindow);
     const std::vector<BYTE> shown = Shown(editor->activeView, 160, 120);
-    const std::vector<BYTE> want = FfmpegFrame(Root() / "C" / "MOVIE.AVI", 5);
+    const std::vector<BYTE> want = MovieTest::DecodeFrame(Root() / "C" / "MOVIE.AVI", 5);
     ASSERT_EQ(want.size(), 160u * 120 * 3);
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x) {
@@ -105,7 +91,7 @@ TEST_F(FrameToEditorTest, F7SendsTheCurrentFrameIntoTheRunningEditorAsFfmpegDeco
                 << "pixel " << x << ", " << y << ": R, G, B " << int(got[0]) << ", " << int(got[1]) << ", "
                 << int(got[2]) << " for " << int(w[2]) << ", " << int(w[1]) << ", " << int(w[0]);
         }
-    EXPECT_NE(FfmpegFrame(Root() / "C" / "MOVIE.AVI", 0), want) << "the frame is the stepped one";
+    EXPECT_NE(MovieTest::DecodeFrame(Root() / "C" / "MOVIE.AVI", 0), want) << "the frame is the stepped one";
     // FILMGRAB keeps nothing of it.
     EXPECT_FALSE(State()->stillBuffer);
     EXPECT_FALSE(State()->openMovie.fileHandle);

@@ -270,3 +270,8 @@ std::vector<BYTE> MovieTest::Decode(const std::filesystem::path& file, const std
         Output("ffmpeg -loglevel error -i '" + file.string() + "' " + outputArgs + " - 2>/dev/null");
     return std::vector<BYTE>(out.begin(), out.end());
 }
+
+std::vector<BYTE> MovieTest::DecodeFrame(const std::filesystem::path& file, int n)
+{
+    return Decode(file, "-vf 'select=eq(n\\," + std::to_string(n) + ")' -vframes 1 -f rawvideo -pix_fmt bgr24");
+}

@@ -69,10 +69,16 @@ protected:
     static std::vector<RiffChunk> WalkRiff(const std::vector<BYTE>& file);
     static DWORD U32(const std::vector<BYTE>& b, size_t at);
 
-    // FFmpeg: whether it is installed, a command's output, and a file decoded to raw bytes.
+public:
+    // FFmpeg: whether it is installed, a command's output, and a file decoded
+    // to raw bytes (the shell's tests use these too).
     static bool HaveFfmpeg();
     static std::string Output(const std::string& command);
     static std::vector<BYTE> Decode(const std::filesystem::path& file, const std::string& outputArgs);
+    // Frame n of the file decoded by FFmpeg as top-down B, G, R rows.
+    static std::vector<BYTE> DecodeFrame(const std::filesystem::path& file, int n);
+
+protected:
 
     // A global block of n bytes (freed in TearDown) and its locked pointer.
     BYTE* Buffer(DWORD n);

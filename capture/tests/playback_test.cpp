@@ -4,26 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "movie_fixture.h"
 #include "shell_fixture.h"
 
 using namespace shelltest;
 
 namespace {
-
-// Frame n of the file decoded by FFmpeg as top-down B, G, R rows.
-std::vector<BYTE> FfmpegFrame(const std::filesystem::path& file, int n)
-{
-    const std::string command = "ffmpeg -loglevel error -i '" + file.string() + "' -vf 'select=eq(n\\," +
-                                std::to_string(n) + ")' -vframes 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null";
-    std::vector<BYTE> out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        BYTE buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) out.insert(out.end(), buffer, buffer + got);
-        pclose(p);
-    }
-    return out;
-}
 
 class PlaybackTest : public ShellTest {
 protected:
@@ -31,7 +17,7 @@ protected:
     // frame n by more than the display's rounding.
     int Mismatches(int n)
     {
-        const std::vector<BYTE> want = FfmpegFrame(Root() / "C" / "MOVIE.AVI", n);
+        const std::vector<BYTE> want = MovieTest::DecodeFrame(Root() / "C" / "MOVIE.AVI", n);
         if (want.size() != 160u * 120u * 3u) return -1;
         int bad = 0;
         for (int y = 5; y < 120; y += 10)

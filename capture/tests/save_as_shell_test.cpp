@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "dialog_steps.h"
+#include "movie_fixture.h"
 #include "shell_fixture.h"
 #include "videolib/convert/convert.h"
 
@@ -14,27 +15,11 @@ using namespace shelltest;
 
 class SaveAsShellTest : public ShellTest {
 protected:
-    static void Key(WORD vk)
-    {
-        HardwareEvent e;
-        e.kind = HardwareKind::Key;
-        e.vk = vk;
-        e.down = true;
-        HardwareInputPush(e);
-        e.down = false;
-        HardwareInputPush(e);
-    }
+    static void Key(WORD vk) { dialog_steps::Press(vk); }
     std::string Decoded(const std::string& name, const std::string& args) const
     {
-        const std::string file = (Root() / "C" / name).string();
-        std::string out;
-        if (FILE* p = popen(("ffmpeg -loglevel error -i '" + file + "' " + args + " - 2>/dev/null").c_str(), "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
+        const std::vector<BYTE> out = MovieTest::Decode(Root() / "C" / name, args);
+        return std::string(out.begin(), out.end());
     }
 };
 

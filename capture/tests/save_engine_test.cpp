@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "dialog_steps.h"
 #include "movie_fixture.h"
 #include "videolib/convert/convert.h"
 
@@ -96,16 +97,7 @@ protected:
         const WORD bits = m->Format().biBitCount;
         m->save.sourceFormats = bits == 8 ? 257 : bits == 16 ? 514 : 1028;
     }
-    static void Key(WORD vk)
-    {
-        HardwareEvent e;
-        e.kind = HardwareKind::Key;
-        e.vk = vk;
-        e.down = true;
-        HardwareInputPush(e);
-        e.down = false;
-        HardwareInputPush(e);
-    }
+    static void Key(WORD vk) { dialog_steps::Press(vk); }
     bool TempLeft() const
     {
         for (const auto& e : std::filesystem::directory_iterator(Root() / "C")) {

@@ -4,26 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "movie_fixture.h"
 #include "shell_fixture.h"
 
 using namespace shelltest;
 
 namespace {
-
-// Frame n of the file decoded by FFmpeg as top-down B, G, R rows.
-std::vector<BYTE> FfmpegFrame(const std::filesystem::path& file, int n)
-{
-    const std::string command = "ffmpeg -loglevel error -i '" + file.string() + "' -vf 'select=eq(n\\," +
-                                std::to_string(n) + ")' -vframes 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null";
-    std::vector<BYTE> out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        BYTE buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) out.insert(out.end(), buffer, buffer + got);
-        pclose(p);
-    }
-    return out;
-}
 
 class SingleFrameShellTest : public ShellTest {
 protected:
@@ -64,13 +50,13 @@ TEST_F(SingleFrameShellTest, CtrlCInPlaybackCopiesTheCurrentFrameAsFfmpegDecodes
     EXPECT_EQ(h.biBitCount, 24);
     ASSERT_EQ(h.biWidth, 160);
     ASSERT_EQ(h.biHeight, 120);
-    const std::vector<BYTE> want = FfmpegFrame(Root() / "C" / "MOVIE.AVI", 7);
+    const std::vector<BYTE> want = MovieTest::DecodeFrame(Root() / "C" / "MOVIE.AVI", 7);
     ASSERT_EQ(want.size(), 160u * 120 * 3);
     ASSERT_EQ(pixels.size(), want.size());
     for (int y = 0; y < 120; ++y)
         ASSERT_EQ(std::memcmp(&pixels[size_t(119 - y) * 480], &want[size_t(y) * 480], 480), 0) << "row " << y;
     // Another frame gives other pixels: the copy follows the current frame.
-    const std::vector<BYTE> first = FfmpegFrame(Root() / "C" / "MOVIE.AVI", 0);
+    const std::vector<BYTE> first = MovieTest::DecodeFrame(Root() / "C" / "MOVIE.AVI", 0);
     EXPECT_NE(first, want);
     // The command leaves no file open and no buffers behind.
     EXPECT_FALSE(State()->openMovie.fileHandle);
