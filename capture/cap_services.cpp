@@ -352,4 +352,63 @@ void FarCopySwapRB(BYTE* dest, const BYTE* source, DWORD pixels) noexcept
     }
 }
 
+// ---- A movie's facts in dialogs ------------------------------------------------------
+
+void CapDlgSetFormatted(HWND dialog, int16_t control, int16_t formatId, std::initializer_list<WsArg> args) noexcept
+{
+    char format[64] = {}, text[96] = {};
+    lstrcpyn(format, CapText(formatId), int16_t(sizeof format));
+    CapFormatLong(text, sizeof text, format, args);
+    SetDlgItemText(dialog, control, text);
+}
+
+void CapDlgSetSize(HWND dialog, int16_t control, DWORD bytes) noexcept
+{
+    constexpr DWORD SHOWN_AS_BYTES = 101376;   // larger sizes show in KB
+    char number[24] = {};
+    const bool kb = bytes > SHOWN_AS_BYTES;
+    CapFormatThousands(kb ? DWORD((uint64_t(bytes) + 512) / 1024) : bytes, number, sizeof number);
+    CapDlgSetFormatted(dialog, control, kb ? IDS_INFO_KB : IDS_INFO_BYTES, {WsArg(static_cast<LPCSTR>(number))});
+}
+
+void CapDlgSetCompressor(HWND dialog, int16_t control, const MovieRecord& m) noexcept
+{
+    const DWORD handler = m.videoHeader.fccHandler, compression = m.Format().biCompression;
+    if (handler == 0 || compression == 0) {
+        SetDlgItemText(dialog, control, CapText(compression ? IDS_INFO_DEFAULT : IDS_INFO_NONE));
+        return;
+    }
+    char name[COMPRESSOR_NAME_CHARS] = {};
+    if (CompressorName(name, handler) == 1 && name[0]) SetDlgItemText(dialog, control, name);
+    else SetDlgItemText(dialog, control, CapText(IDS_INFO_NOT_ACCESSIBLE));
+}
+
+void CapDlgSetAudioNames(HWND dialog, int16_t formatControl, int16_t attributesControl, MovieRecord& m,
+                         bool markMissing) noexcept
+{
+    constexpr WORD PCM_TAG = 1;
+    WAVEFORMATEX& wf = m.Audio();
+    ACMFORMATTAGDETAILS tag{};
+    tag.cbStruct = sizeof tag;
+    tag.dwFormatTag = wf.wFormatTag;
+    if (acmFormatTagDetails(HACMDRIVER{}, &tag, ACM_FORMATTAGDETAILSF_FORMATTAG) == 0) {
+        tag.szFormatTag[sizeof tag.szFormatTag - 1] = 0;
+        SetDlgItemText(dialog, formatControl, tag.szFormatTag);
+    } else if (markMissing) {
+        SetDlgItemText(dialog, formatControl, CapText(IDS_INFO_NOT_ACCESSIBLE));
+    }
+    ACMFORMATDETAILS details{};
+    details.cbStruct = sizeof details;
+    details.dwFormatTag = wf.wFormatTag;
+    details.pwfx = &wf;
+    // The reader keeps cbSize within the record's field.
+    details.cbwfx = wf.wFormatTag == PCM_TAG ? 16 : DWORD(18 + std::min<DWORD>(wf.cbSize, MOVIE_AUDIO_FORMAT_BYTES - 18));
+    if (acmFormatDetails(HACMDRIVER{}, &details, ACM_FORMATDETAILSF_FORMAT) == 0) {
+        details.szFormat[sizeof details.szFormat - 1] = 0;
+        SetDlgItemText(dialog, attributesControl, details.szFormat);
+    } else if (markMissing) {
+        SetDlgItemText(dialog, attributesControl, CapText(IDS_INFO_NOT_ACCESSIBLE));
+    }
+}
+
 }  // namespace filmgrab

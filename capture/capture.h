@@ -1563,6 +1563,18 @@ enum : int16_t {
     IDS_FORMAT_YUV = 1104,            // "16 bit compressed YUV"
     IDS_INVALID_COMPRESSION = 6008,   // "Invalid compression scheme."
 };
+// A movie's facts as dialog texts, shared by the status bar's AVIINFO card
+// and the File Information dialog: a loaded format with 32-bit arguments; a
+// byte count as bytes up to 101376, else as KB rounded, with the thousands
+// separator; the compressor's name ("None", the default codec's text, or
+// "not accessible" when the compressor cannot be asked); the sound's format
+// and attribute names from ACM (with markMissing, a name ACM cannot give
+// shows "not accessible", else the field is left as it was).
+void CapDlgSetFormatted(HWND dialog, int16_t control, int16_t formatId, std::initializer_list<WsArg> args) noexcept;
+void CapDlgSetSize(HWND dialog, int16_t control, DWORD bytes) noexcept;
+void CapDlgSetCompressor(HWND dialog, int16_t control, const MovieRecord& movie) noexcept;
+void CapDlgSetAudioNames(HWND dialog, int16_t formatControl, int16_t attributesControl, MovieRecord& movie,
+                         bool markMissing) noexcept;
 // Shortens a path in place for display (limit at least 24).
 void PathAbbreviate(LPSTR path, size_t limit) noexcept;
 void FormatThousands(DWORD value, LPSTR result, size_t size) noexcept;

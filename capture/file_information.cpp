@@ -12,9 +12,7 @@ namespace filmgrab {
 
 namespace {
 
-constexpr DWORD INFO_SHOWN_AS_BYTES = 101376;   // larger sizes show in KB
 constexpr size_t INFO_PATH_LIMIT = 30;
-constexpr WORD INFO_WAVE_PCM = 1;
 
 // The record the dialog shows, named by its caller for the dialog's life.
 MovieRecord* infoMovie = nullptr;
@@ -24,37 +22,14 @@ void SetText(HWND dialog, int16_t control, int16_t stringId) noexcept
     SetDlgItemText(dialog, control, CapText(stringId));
 }
 
-void SetFormatted(HWND dialog, int16_t control, int16_t formatId, std::initializer_list<WsArg> args) noexcept
-{
-    char format[64] = {}, text[96] = {};
-    lstrcpyn(format, CapText(formatId), int16_t(sizeof format));
-    CapFormatLong(text, sizeof text, format, args);
-    SetDlgItemText(dialog, control, text);
-}
-
-void SetSize(HWND dialog, int16_t control, DWORD bytes) noexcept
-{
-    char number[24] = {};
-    const bool kb = bytes > INFO_SHOWN_AS_BYTES;
-    FormatThousands(kb ? DWORD((uint64_t(bytes) + 512) / 1024) : bytes, number, sizeof number);
-    SetFormatted(dialog, control, kb ? IDS_INFO_KB : IDS_INFO_BYTES, {WsArg(static_cast<LPCSTR>(number))});
-}
-
 void FillVideo(HWND dialog, MovieRecord& m) noexcept
 {
     const BITMAPINFOHEADER& f = m.Format();
-    SetFormatted(dialog, IDC_INFO_DLG_VIDEO_FORMAT, IDS_INFO_VIDEO_FORMAT,
+    CapDlgSetFormatted(dialog, IDC_INFO_DLG_VIDEO_FORMAT, IDS_INFO_VIDEO_FORMAT,
                  {WsArg(f.biBitCount), WsArg(f.biWidth), WsArg(f.biHeight < 0 ? -f.biHeight : f.biHeight)});
     AviComputeStats(&m);
-    SetSize(dialog, IDC_INFO_DLG_VIDEO_SIZE, m.videoBytes);
-    const DWORD handler = m.videoHeader.fccHandler;
-    if (handler == 0 || f.biCompression == 0) {
-        SetText(dialog, IDC_INFO_DLG_COMPRESSOR, f.biCompression ? IDS_INFO_DEFAULT : IDS_INFO_NONE);
-    } else {
-        char name[COMPRESSOR_NAME_CHARS] = {};
-        if (CompressorName(name, handler) == 1 && name[0]) SetDlgItemText(dialog, IDC_INFO_DLG_COMPRESSOR, name);
-        else SetText(dialog, IDC_INFO_DLG_COMPRESSOR, IDS_INFO_NOT_ACCESSIBLE);
-    }
+    CapDlgSetSize(dialog, IDC_INFO_DLG_VIDEO_SIZE, m.videoBytes);
+    CapDlgSetCompressor(dialog, IDC_INFO_DLG_COMPRESSOR, m);
     // The ratio of what is stored to the raw size of the frames that have
     // data, in 64 bits: dividing by a hundredth of the raw size first would
     // show an uncompressed movie of a few frames above 100%. No raw bytes
@@ -63,37 +38,8 @@ void FillVideo(HWND dialog, MovieRecord& m) noexcept
         SetText(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_NONE);
     } else {
         const DWORD percent = DWORD(uint64_t(m.videoBytes) * 100 / m.videoRawBytes);
-        SetFormatted(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_PERCENT, {WsArg(percent)});
+        CapDlgSetFormatted(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_PERCENT, {WsArg(percent)});
     }
-}
-
-void FillAudio(HWND dialog, MovieRecord& m) noexcept
-{
-    WAVEFORMATEX& wf = m.Audio();
-    ACMFORMATTAGDETAILS tag{};
-    tag.cbStruct = sizeof tag;
-    tag.dwFormatTag = wf.wFormatTag;
-    if (acmFormatTagDetails(HACMDRIVER{}, &tag, ACM_FORMATTAGDETAILSF_FORMATTAG) == 0) {
-        tag.szFormatTag[sizeof tag.szFormatTag - 1] = 0;
-        SetDlgItemText(dialog, IDC_INFO_DLG_AUDIO_FORMAT, tag.szFormatTag);
-    } else {
-        SetText(dialog, IDC_INFO_DLG_AUDIO_FORMAT, IDS_INFO_NOT_ACCESSIBLE);
-    }
-    ACMFORMATDETAILS details{};
-    details.cbStruct = sizeof details;
-    details.dwFormatTag = wf.wFormatTag;
-    details.pwfx = &wf;
-    // The reader keeps cbSize within the record's field.
-    details.cbwfx = wf.wFormatTag == INFO_WAVE_PCM
-                        ? 16
-                        : DWORD(18 + std::min<DWORD>(wf.cbSize, MOVIE_AUDIO_FORMAT_BYTES - 18));
-    if (acmFormatDetails(HACMDRIVER{}, &details, ACM_FORMATDETAILSF_FORMAT) == 0) {
-        details.szFormat[sizeof details.szFormat - 1] = 0;
-        SetDlgItemText(dialog, IDC_INFO_DLG_AUDIO_ATTRIBUTES, details.szFormat);
-    } else {
-        SetText(dialog, IDC_INFO_DLG_AUDIO_ATTRIBUTES, IDS_INFO_NOT_ACCESSIBLE);
-    }
-    SetSize(dialog, IDC_INFO_DLG_AUDIO_SIZE, m.audioBytes);
 }
 
 }  // namespace
@@ -131,15 +77,15 @@ void InfoDlgFill(HWND dialog) noexcept
     AnsiLower(path);
     PathAbbreviate(path, INFO_PATH_LIMIT);
     SetDlgItemText(dialog, IDC_INFO_DLG_FILENAME, path);
-    SetSize(dialog, IDC_INFO_DLG_FILE_SIZE, m.fileSize);   // the RIFF size + 8, as the reader keeps it
+    CapDlgSetSize(dialog, IDC_INFO_DLG_FILE_SIZE, m.fileSize);   // the RIFF size + 8, as the reader keeps it
     // The reader never leaves microseconds per frame at 0.
     const DWORD perFrame = std::max<DWORD>(m.mainHeader.dwMicroSecPerFrame, 1);
     const DWORD rate = (2000000000 / perFrame + 1) / 2;   // millihertz
-    SetFormatted(dialog, IDC_INFO_DLG_RATE, IDS_INFO_RATE, {WsArg(rate / 1000), WsArg(rate % 1000)});
+    CapDlgSetFormatted(dialog, IDC_INFO_DLG_RATE, IDS_INFO_RATE, {WsArg(rate / 1000), WsArg(rate % 1000)});
     const DWORD frames = m.mainHeader.dwTotalFrames;
-    SetFormatted(dialog, IDC_INFO_DLG_LENGTH, IDS_INFO_FRAMES, {WsArg(frames)});
+    CapDlgSetFormatted(dialog, IDC_INFO_DLG_LENGTH, IDS_INFO_FRAMES, {WsArg(frames)});
     const uint64_t ms = (uint64_t(frames) * perFrame + 500) / 1000;
-    SetFormatted(dialog, IDC_INFO_DLG_DURATION, IDS_INFO_SECONDS,
+    CapDlgSetFormatted(dialog, IDC_INFO_DLG_DURATION, IDS_INFO_SECONDS,
                  {WsArg(DWORD(ms / 1000)), WsArg(DWORD(ms % 1000))});
     if (m.videoStreamCount > 0) {
         FillVideo(dialog, m);
@@ -150,7 +96,8 @@ void InfoDlgFill(HWND dialog) noexcept
         SetText(dialog, IDC_INFO_DLG_RATIO, IDS_INFO_NONE);
     }
     if (m.audioStreamCount > 0) {
-        FillAudio(dialog, m);
+        CapDlgSetAudioNames(dialog, IDC_INFO_DLG_AUDIO_FORMAT, IDC_INFO_DLG_AUDIO_ATTRIBUTES, m, true);
+        CapDlgSetSize(dialog, IDC_INFO_DLG_AUDIO_SIZE, m.audioBytes);
     } else {
         SetText(dialog, IDC_INFO_DLG_AUDIO_FORMAT, IDS_INFO_NO_AUDIO);
         SetText(dialog, IDC_INFO_DLG_AUDIO_ATTRIBUTES, IDS_INFO_NONE);

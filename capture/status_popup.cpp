@@ -14,13 +14,9 @@ namespace {
 constexpr int16_t SCREEN_MARGIN = 7;  // the shadow and a pixel to spare
 constexpr int16_t SHADOW_INSET = 8;   // the shadow starts this far along each edge
 constexpr COLORREF LABEL_COLOR = RGB(0, 0, 0), VALUE_COLOR = RGB(0, 0, 255), RULE_COLOR = RGB(0, 128, 0);
-constexpr DWORD SHOWN_AS_BYTES = 101376;  // larger sizes show in KB
-constexpr WORD WAVE_FORMAT_PCM_TAG = 1;
 enum : int16_t {
     IDS_ENHANCED_MODE = 2,
     IDS_STANDARD_MODE = 3,
-    IDS_SIZE_KB = 1001,
-    IDS_SIZE_BYTES = 1002,
     IDS_FRAME_RATE = 1003,
     IDS_FRAMES = 1004,
     IDS_SECONDS = 1005,
@@ -29,8 +25,6 @@ enum : int16_t {
     IDS_ZERO_BYTES = 1008,
     IDS_NONE = 1009,
     IDS_NO_AUDIO = 1012,
-    IDS_NOT_ACCESSIBLE = 1013,
-    IDS_DEFAULT_CODEC = 1019,
 };
 
 BOOL CALLBACK SetCardFont(HWND child, LPARAM font) noexcept
@@ -53,87 +47,32 @@ LPCSTR Text(int16_t id) noexcept
     return CapText(id);
 }
 
-void SetValue(HWND dialog, int16_t control, int16_t formatId, std::initializer_list<WsArg> args) noexcept
-{
-    char format[64] = {}, text[96] = {};
-    lstrcpyn(format, Text(formatId), int16_t(sizeof format));
-    CapFormatLong(text, sizeof text, format, args);
-    SetDlgItemText(dialog, control, text);
-}
-
-// A byte count as bytes up to 101376, else as KB rounded, with the thousands separator.
-void SetSize(HWND dialog, int16_t control, DWORD bytes) noexcept
-{
-    char number[24] = {};
-    const bool kb = bytes > SHOWN_AS_BYTES;
-    CapFormatThousands(kb ? DWORD((uint64_t(bytes) + 512) / 1024) : bytes, number, sizeof number);
-    SetValue(dialog, control, kb ? IDS_SIZE_KB : IDS_SIZE_BYTES, {WsArg(static_cast<LPCSTR>(number))});
-}
-
-void SetCompressor(HWND dialog, const MovieRecord& m) noexcept
-{
-    const DWORD handler = m.videoHeader.fccHandler, compression = m.Format().biCompression;
-    if (handler == 0 || compression == 0) {
-        SetDlgItemText(dialog, IDC_INFO_COMPRESSOR, Text(compression ? IDS_DEFAULT_CODEC : IDS_NONE));
-        return;
-    }
-    char name[COMPRESSOR_NAME_CHARS] = {};
-    if (CompressorName(name, handler) == 1 && name[0])
-        SetDlgItemText(dialog, IDC_INFO_COMPRESSOR, name);
-    else
-        SetDlgItemText(dialog, IDC_INFO_COMPRESSOR, Text(IDS_NOT_ACCESSIBLE));
-}
-
-void SetAudio(HWND dialog, MovieRecord& m) noexcept
-{
-    WAVEFORMATEX& wf = m.Audio();
-    ACMFORMATTAGDETAILS tag{};
-    tag.cbStruct = sizeof tag;
-    tag.dwFormatTag = wf.wFormatTag;
-    if (acmFormatTagDetails(HACMDRIVER{}, &tag, ACM_FORMATTAGDETAILSF_FORMATTAG) == 0) {
-        tag.szFormatTag[sizeof tag.szFormatTag - 1] = 0;
-        SetDlgItemText(dialog, IDC_INFO_AUDIO_FORMAT, tag.szFormatTag);
-    }
-    ACMFORMATDETAILS details{};
-    details.cbStruct = sizeof details;
-    details.dwFormatTag = wf.wFormatTag;
-    details.pwfx = &wf;
-    // The reader keeps cbSize within the record's field.
-    details.cbwfx = wf.wFormatTag == WAVE_FORMAT_PCM_TAG
-                        ? 16
-                        : DWORD(18 + std::min<DWORD>(wf.cbSize, MOVIE_AUDIO_FORMAT_BYTES - 18));
-    if (acmFormatDetails(HACMDRIVER{}, &details, ACM_FORMATDETAILSF_FORMAT) == 0) {
-        details.szFormat[sizeof details.szFormat - 1] = 0;
-        SetDlgItemText(dialog, IDC_INFO_AUDIO_ATTRIBUTES, details.szFormat);
-    }
-    SetSize(dialog, IDC_INFO_AUDIO_SIZE, m.audioBytes);
-}
-
 void FillMovie(HWND dialog) noexcept
 {
     MovieRecord& m = Cap().openMovie;
     const DWORD perFrame = m.mainHeader.dwMicroSecPerFrame;
     if (perFrame == 0) return;
     const DWORD rate = (2000000000 / perFrame + 1) / 2;  // frames per 1000 seconds
-    SetValue(dialog, IDC_INFO_RATE, IDS_FRAME_RATE, {WsArg(rate / 1000), WsArg(rate % 1000)});
+    CapDlgSetFormatted(dialog, IDC_INFO_RATE, IDS_FRAME_RATE, {WsArg(rate / 1000), WsArg(rate % 1000)});
     const DWORD frames = m.mainHeader.dwTotalFrames;
-    SetValue(dialog, IDC_INFO_LENGTH, IDS_FRAMES, {WsArg(frames)});
+    CapDlgSetFormatted(dialog, IDC_INFO_LENGTH, IDS_FRAMES, {WsArg(frames)});
     // Long movies: the product is taken in 64 bits.
     const uint64_t ms = (uint64_t(frames) * perFrame + 500) / 1000;
-    SetValue(dialog, IDC_INFO_DURATION, IDS_SECONDS, {WsArg(ms / 1000), WsArg(ms % 1000)});
+    CapDlgSetFormatted(dialog, IDC_INFO_DURATION, IDS_SECONDS, {WsArg(ms / 1000), WsArg(ms % 1000)});
     if (m.videoStreamCount > 0) {
         const BITMAPINFOHEADER& f = m.Format();
-        SetValue(dialog, IDC_INFO_VIDEO_FORMAT, IDS_VIDEO_FORMAT,
+        CapDlgSetFormatted(dialog, IDC_INFO_VIDEO_FORMAT, IDS_VIDEO_FORMAT,
                  {WsArg(f.biBitCount), WsArg(f.biWidth), WsArg(f.biHeight < 0 ? -f.biHeight : f.biHeight)});
-        SetSize(dialog, IDC_INFO_VIDEO_SIZE, m.videoBytes);
-        SetCompressor(dialog, m);
+        CapDlgSetSize(dialog, IDC_INFO_VIDEO_SIZE, m.videoBytes);
+        CapDlgSetCompressor(dialog, IDC_INFO_COMPRESSOR, m);
     } else {
         SetDlgItemText(dialog, IDC_INFO_VIDEO_FORMAT, Text(IDS_NO_VIDEO));
         SetDlgItemText(dialog, IDC_INFO_VIDEO_SIZE, Text(IDS_ZERO_BYTES));
         SetDlgItemText(dialog, IDC_INFO_COMPRESSOR, Text(IDS_NONE));
     }
     if (m.audioStreamCount > 0) {
-        SetAudio(dialog, m);
+        CapDlgSetAudioNames(dialog, IDC_INFO_AUDIO_FORMAT, IDC_INFO_AUDIO_ATTRIBUTES, m, false);
+        CapDlgSetSize(dialog, IDC_INFO_AUDIO_SIZE, m.audioBytes);
     } else {
         SetDlgItemText(dialog, IDC_INFO_AUDIO_FORMAT, Text(IDS_NO_AUDIO));
         SetDlgItemText(dialog, IDC_INFO_AUDIO_ATTRIBUTES, Text(IDS_NONE));
