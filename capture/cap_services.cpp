@@ -9,6 +9,7 @@
 #include <span>
 
 #include "capture.h"
+#include "outside/outside.h"
 
 namespace filmgrab {
 namespace {
@@ -409,6 +410,24 @@ void CapDlgSetAudioNames(HWND dialog, int16_t formatControl, int16_t attributesC
     } else if (markMissing) {
         SetDlgItemText(dialog, attributesControl, CapText(IDS_INFO_NOT_ACCESSIBLE));
     }
+}
+
+void CapShowBrowseError(HWND dialog, int16_t focusControl, UINT icon) noexcept
+{
+    outside::NmiscErrorRecord record{};
+    bool have = false;
+    const HINSTANCE nmisc = LoadLibrary("NMISC.DLL");
+    if (WORD(nmisc) >= 32) {
+        if (const auto get = reinterpret_cast<outside::NmGetErrorProc>(
+                GetProcAddress(nmisc, MAKEINTRESOURCE(outside::NMISC_ORD_GETERROR))))
+            have = get(&record) != FALSE;
+        FreeLibrary(nmisc);
+    }
+    // The record's text alone: the strings it may name are not the program's.
+    record.text[sizeof record.text - 1] = 0;
+    CapMsgBoxRaw(dialog, have && record.text[0] ? record.text : "Unable to browse.", CapText(CAP_CAPTION_STRING),
+                 MB_OK | icon);
+    SetFocus(GetDlgItem(dialog, focusControl));
 }
 
 }  // namespace filmgrab

@@ -274,6 +274,10 @@ enum : size_t {
 void CapMsgBoxRequest(BYTE (&request)[NXUI_BOX_REQUEST_BYTES], LPCSTR text, LPCSTR caption, UINT style) noexcept;
 
 int16_t CapMsgBoxRaw(HWND owner, LPCSTR text, LPCSTR caption, UINT style) noexcept;
+// A failed NBROWSE search: the text of the error record NMISC keeps, else
+// "Unable to browse.", in a box with the icon given; the focus goes back to
+// the dialog's control.
+void CapShowBrowseError(HWND dialog, int16_t focusControl, UINT icon) noexcept;
 int16_t CapMsgBox(HWND owner, int16_t stringId, LPCSTR extra) noexcept;
 int16_t CapMsgShowError(HWND owner, int16_t stringId) noexcept;
 

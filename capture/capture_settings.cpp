@@ -263,18 +263,7 @@ void CaptureBrowse(HWND dialog) noexcept
     if (r > 0) {
         SetDlgItemText(dialog, IDC_CAP_FILE_NAME, path);
     } else if (r < 0) {
-        outside::NmiscErrorRecord record{};
-        bool have = false;
-        const HINSTANCE nmisc = LoadLibrary("NMISC.DLL");
-        if (WORD(nmisc) >= 32) {
-            if (const auto get = reinterpret_cast<outside::NmGetErrorProc>(
-                    GetProcAddress(nmisc, MAKEINTRESOURCE(outside::NMISC_ORD_GETERROR))))
-                have = get(&record) != FALSE;
-            FreeLibrary(nmisc);
-        }
-        CapMsgBoxRaw(dialog, have ? record.text : "Unable to browse.", CapText(CAP_CAPTION_STRING),
-                     MB_OK | MB_ICONEXCLAMATION);
-        SetFocus(GetDlgItem(dialog, IDC_CAP_BROWSE));
+        CapShowBrowseError(dialog, IDC_CAP_BROWSE, MB_ICONEXCLAMATION);
     }
     if (WORD(lib) >= 32) FreeLibrary(lib);
 }

@@ -259,24 +259,6 @@ void OpenInfo(HWND dialog, OpenDialogState& o) noexcept
     PreviewFitFrame(dialog, FALSE);
 }
 
-void ShowBrowseError(HWND dialog) noexcept
-{
-    outside::NmiscErrorRecord record{};
-    bool have = false;
-    const HINSTANCE nmisc = LoadLibrary("NMISC.DLL");
-    if (WORD(nmisc) >= 32) {
-        if (const auto get = reinterpret_cast<outside::NmGetErrorProc>(
-                GetProcAddress(nmisc, MAKEINTRESOURCE(outside::NMISC_ORD_GETERROR))))
-            have = get(&record) != FALSE;
-        FreeLibrary(nmisc);
-    }
-    // The record's text alone: the strings it may name are not the program's.
-    record.text[sizeof record.text - 1] = 0;
-    CapMsgBoxRaw(dialog, have && record.text[0] ? record.text : "Unable to browse.", CapText(CAP_CAPTION_STRING),
-                 MB_OK | MB_ICONSTOP);
-    SetFocus(GetDlgItem(dialog, IDC_OPEN_BROWSE));
-}
-
 void OpenBrowse(HWND dialog, OpenDialogState& o) noexcept
 {
     PreviewStop(o);
@@ -293,7 +275,7 @@ void OpenBrowse(HWND dialog, OpenDialogState& o) noexcept
         FreeLibrary(lib);
     }
     if (result > 0) SetDlgItemText(dialog, FILEDLG_NAME, r->fileName);
-    else if (result < 0) ShowBrowseError(dialog);
+    else if (result < 0) CapShowBrowseError(dialog, IDC_OPEN_BROWSE, MB_ICONSTOP);
     r->fileName[0] = 0;
 }
 
