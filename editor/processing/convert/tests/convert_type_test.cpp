@@ -70,7 +70,7 @@ TEST(Classify16Test, PlainAndDiffusedRules)
     }
 }
 
-// Every form (plain, SSSE3, AVX2, as far as the processor has them) gives
+// Every form (plain, SSSE3, AVX2, AVX-512, as far as the processor has them) gives
 // the weights' sum for every pixel; a gray pixel keeps its value.
 TEST(GrayFromRgbRowTest, FastAndPlainFormsAgree)
 {
@@ -81,7 +81,7 @@ TEST(GrayFromRgbRowTest, FastAndPlainFormsAgree)
     const size_t n = rgb.size() / 3;
     BYTE weights[768];
     BuildGrayWeights(weights);
-    for (int16_t widest : {0, 1, 2}) {
+    for (int16_t widest : {0, 1, 2, 3}) {
         SCOPED_TRACE(widest);
         std::vector<BYTE> out(n);
         GrayFromRgbRow(rgb.data(), out.data(), n, weights, widest);
