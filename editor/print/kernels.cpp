@@ -309,8 +309,8 @@ public:
     {
         const DWORD planeBytes = DWORD(srcW + SPARE);
         // Per channel: p and q planes; the three output-column rows; and the
-        // columns' fractions, corner terms and 64-lane gather indices once.
-        const DWORD bytes = DWORD(channels) * (2 * planeBytes + 3 * 2 * DWORD(lanes_)) + 2 * 2 * DWORD(lanes_) +
+        // columns' fractions and 64-lane gather indices once.
+        const DWORD bytes = DWORD(channels) * (2 * planeBytes + 3 * 2 * DWORD(lanes_)) + 2 * DWORD(lanes_) +
                             DWORD(lanes_) + 4 * DWORD(lanes_ / 64) + 64;
         block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
         BYTE* base = block_ ? static_cast<BYTE*>(GlobalLock(block_)) : nullptr;
@@ -327,7 +327,6 @@ public:
             dxy_[c] = reinterpret_cast<int16_t*>(take(2 * DWORD(lanes_)));
         }
         fx_ = reinterpret_cast<int16_t*>(take(2 * DWORD(lanes_)));
-        corner_ = reinterpret_cast<int16_t*>(take(2 * DWORD(lanes_)));
         gather_ = take(DWORD(lanes_));
         first_ = reinterpret_cast<int32_t*>(take(4 * DWORD(lanes_ / 64)));
         for (int32_t c = 0; c < channels; ++c) {
@@ -409,63 +408,87 @@ public:
         }
     }
 
-    // The corner terms (fx fy) >> 8 of an output row.
-    __attribute__((target("avx512f,avx512bw"))) void Corners(int fy) noexcept
+    // One output row of every channel against the value thresholds of its
+    // plane's matrix row (extended by a step past the side); the rows in out
+    // are zeroed.
+    void Row(int fy, int16_t* const* thresholds, const int* sides, const int* columns, BYTE* const* out) const noexcept
     {
-        const __m512i f = _mm512_set1_epi16(int16_t(fy));
-        for (int32_t X = 0; X < lanes_; X += 32)
-            _mm512_store_si512(corner_ + X,
-                               _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_load_si512(fx_ + X), f), 8));
+        if (channels_ == 3)
+            RowOf<3>(fy, thresholds, sides, columns, out);
+        else
+            RowOf<1>(fy, thresholds, sides, columns, out);
     }
 
-    // One output row of channel c against the value thresholds of the
-    // plane's matrix row, extended by 32 past its side; out is zeroed.
-    __attribute__((target("avx512f,avx512bw"))) void Row(int32_t c, int fy, const int16_t* thresholds, int side,
-                                                         int column, BYTE* out) const noexcept
+    // A threshold as the compare with the unclamped value needs it: clamping
+    // into 0..255 then comparing with t is comparing with t itself, except
+    // that 0 is always met and 256 never.
+    static int16_t CompareWith(int16_t t) noexcept { return t == 0 ? INT16_MIN : t == 256 ? INT16_MAX : t; }
+
+private:
+    template <int CH>
+    __attribute__((target("avx512f,avx512bw"))) void RowOf(int fy, int16_t* const* thresholds, const int* sides,
+                                                           const int* columns, BYTE* const* out) const noexcept
     {
-        const __m512i f = _mm512_set1_epi16(int16_t(fy)), zero = _mm512_setzero_si512(),
-                      top = _mm512_set1_epi16(255);
+        const __m512i f = _mm512_set1_epi16(int16_t(fy));
         // The thresholds in the lanes' order: j ^ 7.
         const __m512i order = _mm512_xor_si512(
             _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
                              8, 7, 6, 5, 4, 3, 2, 1, 0),
             _mm512_set1_epi16(7));
-        const int step = STEP % side;
-        for (int32_t X = 0; X < outWidth_; X += STEP) {
-            const __m512i dy = _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dy_[c] + X), f), 7);
-            const __m512i dxy = _mm512_srai_epi16(
-                _mm512_mullo_epi16(_mm512_load_si512(dxy_[c] + X), _mm512_load_si512(corner_ + X)), 6);
-            __m512i v = _mm512_add_epi16(_mm512_add_epi16(_mm512_load_si512(lead_[c] + X), dy), dxy);
-            v = _mm512_min_epi16(_mm512_max_epi16(v, zero), top);
-            const __m512i threshold = _mm512_permutexvar_epi16(order, _mm512_loadu_si512(thresholds + column));
-            const uint32_t set = _mm512_cmpge_epi16_mask(v, threshold);
-            const int32_t left = outWidth_ - X;
-            if (left >= STEP) {
-                std::memcpy(out + X / 8, &set, 4);
-            } else {
-                // Pixels past the width stay 0.
-                const uint32_t kept = set & ReverseInBytes((uint32_t(1) << left) - 1);
-                for (int32_t k = 0; k < (left + 7) / 8; ++k) out[X / 8 + k] = BYTE(kept >> (8 * k));
+        const int16_t* __restrict fxs = fx_;
+        const int16_t* __restrict lead[CH];
+        const int16_t* __restrict dys[CH];
+        const int16_t* __restrict dxys[CH];
+        const int16_t* __restrict t[CH];
+        BYTE* __restrict o[CH];
+        int column[CH], step[CH], side[CH];
+        for (int c = 0; c < CH; ++c) {
+            lead[c] = lead_[c];
+            dys[c] = dy_[c];
+            dxys[c] = dxy_[c];
+            t[c] = thresholds[c];
+            o[c] = out[c];
+            side[c] = sides[c];
+            column[c] = columns[c];
+            step[c] = STEP % side[c];
+        }
+        const int32_t width = outWidth_;
+        int32_t X = 0;
+        for (; X < width; X += STEP) {
+            const __m512i corner = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_load_si512(fxs + X), f), 8);
+            const int32_t left = width - X;
+            for (int c = 0; c < CH; ++c) {
+                const __m512i dy = _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dys[c] + X), f), 7);
+                const __m512i dxy = _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dxys[c] + X), corner), 6);
+                const __m512i v = _mm512_add_epi16(_mm512_add_epi16(_mm512_load_si512(lead[c] + X), dy), dxy);
+                const __m512i threshold = _mm512_permutexvar_epi16(order, _mm512_loadu_si512(t[c] + column[c]));
+                const uint32_t set = _mm512_cmpge_epi16_mask(v, threshold);
+                if (left >= STEP) {
+                    std::memcpy(o[c] + X / 8, &set, 4);
+                } else {
+                    // Pixels past the width stay 0.
+                    const uint32_t kept = set & ReverseInBytes((uint32_t(1) << left) - 1);
+                    for (int32_t k = 0; k < (left + 7) / 8; ++k) o[c][X / 8 + k] = BYTE(kept >> (8 * k));
+                }
+                column[c] += step[c];
+                if (column[c] >= side[c]) column[c] -= side[c];
             }
-            column += step;
-            if (column >= side) column -= side;
         }
     }
 
-private:
     int32_t srcW_, channels_, outWidth_, lanes_;
     HGLOBAL block_{};
     BYTE* base_ = nullptr;
     int16_t *lead_[3]{}, *dy_[3]{}, *dxy_[3]{};
     int16_t* fx_ = nullptr;
-    int16_t* corner_ = nullptr;
     BYTE* gather_ = nullptr;
     int32_t* first_ = nullptr;
     BYTE *p_[3]{}, *q_[3]{};
 };
 
-// The first value whose table entry reaches each threshold (256: none);
-// false when the table falls somewhere, which the wide form cannot take.
+// The first value whose table entry reaches each threshold (256: none), in
+// the form the compare takes; false when the table falls somewhere, which
+// the wide form cannot take.
 bool ValueThresholds(const BYTE* table, int16_t* first) noexcept
 {
     for (int i = 1; i < 256; ++i)
@@ -473,7 +496,7 @@ bool ValueThresholds(const BYTE* table, int16_t* first) noexcept
     int v = 0;
     for (int m = 0; m < 256; ++m) {
         while (v < 256 && table[v] < m) ++v;
-        first[m] = int16_t(v);
+        first[m] = WideScreen::CompareWith(int16_t(v));
     }
     return true;
 }
@@ -527,7 +550,9 @@ int16_t WideScreenLoop(int16_t source, int32_t srcW, int32_t srcH, int32_t outWi
             wide.Pair();
             pair = sy;
         }
-        wide.Corners(fy);
+        int16_t* rowThresholds[3] = {thresholds[0], thresholds[1], thresholds[2]};
+        int sides[3] = {}, columns[3] = {};
+        BYTE* rowsOut[3] = {};
         for (int32_t c = 0; c < channels && result == 0; ++c) {
             Plane& pl = planes[c];
             pl.out = RowNext(&out[c]);
@@ -540,8 +565,11 @@ int16_t WideScreenLoop(int16_t source, int32_t srcW, int32_t srcH, int32_t outWi
             for (int k = 0; k < L; ++k) e[k] = first[c][pl.matrixRow[k]];
             for (int k = L; k < L + WideScreen::STEP; ++k) e[k] = e[k - L];
             std::memset(pl.out, 0, outBytes);
-            wide.Row(c, fy, e, L, pl.columnPhase % L, pl.out);
+            sides[c] = L;
+            columns[c] = pl.columnPhase % L;
+            rowsOut[c] = pl.out;
         }
+        if (result == 0) wide.Row(fy, rowThresholds, sides, columns, rowsOut);
         if (result == 0 && ProgressStep(DWORD(Y + 1))) result = ERR_ESCAPE;
     }
     for (int16_t c = 0; c < opened; ++c) RowEnd(&out[c]);
