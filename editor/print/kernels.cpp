@@ -292,10 +292,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitChannel(const B
     for (; x < count; ++x) out[x] = s[x * channels + c];
 }
 
-// Bytes 0-31 (half 0) or 32-63 (half 1) of v as 16-bit lanes.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Widen(__m512i v, int half) noexcept
+// Bytes 0-31 (half 0) or 32-63 (half 1) of v as 16-bit lanes: one byte
+// permute into the even bytes, the odd ones zeroed.
+struct WidenMasks {
+    alignas(64) BYTE index[2][64];
+    constexpr WidenMasks() : index{}
+    {
+        for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < 64; ++j) index[h][j] = BYTE(j % 2 ? 0 : 32 * h + j / 2);
+    }
+};
+constexpr WidenMasks WIDEN{};
+constexpr __mmask64 EVEN_BYTES = 0x5555555555555555ull;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i Widen(__m512i v,
+                                                                                         __m512i half) noexcept
 {
-    return _mm512_cvtepu8_epi16(half ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
+    return _mm512_maskz_permutexvar_epi8(EVEN_BYTES, half, v);
 }
 
 class WideScreen {
@@ -388,13 +401,14 @@ public:
             for (int32_t X = 0; X < lanes_; X += 64) {
                 const int32_t at = first_[X / 64];
                 const __m512i index = _mm512_load_si512(gather_ + X);
-                const __m512i p0 = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(p_[c] + at));
-                const __m512i p1 = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(p_[c] + at + 1));
-                const __m512i q0 = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(q_[c] + at));
-                const __m512i q1 = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(q_[c] + at + 1));
+                const __mmask64 all = ~__mmask64(0);
+                const __m512i p0 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(p_[c] + at));
+                const __m512i p1 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(p_[c] + at + 1));
+                const __m512i q0 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(q_[c] + at));
+                const __m512i q1 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(q_[c] + at + 1));
                 for (int half = 0; half < 2; ++half) {
-                    const __m512i a = Widen(p0, half), b = Widen(p1, half), d = Widen(q0, half),
-                                  e = Widen(q1, half);
+                    const __m512i h = _mm512_load_si512(WIDEN.index[half]);
+                    const __m512i a = Widen(p0, h), b = Widen(p1, h), d = Widen(q0, h), e = Widen(q1, h);
                     const __m512i dx = _mm512_srai_epi16(_mm512_sub_epi16(b, a), 1);
                     const __m512i dy = _mm512_srai_epi16(_mm512_sub_epi16(d, a), 1);
                     const __m512i dxy = _mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(e, a), _mm512_add_epi16(d, b)), 2);
@@ -501,6 +515,13 @@ bool ValueThresholds(const BYTE* table, int16_t* first) noexcept
     return true;
 }
 
+// A matrix row of side L as value thresholds, extended by a step past it.
+void ExtendThresholds(const int16_t* first, const BYTE* matrixRow, int32_t L, int16_t* e) noexcept
+{
+    for (int32_t k = 0; k < L; ++k) e[k] = first[matrixRow[k]];
+    for (int32_t k = L; k < L + WideScreen::STEP; ++k) e[k] = e[k - L];
+}
+
 // The wide loop; -2 when it does not apply and the plain loop runs.
 constexpr int16_t WIDE_NOT_HERE = -2;
 
@@ -515,8 +536,41 @@ int16_t WideScreenLoop(int16_t source, int32_t srcW, int32_t srcH, int32_t outWi
     WideScreen wide(srcW, channels, outWidth);
     if (!wide.Ok()) return ERR_MEMORY;
     wide.Columns(t);
-    // A matrix row as value thresholds, extended by a step past its side.
+    // The matrix rows as value thresholds, each extended by a step past the
+    // side: all rows made once when the matrices are small, else the row of
+    // each output row as it comes.
+    constexpr int16_t CACHED_SIDE = 256;
     int16_t thresholds[3][1280 + WideScreen::STEP];
+    int16_t* cached[3] = {};
+    DWORD cacheBytes = 0;
+    for (int32_t c = 0; c < channels; ++c) {
+        const DWORD L = DWORD(planes[c].screen->Side());
+        if (L <= DWORD(CACHED_SIDE)) cacheBytes += L * (L + WideScreen::STEP) * 2;
+    }
+    const HGLOBAL cacheBlock = cacheBytes ? GlobalAlloc(GMEM_MOVEABLE, cacheBytes) : HGLOBAL{};
+    if (cacheBlock) {
+        int16_t* at = static_cast<int16_t*>(GlobalLock(cacheBlock));
+        for (int32_t c = 0; at && c < channels; ++c) {
+            Plane& pl = planes[c];
+            const int16_t L = pl.screen->Side();
+            if (L > CACHED_SIDE) continue;
+            cached[c] = at;
+            for (int16_t r = 0; r < L && cached[c]; ++r, at += L + WideScreen::STEP) {
+                if (!pl.screen->Row(r, pl.matrixRow)) {
+                    cached[c] = nullptr;
+                    break;
+                }
+                ExtendThresholds(first[c], pl.matrixRow, L, at);
+            }
+        }
+    }
+    struct CacheRelease {
+        HGLOBAL h;
+        ~CacheRelease()
+        {
+            if (h) GlobalUnlock(h), GlobalFree(h);
+        }
+    } release{cacheBlock};
     RowCursor in{};
     if (RowBegin(source, 0, ROW_READ, &in) < 0) return ERR_ROWS;
     RowCursor out[3]{};
@@ -557,14 +611,18 @@ int16_t WideScreenLoop(int16_t source, int32_t srcW, int32_t srcH, int32_t outWi
             Plane& pl = planes[c];
             pl.out = RowNext(&out[c]);
             const int16_t L = pl.screen->Side();
-            if (!pl.out || !pl.screen->Row((pl.rowPhase + Y) % L, pl.matrixRow)) {
+            const int32_t matrixRow = (pl.rowPhase + Y) % L;
+            if (!pl.out || (!cached[c] && !pl.screen->Row(matrixRow, pl.matrixRow))) {
                 result = ERR_ROWS;
                 break;
             }
-            int16_t* e = thresholds[c];
-            for (int k = 0; k < L; ++k) e[k] = first[c][pl.matrixRow[k]];
-            for (int k = L; k < L + WideScreen::STEP; ++k) e[k] = e[k - L];
-            std::memset(pl.out, 0, outBytes);
+            if (cached[c]) {
+                rowThresholds[c] = cached[c] + matrixRow * (L + WideScreen::STEP);
+            } else {
+                ExtendThresholds(first[c], pl.matrixRow, L, thresholds[c]);
+            }
+            // The row writes its pixels' bytes; the padding stays 0.
+            std::memset(pl.out + (outWidth + 7) / 8, 0, outBytes - size_t((outWidth + 7) / 8));
             sides[c] = L;
             columns[c] = pl.columnPhase % L;
             rowsOut[c] = pl.out;
