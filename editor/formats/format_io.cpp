@@ -190,16 +190,26 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t InterleaveAvx512(B
         rg[o] = _mm512_load_si512(w.redGreen[o]);
         b[o] = _mm512_load_si512(w.blue[o]);
     }
+    // The first pixels one by one up to where the output is 64-byte aligned
+    // (3 i steps through every remainder); then whole lines of 64 bytes go
+    // out with streaming stores, which do not first read what they replace.
     size_t i = 0;
+    while (i < count && (reinterpret_cast<uintptr_t>(dst + 3 * i) & 63) != 0) {
+        dst[3 * i] = red[i];
+        dst[3 * i + 1] = green[i];
+        dst[3 * i + 2] = blue[i];
+        ++i;
+    }
     for (; i + 64 <= count; i += 64) {
         const __m512i r = _mm512_loadu_si512(red + i), g = _mm512_loadu_si512(green + i),
                       bl = _mm512_loadu_si512(blue + i);
         for (int o = 0; o < 3; ++o) {
             const __m512i v = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(r, rg[o], g),
                                                            __mmask64(w.blueLanes[o]), b[o], bl);
-            _mm512_storeu_si512(dst + 3 * i + 64 * o, v);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 3 * i + 64 * o), v);
         }
     }
+    _mm_sfence();
     return i;
 }
 

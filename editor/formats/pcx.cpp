@@ -245,7 +245,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt"))) DWORD FastRun
     // One byte past the block stays in the input for a value the block's last count leaves.
     while (i + 65 <= got && x + 64 <= n) {
         const __m512i v = _mm512_loadu_si512(p + i);
-        const uint64_t high = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, countBits), countBits);
+        const uint64_t high = _mm512_cmpge_epu8_mask(v, countBits);
         const PcxBlock b = PcxBlockOf(high, _mm512_cmpeq_epi8_mask(v, one), carry);
         // Packed in a register and stored whole: the line has room for 64.
         _mm512_storeu_si512(out + x, _mm512_maskz_compress_epi8(b.keep, v));
