@@ -180,9 +180,9 @@ struct WideInterleaveMasks {
 constexpr WideInterleaveMasks WIDE_INTERLEAVE_MASKS{};
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t InterleaveAvx512(BYTE* dst, const BYTE* red,
-                                                                                 const BYTE* green,
-                                                                                 const BYTE* blue,
-                                                                                 size_t count) noexcept
+                                                                               const BYTE* green,
+                                                                               const BYTE* blue,
+                                                                               size_t count) noexcept
 {
     const WideInterleaveMasks& w = WIDE_INTERLEAVE_MASKS;
     __m512i rg[3], b[3];

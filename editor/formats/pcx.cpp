@@ -177,7 +177,8 @@ struct PcxBlock {
     uint64_t keep, carry;
 };
 
-__attribute__((always_inline)) inline PcxBlock PcxBlockOf(uint64_t high, uint64_t single, uint64_t carry) noexcept
+__attribute__((always_inline)) inline PcxBlock PcxBlockOf(uint64_t high, uint64_t single,
+                                                          uint64_t carry) noexcept
 {
     const uint64_t counts = PcxCountBytes(high & ~carry);
     const uint64_t other = counts & ~single;
@@ -235,8 +236,10 @@ inline DWORD PcxEndCarry(const BYTE* p, DWORD i, BYTE* out, size_t& x, uint64_t 
     return i;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt"))) DWORD FastRunsAvx512(
-    const BYTE* p, DWORD got, BYTE* out, size_t n, size_t& xOut) noexcept
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt"))) DWORD FastRunsAvx512(const BYTE* p,
+                                                                                        DWORD got, BYTE* out,
+                                                                                        size_t n,
+                                                                                        size_t& xOut) noexcept
 {
     size_t x = xOut;
     DWORD i = 0;
@@ -260,7 +263,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt"))) DWORD FastRun
 }
 
 __attribute__((target("ssse3,popcnt"))) DWORD FastRunsSsse3(const BYTE* p, DWORD got, BYTE* out, size_t n,
-                                                             size_t& xOut) noexcept
+                                                            size_t& xOut) noexcept
 {
     size_t x = xOut;
     DWORD i = 0;
@@ -271,8 +274,9 @@ __attribute__((target("ssse3,popcnt"))) DWORD FastRunsSsse3(const BYTE* p, DWORD
         uint64_t high = 0, single = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-            high |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, countBits), countBits))))
-                    << (16 * k);
+            high |=
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, countBits), countBits))))
+                << (16 * k);
             single |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)))) << (16 * k);
         }
         const PcxBlock b = PcxBlockOf(high, single, carry);

@@ -276,8 +276,9 @@ struct SplitMasks {
 constexpr SplitMasks SPLIT{};
 
 // Channel c of count interleaved pixels into a plane of its own.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitChannel(const BYTE* s, int32_t channels, int32_t c,
-                                                                           int32_t count, BYTE* out) noexcept
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitChannel(const BYTE* s, int32_t channels,
+                                                                         int32_t c, int32_t count,
+                                                                         BYTE* out) noexcept
 {
     int32_t x = 0;
     if (channels == 3) {
@@ -285,8 +286,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitChannel(const B
         for (; x + 64 <= count; x += 64) {
             const __m512i a = _mm512_loadu_si512(s + 3 * x), b = _mm512_loadu_si512(s + 3 * x + 64),
                           e = _mm512_loadu_si512(s + 3 * x + 128);
-            _mm512_storeu_si512(out + x, _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, low, b),
-                                                                      __mmask64(SPLIT.highLanes[c]), high, e));
+            _mm512_storeu_si512(out + x,
+                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, low, b),
+                                                             __mmask64(SPLIT.highLanes[c]), high, e));
         }
     }
     for (; x < count; ++x) out[x] = s[x * channels + c];
@@ -305,8 +307,8 @@ struct WidenMasks {
 constexpr WidenMasks WIDEN{};
 constexpr __mmask64 EVEN_BYTES = 0x5555555555555555ull;
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i Widen(__m512i v,
-                                                                                         __m512i half) noexcept
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i Widen(
+    __m512i v, __m512i half) noexcept
 {
     return _mm512_maskz_permutexvar_epi8(EVEN_BYTES, half, v);
 }
@@ -403,18 +405,22 @@ public:
                 const __m512i index = _mm512_load_si512(gather_ + X);
                 const __mmask64 all = ~__mmask64(0);
                 const __m512i p0 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(p_[c] + at));
-                const __m512i p1 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(p_[c] + at + 1));
+                const __m512i p1 =
+                    _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(p_[c] + at + 1));
                 const __m512i q0 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(q_[c] + at));
-                const __m512i q1 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(q_[c] + at + 1));
+                const __m512i q1 =
+                    _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(q_[c] + at + 1));
                 for (int half = 0; half < 2; ++half) {
                     const __m512i h = _mm512_load_si512(WIDEN.index[half]);
                     const __m512i a = Widen(p0, h), b = Widen(p1, h), d = Widen(q0, h), e = Widen(q1, h);
                     const __m512i dx = _mm512_srai_epi16(_mm512_sub_epi16(b, a), 1);
                     const __m512i dy = _mm512_srai_epi16(_mm512_sub_epi16(d, a), 1);
-                    const __m512i dxy = _mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(e, a), _mm512_add_epi16(d, b)), 2);
+                    const __m512i dxy = _mm512_srai_epi16(
+                        _mm512_sub_epi16(_mm512_add_epi16(e, a), _mm512_add_epi16(d, b)), 2);
                     const int32_t o = X + 32 * half;
                     const __m512i fx = _mm512_load_si512(fx_ + o);
-                    _mm512_store_si512(lead_[c] + o, _mm512_add_epi16(a, _mm512_srai_epi16(_mm512_mullo_epi16(dx, fx), 7)));
+                    _mm512_store_si512(lead_[c] + o,
+                                       _mm512_add_epi16(a, _mm512_srai_epi16(_mm512_mullo_epi16(dx, fx), 7)));
                     _mm512_store_si512(dy_[c] + o, dy);
                     _mm512_store_si512(dxy_[c] + o, dxy);
                 }
@@ -425,7 +431,8 @@ public:
     // One output row of every channel against the value thresholds of its
     // plane's matrix row (extended by a step past the side); the rows in out
     // are zeroed.
-    void Row(int fy, int16_t* const* thresholds, const int* sides, const int* columns, BYTE* const* out) const noexcept
+    void Row(int fy, int16_t* const* thresholds, const int* sides, const int* columns,
+             BYTE* const* out) const noexcept
     {
         if (channels_ == 3)
             RowOf<3>(fy, thresholds, sides, columns, out);
@@ -440,15 +447,16 @@ public:
 
 private:
     template <int CH>
-    __attribute__((target("avx512f,avx512bw"))) void RowOf(int fy, int16_t* const* thresholds, const int* sides,
-                                                           const int* columns, BYTE* const* out) const noexcept
+    __attribute__((target("avx512f,avx512bw"))) void RowOf(int fy, int16_t* const* thresholds,
+                                                           const int* sides, const int* columns,
+                                                           BYTE* const* out) const noexcept
     {
         const __m512i f = _mm512_set1_epi16(int16_t(fy));
         // The thresholds in the lanes' order: j ^ 7.
-        const __m512i order = _mm512_xor_si512(
-            _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
-                             8, 7, 6, 5, 4, 3, 2, 1, 0),
-            _mm512_set1_epi16(7));
+        const __m512i order =
+            _mm512_xor_si512(_mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                              15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                             _mm512_set1_epi16(7));
         const int16_t* __restrict fxs = fx_;
         const int16_t* __restrict lead[CH];
         const int16_t* __restrict dys[CH];
@@ -473,9 +481,11 @@ private:
             const int32_t left = width - X;
             for (int c = 0; c < CH; ++c) {
                 const __m512i dy = _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dys[c] + X), f), 7);
-                const __m512i dxy = _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dxys[c] + X), corner), 6);
+                const __m512i dxy =
+                    _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dxys[c] + X), corner), 6);
                 const __m512i v = _mm512_add_epi16(_mm512_add_epi16(_mm512_load_si512(lead[c] + X), dy), dxy);
-                const __m512i threshold = _mm512_permutexvar_epi16(order, _mm512_loadu_si512(t[c] + column[c]));
+                const __m512i threshold =
+                    _mm512_permutexvar_epi16(order, _mm512_loadu_si512(t[c] + column[c]));
                 const uint32_t set = _mm512_cmpge_epi16_mask(v, threshold);
                 if (left >= STEP) {
                     std::memcpy(o[c] + X / 8, &set, 4);
@@ -662,8 +672,8 @@ int16_t ScreenLoop(int16_t source, int32_t outWidth, int32_t outHeight, int32_t 
         t.index[X] = std::min(xAcc >> 8, srcW - 1) * channels;
         t.fx[X] = BYTE(xAcc & 255);
     }
-    const int16_t wide =
-        WideScreenLoop(source, srcW, srcH, outWidth, outHeight, channels, planes, outBuffers, t, xStep, yStep);
+    const int16_t wide = WideScreenLoop(source, srcW, srcH, outWidth, outHeight, channels, planes, outBuffers,
+                                        t, xStep, yStep);
     if (wide != WIDE_NOT_HERE) return wide;
     BilinearRows rows(source, srcW, srcH, channels);
     if (rows.Result() < 0) return rows.Result();

@@ -121,7 +121,8 @@ std::vector<BYTE> RowBytes(int16_t buffer)
 {
     std::vector<BYTE> bytes;
     RowScope rows(buffer, 0, ROW_READ);
-    for (auto row = rows.Next(); !row.empty(); row = rows.Next()) bytes.insert(bytes.end(), row.begin(), row.end());
+    for (auto row = rows.Next(); !row.empty(); row = rows.Next())
+        bytes.insert(bytes.end(), row.begin(), row.end());
     return bytes;
 }
 
@@ -175,9 +176,9 @@ TEST_F(PrintTest, WideAndPlainScreeningGiveTheSameBits)
         std::vector<BYTE> bits[2];
         for (int16_t widest : {1, 0}) {
             const int16_t was = HalftoneScreenWidest(widest);
-            const int16_t out = k.type == IMAGE_RGB
-                                    ? HalftoneResampleRgb(doc, k.outW, k.outH, 300)
-                                    : HalftoneResampleGray(doc, k.outW, k.outH, 300, 530, 150, SCREEN_ROUND, 3, 5);
+            const int16_t out = k.type == IMAGE_RGB ? HalftoneResampleRgb(doc, k.outW, k.outH, 300)
+                                                    : HalftoneResampleGray(doc, k.outW, k.outH, 300, 530, 150,
+                                                                           SCREEN_ROUND, 3, 5);
             HalftoneScreenWidest(was);
             ASSERT_GT(out, 0);
             {

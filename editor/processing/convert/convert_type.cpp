@@ -189,8 +189,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m
 // 64 pixels at a time straight from the weight tables, held in registers:
 // the sum of three weights is at most 76 + 150 + 29 = 255, so byte adds
 // give the plain loop's values.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t GrayFromRgbAvx512(const BYTE* s, BYTE* d, size_t n,
-                                                                                  const BYTE* weights) noexcept
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t GrayFromRgbAvx512(const BYTE* s, BYTE* d,
+                                                                                size_t n,
+                                                                                const BYTE* weights) noexcept
 {
     WideTable tables[3];
     __m512i low[3], high[3];
@@ -199,7 +200,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t GrayFromRgbAvx512(
         low[c] = _mm512_load_si512(WIDE_CHANNELS.low[c]);
         high[c] = _mm512_load_si512(WIDE_CHANNELS.high[c]);
     }
+    // The first pixels one by one up to where the output is 64-byte aligned;
+    // then whole lines of 64 go out with streaming stores, which do not first
+    // read what they replace.
     size_t x = 0;
+    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 63) != 0; ++x) {
+        const BYTE r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
+        d[x] = r == g && g == b ? r : BYTE(weights[r] + weights[256 + g] + weights[512 + b]);
+    }
     for (; x + 64 <= n; x += 64) {
         const __m512i a = _mm512_loadu_si512(s + 3 * x), b = _mm512_loadu_si512(s + 3 * x + 64),
                       e = _mm512_loadu_si512(s + 3 * x + 128);
@@ -207,13 +215,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t GrayFromRgbAvx512(
         for (int c = 0; c < 3; ++c)
             channel[c] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, low[c], b),
                                                       __mmask64(WIDE_CHANNELS.highLanes[c]), high[c], e);
-        const __m512i weighted =
-            _mm512_add_epi8(_mm512_add_epi8(WideLookUp(tables[0], channel[0]), WideLookUp(tables[1], channel[1])),
-                            WideLookUp(tables[2], channel[2]));
-        const __mmask64 same = _mm512_cmpeq_epi8_mask(channel[0], channel[1]) &
-                               _mm512_cmpeq_epi8_mask(channel[1], channel[2]);
-        _mm512_storeu_si512(d + x, _mm512_mask_blend_epi8(same, weighted, channel[0]));
+        const __m512i weighted = _mm512_add_epi8(
+            _mm512_add_epi8(WideLookUp(tables[0], channel[0]), WideLookUp(tables[1], channel[1])),
+            WideLookUp(tables[2], channel[2]));
+        const __mmask64 same =
+            _mm512_cmpeq_epi8_mask(channel[0], channel[1]) & _mm512_cmpeq_epi8_mask(channel[1], channel[2]);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d + x),
+                            _mm512_mask_blend_epi8(same, weighted, channel[0]));
     }
+    _mm_sfence();
     return x;
 }
 
@@ -221,10 +231,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t GrayFromRgbAvx512(
 
 void GrayFromRgbRow(const BYTE* rgb, BYTE* gray, size_t n, const BYTE* weights, int16_t widest) noexcept
 {
-    static const int16_t level = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") ? 3
-                                 : __builtin_cpu_supports("avx2")                                          ? 2
-                                 : __builtin_cpu_supports("ssse3")                                         ? 1
-                                                                                                           : 0;
+    static const int16_t level = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")
+                                     ? 3
+                                 : __builtin_cpu_supports("avx2")  ? 2
+                                 : __builtin_cpu_supports("ssse3") ? 1
+                                                                   : 0;
     const int16_t use = std::min(level, widest);
     size_t x = 0;
     if (use == 3)
