@@ -180,7 +180,10 @@ struct PcxBlock {
 __attribute__((always_inline)) inline PcxBlock PcxBlockOf(uint64_t high, uint64_t single,
                                                           uint64_t carry) noexcept
 {
-    const uint64_t counts = PcxCountBytes(high & ~carry);
+    // Both readings of the first byte are parsed apart from the carry, so
+    // that the next block waits for a selection and not for a whole parse.
+    const uint64_t asToken = PcxCountBytes(high), asValue = PcxCountBytes(high & ~uint64_t(1));
+    const uint64_t counts = carry ? asValue : asToken;
     const uint64_t other = counts & ~single;
     if (!other) return {64, ~counts, counts >> 63};
     const DWORD used = DWORD(__builtin_ctzll(other));
