@@ -231,36 +231,51 @@ inline bool PcxLongRun(const BYTE* p, DWORD got, DWORD& i, BYTE* out, size_t n, 
     return true;
 }
 
-// The value of a single run whose count ended the last block; the blocks
-// leave it room in the input and the line.
-inline DWORD PcxEndCarry(const BYTE* p, DWORD i, BYTE* out, size_t& x, uint64_t carry) noexcept
+// The value of a single run whose count ended the last block (the blocks
+// leave it room in the input); when the line is already full the count
+// goes back to the input for the next line.
+inline DWORD PcxEndCarry(const BYTE* p, DWORD i, BYTE* out, size_t n, size_t& x, uint64_t carry) noexcept
 {
-    if (carry) out[x++] = p[i++];
-    return i;
+    if (!carry) return i;
+    if (x == n) return i - 1;
+    out[x++] = p[i];
+    return i + 1;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt"))) DWORD FastRunsAvx512(const BYTE* p,
-                                                                                        DWORD got, BYTE* out,
-                                                                                        size_t n,
-                                                                                        size_t& xOut) noexcept
+// The line ends inside blocks too: its buffer keeps 64 spare bytes for the
+// whole vector stored there, and the block is cut after the token that
+// fills the line.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"))) DWORD FastRunsAvx512(
+    const BYTE* p, DWORD got, BYTE* out, size_t n, size_t& xOut) noexcept
 {
     size_t x = xOut;
     DWORD i = 0;
     uint64_t carry = 0;
     const __m512i countBits = _mm512_set1_epi8(char(0xC0)), one = _mm512_set1_epi8(char(0xC1));
     // One byte past the block stays in the input for a value the block's last count leaves.
-    while (i + 65 <= got && x + 64 <= n) {
+    while (i + 65 <= got && x < n) {
         const __m512i v = _mm512_loadu_si512(p + i);
         const uint64_t high = _mm512_cmpge_epu8_mask(v, countBits);
-        const PcxBlock b = PcxBlockOf(high, _mm512_cmpeq_epi8_mask(v, one), carry);
-        // Packed in a register and stored whole: the line has room for 64.
+        PcxBlock b = PcxBlockOf(high, _mm512_cmpeq_epi8_mask(v, one), carry);
+        size_t made = size_t(_mm_popcnt_u64(b.keep));
+        const bool lineEnds = x + made > n;
+        if (lineEnds) {
+            // The byte that fills the line ends its token: literal or single run.
+            made = n - x;
+            const unsigned last = unsigned(__builtin_ctzll(_pdep_u64(uint64_t(1) << (made - 1), b.keep)));
+            b.keep &= last == 63 ? ~uint64_t(0) : (uint64_t(2) << last) - 1;
+            b.used = last + 1;
+            b.carry = 0;
+        }
+        // Packed in a register and stored whole.
         _mm512_storeu_si512(out + x, _mm512_maskz_compress_epi8(b.keep, v));
-        x += size_t(_mm_popcnt_u64(b.keep));
+        x += made;
         i += b.used;
         carry = b.carry;
+        if (lineEnds) break;
         if (b.used < 64 && !PcxLongRun(p, got, i, out, n, x)) break;
     }
-    i = PcxEndCarry(p, i, out, x, carry);
+    i = PcxEndCarry(p, i, out, n, x, carry);
     xOut = x;
     return i;
 }
@@ -295,7 +310,7 @@ __attribute__((target("ssse3,popcnt"))) DWORD FastRunsSsse3(const BYTE* p, DWORD
         carry = b.carry;
         if (b.used < 64 && !PcxLongRun(p, got, i, out, n, x)) break;
     }
-    i = PcxEndCarry(p, i, out, x, carry);
+    i = PcxEndCarry(p, i, out, n, x, carry);
     xOut = x;
     return i;
 }
@@ -306,7 +321,7 @@ DWORD PcxDecoder::FastRuns(const BYTE* p, DWORD got, BYTE* out, size_t n, size_t
 {
 #if PCX_VECTOR
     static const int16_t have = __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw") &&
-                                        __builtin_cpu_supports("popcnt")
+                                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")
                                     ? 2
                                 : __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt") ? 1
                                                                                                       : 0;
@@ -354,7 +369,8 @@ void PcxLineToRow(const PcxHeader& h, const BYTE* line, BYTE* row) noexcept
 int16_t PcxReadRows(HFILE file, const PcxHeader& h, DWORD length) noexcept
 {
     const DWORD lineBytes = DWORD(h.bytesPerLine) * h.info.planes;
-    FormatBlock line(lineBytes);
+    // The decoder's whole-vector stores may pass the line's end by up to 64 bytes.
+    FormatBlock line(lineBytes + 64);
     FileWindow in(file, length, INPUT_WINDOW);
     if (!line.Get() || !in.Ok()) return ERR_NO_MEMORY;
     if (!in.Seek(h.dataOffset)) return ERR_READ;
@@ -366,7 +382,7 @@ int16_t PcxReadRows(HFILE file, const PcxHeader& h, DWORD length) noexcept
     for (WORD r = 0; r < h.info.height; ++r) {
         const std::span<BYTE> row = rows.Next();
         if (row.size() < rowNeed) return ERR_READ;
-        if (!dec.DecodeLine(line.Span())) return ERR_READ;
+        if (!dec.DecodeLine(line.Span().first(lineBytes))) return ERR_READ;
         PcxLineToRow(h, line.Get(), row.data());
         if (!progress.Step()) return ERR_CANCELLED;
     }

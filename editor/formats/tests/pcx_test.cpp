@@ -230,6 +230,30 @@ TEST_F(PcxTest, VectorAndByteDecodingReadTheSamePixels)
             ReadResultRelease(&r);
         }
     }
+    // A line of 63 literals fills up just as the count of a single run ends
+    // the first 64 input bytes: that run starts the next line.
+    Bytes data, want;
+    for (int row = 0; row < 3; ++row) {
+        for (int x = 0; x < 63; ++x) {
+            const BYTE v = BYTE(row == 1 && x == 0 ? 200 : (x * 3 + row) % 190);
+            if (v >= 0xC0)
+                data.insert(data.end(), {0xC1, v});
+            else
+                data.push_back(v);
+            want.push_back(v);
+        }
+    }
+    Put("edge.pcx", Pcx(3, 8, 1, 63, 3, 63, 1, {}, data));
+    for (int16_t widest : {2, 1, 0}) {
+        SCOPED_TRACE(widest);
+        const int16_t was = PcxDecodeWidest(widest);
+        ReadResult r;
+        const int16_t read = Read(PcxRead, "edge.pcx", r);
+        PcxDecodeWidest(was);
+        ASSERT_EQ(read, 0);
+        EXPECT_EQ(Pixels(r.buffer, 63), want);
+        ReadResultRelease(&r);
+    }
 }
 
 TEST_F(PcxTest, LineCoderRunsAndSingleBytes)
