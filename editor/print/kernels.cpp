@@ -275,23 +275,31 @@ struct SplitMasks {
 };
 constexpr SplitMasks SPLIT{};
 
-// Channel c of count interleaved pixels into a plane of its own.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitChannel(const BYTE* s, int32_t channels,
-                                                                         int32_t c, int32_t count,
-                                                                         BYTE* out) noexcept
+// count pixels of one or three interleaved channels into a plane each.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitChannels(const BYTE* s, int32_t channels,
+                                                                          int32_t count,
+                                                                          BYTE* const* out) noexcept
 {
-    int32_t x = 0;
-    if (channels == 3) {
-        const __m512i low = _mm512_load_si512(SPLIT.low[c]), high = _mm512_load_si512(SPLIT.high[c]);
-        for (; x + 64 <= count; x += 64) {
-            const __m512i a = _mm512_loadu_si512(s + 3 * x), b = _mm512_loadu_si512(s + 3 * x + 64),
-                          e = _mm512_loadu_si512(s + 3 * x + 128);
-            _mm512_storeu_si512(out + x,
-                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, low, b),
-                                                             __mmask64(SPLIT.highLanes[c]), high, e));
-        }
+    if (channels == 1) {
+        std::memcpy(out[0], s, size_t(count));
+        return;
     }
-    for (; x < count; ++x) out[x] = s[x * channels + c];
+    __m512i low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        low[c] = _mm512_load_si512(SPLIT.low[c]);
+        high[c] = _mm512_load_si512(SPLIT.high[c]);
+    }
+    int32_t x = 0;
+    for (; x + 64 <= count; x += 64) {
+        const __m512i a = _mm512_loadu_si512(s + 3 * x), b = _mm512_loadu_si512(s + 3 * x + 64),
+                      e = _mm512_loadu_si512(s + 3 * x + 128);
+        for (int c = 0; c < 3; ++c)
+            _mm512_storeu_si512(out[c] + x,
+                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, low[c], b),
+                                                             __mmask64(SPLIT.highLanes[c]), high[c], e));
+    }
+    for (; x < count; ++x)
+        for (int c = 0; c < 3; ++c) out[c][x] = s[3 * x + c];
 }
 
 // Bytes 0-31 (half 0) or 32-63 (half 1) of v as 16-bit lanes: one byte
@@ -388,12 +396,10 @@ public:
     // A source row into the planes of the current row p or of the next q.
     void Split(const BYTE* row, bool next) noexcept
     {
-        for (int32_t c = 0; c < channels_; ++c) {
-            BYTE* plane = next ? q_[c] : p_[c];
-            SplitChannel(row, channels_, c, srcW_, plane);
-            // The last column is its own right neighbour: dx and dxy come out 0.
-            plane[srcW_] = plane[srcW_ - 1];
-        }
+        BYTE* const* planes = next ? q_ : p_;
+        SplitChannels(row, channels_, srcW_, planes);
+        // The last column is its own right neighbour: dx and dxy come out 0.
+        for (int32_t c = 0; c < channels_; ++c) planes[c][srcW_] = planes[c][srcW_ - 1];
     }
 
     // The terms of every output column that hold while the pair of rows does.
