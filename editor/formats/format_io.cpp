@@ -160,12 +160,68 @@ __attribute__((target("ssse3"))) size_t InterleaveSsse3(BYTE* dst, const BYTE* r
     return i;
 }
 
+// The same for 64 triples with two byte permutes an output register: R and
+// G from one two-register permute, B laid over its lanes.
+struct WideInterleaveMasks {
+    alignas(64) BYTE redGreen[3][64];
+    alignas(64) BYTE blue[3][64];
+    uint64_t blueLanes[3];
+    constexpr WideInterleaveMasks() : redGreen{}, blue{}, blueLanes{}
+    {
+        for (int o = 0; o < 3; ++o)
+            for (int lane = 0; lane < 64; ++lane) {
+                const int j = 64 * o + lane, pixel = j / 3;
+                redGreen[o][lane] = BYTE(j % 3 == 1 ? 64 + pixel : pixel);
+                blue[o][lane] = BYTE(pixel);
+                if (j % 3 == 2) blueLanes[o] |= uint64_t(1) << lane;
+            }
+    }
+};
+constexpr WideInterleaveMasks WIDE_INTERLEAVE_MASKS{};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t InterleaveAvx512(BYTE* dst, const BYTE* red,
+                                                                               const BYTE* green,
+                                                                               const BYTE* blue,
+                                                                               size_t count) noexcept
+{
+    const WideInterleaveMasks& w = WIDE_INTERLEAVE_MASKS;
+    __m512i rg[3], b[3];
+    for (int o = 0; o < 3; ++o) {
+        rg[o] = _mm512_load_si512(w.redGreen[o]);
+        b[o] = _mm512_load_si512(w.blue[o]);
+    }
+    // The first pixels one by one up to where the output is 64-byte aligned
+    // (3 i steps through every remainder); then whole lines of 64 bytes go
+    // out with streaming stores, which do not first read what they replace.
+    size_t i = 0;
+    while (i < count && (reinterpret_cast<uintptr_t>(dst + 3 * i) & 63) != 0) {
+        dst[3 * i] = red[i];
+        dst[3 * i + 1] = green[i];
+        dst[3 * i + 2] = blue[i];
+        ++i;
+    }
+    for (; i + 64 <= count; i += 64) {
+        const __m512i r = _mm512_loadu_si512(red + i), g = _mm512_loadu_si512(green + i),
+                      bl = _mm512_loadu_si512(blue + i);
+        for (int o = 0; o < 3; ++o) {
+            const __m512i v = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(r, rg[o], g),
+                                                           __mmask64(w.blueLanes[o]), b[o], bl);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 3 * i + 64 * o), v);
+        }
+    }
+    _mm_sfence();
+    return i;
+}
+
 }  // namespace
 
 void FormatInterleaveRgb(BYTE* dst, const BYTE* red, const BYTE* green, const BYTE* blue, size_t count) noexcept
 {
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    for (size_t i = ssse3 ? InterleaveSsse3(dst, red, green, blue, count) : 0; i < count; ++i) {
+    static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    size_t done = vbmi ? InterleaveAvx512(dst, red, green, blue, count) : 0;
+    if (ssse3) done += InterleaveSsse3(dst + 3 * done, red + done, green + done, blue + done, count - done);
+    for (size_t i = done; i < count; ++i) {
         dst[3 * i] = red[i];
         dst[3 * i + 1] = green[i];
         dst[3 * i + 2] = blue[i];

@@ -383,6 +383,10 @@ enum PcxFixedPalette : WORD {
 int16_t PcxProbe(HFILE file, PcxHeader* header, WORD* bytesPerLine) noexcept;
 int16_t PcxRead(HFILE file, ReadResult* result) noexcept;
 int16_t PcxWrite(HFILE file, int16_t document, SaveRequest* request) noexcept;
+// The widest vector decoding the reader may use where the processor has it:
+// 2 (64 bytes a step), 1 (16 bytes), 0 (a byte at a time); the result is the
+// same with each. Returns the previous setting.
+int16_t PcxDecodeWidest(int16_t widest) noexcept;
 
 // One scan line's run-length coding: runs of up to 63 equal bytes as 192 +
 // n and the byte; a single byte below 192 stands for itself. Writes at most

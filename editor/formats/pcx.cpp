@@ -4,6 +4,11 @@
 #include "editor/processing/colour/colour.h"
 #include "format_io.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PCX_VECTOR 1
+#endif
+
 namespace fotrel {
 
 namespace {
@@ -96,6 +101,11 @@ struct PcxDecoder {
     WORD runLeft = 0;
     BYTE runValue = 0;
 
+    // The bulk of a line, 64 input bytes at a time, while the input and the
+    // line have room for them; the byte loop finishes the ends. The input
+    // bytes used.
+    static DWORD FastRuns(const BYTE* p, DWORD got, BYTE* out, size_t n, size_t& x) noexcept;
+
     // Fills line; false when the file ends first.
     bool DecodeLine(std::span<BYTE> line) noexcept
     {
@@ -113,8 +123,8 @@ struct PcxDecoder {
             DWORD got = 0;
             const BYTE* p = in.TakeSome(DWORD(std::min<size_t>(2 * (n - x) + 2, INPUT_WINDOW)), got);
             if (!p) return false;
+            DWORD i = FastRuns(p, got, out, n, x);
             // Literal bytes are copied straight; a count byte needs its value.
-            DWORD i = 0;
             while (i < got && x < n) {
                 const BYTE b = p[i];
                 if (b < 0xC0) {
@@ -144,6 +154,185 @@ struct PcxDecoder {
         return true;
     }
 };
+
+// Where 64 input bytes starting at a token's first byte hold count bytes
+// (bit i for byte i). A byte of 192 or more is a count unless it is the value
+// of the count before it, so in each unbroken chain of such bytes the first,
+// third, fifth ... are counts: the chains that start at an odd bit are found
+// by the carry that adding their first bit sends through them.
+inline uint64_t PcxCountBytes(uint64_t high) noexcept
+{
+    constexpr uint64_t EVEN = 0x5555555555555555ull, ODD = ~EVEN;
+    const uint64_t starts = high & ~(high << 1);
+    const uint64_t evenChains = (high + (starts & ODD)) & high;
+    return (evenChains & EVEN) | (high & ~evenChains & ODD);
+}
+
+// What one block of 64 bytes decodes to. carry is 1 when the block's first
+// byte is the value of a count that ended the block before. The result: the
+// bytes used (64, or up to a count other than 193), which of them are output
+// (literals and the values of single runs), and the carry into the next block.
+struct PcxBlock {
+    DWORD used;
+    uint64_t keep, carry;
+};
+
+__attribute__((always_inline)) inline PcxBlock PcxBlockOf(uint64_t high, uint64_t single,
+                                                          uint64_t carry) noexcept
+{
+    // Both readings of the first byte are parsed apart from the carry, so
+    // that the next block waits for a selection and not for a whole parse.
+    const uint64_t asToken = PcxCountBytes(high), asValue = PcxCountBytes(high & ~uint64_t(1));
+    const uint64_t counts = carry ? asValue : asToken;
+    const uint64_t other = counts & ~single;
+    if (!other) return {64, ~counts, counts >> 63};
+    const DWORD used = DWORD(__builtin_ctzll(other));
+    return {used, ~counts & ((uint64_t(1) << used) - 1), 0};
+}
+
+int16_t& PcxVectorLevel() noexcept
+{
+    static int16_t level = 2;
+    return level;
+}
+
+#if PCX_VECTOR
+
+// The pshufb masks that gather the kept bytes of 8 to the front.
+struct PackTable {
+    BYTE index[256][8];
+    BYTE count[256];
+};
+constexpr PackTable MakePackTable()
+{
+    PackTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int b = 0; b < 8; ++b)
+            if (m >> b & 1) t.index[m][k++] = BYTE(b);
+        for (int j = k; j < 8; ++j) t.index[m][j] = 0x80;
+        t.count[m] = BYTE(k);
+    }
+    return t;
+}
+constexpr PackTable PACK = MakePackTable();
+
+// The run of the count byte at i, which is not 193 (a run of 0 or of several
+// bytes): false when it would pass the line's end or its value lies outside
+// the input, which the byte loop then takes.
+inline bool PcxLongRun(const BYTE* p, DWORD got, DWORD& i, BYTE* out, size_t n, size_t& x) noexcept
+{
+    if (i + 1 >= got) return false;
+    const size_t run = p[i] & 0x3F;
+    if (x + run > n) return false;
+    std::memset(out + x, p[i + 1], run);
+    x += run;
+    i += 2;
+    return true;
+}
+
+// The value of a single run whose count ended the last block (the blocks
+// leave it room in the input); when the line is already full the count
+// goes back to the input for the next line.
+inline DWORD PcxEndCarry(const BYTE* p, DWORD i, BYTE* out, size_t n, size_t& x, uint64_t carry) noexcept
+{
+    if (!carry) return i;
+    if (x == n) return i - 1;
+    out[x++] = p[i];
+    return i + 1;
+}
+
+// The line ends inside blocks too: its buffer keeps 64 spare bytes for the
+// whole vector stored there, and the block is cut after the token that
+// fills the line.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"))) DWORD FastRunsAvx512(
+    const BYTE* p, DWORD got, BYTE* out, size_t n, size_t& xOut) noexcept
+{
+    size_t x = xOut;
+    DWORD i = 0;
+    uint64_t carry = 0;
+    const __m512i countBits = _mm512_set1_epi8(char(0xC0)), one = _mm512_set1_epi8(char(0xC1));
+    // One byte past the block stays in the input for a value the block's last count leaves.
+    while (i + 65 <= got && x < n) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        const uint64_t high = _mm512_cmpge_epu8_mask(v, countBits);
+        PcxBlock b = PcxBlockOf(high, _mm512_cmpeq_epi8_mask(v, one), carry);
+        size_t made = size_t(_mm_popcnt_u64(b.keep));
+        const bool lineEnds = x + made > n;
+        if (lineEnds) {
+            // The byte that fills the line ends its token: literal or single run.
+            made = n - x;
+            const unsigned last = unsigned(__builtin_ctzll(_pdep_u64(uint64_t(1) << (made - 1), b.keep)));
+            b.keep &= last == 63 ? ~uint64_t(0) : (uint64_t(2) << last) - 1;
+            b.used = last + 1;
+            b.carry = 0;
+        }
+        // Packed in a register and stored whole.
+        _mm512_storeu_si512(out + x, _mm512_maskz_compress_epi8(b.keep, v));
+        x += made;
+        i += b.used;
+        carry = b.carry;
+        if (lineEnds) break;
+        if (b.used < 64 && !PcxLongRun(p, got, i, out, n, x)) break;
+    }
+    i = PcxEndCarry(p, i, out, n, x, carry);
+    xOut = x;
+    return i;
+}
+
+__attribute__((target("ssse3,popcnt"))) DWORD FastRunsSsse3(const BYTE* p, DWORD got, BYTE* out, size_t n,
+                                                            size_t& xOut) noexcept
+{
+    size_t x = xOut;
+    DWORD i = 0;
+    uint64_t carry = 0;
+    const __m128i countBits = _mm_set1_epi8(char(0xC0)), one = _mm_set1_epi8(char(0xC1));
+    // Eight bytes are stored for each group of eight, so the line keeps 8 spare.
+    while (i + 65 <= got && x + 72 <= n) {
+        uint64_t high = 0, single = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            high |=
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, countBits), countBits))))
+                << (16 * k);
+            single |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)))) << (16 * k);
+        }
+        const PcxBlock b = PcxBlockOf(high, single, carry);
+        for (int g = 0; g < 8; ++g) {
+            const unsigned m = unsigned(b.keep >> (8 * g)) & 0xFF;
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i + 8 * g));
+            const __m128i packed =
+                _mm_shuffle_epi8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACK.index[m])));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), packed);
+            x += PACK.count[m];
+        }
+        i += b.used;
+        carry = b.carry;
+        if (b.used < 64 && !PcxLongRun(p, got, i, out, n, x)) break;
+    }
+    i = PcxEndCarry(p, i, out, n, x, carry);
+    xOut = x;
+    return i;
+}
+
+#endif
+
+DWORD PcxDecoder::FastRuns(const BYTE* p, DWORD got, BYTE* out, size_t n, size_t& x) noexcept
+{
+#if PCX_VECTOR
+    static const int16_t have = __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw") &&
+                                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")
+                                    ? 2
+                                : __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt") ? 1
+                                                                                                      : 0;
+    const int16_t use = std::min(have, PcxVectorLevel());
+    if (use == 2) return FastRunsAvx512(p, got, out, n, x);
+    if (use == 1) return FastRunsSsse3(p, got, out, n, x);
+#else
+    (void)p, (void)got, (void)out, (void)n, (void)x;
+#endif
+    return 0;
+}
 
 // One decoded line (its planes one after another) into a buffer row.
 void PcxLineToRow(const PcxHeader& h, const BYTE* line, BYTE* row) noexcept
@@ -180,7 +369,8 @@ void PcxLineToRow(const PcxHeader& h, const BYTE* line, BYTE* row) noexcept
 int16_t PcxReadRows(HFILE file, const PcxHeader& h, DWORD length) noexcept
 {
     const DWORD lineBytes = DWORD(h.bytesPerLine) * h.info.planes;
-    FormatBlock line(lineBytes);
+    // The decoder's whole-vector stores may pass the line's end by up to 64 bytes.
+    FormatBlock line(lineBytes + 64);
     FileWindow in(file, length, INPUT_WINDOW);
     if (!line.Get() || !in.Ok()) return ERR_NO_MEMORY;
     if (!in.Seek(h.dataOffset)) return ERR_READ;
@@ -192,7 +382,7 @@ int16_t PcxReadRows(HFILE file, const PcxHeader& h, DWORD length) noexcept
     for (WORD r = 0; r < h.info.height; ++r) {
         const std::span<BYTE> row = rows.Next();
         if (row.size() < rowNeed) return ERR_READ;
-        if (!dec.DecodeLine(line.Span())) return ERR_READ;
+        if (!dec.DecodeLine(line.Span().first(lineBytes))) return ERR_READ;
         PcxLineToRow(h, line.Get(), row.data());
         if (!progress.Step()) return ERR_CANCELLED;
     }
@@ -213,6 +403,13 @@ int16_t PcxReadSteps(HFILE file, PcxHeader& h) noexcept
 }
 
 }  // namespace
+
+int16_t PcxDecodeWidest(int16_t widest) noexcept
+{
+    const int16_t was = PcxVectorLevel();
+    PcxVectorLevel() = widest;
+    return was;
+}
 
 int16_t PcxProbe(HFILE file, PcxHeader* header, WORD* bytesPerLine) noexcept
 {

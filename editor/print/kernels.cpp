@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PRINT_WIDE 1
+#endif
+
 #include "editor/processing/colour/colour.h"
 #include "editor/processing/convert/convert.h"
 #include "kernel/memory.h"
@@ -215,6 +220,448 @@ void ScreenChannelRow(const BilinearRows& rows, const ColumnTables& t, int32_t c
     if (outWidth & 7) out[outWidth >> 3] = BYTE(acc << (8 - (outWidth & 7)));
 }
 
+// ---------------------------------------------------------------------------
+// The wide form of the screening loop: 32 output pixels a step with AVX-512.
+// Used when every output column's source column is at most one on from its
+// left neighbour's (enlarging or the same size) and every plane's table
+// never falls: then "table[v] >= threshold" is "v >= the first value whose
+// table entry reaches the threshold", and a matrix row becomes a row of
+// value thresholds. Per source row pair the terms that do not depend on the
+// output row (p + (dx fx) >> 7, dy, dxy) are laid out by output column;
+// per output row only the dy and dxy terms, the clamp and the compare
+// remain. The arithmetic is the plain loop's, on 16-bit lanes where every
+// product fits.
+
+int16_t& WideScreenLevel() noexcept
+{
+    static int16_t level = 1;
+    return level;
+}
+
+#if PRINT_WIDE
+
+bool WideScreenHere() noexcept
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    return have && WideScreenLevel() > 0;
+}
+
+// The bits of each byte in the other order.
+inline uint32_t ReverseInBytes(uint32_t x) noexcept
+{
+    x = (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
+    x = (x >> 2 & 0x33333333u) | (x & 0x33333333u) << 2;
+    return (x >> 4 & 0x0F0F0F0Fu) | (x & 0x0F0F0F0Fu) << 4;
+}
+
+// Where channel c of 64 interleaved pixels lies in their bytes (as in the
+// gray conversion): the first 128 through a two-register permute, the rest
+// from the third register.
+struct SplitMasks {
+    alignas(64) BYTE low[3][64];
+    alignas(64) BYTE high[3][64];
+    uint64_t highLanes[3];
+    constexpr SplitMasks() : low{}, high{}, highLanes{}
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 64; ++j) {
+                const int at = 3 * j + c;
+                low[c][j] = BYTE(at < 128 ? at : 0);
+                high[c][j] = BYTE(at >= 128 ? at - 128 : 0);
+                if (at >= 128) highLanes[c] |= uint64_t(1) << j;
+            }
+    }
+};
+constexpr SplitMasks SPLIT{};
+
+// count pixels of one or three interleaved channels into a plane each.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitChannels(const BYTE* s, int32_t channels,
+                                                                          int32_t count,
+                                                                          BYTE* const* out) noexcept
+{
+    if (channels == 1) {
+        std::memcpy(out[0], s, size_t(count));
+        return;
+    }
+    __m512i low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        low[c] = _mm512_load_si512(SPLIT.low[c]);
+        high[c] = _mm512_load_si512(SPLIT.high[c]);
+    }
+    int32_t x = 0;
+    for (; x + 64 <= count; x += 64) {
+        const __m512i a = _mm512_loadu_si512(s + 3 * x), b = _mm512_loadu_si512(s + 3 * x + 64),
+                      e = _mm512_loadu_si512(s + 3 * x + 128);
+        for (int c = 0; c < 3; ++c)
+            _mm512_storeu_si512(out[c] + x,
+                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, low[c], b),
+                                                             __mmask64(SPLIT.highLanes[c]), high[c], e));
+    }
+    for (; x < count; ++x)
+        for (int c = 0; c < 3; ++c) out[c][x] = s[3 * x + c];
+}
+
+// Bytes 0-31 (half 0) or 32-63 (half 1) of v as 16-bit lanes: one byte
+// permute into the even bytes, the odd ones zeroed.
+struct WidenMasks {
+    alignas(64) BYTE index[2][64];
+    constexpr WidenMasks() : index{}
+    {
+        for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < 64; ++j) index[h][j] = BYTE(j % 2 ? 0 : 32 * h + j / 2);
+    }
+};
+constexpr WidenMasks WIDEN{};
+constexpr __mmask64 EVEN_BYTES = 0x5555555555555555ull;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i Widen(
+    __m512i v, __m512i half) noexcept
+{
+    return _mm512_maskz_permutexvar_epi8(EVEN_BYTES, half, v);
+}
+
+class WideScreen {
+public:
+    // Lanes a step, and the spare a plane row keeps past the last column so
+    // that whole vectors load.
+    static constexpr int32_t STEP = 32, SPARE = 128;
+
+    WideScreen(int32_t srcW, int32_t channels, int32_t outWidth) noexcept
+        : srcW_(srcW), channels_(channels), outWidth_(outWidth), lanes_((outWidth + 63) / 64 * 64)
+    {
+        const DWORD planeBytes = DWORD(srcW + SPARE);
+        // Per channel: p and q planes; the three output-column rows; and the
+        // columns' fractions and 64-lane gather indices once.
+        const DWORD bytes = DWORD(channels) * (2 * planeBytes + 3 * 2 * DWORD(lanes_)) + 2 * DWORD(lanes_) +
+                            DWORD(lanes_) + 4 * DWORD(lanes_ / 64) + 64;
+        block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        BYTE* base = block_ ? static_cast<BYTE*>(GlobalLock(block_)) : nullptr;
+        if (!base) return;
+        BYTE* at = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(base) + 63) & ~uintptr_t(63));
+        auto take = [&at](DWORD n) {
+            BYTE* p = at;
+            at += n;
+            return p;
+        };
+        for (int32_t c = 0; c < channels; ++c) {
+            lead_[c] = reinterpret_cast<int16_t*>(take(2 * DWORD(lanes_)));
+            dy_[c] = reinterpret_cast<int16_t*>(take(2 * DWORD(lanes_)));
+            dxy_[c] = reinterpret_cast<int16_t*>(take(2 * DWORD(lanes_)));
+        }
+        fx_ = reinterpret_cast<int16_t*>(take(2 * DWORD(lanes_)));
+        gather_ = take(DWORD(lanes_));
+        first_ = reinterpret_cast<int32_t*>(take(4 * DWORD(lanes_ / 64)));
+        for (int32_t c = 0; c < channels; ++c) {
+            p_[c] = take(planeBytes);
+            q_[c] = take(planeBytes);
+        }
+        base_ = base;
+    }
+    ~WideScreen()
+    {
+        if (base_) GlobalUnlock(block_);
+        if (block_) GlobalFree(block_);
+    }
+    WideScreen(const WideScreen&) = delete;
+    WideScreen& operator=(const WideScreen&) = delete;
+    bool Ok() const noexcept { return base_ != nullptr; }
+
+    // The output columns' source columns and fractions; columns past the
+    // width repeat the last one. Lane j of each group of eight holds column
+    // 7 - j of the group, so that a compare's mask has the plane's byte
+    // order: the group's first pixel in its top bit.
+    void Columns(const ColumnTables& t) noexcept
+    {
+        for (int32_t X = 0; X < lanes_; ++X) {
+            const int32_t k = std::min(X ^ 7, outWidth_ - 1);
+            fx_[X] = t.fx[k];
+            const int32_t column = t.index[k] / channels_;
+            gather_[X] = BYTE(column);
+        }
+        // The blocks of 64 start at their smallest column: the group's first
+        // lane holds its eighth column.
+        for (int32_t b = 0; b < lanes_ / 64; ++b) {
+            first_[b] = t.index[std::min(64 * b, outWidth_ - 1)] / channels_;
+            for (int32_t j = 0; j < 64; ++j) gather_[64 * b + j] = BYTE(gather_[64 * b + j] - first_[b]);
+        }
+    }
+
+    // The next row's planes become the current row's.
+    void Advance() noexcept
+    {
+        for (int32_t c = 0; c < channels_; ++c) std::swap(p_[c], q_[c]);
+    }
+
+    // A source row into the planes of the current row p or of the next q.
+    void Split(const BYTE* row, bool next) noexcept
+    {
+        BYTE* const* planes = next ? q_ : p_;
+        SplitChannels(row, channels_, srcW_, planes);
+        // The last column is its own right neighbour: dx and dxy come out 0.
+        for (int32_t c = 0; c < channels_; ++c) planes[c][srcW_] = planes[c][srcW_ - 1];
+    }
+
+    // The terms of every output column that hold while the pair of rows does.
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Pair() noexcept
+    {
+        for (int32_t c = 0; c < channels_; ++c) {
+            for (int32_t X = 0; X < lanes_; X += 64) {
+                const int32_t at = first_[X / 64];
+                const __m512i index = _mm512_load_si512(gather_ + X);
+                const __mmask64 all = ~__mmask64(0);
+                const __m512i p0 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(p_[c] + at));
+                const __m512i p1 =
+                    _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(p_[c] + at + 1));
+                const __m512i q0 = _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(q_[c] + at));
+                const __m512i q1 =
+                    _mm512_maskz_permutexvar_epi8(all, index, _mm512_loadu_si512(q_[c] + at + 1));
+                for (int half = 0; half < 2; ++half) {
+                    const __m512i h = _mm512_load_si512(WIDEN.index[half]);
+                    const __m512i a = Widen(p0, h), b = Widen(p1, h), d = Widen(q0, h), e = Widen(q1, h);
+                    const __m512i dx = _mm512_srai_epi16(_mm512_sub_epi16(b, a), 1);
+                    const __m512i dy = _mm512_srai_epi16(_mm512_sub_epi16(d, a), 1);
+                    const __m512i dxy = _mm512_srai_epi16(
+                        _mm512_sub_epi16(_mm512_add_epi16(e, a), _mm512_add_epi16(d, b)), 2);
+                    const int32_t o = X + 32 * half;
+                    const __m512i fx = _mm512_load_si512(fx_ + o);
+                    _mm512_store_si512(lead_[c] + o,
+                                       _mm512_add_epi16(a, _mm512_srai_epi16(_mm512_mullo_epi16(dx, fx), 7)));
+                    _mm512_store_si512(dy_[c] + o, dy);
+                    _mm512_store_si512(dxy_[c] + o, dxy);
+                }
+            }
+        }
+    }
+
+    // One output row of every channel against the value thresholds of its
+    // plane's matrix row (extended by a step past the side); the rows in out
+    // are zeroed.
+    void Row(int fy, int16_t* const* thresholds, const int* sides, const int* columns,
+             BYTE* const* out) const noexcept
+    {
+        if (channels_ == 3)
+            RowOf<3>(fy, thresholds, sides, columns, out);
+        else
+            RowOf<1>(fy, thresholds, sides, columns, out);
+    }
+
+    // A threshold as the compare with the unclamped value needs it: clamping
+    // into 0..255 then comparing with t is comparing with t itself, except
+    // that 0 is always met and 256 never.
+    static int16_t CompareWith(int16_t t) noexcept { return t == 0 ? INT16_MIN : t == 256 ? INT16_MAX : t; }
+
+private:
+    template <int CH>
+    __attribute__((target("avx512f,avx512bw"))) void RowOf(int fy, int16_t* const* thresholds,
+                                                           const int* sides, const int* columns,
+                                                           BYTE* const* out) const noexcept
+    {
+        const __m512i f = _mm512_set1_epi16(int16_t(fy));
+        // The thresholds in the lanes' order: j ^ 7.
+        const __m512i order =
+            _mm512_xor_si512(_mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                              15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                             _mm512_set1_epi16(7));
+        const int16_t* __restrict fxs = fx_;
+        const int16_t* __restrict lead[CH];
+        const int16_t* __restrict dys[CH];
+        const int16_t* __restrict dxys[CH];
+        const int16_t* __restrict t[CH];
+        BYTE* __restrict o[CH];
+        int column[CH], step[CH], side[CH];
+        for (int c = 0; c < CH; ++c) {
+            lead[c] = lead_[c];
+            dys[c] = dy_[c];
+            dxys[c] = dxy_[c];
+            t[c] = thresholds[c];
+            o[c] = out[c];
+            side[c] = sides[c];
+            column[c] = columns[c];
+            step[c] = STEP % side[c];
+        }
+        const int32_t width = outWidth_;
+        int32_t X = 0;
+        for (; X < width; X += STEP) {
+            const __m512i corner = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_load_si512(fxs + X), f), 8);
+            const int32_t left = width - X;
+            for (int c = 0; c < CH; ++c) {
+                const __m512i dy = _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dys[c] + X), f), 7);
+                const __m512i dxy =
+                    _mm512_srai_epi16(_mm512_mullo_epi16(_mm512_load_si512(dxys[c] + X), corner), 6);
+                const __m512i v = _mm512_add_epi16(_mm512_add_epi16(_mm512_load_si512(lead[c] + X), dy), dxy);
+                const __m512i threshold =
+                    _mm512_permutexvar_epi16(order, _mm512_loadu_si512(t[c] + column[c]));
+                const uint32_t set = _mm512_cmpge_epi16_mask(v, threshold);
+                if (left >= STEP) {
+                    std::memcpy(o[c] + X / 8, &set, 4);
+                } else {
+                    // Pixels past the width stay 0.
+                    const uint32_t kept = set & ReverseInBytes((uint32_t(1) << left) - 1);
+                    for (int32_t k = 0; k < (left + 7) / 8; ++k) o[c][X / 8 + k] = BYTE(kept >> (8 * k));
+                }
+                column[c] += step[c];
+                if (column[c] >= side[c]) column[c] -= side[c];
+            }
+        }
+    }
+
+    int32_t srcW_, channels_, outWidth_, lanes_;
+    HGLOBAL block_{};
+    BYTE* base_ = nullptr;
+    int16_t *lead_[3]{}, *dy_[3]{}, *dxy_[3]{};
+    int16_t* fx_ = nullptr;
+    BYTE* gather_ = nullptr;
+    int32_t* first_ = nullptr;
+    BYTE *p_[3]{}, *q_[3]{};
+};
+
+// The first value whose table entry reaches each threshold (256: none), in
+// the form the compare takes; false when the table falls somewhere, which
+// the wide form cannot take.
+bool ValueThresholds(const BYTE* table, int16_t* first) noexcept
+{
+    for (int i = 1; i < 256; ++i)
+        if (table[i] < table[i - 1]) return false;
+    int v = 0;
+    for (int m = 0; m < 256; ++m) {
+        while (v < 256 && table[v] < m) ++v;
+        first[m] = WideScreen::CompareWith(int16_t(v));
+    }
+    return true;
+}
+
+// A matrix row of side L as value thresholds, extended by a step past it.
+void ExtendThresholds(const int16_t* first, const BYTE* matrixRow, int32_t L, int16_t* e) noexcept
+{
+    for (int32_t k = 0; k < L; ++k) e[k] = first[matrixRow[k]];
+    for (int32_t k = L; k < L + WideScreen::STEP; ++k) e[k] = e[k - L];
+}
+
+// The wide loop; -2 when it does not apply and the plain loop runs.
+constexpr int16_t WIDE_NOT_HERE = -2;
+
+int16_t WideScreenLoop(int16_t source, int32_t srcW, int32_t srcH, int32_t outWidth, int32_t outHeight,
+                       int32_t channels, Plane* planes, const int16_t* outBuffers, const ColumnTables& t,
+                       int32_t xStep, int32_t yStep) noexcept
+{
+    if (!WideScreenHere() || xStep > 256) return WIDE_NOT_HERE;
+    int16_t first[3][256];
+    for (int32_t c = 0; c < channels; ++c)
+        if (!ValueThresholds(planes[c].table, first[c])) return WIDE_NOT_HERE;
+    WideScreen wide(srcW, channels, outWidth);
+    if (!wide.Ok()) return ERR_MEMORY;
+    wide.Columns(t);
+    // The matrix rows as value thresholds, each extended by a step past the
+    // side: all rows made once when the matrices are small, else the row of
+    // each output row as it comes.
+    constexpr int16_t CACHED_SIDE = 256;
+    int16_t thresholds[3][1280 + WideScreen::STEP];
+    int16_t* cached[3] = {};
+    DWORD cacheBytes = 0;
+    for (int32_t c = 0; c < channels; ++c) {
+        const DWORD L = DWORD(planes[c].screen->Side());
+        if (L <= DWORD(CACHED_SIDE)) cacheBytes += L * (L + WideScreen::STEP) * 2;
+    }
+    const HGLOBAL cacheBlock = cacheBytes ? GlobalAlloc(GMEM_MOVEABLE, cacheBytes) : HGLOBAL{};
+    if (cacheBlock) {
+        int16_t* at = static_cast<int16_t*>(GlobalLock(cacheBlock));
+        for (int32_t c = 0; at && c < channels; ++c) {
+            Plane& pl = planes[c];
+            const int16_t L = pl.screen->Side();
+            if (L > CACHED_SIDE) continue;
+            cached[c] = at;
+            for (int16_t r = 0; r < L && cached[c]; ++r, at += L + WideScreen::STEP) {
+                if (!pl.screen->Row(r, pl.matrixRow)) {
+                    cached[c] = nullptr;
+                    break;
+                }
+                ExtendThresholds(first[c], pl.matrixRow, L, at);
+            }
+        }
+    }
+    struct CacheRelease {
+        HGLOBAL h;
+        ~CacheRelease()
+        {
+            if (h) GlobalUnlock(h), GlobalFree(h);
+        }
+    } release{cacheBlock};
+    RowCursor in{};
+    if (RowBegin(source, 0, ROW_READ, &in) < 0) return ERR_ROWS;
+    RowCursor out[3]{};
+    int16_t opened = 0;
+    int16_t result = 0;
+    for (; result == 0 && opened < channels; ++opened)
+        if (RowBegin(outBuffers[opened], 0, ROW_WRITE, &out[opened]) < 0) {
+            result = ERR_ROWS;
+            break;
+        }
+    const size_t outBytes = size_t(BufGetInfo(outBuffers[0], BI_ROW_BYTES));
+    int32_t pair = -1, yAcc = 0;
+    for (int32_t Y = 0; Y < outHeight && result == 0; ++Y, yAcc += yStep) {
+        const int32_t sy = std::min(yAcc >> 8, srcH - 1);
+        const int fy = yAcc & 255;
+        if (sy != pair) {
+            // Moving on by one row, the next row's planes are the current
+            // row's. Each row is split as soon as it is reached: the cursor's
+            // row pointer may move with the next seek.
+            const int32_t below = std::min(sy + 1, srcH - 1);
+            const bool onByOne = pair >= 0 && std::min(pair + 1, srcH - 1) == sy;
+            if (onByOne) wide.Advance();
+            const BYTE* q = RowSeek(&in, int16_t(below));
+            if (q) wide.Split(q, true);
+            const BYTE* p = q && !onByOne ? RowSeek(&in, int16_t(sy)) : q;
+            if (!p) {
+                result = ERR_ROWS;
+                break;
+            }
+            if (!onByOne) wide.Split(p, false);
+            wide.Pair();
+            pair = sy;
+        }
+        int16_t* rowThresholds[3] = {thresholds[0], thresholds[1], thresholds[2]};
+        int sides[3] = {}, columns[3] = {};
+        BYTE* rowsOut[3] = {};
+        for (int32_t c = 0; c < channels && result == 0; ++c) {
+            Plane& pl = planes[c];
+            pl.out = RowNext(&out[c]);
+            const int16_t L = pl.screen->Side();
+            const int32_t matrixRow = (pl.rowPhase + Y) % L;
+            if (!pl.out || (!cached[c] && !pl.screen->Row(matrixRow, pl.matrixRow))) {
+                result = ERR_ROWS;
+                break;
+            }
+            if (cached[c]) {
+                rowThresholds[c] = cached[c] + matrixRow * (L + WideScreen::STEP);
+            } else {
+                ExtendThresholds(first[c], pl.matrixRow, L, thresholds[c]);
+            }
+            // The row writes its pixels' bytes; the padding stays 0.
+            std::memset(pl.out + (outWidth + 7) / 8, 0, outBytes - size_t((outWidth + 7) / 8));
+            sides[c] = L;
+            columns[c] = pl.columnPhase % L;
+            rowsOut[c] = pl.out;
+        }
+        if (result == 0) wide.Row(fy, rowThresholds, sides, columns, rowsOut);
+        if (result == 0 && ProgressStep(DWORD(Y + 1))) result = ERR_ESCAPE;
+    }
+    for (int16_t c = 0; c < opened; ++c) RowEnd(&out[c]);
+    RowEnd(&in);
+    return result;
+}
+
+#else
+
+int16_t WideScreenLoop(int16_t, int32_t, int32_t, int32_t, int32_t, int32_t, Plane*, const int16_t*,
+                       const ColumnTables&, int32_t, int32_t) noexcept
+{
+    return -2;
+}
+constexpr int16_t WIDE_NOT_HERE = -2;
+
+#endif
+
 // The resampling and screening loop shared by the gray and RGB kernels:
 // output rows of width x height from a source of channels (1 or 3), one
 // plane per channel.
@@ -223,8 +670,6 @@ int16_t ScreenLoop(int16_t source, int32_t outWidth, int32_t outHeight, int32_t 
 {
     const int32_t srcW = BufGetInfo(source, BI_WIDTH), srcH = BufGetInfo(source, BI_HEIGHT);
     if (srcW <= 0 || srcH <= 0 || outWidth <= 0 || outHeight <= 0) return ERR_ROWS;
-    BilinearRows rows(source, srcW, srcH, channels);
-    if (rows.Result() < 0) return rows.Result();
     const int32_t samples = srcW * channels;
     ColumnTables t(outWidth, samples);
     if (!t.Ok()) return ERR_MEMORY;
@@ -233,6 +678,11 @@ int16_t ScreenLoop(int16_t source, int32_t outWidth, int32_t outHeight, int32_t 
         t.index[X] = std::min(xAcc >> 8, srcW - 1) * channels;
         t.fx[X] = BYTE(xAcc & 255);
     }
+    const int16_t wide = WideScreenLoop(source, srcW, srcH, outWidth, outHeight, channels, planes, outBuffers,
+                                        t, xStep, yStep);
+    if (wide != WIDE_NOT_HERE) return wide;
+    BilinearRows rows(source, srcW, srcH, channels);
+    if (rows.Result() < 0) return rows.Result();
     RowCursor out[3]{};
     int16_t opened = 0;
     int16_t result = 0;
@@ -398,6 +848,13 @@ int16_t ScreenCmykPlates(int16_t document, int16_t outputWidth, int16_t outputHe
 }
 
 }  // namespace
+
+int16_t HalftoneScreenWidest(int16_t widest) noexcept
+{
+    const int16_t was = WideScreenLevel();
+    WideScreenLevel() = widest;
+    return was;
+}
 
 BYTE HalftoneInterpolate(const BYTE* p, const BYTE* q, int32_t x, int32_t lastColumn, int32_t stride, int fx,
                          int fy) noexcept

@@ -295,6 +295,11 @@ enum PrintRawType : WORD {
 BYTE HalftoneInterpolate(const BYTE* p, const BYTE* q, int32_t x, int32_t lastColumn, int32_t stride, int fx,
                          int fy) noexcept;
 
+// The widest form the screening loop of the halftone kernels may use where
+// the processor has it: 1 (32 pixels a step), 0 (one at a time); the bits
+// are the same with each. Returns the previous setting.
+int16_t HalftoneScreenWidest(int16_t widest) noexcept;
+
 // Column and row phases of up to four plates.
 void ScreenPlatePhases(int16_t resolution, int16_t* columnPhases, int16_t* rowPhases,
                        bool fourPlates) noexcept;

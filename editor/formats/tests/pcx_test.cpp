@@ -162,6 +162,100 @@ TEST_F(PcxTest, RunsCrossLinesAndTheFileEndingEarlyIsAShortRead)
     EXPECT_EQ(r.buffer, 0);
 }
 
+// A coded stream of random tokens (literals, single runs of bytes of 192 or
+// more, empty runs, long runs) and what it decodes to, at least out bytes.
+struct Coded {
+    Bytes data, plain;
+};
+Coded RandomTokens(size_t out, uint32_t seed, int singlesPercent, int longRunsPercent)
+{
+    Coded c;
+    uint32_t s = seed;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 8; };
+    while (c.plain.size() < out) {
+        const int kind = int(next() % 100);
+        const BYTE value = BYTE(next());
+        if (kind < singlesPercent) {
+            c.data.insert(c.data.end(), {0xC1, value});
+            c.plain.push_back(value);
+        } else if (kind < singlesPercent + longRunsPercent) {
+            const BYTE n = BYTE(next() % 64);  // 0 is an empty run
+            c.data.insert(c.data.end(), {BYTE(0xC0 | n), value});
+            c.plain.insert(c.plain.end(), n, value);
+        } else {
+            c.data.push_back(BYTE(value % 0xC0));
+            c.plain.push_back(BYTE(value % 0xC0));
+        }
+    }
+    return c;
+}
+
+TEST_F(PcxTest, VectorAndByteDecodingReadTheSamePixels)
+{
+    // Odd widths leave every vector path a tail; the files pass the input
+    // window, and the long runs cross line ends.
+    constexpr WORD GW = 1001, GH = 70, BPL = 1002;
+    Bytes grayTail{12};
+    grayTail.resize(769, 0);
+    struct Case {
+        const char* what;
+        BYTE planes;
+        int singles, longRuns;
+    };
+    const Case cases[] = {
+        {"gray, literals and single runs", 1, 30, 0},
+        {"gray, mostly single runs", 1, 85, 2},
+        {"gray, long and empty runs", 1, 10, 30},
+        {"RGB, literals and single runs", 3, 25, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t lineBytes = size_t(BPL) * c.planes;
+        const Coded coded = RandomTokens(lineBytes * GH, 7u + c.singles, c.singles, c.longRuns);
+        Bytes want;
+        for (size_t r = 0; r < GH; ++r) {
+            const BYTE* line = &coded.plain[r * lineBytes];
+            for (size_t x = 0; x < GW; ++x)
+                for (size_t p = 0; p < c.planes; ++p) want.push_back(line[p * BPL + x]);
+        }
+        Put("v.pcx", Pcx(5, 8, c.planes, GW, GH, BPL, 2, {}, coded.data, c.planes == 1 ? grayTail : Bytes{}));
+        for (int16_t widest : {2, 1, 0}) {
+            SCOPED_TRACE(widest);
+            const int16_t was = PcxDecodeWidest(widest);
+            ReadResult r;
+            const int16_t read = Read(PcxRead, "v.pcx", r);
+            PcxDecodeWidest(was);
+            ASSERT_EQ(read, 0);
+            EXPECT_EQ(Pixels(r.buffer, size_t(GW) * c.planes), want);
+            ReadResultRelease(&r);
+        }
+    }
+    // A line of 63 literals fills up just as the count of a single run ends
+    // the first 64 input bytes: that run starts the next line.
+    Bytes data, want;
+    for (int row = 0; row < 3; ++row) {
+        for (int x = 0; x < 63; ++x) {
+            const BYTE v = BYTE(row == 1 && x == 0 ? 200 : (x * 3 + row) % 190);
+            if (v >= 0xC0)
+                data.insert(data.end(), {0xC1, v});
+            else
+                data.push_back(v);
+            want.push_back(v);
+        }
+    }
+    Put("edge.pcx", Pcx(3, 8, 1, 63, 3, 63, 1, {}, data));
+    for (int16_t widest : {2, 1, 0}) {
+        SCOPED_TRACE(widest);
+        const int16_t was = PcxDecodeWidest(widest);
+        ReadResult r;
+        const int16_t read = Read(PcxRead, "edge.pcx", r);
+        PcxDecodeWidest(was);
+        ASSERT_EQ(read, 0);
+        EXPECT_EQ(Pixels(r.buffer, 63), want);
+        ReadResultRelease(&r);
+    }
+}
+
 TEST_F(PcxTest, LineCoderRunsAndSingleBytes)
 {
     struct Case {

@@ -116,6 +116,89 @@ TEST_F(PrintTest, GrayScreeningComparesTheCurvedValueWithThePhasedScreen)
     DocFree(doc);
 }
 
+// Every byte of a buffer's rows, the padding bits included.
+std::vector<BYTE> RowBytes(int16_t buffer)
+{
+    std::vector<BYTE> bytes;
+    RowScope rows(buffer, 0, ROW_READ);
+    for (auto row = rows.Next(); !row.empty(); row = rows.Next())
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    return bytes;
+}
+
+// The wide screening loop (where the processor has it) and the plain one
+// give the same bytes: widths that leave partial steps, one-row and
+// one-column sources, phases, screens at several angles, curves that rise
+// unevenly or stay inside 10..137 (thresholds met always or never, also by
+// values the clamp brings back from below 0); a
+// downscale and a falling curve take the plain loop in both runs.
+TEST_F(PrintTest, WideAndPlainScreeningGiveTheSameBits)
+{
+    CalibrationSettings& c = Printer().calibration;
+    c.screenShape = SCREEN_ROUND;
+    const int16_t angles[3] = {150, 750, 450};
+    for (int i = 0; i < 3; ++i) {
+        c.screenFreq[i] = int16_t(530 - 70 * i);
+        c.screenAngle[i] = angles[i];
+    }
+    struct Case {
+        const char* what;
+        int16_t type, srcW, srcH, outW, outH;
+        enum { RISING, FALLING, NARROW } curve;
+    };
+    const Case cases[] = {
+        {"RGB enlarged to an odd width", IMAGE_RGB, 37, 23, 203, 61, Case::RISING},
+        {"RGB at the same size", IMAGE_RGB, 131, 9, 131, 9, Case::RISING},
+        {"RGB, one row and narrower than a step", IMAGE_RGB, 5, 1, 29, 7, Case::RISING},
+        {"RGB through a narrow curve", IMAGE_RGB, 50, 20, 150, 45, Case::NARROW},
+        {"gray, one column", IMAGE_GRAY, 1, 6, 70, 15, Case::RISING},
+        {"gray enlarged by a non-integer factor", IMAGE_GRAY, 97, 13, 333, 40, Case::RISING},
+        {"gray through a narrow curve", IMAGE_GRAY, 97, 13, 190, 30, Case::NARROW},
+        {"gray reduced", IMAGE_GRAY, 120, 30, 77, 21, Case::RISING},
+        {"gray through a falling curve", IMAGE_GRAY, 40, 10, 100, 25, Case::FALLING},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const size_t n = size_t(k.srcW) * k.srcH * (k.type == IMAGE_RGB ? 3 : 1);
+        std::vector<BYTE> pixels(n);
+        uint32_t seed = 17;
+        // Pixels of 0 and 255 alone make the corner term overshoot below 0.
+        for (BYTE& v : pixels) {
+            v = BYTE((seed = seed * 1103515245u + 12345u) >> 23);
+            if (k.curve == Case::NARROW) v = v & 1 ? 255 : 0;
+        }
+        const int16_t doc = MakeDoc(k.type, k.srcW, k.srcH, pixels);
+        SetCurves([&k](int curve, int v) {
+            if (curve == 0 && k.curve == Case::FALLING) return BYTE(v < 128 ? 2 * v : 255 - v);
+            if (curve == 0 && k.curve == Case::NARROW) return BYTE(10 + v / 2);
+            return BYTE(curve == 0 ? v * v / 255 : std::min(255, v + 9 * curve));
+        });
+        std::vector<BYTE> bits[2];
+        for (int16_t widest : {1, 0}) {
+            const int16_t was = HalftoneScreenWidest(widest);
+            const int16_t out = k.type == IMAGE_RGB ? HalftoneResampleRgb(doc, k.outW, k.outH, 300)
+                                                    : HalftoneResampleGray(doc, k.outW, k.outH, 300, 530, 150,
+                                                                           SCREEN_ROUND, 3, 5);
+            HalftoneScreenWidest(was);
+            ASSERT_GT(out, 0);
+            {
+                DocScope d(out);
+                if (k.type == IMAGE_RGB)
+                    for (int p = 0; p < 3; ++p) {
+                        const std::vector<BYTE> b = RowBytes(d->plates[p]);
+                        bits[widest].insert(bits[widest].end(), b.begin(), b.end());
+                    }
+                else
+                    bits[widest] = RowBytes(d->image);
+            }
+            DocFree(out);
+        }
+        EXPECT_FALSE(bits[0].empty());
+        EXPECT_EQ(bits[1], bits[0]);
+        DocFree(doc);
+    }
+}
+
 TEST_F(PrintTest, RgbScreeningPutsEachChannelThroughItsCurveAndScreen)
 {
     CalibrationSettings& c = Printer().calibration;

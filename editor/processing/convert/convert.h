@@ -49,9 +49,10 @@ int16_t DocWorkingImage(int16_t doc, int16_t* buffer) noexcept;
 // Three 256-byte tables at weights: red (76 i + 127) / 255, green
 // (150 i + 127) / 255, blue (29 i + 127) / 255.
 void BuildGrayWeights(BYTE* weights) noexcept;
-// The gray of n RGB pixels by the weights (R = G = B keeps its value), 16
-// pixels at a time in the widest form the processor has up to widest (2
-// AVX2, 1 SSSE3, 0 the plain loop only), the rest one by one.
+// The gray of n RGB pixels by the weights (R = G = B keeps its value), 64
+// or 16 pixels at a time in the widest form the processor has up to widest
+// (3 AVX-512 byte permutes on the weight tables, 2 AVX2, 1 SSSE3, 0 the
+// plain loop only), the rest one by one.
 void GrayFromRgbRow(const BYTE* rgb, BYTE* gray, size_t n, const BYTE* weights, int16_t widest) noexcept;
 
 // ===========================================================================

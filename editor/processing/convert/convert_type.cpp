@@ -154,14 +154,93 @@ __attribute__((target("ssse3"))) size_t GrayFromRgbSsse3(const BYTE* s, BYTE* d,
 
 #undef GRAY_LOAD_MASK
 
+// Where channel c of 64 R, G, B pixels lies in their 192 bytes: bytes 0 to
+// 127 through a two-register permute, the rest from the third register.
+struct WideChannelMasks {
+    alignas(64) BYTE low[3][64];
+    alignas(64) BYTE high[3][64];
+    uint64_t highLanes[3];
+    constexpr WideChannelMasks() : low{}, high{}, highLanes{}
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 64; ++j) {
+                const int at = 3 * j + c;
+                low[c][j] = BYTE(at < 128 ? at : 0);
+                high[c][j] = BYTE(at >= 128 ? at - 128 : 0);
+                if (at >= 128) highLanes[c] |= uint64_t(1) << j;
+            }
+    }
+};
+constexpr WideChannelMasks WIDE_CHANNELS{};
+
+// A 256-byte table looked up for 64 bytes: two 128-byte permutes, the
+// index's top bit choosing.
+struct WideTable {
+    __m512i t[4];
+};
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i WideLookUp(
+    const WideTable& w, __m512i index) noexcept
+{
+    const __m512i low = _mm512_permutex2var_epi8(w.t[0], index, w.t[1]);
+    const __m512i high = _mm512_permutex2var_epi8(w.t[2], index, w.t[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// 64 pixels at a time straight from the weight tables, held in registers:
+// the sum of three weights is at most 76 + 150 + 29 = 255, so byte adds
+// give the plain loop's values.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t GrayFromRgbAvx512(const BYTE* s, BYTE* d,
+                                                                                size_t n,
+                                                                                const BYTE* weights) noexcept
+{
+    WideTable tables[3];
+    __m512i low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 4; ++k) tables[c].t[k] = _mm512_loadu_si512(weights + 256 * c + 64 * k);
+        low[c] = _mm512_load_si512(WIDE_CHANNELS.low[c]);
+        high[c] = _mm512_load_si512(WIDE_CHANNELS.high[c]);
+    }
+    // The first pixels one by one up to where the output is 64-byte aligned;
+    // then whole lines of 64 go out with streaming stores, which do not first
+    // read what they replace.
+    size_t x = 0;
+    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 63) != 0; ++x) {
+        const BYTE r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
+        d[x] = r == g && g == b ? r : BYTE(weights[r] + weights[256 + g] + weights[512 + b]);
+    }
+    for (; x + 64 <= n; x += 64) {
+        const __m512i a = _mm512_loadu_si512(s + 3 * x), b = _mm512_loadu_si512(s + 3 * x + 64),
+                      e = _mm512_loadu_si512(s + 3 * x + 128);
+        __m512i channel[3];
+        for (int c = 0; c < 3; ++c)
+            channel[c] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, low[c], b),
+                                                      __mmask64(WIDE_CHANNELS.highLanes[c]), high[c], e);
+        const __m512i weighted = _mm512_add_epi8(
+            _mm512_add_epi8(WideLookUp(tables[0], channel[0]), WideLookUp(tables[1], channel[1])),
+            WideLookUp(tables[2], channel[2]));
+        const __mmask64 same =
+            _mm512_cmpeq_epi8_mask(channel[0], channel[1]) & _mm512_cmpeq_epi8_mask(channel[1], channel[2]);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d + x),
+                            _mm512_mask_blend_epi8(same, weighted, channel[0]));
+    }
+    _mm_sfence();
+    return x;
+}
+
 }  // namespace
 
 void GrayFromRgbRow(const BYTE* rgb, BYTE* gray, size_t n, const BYTE* weights, int16_t widest) noexcept
 {
-    static const int16_t level = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+    static const int16_t level = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")
+                                     ? 3
+                                 : __builtin_cpu_supports("avx2")  ? 2
+                                 : __builtin_cpu_supports("ssse3") ? 1
+                                                                   : 0;
     const int16_t use = std::min(level, widest);
     size_t x = 0;
-    if (use == 2)
+    if (use == 3)
+        x = GrayFromRgbAvx512(rgb, gray, n, weights);
+    else if (use == 2)
         x = GrayFromRgbAvx2(rgb, gray, n);
     else if (use == 1)
         x = GrayFromRgbSsse3(rgb, gray, n);
@@ -183,7 +262,7 @@ int16_t ConvertToGray(int16_t imageType, int16_t doc) noexcept
     if (imageType == IMAGE_RGB)
         return KernelSameSize(doc, 3, IMAGE_GRAY, 8, IDS_CONVERTING_GRAY, HPALETTE{}, 0,
                               [&](std::span<const BYTE> s, std::span<BYTE> d, WORD) noexcept {
-                                  GrayFromRgbRow(s.data(), d.data(), std::min(s.size() / 3, d.size()), w, 2);
+                                  GrayFromRgbRow(s.data(), d.data(), std::min(s.size() / 3, d.size()), w, 3);
                               });
     HPALETTE palette{};
     {

@@ -223,6 +223,23 @@ void BM_ToGray(benchmark::State& state)
 }
 BENCHMARK(BM_ToGray)->Unit(benchmark::kMillisecond);
 
+// The row kernel alone over the whole picture, by its widest form (3
+// AVX-512, 2 AVX2, 1 SSSE3, 0 plain), without the document frame.
+void BM_GrayRowForms(benchmark::State& state)
+{
+    const std::vector<BYTE>& c = Rgb();
+    std::vector<BYTE> out(size_t(W) * H);
+    BYTE weights[768];
+    BuildGrayWeights(weights);
+    for (auto _ : state) {
+        for (int y = 0; y < H; ++y)
+            GrayFromRgbRow(&c[size_t(y) * W * 3], &out[size_t(y) * W], W, weights, int16_t(state.range(0)));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(W) * H);
+}
+BENCHMARK(BM_GrayRowForms)->Arg(3)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_MemcpyGrayOutput(benchmark::State& state)
 {
     std::vector<BYTE> out(size_t(W) * H);
@@ -234,6 +251,24 @@ void BM_MemcpyGrayOutput(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(W) * H);
 }
 BENCHMARK(BM_MemcpyGrayOutput)->Unit(benchmark::kMillisecond);
+
+// The floor under any conversion from RGB: reading the 36 MB of source
+// pixels once, 64 bytes at a time, which the output's memcpy does not pay.
+void BM_ReadRgbSource(benchmark::State& state)
+{
+    const std::vector<BYTE>& c = Rgb();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i + 64 <= c.size(); i += 64) {
+            uint64_t word;
+            std::memcpy(&word, &c[i], 8);
+            sum += word;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(W) * H * 3);
+}
+BENCHMARK(BM_ReadRgbSource)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -70,7 +70,7 @@ TEST(Classify16Test, PlainAndDiffusedRules)
     }
 }
 
-// Every form (plain, SSSE3, AVX2, as far as the processor has them) gives
+// Every form (plain, SSSE3, AVX2, AVX-512, as far as the processor has them) gives
 // the weights' sum for every pixel; a gray pixel keeps its value.
 TEST(GrayFromRgbRowTest, FastAndPlainFormsAgree)
 {
@@ -81,17 +81,23 @@ TEST(GrayFromRgbRowTest, FastAndPlainFormsAgree)
     const size_t n = rgb.size() / 3;
     BYTE weights[768];
     BuildGrayWeights(weights);
-    for (int16_t widest : {0, 1, 2}) {
-        SCOPED_TRACE(widest);
-        std::vector<BYTE> out(n);
-        GrayFromRgbRow(rgb.data(), out.data(), n, weights, widest);
-        for (size_t i = 0; i < n; ++i) {
-            const int r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-            const int want =
-                r == g && g == b ? r : (76 * r + 127) / 255 + (150 * g + 127) / 255 + (29 * b + 127) / 255;
-            ASSERT_EQ(out[i], want) << i;
+    // Output at several offsets from an alignment: the widest form starts
+    // its whole vectors at an aligned byte.
+    for (int16_t widest : {0, 1, 2, 3})
+        for (size_t offset : {0, 1, 37}) {
+            SCOPED_TRACE(widest);
+            SCOPED_TRACE(offset);
+            std::vector<BYTE> block(n + 64);
+            BYTE* out = block.data() + offset;
+            GrayFromRgbRow(rgb.data(), out, n, weights, widest);
+            for (size_t i = 0; i < n; ++i) {
+                const int r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+                const int want = r == g && g == b
+                                     ? r
+                                     : (76 * r + 127) / 255 + (150 * g + 127) / 255 + (29 * b + 127) / 255;
+                ASSERT_EQ(out[i], want) << i;
+            }
         }
-    }
 }
 
 TEST_F(ConvertTest, GrayFromRgbAndFromPalettes)
