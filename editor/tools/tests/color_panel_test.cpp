@@ -260,12 +260,18 @@ TEST_F(ColorPanelTest, AClickOffTheControlsBeepsAndAReleaseOnThePreviewOpensTheS
 // and leaves the foreground; Cancel changes nothing.
 TEST_F(ColorPanelTest, TheSwatchDoubleClickSetsTheActiveColourThroughTheSelector)
 {
+    // The dialog runs its own procedure: it opens, takes 9, 8, 7 and ends
+    // with OK or Cancel.
     static WORD opened = 0;
     static int16_t answer = 1;
+    static HWND owner{};
     opened = 0;
-    SelectionPort().runDialog = [](WORD id, DLGPROC) noexcept -> int16_t {
+    owner = frame_;
+    SelectionPort().runDialog = [](WORD id, DLGPROC proc) noexcept -> int16_t {
         opened = id;
+        proc(owner, WM_INITDIALOG, 0, 0);
         ColorSelectorSetRgb(9, 8, 7);
+        proc(owner, WM_COMMAND, answer == 1 ? IDOK : IDCANCEL, 0);
         return answer;
     };
     PaintColorSet(PAINT_FOREGROUND, RGB(0, 0, 255));
