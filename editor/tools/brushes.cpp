@@ -804,8 +804,16 @@ int16_t StrokeUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexc
         }
     }
     GlobalUnlock(table);
-    const HWND view = DisplayShellState().activeView;
-    if (view && ViewGetDoc(view) == record->document) DocInvalidateViews(view, TRUE, FALSE, nullptr, TRUE);
+    // A stroke into one of the colour panel's own documents repaints the
+    // panel's window of it; any other the views of the active document.
+    const ColorPanelState& panel = ColorPanel();
+    HWND view = DisplayShellState().activeView;
+    if (panel.state == 1 && panel.areaDocument > 0 && record->document == panel.areaDocument)
+        view = panel.areaView;
+    else if (panel.state == 1 && panel.swatchDocument > 0 && record->document == panel.swatchDocument)
+        view = panel.swatchView;
+    if (view && IsWindow(view) && ViewGetDoc(view) == record->document)
+        DocInvalidateViews(view, TRUE, FALSE, nullptr, TRUE);
     ShowError(result < 0 ? result : int16_t(0));
     return result;
 }
