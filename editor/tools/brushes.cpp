@@ -564,6 +564,30 @@ int16_t Interpolate(StrokeState& s, int16_t bx, int16_t by, int16_t n) noexcept
     return result;
 }
 
+// The stroke's document, view and target records stay locked while the
+// dabs of one move are painted and shown: the many short looks at them on
+// the way (the views to repaint, the renderers' bands) are then nested locks
+// that cost no heap calls. Nothing is read through these locks.
+class StrokeRecordsHeld {
+public:
+    explicit StrokeRecordsHeld(const StrokeState& s) noexcept
+        : doc_(s.doc), view_(s.view), target_(s.target), buffer_(s.target > 0 && BufLockRecord(s.target))
+    {
+    }
+    ~StrokeRecordsHeld()
+    {
+        if (buffer_) BufUnlockRecord(target_);
+    }
+    StrokeRecordsHeld(const StrokeRecordsHeld&) = delete;
+    StrokeRecordsHeld& operator=(const StrokeRecordsHeld&) = delete;
+
+private:
+    DocScope doc_;
+    ViewScope view_;
+    int16_t target_;
+    bool buffer_;
+};
+
 LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
 {
     StrokeState& s = brushes.stroke;
@@ -576,11 +600,14 @@ LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
     const int16_t x = int16_t(int16_t(LOWORD(imagePoint)) - s.dabWidth / 2 - s.offsetX);
     const int16_t y = int16_t(int16_t(HIWORD(imagePoint)) - s.dabHeight / 2 - s.offsetY);
     int16_t r = 1;
-    if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) {
-        r = Interpolate(s, x, y, brushes.current.spacing);
-    } else {
-        r = DabAt(s, x, y);
-        ShowDabCentre(s);
+    {
+        const StrokeRecordsHeld records(s);
+        if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) {
+            r = Interpolate(s, x, y, brushes.current.spacing);
+        } else {
+            r = DabAt(s, x, y);
+            ShowDabCentre(s);
+        }
     }
     if (r < 0 || brushes.flags.strokeAbort) StrokeEnd(s, r);
     return 1;
@@ -607,7 +634,14 @@ LRESULT StrokeProc(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) no
         case WM_TIMER:
             if (tool != TOOL_AIRBRUSH || !DragActive()) return 0;
             BrushMaskBuild();
-            if (const int16_t r = DabAt(s, s.x, s.y); r < 0) StrokeEnd(s, r);
+            {
+                int16_t r = 1;
+                {
+                    const StrokeRecordsHeld records(s);
+                    r = DabAt(s, s.x, s.y);
+                }
+                if (r < 0) StrokeEnd(s, r);
+            }
             return 1;
         default:
             return 0;
