@@ -58,6 +58,10 @@ struct StrokeState {
     bool timer;
     HGLOBAL dabBlock;  // the painted rows of the last dab, for the renderers; none for the line tool
     BYTE* dabRows;     // locked while the stroke runs
+    // The document, view and target records the stroke holds locked (nothing
+    // is read through these locks): the many short looks at them while dabs
+    // are painted and shown are then nested locks that cost no heap calls.
+    bool heldDoc, heldView, heldTarget;
 };
 
 struct BrushState {
@@ -372,8 +376,24 @@ void ShowDabCentre(const StrokeState& s) noexcept
         DisplayPort().statusPosition(int16_t(s.x + s.dabWidth / 2 + s.offsetX), int16_t(s.y + s.dabHeight / 2 + s.offsetY));
 }
 
+void StrokeHoldRecords(StrokeState& s) noexcept
+{
+    s.heldDoc = DocLock(s.doc) != nullptr;
+    s.heldView = ViewLock(s.view) != nullptr;
+    s.heldTarget = s.target > 0 && BufLockRecord(s.target) != nullptr;
+}
+
+void StrokeReleaseRecords(StrokeState& s) noexcept
+{
+    if (s.heldTarget) BufUnlockRecord(s.target);
+    if (s.heldView) ViewUnlock(s.view);
+    if (s.heldDoc) DocUnlock(s.doc);
+    s.heldDoc = s.heldView = s.heldTarget = false;
+}
+
 void StrokeEnd(StrokeState& s, int16_t result) noexcept
 {
+    StrokeReleaseRecords(s);
     brushes.flags.stepCount = 0;
     SetDrag(false);
     brushes.flags.paintBusy = false;
@@ -505,6 +525,7 @@ LRESULT StrokeBegin(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) n
     const bool plainRect = s.saved.selectionKind == 1;
     if (ToolGetCurrent() != TOOL_LINE && (!s.selection || plainRect)) DabBlockCreate(s);
     SetDrag(true);
+    StrokeHoldRecords(s);
     const int16_t r = DabAt(s, int16_t(px - s.dabWidth / 2 - s.offsetX), int16_t(py - s.dabHeight / 2 - s.offsetY));
     if (tool == TOOL_AIRBRUSH && brushes.current.repeatRate > 0) {
         s.timer = SetTimer(canvas, BRUSH_TIMER_ID, UINT(20000 / brushes.current.repeatRate), PAINTTIMER) != 0;
@@ -564,30 +585,6 @@ int16_t Interpolate(StrokeState& s, int16_t bx, int16_t by, int16_t n) noexcept
     return result;
 }
 
-// The stroke's document, view and target records stay locked while the
-// dabs of one move are painted and shown: the many short looks at them on
-// the way (the views to repaint, the renderers' bands) are then nested locks
-// that cost no heap calls. Nothing is read through these locks.
-class StrokeRecordsHeld {
-public:
-    explicit StrokeRecordsHeld(const StrokeState& s) noexcept
-        : doc_(s.doc), view_(s.view), target_(s.target), buffer_(s.target > 0 && BufLockRecord(s.target))
-    {
-    }
-    ~StrokeRecordsHeld()
-    {
-        if (buffer_) BufUnlockRecord(target_);
-    }
-    StrokeRecordsHeld(const StrokeRecordsHeld&) = delete;
-    StrokeRecordsHeld& operator=(const StrokeRecordsHeld&) = delete;
-
-private:
-    DocScope doc_;
-    ViewScope view_;
-    int16_t target_;
-    bool buffer_;
-};
-
 LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
 {
     StrokeState& s = brushes.stroke;
@@ -600,14 +597,11 @@ LRESULT StrokeMove(HWND canvas, DWORD imagePoint) noexcept
     const int16_t x = int16_t(int16_t(LOWORD(imagePoint)) - s.dabWidth / 2 - s.offsetX);
     const int16_t y = int16_t(int16_t(HIWORD(imagePoint)) - s.dabHeight / 2 - s.offsetY);
     int16_t r = 1;
-    {
-        const StrokeRecordsHeld records(s);
-        if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) {
-            r = Interpolate(s, x, y, brushes.current.spacing);
-        } else {
-            r = DabAt(s, x, y);
-            ShowDabCentre(s);
-        }
+    if (s.tool != TOOL_ERASER && brushes.current.spacing > 0) {
+        r = Interpolate(s, x, y, brushes.current.spacing);
+    } else {
+        r = DabAt(s, x, y);
+        ShowDabCentre(s);
     }
     if (r < 0 || brushes.flags.strokeAbort) StrokeEnd(s, r);
     return 1;
@@ -634,14 +628,7 @@ LRESULT StrokeProc(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) no
         case WM_TIMER:
             if (tool != TOOL_AIRBRUSH || !DragActive()) return 0;
             BrushMaskBuild();
-            {
-                int16_t r = 1;
-                {
-                    const StrokeRecordsHeld records(s);
-                    r = DabAt(s, s.x, s.y);
-                }
-                if (r < 0) StrokeEnd(s, r);
-            }
+            if (const int16_t r = DabAt(s, s.x, s.y); r < 0) StrokeEnd(s, r);
             return 1;
         default:
             return 0;
