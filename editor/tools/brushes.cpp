@@ -62,6 +62,7 @@ struct StrokeState {
     // is read through these locks): the many short looks at them while dabs
     // are painted and shown are then nested locks that cost no heap calls.
     bool heldDoc, heldView, heldTarget;
+    bool heldChunks;  // the target's chunks, locked for the stroke's row cursors
 };
 
 struct BrushState {
@@ -381,14 +382,16 @@ void StrokeHoldRecords(StrokeState& s) noexcept
     s.heldDoc = DocLock(s.doc) != nullptr;
     s.heldView = ViewLock(s.view) != nullptr;
     s.heldTarget = s.target > 0 && BufLockRecord(s.target) != nullptr;
+    s.heldChunks = BufHoldMemory(s.target) == 1;
 }
 
 void StrokeReleaseRecords(StrokeState& s) noexcept
 {
+    if (s.heldChunks) BufReleaseMemory(s.target);
     if (s.heldTarget) BufUnlockRecord(s.target);
     if (s.heldView) ViewUnlock(s.view);
     if (s.heldDoc) DocUnlock(s.doc);
-    s.heldDoc = s.heldView = s.heldTarget = false;
+    s.heldDoc = s.heldView = s.heldTarget = s.heldChunks = false;
 }
 
 void StrokeEnd(StrokeState& s, int16_t result) noexcept

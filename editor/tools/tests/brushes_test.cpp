@@ -307,12 +307,22 @@ TEST_F(BrushTest, AStrokeLetsGoOfItsRecordsWhenItEnds)
         DocUnlock(doc_);
         return a != b;
     };
+    // The image's memory stays locked for the stroke's row cursors too.
+    const auto imageLocked = [&] {
+        const ImageBuffer* rec = BufLockRecord(Image());
+        const bool locked = rec && rec->chunkPointers[0] != nullptr;
+        BufUnlockRecord(Image());
+        return locked;
+    };
     ASSERT_TRUE(moves()) << "unlocked blocks move";
+    ASSERT_FALSE(imageLocked());
     ToolBrushProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(10, 10)), Pt(10, 10));
     EXPECT_FALSE(moves()) << "held while the stroke runs";
+    EXPECT_TRUE(imageLocked());
     ToolBrushProc(c, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(Pt(20, 12)), Pt(20, 12));
     ToolBrushProc(c, WM_LBUTTONUP, 0, LPARAM(Pt(20, 12)), Pt(20, 12));
     EXPECT_TRUE(moves()) << "let go at the stroke's end";
+    EXPECT_FALSE(imageLocked());
 
     // A stroke ended by an allocation that fails lets go too.
     ToolBrushProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(10, 20)), Pt(10, 20));
@@ -322,6 +332,7 @@ TEST_F(BrushTest, AStrokeLetsGoOfItsRecordsWhenItEnds)
     MemoryClearFaults();
     EXPECT_FALSE(view_test::Log().state.toolDragActive) << "the stroke ended";
     EXPECT_TRUE(moves());
+    EXPECT_FALSE(imageLocked());
     MemorySetMoveUnlocked(false);
 }
 
