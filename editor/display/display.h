@@ -243,6 +243,8 @@ struct DisplayShellPort {
     void (*setCurrentTool)(int16_t id, ToolMouseProc proc) noexcept;
     void (*setToolWindows)(HWND toolWindow, HWND toolBox) noexcept;
     void (*setHelpContext)(WORD id) noexcept;      // the id F1 asks help for
+    // Sets whether long operations show the progress meter; returns the previous setting.
+    bool (*setProgressEnabled)(bool enabled) noexcept;
     // The document windows and the paint dispatcher.
     void (*updateTitle)(HWND window) noexcept;
     void (*viewPaint)(HWND window, int16_t kind) noexcept;

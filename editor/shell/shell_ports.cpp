@@ -158,6 +158,13 @@ void SetHelpContext(WORD id) noexcept
     Shell().lastCommandId = id;
 }
 
+bool SetProgressEnabled(bool enabled) noexcept
+{
+    const bool previous = Shell().progressEnabled;
+    Shell().progressEnabled = enabled;
+    return previous;
+}
+
 void ShowToolWindowsNext() noexcept
 {
     Frame().fullScreenSeen = true;
@@ -258,6 +265,7 @@ void ShellConnectRooms() noexcept
     d.setCurrentTool = SetCurrentTool;
     d.setToolWindows = SetToolWindows;
     d.setHelpContext = SetHelpContext;
+    d.setProgressEnabled = SetProgressEnabled;
     d.updateTitle = ViewUpdateTitle;
     d.viewPaint = ViewPaintPort;
     d.paintRulers = ViewPaintRulers;

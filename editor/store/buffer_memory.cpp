@@ -83,4 +83,23 @@ void MemUserRemove(int16_t buffer) noexcept
     MemUnlockIfUnused(*rec.Get());
 }
 
+int16_t BufHoldMemory(int16_t buffer) noexcept
+{
+    if (buffer <= 0 || !Store().table) return 0;
+    BufRecordGuard rec(Store().table, buffer);
+    if (!rec || rec->header.storageKind != STORAGE_MEMORY) return 0;
+    ++rec->memoryUsers;
+    if (!MemLockAll(*rec.Get())) {
+        --rec->memoryUsers;
+        MemUnlockIfUnused(*rec.Get());
+        return 0;
+    }
+    return 1;
+}
+
+void BufReleaseMemory(int16_t buffer) noexcept
+{
+    if (buffer > 0 && Store().table) MemUserRemove(buffer);
+}
+
 }  // namespace fotrel

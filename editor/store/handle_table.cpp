@@ -1,5 +1,6 @@
 // Handle tables: fixed-size records packed in one moveable global block and
 // named by stable slot indices through a slot map in the local heap.
+#include <array>
 #include <cstring>
 
 #include "kernel/memory.h"
@@ -40,6 +41,36 @@ private:
     TableHeader* p_;
 };
 
+// While a table holds its record block locked (TableLock calls not yet
+// matched), it also keeps its own local block locked, and this thread
+// remembers where that block is: TableLock and TableUnlock of such a table
+// then read and write the header without a call into the heaps. A locked
+// local block does not move. Every other table call lets go of this hold
+// first, so that growing the slot map and freeing work as before.
+struct HeldTable {
+    HandleTable table;
+    TableHeader* header;
+};
+thread_local std::array<HeldTable, 4> held{};
+
+HeldTable* FindHeld(HandleTable table) noexcept
+{
+    if (!table) return nullptr;
+    for (HeldTable& h : held)
+        if (h.table == table) return &h;
+    return nullptr;
+}
+
+// Lets go of the hold on a table's local block, if there is one; the lock
+// count and the record lock stay as they are.
+void Unhold(HandleTable table) noexcept
+{
+    if (HeldTable* h = FindHeld(table)) {
+        LocalUnlock(table);
+        *h = HeldTable{};
+    }
+}
+
 // Drops the table's own system lock on the record block.
 void DropRecordLock(TableHeader* t) noexcept
 {
@@ -77,6 +108,9 @@ HandleTable TableCreate(WORD /*identifier*/, WORD recordSize, WORD slotCount) no
     if (recordSize == 0 || bytes > 0xFFFF) return HandleTable{};
     const HLOCAL h = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, UINT(bytes));
     if (!h) return HandleTable{};
+    // A hold left on a handle that is now new belonged to a block that went
+    // with its heap.
+    if (HeldTable* stale = FindHeld(h)) *stale = HeldTable{};
     LocalLockGuard lock(h);
     TableHeader* t = lock.Get();
     if (!t) {
@@ -98,6 +132,7 @@ HandleTable TableCreate(WORD /*identifier*/, WORD recordSize, WORD slotCount) no
 int16_t TableAlloc(HandleTable* table) noexcept
 {
     if (!table || !*table) return -1;
+    Unhold(*table);
     LocalLockGuard lock(*table);
     if (!lock.Get()) return -1;
     if (lock.Get()->usedCount == lock.Get()->slotCount) {
@@ -143,6 +178,7 @@ int16_t TableAlloc(HandleTable* table) noexcept
 
 int16_t TableRelease(HandleTable table, int16_t slot) noexcept
 {
+    Unhold(table);
     LocalLockGuard lock(table);
     TableHeader* t = lock.Get();
     if (!t || slot < 1 || slot >= int16_t(t->slotCount) || t->usedCount == 0) return 0;
@@ -182,6 +218,14 @@ int16_t TableRelease(HandleTable table, int16_t slot) noexcept
 
 BYTE* TableLock(HandleTable table, int16_t slot) noexcept
 {
+    if (HeldTable* h = FindHeld(table)) {
+        TableHeader* t = h->header;
+        if (slot < 0 || slot >= int16_t(t->slotCount) || !t->cachedPointer) return nullptr;
+        const int16_t position = SlotMap(t)[slot];
+        if (position < 0) return nullptr;
+        ++t->lockCount;
+        return t->cachedPointer + size_t(position) * t->recordSize;
+    }
     LocalLockGuard lock(table);
     TableHeader* t = lock.Get();
     if (!t || slot < 0 || slot >= int16_t(t->slotCount) || !t->recordBlock) return nullptr;
@@ -192,11 +236,34 @@ BYTE* TableLock(HandleTable table, int16_t slot) noexcept
         if (!t->cachedPointer) return nullptr;
     }
     ++t->lockCount;
+    // Keep the local block locked while the record block is; without a free
+    // entry the table works through the heaps as before.
+    for (HeldTable& free : held)
+        if (!free.table) {
+            free = HeldTable{table, t};
+            LocalLock(table);
+            break;
+        }
     return t->cachedPointer + size_t(position) * t->recordSize;
 }
 
 int16_t TableUnlock(HandleTable table) noexcept
 {
+    if (HeldTable* h = FindHeld(table)) {
+        TableHeader* t = h->header;
+        if (!t->cachedPointer) {
+            t->lockCount = 0;
+            Unhold(table);
+            return 0;
+        }
+        if (--t->lockCount <= 0) {
+            GlobalUnlock(t->recordBlock);
+            t->lockCount = 0;
+            t->cachedPointer = nullptr;
+            Unhold(table);
+        }
+        return 1;
+    }
     LocalLockGuard lock(table);
     TableHeader* t = lock.Get();
     if (!t) return 0;
@@ -231,6 +298,7 @@ int16_t TableList(HandleTable table, int16_t* indices) noexcept
 void TableDestroy(HandleTable table) noexcept
 {
     if (!table) return;
+    Unhold(table);
     {
         LocalLockGuard lock(table);
         if (TableHeader* t = lock.Get()) {

@@ -172,6 +172,11 @@ int16_t BufCreate(int16_t bitsPerPixel, int16_t width, int16_t height, int16_t p
 int16_t BufFree(int16_t buffer) noexcept;
 BlockPtr BufLockBlock(int16_t buffer, int16_t block, int16_t mode) noexcept;
 int16_t BufUnlockBlock(int16_t buffer) noexcept;
+// Keeps a memory buffer's chunks locked until BufReleaseMemory, so that the
+// row cursors opened meanwhile find them locked and lock nothing themselves.
+// 1 when held, 0 for a buffer that is not in memory (nothing to release).
+int16_t BufHoldMemory(int16_t buffer) noexcept;
+void BufReleaseMemory(int16_t buffer) noexcept;
 int16_t BufGetInfo(int16_t buffer, int16_t index) noexcept;
 int16_t BufGetHeader(int16_t buffer, WORD* header) noexcept;
 int16_t BufSetModified(int16_t buffer, int16_t index, WORD value) noexcept;

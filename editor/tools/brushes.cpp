@@ -58,6 +58,11 @@ struct StrokeState {
     bool timer;
     HGLOBAL dabBlock;  // the painted rows of the last dab, for the renderers; none for the line tool
     BYTE* dabRows;     // locked while the stroke runs
+    // The document, view and target records the stroke holds locked (nothing
+    // is read through these locks): the many short looks at them while dabs
+    // are painted and shown are then nested locks that cost no heap calls.
+    bool heldDoc, heldView, heldTarget;
+    bool heldChunks;  // the target's chunks, locked for the stroke's row cursors
 };
 
 struct BrushState {
@@ -372,8 +377,26 @@ void ShowDabCentre(const StrokeState& s) noexcept
         DisplayPort().statusPosition(int16_t(s.x + s.dabWidth / 2 + s.offsetX), int16_t(s.y + s.dabHeight / 2 + s.offsetY));
 }
 
+void StrokeHoldRecords(StrokeState& s) noexcept
+{
+    s.heldDoc = DocLock(s.doc) != nullptr;
+    s.heldView = ViewLock(s.view) != nullptr;
+    s.heldTarget = s.target > 0 && BufLockRecord(s.target) != nullptr;
+    s.heldChunks = BufHoldMemory(s.target) == 1;
+}
+
+void StrokeReleaseRecords(StrokeState& s) noexcept
+{
+    if (s.heldChunks) BufReleaseMemory(s.target);
+    if (s.heldTarget) BufUnlockRecord(s.target);
+    if (s.heldView) ViewUnlock(s.view);
+    if (s.heldDoc) DocUnlock(s.doc);
+    s.heldDoc = s.heldView = s.heldTarget = s.heldChunks = false;
+}
+
 void StrokeEnd(StrokeState& s, int16_t result) noexcept
 {
+    StrokeReleaseRecords(s);
     brushes.flags.stepCount = 0;
     SetDrag(false);
     brushes.flags.paintBusy = false;
@@ -505,6 +528,7 @@ LRESULT StrokeBegin(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) n
     const bool plainRect = s.saved.selectionKind == 1;
     if (ToolGetCurrent() != TOOL_LINE && (!s.selection || plainRect)) DabBlockCreate(s);
     SetDrag(true);
+    StrokeHoldRecords(s);
     const int16_t r = DabAt(s, int16_t(px - s.dabWidth / 2 - s.offsetX), int16_t(py - s.dabHeight / 2 - s.offsetY));
     if (tool == TOOL_AIRBRUSH && brushes.current.repeatRate > 0) {
         s.timer = SetTimer(canvas, BRUSH_TIMER_ID, UINT(20000 / brushes.current.repeatRate), PAINTTIMER) != 0;
@@ -804,8 +828,16 @@ int16_t StrokeUndoProc(int16_t type, UndoRecord* record, int16_t, int16_t) noexc
         }
     }
     GlobalUnlock(table);
-    const HWND view = DisplayShellState().activeView;
-    if (view && ViewGetDoc(view) == record->document) DocInvalidateViews(view, TRUE, FALSE, nullptr, TRUE);
+    // A stroke into one of the colour panel's own documents repaints the
+    // panel's window of it; any other the views of the active document.
+    const ColorPanelState& panel = ColorPanel();
+    HWND view = DisplayShellState().activeView;
+    if (panel.state == 1 && panel.areaDocument > 0 && record->document == panel.areaDocument)
+        view = panel.areaView;
+    else if (panel.state == 1 && panel.swatchDocument > 0 && record->document == panel.swatchDocument)
+        view = panel.swatchView;
+    if (view && IsWindow(view) && ViewGetDoc(view) == record->document)
+        DocInvalidateViews(view, TRUE, FALSE, nullptr, TRUE);
     ShowError(result < 0 ? result : int16_t(0));
     return result;
 }

@@ -225,30 +225,16 @@ void SwatchClick(HWND paint, POINT point) noexcept
     ColorPanelRefresh(-1);
 }
 
-// A double click on the swatch: the Color Selector for the active colour.
+// A double click on the swatch: the Color Selector for the active colour;
+// its OK sets the active swatch's paint colour.
 void SwatchDoubleClick() noexcept
 {
     ColorPanelState& p = ColorPanel();
     if (DisplayPort().setHelpContext) DisplayPort().setHelpContext(CMD_SWATCH_SELECTOR);
-    const COLORREF foreground = PaintColors().foreground;
-    ColorSelectorSetRgb(p.red, p.green, p.blue);
     const int16_t answer = ColorSelectorRun();
     // The sliders follow the model the dialog was left in.
     p.model = ColorSelector().model == 1 ? PANEL_MODEL_HSB : PANEL_MODEL_RGB;
-    if (answer != 1) {
-        ColorPanelRefresh(-2);
-        return;
-    }
-    const ColorSelectorState& s = ColorSelector();
-    const COLORREF chosen = RGB(BYTE(s.red), BYTE(s.green), BYTE(s.blue));
-    if (p.activeSwatch == 1) {
-        // The dialog's OK sets the foreground; the panel's active swatch is the background.
-        if (PaintColors().foreground != foreground) PaintColorSet(PAINT_FOREGROUND, foreground);
-        PaintColorSet(PAINT_BACKGROUND, chosen);
-    } else if (PaintColors().foreground != chosen) {
-        PaintColorSet(PAINT_FOREGROUND, chosen);
-    }
-    ColorPanelRefresh(-1);
+    ColorPanelRefresh(answer == 1 ? int16_t(-1) : int16_t(-2));
 }
 
 // The colour area hands mouse messages to the eyedropper in image points.

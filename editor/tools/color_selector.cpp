@@ -2,8 +2,8 @@
 // red, green and blue or as hue, saturation and brightness, the other form
 // shown beside, and the new colour next to the old one in a preview that is
 // an ordinary view of a small 24-bit document, painted by the row renderers
-// through two windows of class FR_CP. It edits the foreground paint colour,
-// or in cell mode a colour the caller hands in.
+// through two windows of class FR_CP. It edits the paint colour of the
+// colour panel's active swatch, or in cell mode a colour the caller hands in.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +34,7 @@ enum SelectorControl : int16_t {
     ID_PREVIEW = 352,
     ID_PREVIEW_OUTER = 355,
 };
-constexpr WORD IDS_FOREGROUND_TITLE = 748, IDS_CELL_TITLE = 752;
+constexpr WORD IDS_FOREGROUND_TITLE = 748, IDS_BACKGROUND_TITLE = 749, IDS_CELL_TITLE = 752;
 constexpr const char* PICKER_CLASS = "FR_CP";
 // The window words of FR_CP: word 0 holds the view record of the outer
 // window; word 1 is 1 for the window that paints through the view (the
@@ -281,13 +281,23 @@ BOOL DLGPROCCOLORPICKER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_INITDIALOG: {
             s.openedModel = s.model;
             char title[64] = {};
-            const WORD id = s.cellMode ? IDS_CELL_TITLE : IDS_FOREGROUND_TITLE;
+            const bool background = ColorPanel().activeSwatch == 1;
+            const WORD id = s.cellMode     ? IDS_CELL_TITLE
+                            : background ? IDS_BACKGROUND_TITLE
+                                         : IDS_FOREGROUND_TITLE;
             if (LoadString(HINSTANCE(WORD(GetWindowWord(dialog, GWW_HINSTANCE))), id, title,
                            int16_t(sizeof title)) > 0)
                 SetWindowText(dialog, title);
             if (!s.cellMode) {
-                const COLORREF c = PaintColors().foreground;
-                ColorSelectorSetRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+                // The colour panel's current colour; without a panel, the
+                // paint colour of the swatch it would have active.
+                const ColorPanelState& p = ColorPanel();
+                if (p.state == 1) {
+                    ColorSelectorSetRgb(p.red, p.green, p.blue);
+                } else {
+                    const COLORREF c = background ? PaintColors().background : PaintColors().foreground;
+                    ColorSelectorSetRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+                }
             }
             s.old = RGB(s.red, s.green, s.blue);
             PreviewWindows(dialog);
@@ -332,7 +342,16 @@ BOOL DLGPROCCOLORPICKER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
                 case IDOK:
                     ColorSelectorCleanup();
                     EndDialog(dialog, 1);
-                    if (!s.cellMode) PaintColorSet(PAINT_FOREGROUND, RGB(s.red, s.green, s.blue));
+                    if (!s.cellMode) {
+                        // The colour goes to the swatch the colour panel has active.
+                        ColorPanelState& p = ColorPanel();
+                        p.red = BYTE(s.red);
+                        p.green = BYTE(s.green);
+                        p.blue = BYTE(s.blue);
+                        PaintColorSet(p.activeSwatch == 1 ? PAINT_BACKGROUND : PAINT_FOREGROUND,
+                                      RGB(p.red, p.green, p.blue));
+                        ColorPanelRefresh(-1);
+                    }
                     ColorSelectorUnregister();
                     return TRUE;
                 case IDCANCEL:

@@ -13,6 +13,25 @@ namespace {
 
 constexpr WORD HELP_COLOR_SELECTOR = 32885;
 
+// The progress meter stays off while a tool's options are asked for, and
+// comes back as it was.
+class NoProgressMeter {
+public:
+    NoProgressMeter() noexcept
+    {
+        if (DisplayPort().setProgressEnabled) previous_ = DisplayPort().setProgressEnabled(false);
+    }
+    ~NoProgressMeter()
+    {
+        if (DisplayPort().setProgressEnabled) DisplayPort().setProgressEnabled(previous_);
+    }
+    NoProgressMeter(const NoProgressMeter&) = delete;
+    NoProgressMeter& operator=(const NoProgressMeter&) = delete;
+
+private:
+    bool previous_ = true;
+};
+
 }  // namespace
 
 int16_t ViewRestoreActive() noexcept
@@ -35,6 +54,7 @@ int16_t ToolOptionsGeneral(WORD message, WORD) noexcept
     }
     if (message != TOOLOPT_OPTIONS) return 1;
     if (!CheckMemory(1)) return 0;
+    const NoProgressMeter quiet;
     const DisplayShellPort& port = DisplayPort();
     switch (ToolGetCurrent()) {
         case TOOL_EYEDROPPER:

@@ -172,6 +172,69 @@ TEST_F(ColorPanelSessionTest, TheSwatchSquaresChooseTheColourPicksGoInto)
     EXPECT_EQ(Colours().foreground, RGB(0, 0, 255));
 }
 
+// With the background active, the swatch's double click opens the Selector
+// for the background: OK sets the background alone, and the panel's sliders
+// and swatch show the new colour; Cancel leaves both colours alone.
+TEST_F(ColorPanelSessionTest, TheSelectorsOkSetsTheActiveSwatchsColour)
+{
+    const ColorPanelLayout& l = *Panel().layout;
+    const HWND swatch = Panel().swatchPaint;
+    Colours().foreground = RGB(0, 0, 255);
+    Colours().background = RGB(255, 255, 255);
+    Click(swatch, int16_t(l.squareX + 2), int16_t(l.squareY + 2), true);
+    ASSERT_EQ(Panel().activeSwatch, 1);
+    EXPECT_EQ(Editor()->lastCommandId, 32885);
+    ASSERT_TRUE(FindWindow("#32770", "Select Background Color")) << "the caption names the background";
+    // Red to the end, green and blue to the start: red.
+    Run("keys {TAB}{END}{TAB}{HOME}{TAB}{HOME}\nwait-idle\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_FALSE(FindWindow("#32770", "Select Background Color"));
+    EXPECT_EQ(Colours().background, RGB(255, 0, 0));
+    EXPECT_EQ(Colours().foreground, RGB(0, 0, 255)) << "the foreground is left alone";
+    EXPECT_EQ(Current(), RGB(255, 0, 0));
+    const POINT middle = On(swatch, int16_t(l.squareX + l.squareSize / 2), int16_t(l.squareY + l.squareSize / 2));
+    EXPECT_EQ(ScreenPixel(middle.x, middle.y) & 0xFFFFFF, RGB(255, 0, 0)) << "the swatch shows it";
+
+    Click(swatch, int16_t(l.squareX + 2), int16_t(l.squareY + 2), true);
+    Run("keys {TAB}{HOME}\nwait-idle\nkeys {ESC}\nwait-idle\n");
+    EXPECT_EQ(Colours().background, RGB(255, 0, 0));
+    EXPECT_EQ(Colours().foreground, RGB(0, 0, 255));
+    EXPECT_EQ(Current(), RGB(255, 0, 0));
+
+    // With the foreground active the same keys set the foreground.
+    RECT client{};
+    GetClientRect(swatch, &client);
+    Click(swatch, int16_t(client.right - l.squareX - 2), int16_t(client.bottom - l.squareY - 2), true);
+    ASSERT_TRUE(FindWindow("#32770", "Select Foreground Color"));
+    Run("keys {TAB}{HOME}{TAB}{END}{TAB}{HOME}\nwait-idle\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_EQ(Colours().foreground, RGB(0, 255, 0));
+    EXPECT_EQ(Colours().background, RGB(255, 0, 0));
+    EXPECT_EQ(Current(), RGB(0, 255, 0));
+}
+
+// A double click on the eyedropper's button asks for its options: the
+// Selector for the panel's active colour, with the progress meter off while
+// it is up and the help context of the Selector; the meter comes back after.
+TEST_F(ColorPanelSessionTest, TheEyedroppersOptionsOpenTheSelectorWithoutTheMeter)
+{
+    constexpr int16_t SLOT_EYEDROPPER = 5;
+    const ColorPanelLayout& l = *Panel().layout;
+    Click(Panel().swatchPaint, int16_t(l.squareX + 2), int16_t(l.squareY + 2));
+    ASSERT_EQ(Panel().activeSwatch, 1);
+    Colours().background = RGB(255, 255, 255);
+    ASSERT_TRUE(Editor()->progressEnabled);
+    const POINT b = ToolButton(SLOT_EYEDROPPER);
+    const std::string click = "click " + std::to_string(b.x) + " " + std::to_string(b.y) + "\n";
+    Run(click + click + "wait-idle\n");
+    ASSERT_TRUE(FindWindow("#32770", "Select Background Color"));
+    EXPECT_FALSE(Editor()->progressEnabled) << "no meter while the options are asked for";
+    EXPECT_EQ(Editor()->lastCommandId, 32885);
+    Run("keys {TAB}{HOME}\nwait-idle\nkeys {ENTER}\nwait-idle\n");
+    EXPECT_FALSE(FindWindow("#32770", "Select Background Color"));
+    EXPECT_TRUE(Editor()->progressEnabled);
+    EXPECT_EQ(Colours().background, RGB(0, 255, 255));
+    EXPECT_EQ(Current(), RGB(0, 255, 255));
+}
+
 // A helper that finished may have set the paint colours: the panel's
 // sliders and swatch follow them on request 4350.
 TEST_F(ColorPanelSessionTest, AFinishedHelperRefreshesThePanel)

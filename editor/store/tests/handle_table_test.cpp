@@ -122,6 +122,62 @@ TEST_F(HandleTableTest, NestedLocksShareOneSystemLock)
     EXPECT_EQ(Header().lockCount, 0);
 }
 
+// While a record is locked the table keeps its own local block locked too,
+// so that nested locks cost no heap calls. Every other call lets go of that
+// first: a slot map that grows may move, a release or a destroy works as
+// without the lock, and the counts come back to zero.
+TEST_F(HandleTableTest, AllocReleaseAndDestroyWhileARecordIsLockedKeepTheCountsRight)
+{
+    MemorySetMoveUnlocked(true);
+    Make(184, 4);
+    ASSERT_EQ(TableAlloc(&table_), 0);
+    for (int16_t s = 1; s <= 3; ++s) {
+        ASSERT_EQ(TableAlloc(&table_), s);
+        Tag(s, DWORD(s * 11));
+    }
+    const auto localLocks = [&] { return LocalFlags(table_) & LMEM_LOCKCOUNT; };
+    const auto recordLocks = [&] { return GlobalFlags(Header().recordBlock) & GMEM_LOCKCOUNT; };
+    EXPECT_EQ(localLocks(), 0u);
+
+    BYTE* outer = TableLock(table_, 1);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(localLocks(), 1u) << "the header is held while the record is locked";
+    EXPECT_EQ(TableLock(table_, 1), outer);
+    EXPECT_EQ(TableLock(table_, 9), nullptr) << "a bad slot is refused on the held path too";
+    EXPECT_EQ(Header().lockCount, 2);
+    EXPECT_EQ(TableUnlock(table_), 1);
+
+    // The map is full: it grows, its block may move and get a new handle.
+    ASSERT_EQ(TableAlloc(&table_), 4);
+    EXPECT_EQ(localLocks(), 0u);
+    EXPECT_EQ(TagOf(3), 33u);
+    EXPECT_EQ(Header().lockCount, 1) << "the outer lock still counts";
+    BYTE* again = TableLock(table_, 2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(TableRelease(table_, 1), 1);
+    EXPECT_EQ(localLocks(), 0u);
+    EXPECT_EQ(TagOf(2), 22u);
+    EXPECT_EQ(TagOf(3), 33u);
+    TableUnlock(table_);
+    TableUnlock(table_);
+    EXPECT_EQ(Header().lockCount, 0);
+    EXPECT_EQ(Header().cachedPointer, nullptr);
+    EXPECT_EQ(recordLocks(), 0u);
+    EXPECT_EQ(localLocks(), 0u);
+
+    // A table destroyed while locked leaves nothing behind for the next one.
+    ASSERT_NE(TableLock(table_, 2), nullptr);
+    TableDestroy(table_);
+    Make(184, 4);
+    ASSERT_EQ(TableAlloc(&table_), 0);
+    ASSERT_EQ(TableAlloc(&table_), 1);
+    Tag(1, 5);
+    EXPECT_EQ(TagOf(1), 5u);
+    EXPECT_EQ(Header().lockCount, 0);
+    EXPECT_EQ(localLocks(), 0u);
+    MemorySetMoveUnlocked(false);
+}
+
 TEST_F(HandleTableTest, BadSlotsAndFailedAllocations)
 {
     Make(184, 4);

@@ -354,6 +354,47 @@ TEST_F(RowModelTest, TableCursorLeavesNoChunkLocked)
     BufUnlockRecord(b);
 }
 
+// A held buffer keeps its chunks locked (once) across the cursors opened
+// meanwhile, and leaves none locked once released; a buffer not in memory
+// is not held.
+TEST_F(RowModelTest, HeldMemoryStaysLockedAcrossCursorsUntilReleased)
+{
+    MemoryFailAllocationsAbove(1100000);
+    const int16_t b = BufCreate(8, 2000, 1000, 1, 4, 0);
+    MemoryClearFaults();
+    ASSERT_GE(b, 1);
+    std::vector<HGLOBAL> chunks;
+    {
+        const ImageBuffer* rec = BufLockRecord(b);
+        ASSERT_NE(rec, nullptr);
+        chunks.assign(rec->chunkHandles, rec->chunkHandles + rec->chunkCount);
+        BufUnlockRecord(b);
+    }
+    ASSERT_EQ(chunks.size(), 2u);
+    ASSERT_EQ(BufHoldMemory(b), 1);
+    for (HGLOBAL h : chunks) EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 1u);
+    for (int pass = 0; pass < 2; ++pass) {
+        RowCursor c{};
+        ASSERT_EQ(RowBegin(b, 500, ROW_READWRITE, &c), 1);
+        BYTE* row = RowNext(&c);
+        ASSERT_NE(row, nullptr);
+        row[3] = BYTE(40 + pass);
+        EXPECT_EQ(RowEnd(&c), 1);
+        for (HGLOBAL h : chunks) EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 1u) << "still held";
+    }
+    BufReleaseMemory(b);
+    for (HGLOBAL h : chunks) EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0u);
+    RowCursor c{};
+    ASSERT_EQ(RowBegin(b, 500, ROW_READ, &c), 1);
+    EXPECT_EQ(RowNext(&c)[3], 41);
+    RowEnd(&c);
+
+    const int16_t swap = Make(KIND_CASES[5]);
+    ASSERT_GE(swap, 1);
+    EXPECT_EQ(BufHoldMemory(swap), 0);
+    EXPECT_EQ(BufHoldMemory(0), 0);
+}
+
 TEST_F(RowModelTest, BeginArgumentsAndCounts)
 {
     const int16_t b = BufCreate(8, 10, 10, 1, 4, 0);

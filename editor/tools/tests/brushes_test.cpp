@@ -290,6 +290,52 @@ TEST_F(BrushTest, MemoryRunningShortEndsTheStrokeAndUndoStillRestoresTheSavedRow
     EXPECT_EQ(ReadBuffer(Image()), before);
 }
 
+// A stroke keeps its document's record locked from the button-down to its
+// end, and lets go of it when it ends, normally or short of memory: with
+// unlocked blocks moved at every compaction, the record then moves again.
+TEST_F(BrushTest, AStrokeLetsGoOfItsRecordsWhenItEnds)
+{
+    const HWND w = OpenRgb();
+    Use(TOOL_BRUSH, 0, 4);
+    const HWND c = Canvas(w);
+    MemorySetMoveUnlocked(true);
+    const auto moves = [&] {
+        const DocRecord* a = DocLock(doc_);
+        DocUnlock(doc_);
+        GlobalCompact(0);
+        const DocRecord* b = DocLock(doc_);
+        DocUnlock(doc_);
+        return a != b;
+    };
+    // The image's memory stays locked for the stroke's row cursors too.
+    const auto imageLocked = [&] {
+        const ImageBuffer* rec = BufLockRecord(Image());
+        const bool locked = rec && rec->chunkPointers[0] != nullptr;
+        BufUnlockRecord(Image());
+        return locked;
+    };
+    ASSERT_TRUE(moves()) << "unlocked blocks move";
+    ASSERT_FALSE(imageLocked());
+    ToolBrushProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(10, 10)), Pt(10, 10));
+    EXPECT_FALSE(moves()) << "held while the stroke runs";
+    EXPECT_TRUE(imageLocked());
+    ToolBrushProc(c, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(Pt(20, 12)), Pt(20, 12));
+    ToolBrushProc(c, WM_LBUTTONUP, 0, LPARAM(Pt(20, 12)), Pt(20, 12));
+    EXPECT_TRUE(moves()) << "let go at the stroke's end";
+    EXPECT_FALSE(imageLocked());
+
+    // A stroke ended by an allocation that fails lets go too.
+    ToolBrushProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(10, 20)), Pt(10, 20));
+    ASSERT_TRUE(view_test::Log().state.toolDragActive);
+    MemoryFailNthAllocation(1);
+    ToolBrushProc(c, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(Pt(10, 27)), Pt(10, 27));
+    MemoryClearFaults();
+    EXPECT_FALSE(view_test::Log().state.toolDragActive) << "the stroke ended";
+    EXPECT_TRUE(moves());
+    EXPECT_FALSE(imageLocked());
+    MemorySetMoveUnlocked(false);
+}
+
 TEST(LineConstrainTest, ShiftKeepsLinesHorizontalVerticalOrDiagonal)
 {
     struct Case {

@@ -1,5 +1,6 @@
 // The colour panel: its layouts, the slider arithmetic in both models, the
 // palette grids, and the panel window's slider drags and shape preview.
+#include <algorithm>
 #include <vector>
 
 #include "editor/selection/selection.h"
@@ -260,12 +261,18 @@ TEST_F(ColorPanelTest, AClickOffTheControlsBeepsAndAReleaseOnThePreviewOpensTheS
 // and leaves the foreground; Cancel changes nothing.
 TEST_F(ColorPanelTest, TheSwatchDoubleClickSetsTheActiveColourThroughTheSelector)
 {
+    // The dialog runs its own procedure: it opens, takes 9, 8, 7 and ends
+    // with OK or Cancel.
     static WORD opened = 0;
     static int16_t answer = 1;
+    static HWND owner{};
     opened = 0;
-    SelectionPort().runDialog = [](WORD id, DLGPROC) noexcept -> int16_t {
+    owner = frame_;
+    SelectionPort().runDialog = [](WORD id, DLGPROC proc) noexcept -> int16_t {
         opened = id;
+        proc(owner, WM_INITDIALOG, 0, 0);
         ColorSelectorSetRgb(9, 8, 7);
+        proc(owner, WM_COMMAND, answer == 1 ? IDOK : IDCANCEL, 0);
         return answer;
     };
     PaintColorSet(PAINT_FOREGROUND, RGB(0, 0, 255));
@@ -288,6 +295,45 @@ TEST_F(ColorPanelTest, TheSwatchDoubleClickSetsTheActiveColourThroughTheSelector
     ASSERT_FALSE(view_test::Log().helpContexts.empty());
     EXPECT_EQ(view_test::Log().helpContexts.back(), 32885);
     ColorPanel().activeSwatch = 0;
+}
+
+// A stroke into the colour area (the area stands in as the active view
+// while no document window is open) is undone into the area's own rows and
+// repainted in the panel, also when no view is active any more.
+TEST_F(ColorPanelTest, UndoOfAStrokeIntoTheColourAreaRepaintsThePanel)
+{
+    UndoInit();
+    const ColorPanelState& p = ColorPanel();
+    view_test::Log().state.activeView = p.areaView;
+    PaintColors().foreground = RGB(200, 10, 20);
+    BrushShape().shape = 0;
+    BrushShape().size = 4;
+    ToolSelect(TOOL_BRUSH);
+    ASSERT_EQ(ToolGetCurrent(), TOOL_BRUSH);
+    const int16_t image = DocGetInfo(p.areaDocument, DI_IMAGE);
+    const std::vector<BYTE> before = ReadBuffer(image);
+    const DWORD at = MAKELONG(10, 10);
+    ToolBrushProc(p.areaPaint, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(at), at);
+    ToolBrushProc(p.areaPaint, WM_LBUTTONUP, 0, LPARAM(at), at);
+    ASSERT_NE(ReadBuffer(image), before) << "the stroke painted the area";
+    ASSERT_EQ(Undo().document, p.areaDocument);
+
+    view_test::Log().state.activeView = HWND{};
+    static std::vector<HWND> painted;
+    painted.clear();
+    const auto saved = DisplayPort().viewPaint;
+    DisplayPort().viewPaint = [](HWND w, int16_t) noexcept {
+        painted.push_back(w);
+        PAINTSTRUCT ps{};
+        BeginPaint(w, &ps);
+        EndPaint(w, &ps);
+    };
+    EXPECT_EQ(StrokeUndoProc(UNDO_CALLBACK_SWAP, &Undo(), 0, 0), 1);
+    DisplayPort().viewPaint = saved;
+    EXPECT_EQ(ReadBuffer(image), before);
+    EXPECT_NE(std::find(painted.begin(), painted.end(), p.areaPaint), painted.end()) << "the panel shows the undo";
+    UndoReset(UNDO_RESET_DISCARD);
+    ToolSelect(TOOL_EYEDROPPER);
 }
 
 }  // namespace
