@@ -30,9 +30,12 @@ struct IconState {
     std::vector<std::pair<WORD, WORD>> systemHandles;   // (cursor ? 0x8000 : 0) | id -> handle
 };
 
+// Made on first use and never destroyed: a desktop that a static object
+// holds (a benchmark's) stops during the program's exit, after statics made
+// later than it are gone, and its reset still clears the table.
 IconState& State() noexcept
 {
-    static IconState s;
+    static IconState& s = *new IconState;
     return s;
 }
 
