@@ -343,8 +343,11 @@ BOOL DLGPROCCOLORPICKER(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
                     ColorSelectorCleanup();
                     EndDialog(dialog, 1);
                     if (!s.cellMode) {
-                        // The colour goes to the swatch the colour panel has active.
+                        // The colour goes to the swatch the colour panel has active,
+                        // and the panel's sliders take the model the dialog was left
+                        // in, whichever way the dialog was opened.
                         ColorPanelState& p = ColorPanel();
+                        p.model = s.model == 1 ? PANEL_MODEL_HSB : PANEL_MODEL_RGB;
                         p.red = BYTE(s.red);
                         p.green = BYTE(s.green);
                         p.blue = BYTE(s.blue);

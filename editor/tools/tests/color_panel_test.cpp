@@ -297,6 +297,39 @@ TEST_F(ColorPanelTest, TheSwatchDoubleClickSetsTheActiveColourThroughTheSelector
     ColorPanel().activeSwatch = 0;
 }
 
+// The Color Selector opened from the eyedropper (a double click on the
+// tool) and left in HSB turns the panel's sliders to hue, saturation and
+// brightness, as the swatch's own double click does; Cancel keeps them.
+TEST_F(ColorPanelTest, TheSlidersFollowTheModelTheEyedroppersSelectorWasLeftIn)
+{
+    static WORD model = 32;
+    static WORD ending = IDOK;
+    static HWND owner{};
+    owner = frame_;
+    SelectionPort().runDialog = [](WORD, DLGPROC proc) noexcept -> int16_t {
+        proc(owner, WM_INITDIALOG, 0, 0);
+        proc(owner, WM_COMMAND, model, 0);
+        proc(owner, WM_COMMAND, ending, 0);
+        return ending == IDOK ? 1 : 0;
+    };
+    ColorSelector().model = 0;
+    ColorPanel().model = PANEL_MODEL_RGB;
+    ToolSelect(TOOL_EYEDROPPER);
+    struct Case {
+        WORD model, ending;
+        int16_t panel;
+    };
+    for (const Case c : {Case{32, IDCANCEL, PANEL_MODEL_RGB}, Case{32, IDOK, PANEL_MODEL_HSB},
+                         Case{31, IDCANCEL, PANEL_MODEL_HSB}, Case{31, IDOK, PANEL_MODEL_RGB}}) {
+        model = c.model;
+        ending = c.ending;
+        ToolOptionsGeneral(TOOLOPT_OPTIONS, TOOL_EYEDROPPER);
+        EXPECT_EQ(ColorPanel().model, c.panel) << "radio " << c.model << ", ending " << c.ending;
+    }
+    ColorSelector().model = 0;
+    ColorPanel().model = PANEL_MODEL_RGB;
+}
+
 // A stroke into the colour area (the area stands in as the active view
 // while no document window is open) is undone into the area's own rows and
 // repainted in the panel, also when no view is active any more.
