@@ -285,16 +285,19 @@ int16_t TiffWritePreview(const TiffOutput& out, DWORD at, int16_t image, const B
     return 0;
 }
 
-// The colour map: all red values, then green, then blue, each 8-bit value x
-// 256; entries the palette lacks (8 to 15 of an 8-colour image) are black.
+// The colour map: all red values, then green, then blue, each 8-bit value
+// spread over the 16-bit range (x 257, so 255 is 65535 and other readers
+// see full white; the high byte, which this program's reader takes, is the
+// 8-bit value as it was with x 256); entries the palette lacks (8 to 15 of
+// an 8-colour image) are black.
 void TiffWriteColorMap(OrderedBytes& bytes, size_t at, WORD colours, HPALETTE palette) noexcept
 {
     PALETTEENTRY entries[256] = {};
     if (palette) GetPaletteEntries(palette, 0, colours, entries);
     for (WORD i = 0; i < colours; ++i) {
-        bytes.Put16(at + 2 * i, WORD(entries[i].peRed) << 8);
-        bytes.Put16(at + 2 * (colours + i), WORD(entries[i].peGreen) << 8);
-        bytes.Put16(at + 2 * (2 * colours + i), WORD(entries[i].peBlue) << 8);
+        bytes.Put16(at + 2 * i, WORD(entries[i].peRed * 257));
+        bytes.Put16(at + 2 * (colours + i), WORD(entries[i].peGreen * 257));
+        bytes.Put16(at + 2 * (2 * colours + i), WORD(entries[i].peBlue * 257));
     }
 }
 

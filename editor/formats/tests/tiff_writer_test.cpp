@@ -252,8 +252,6 @@ TEST_F(TiffWriterTest, EveryTypeAndCompressionReadsBackToTheSamePixels)
         ASSERT_EQ(Save(name, doc, c.requested, &used), 0);
         EXPECT_EQ(used, c.stored);
         const Bytes expected = ExpectedRgb(doc);
-        // The colour map holds 8-bit values x 256, which the tools scale by 257.
-        const int tolerance = Levels(c.type) > 2 ? 1 : 0;
 
         const codectest::TiffStrips strips = codectest::TiffReadStrips(Host(name));
         ASSERT_TRUE(strips.ok);
@@ -278,10 +276,10 @@ TEST_F(TiffWriterTest, EveryTypeAndCompressionReadsBackToTheSamePixels)
         const std::string infoText(info.begin(), info.end());
         EXPECT_EQ(infoText.find("rror"), std::string::npos) << infoText;
         EXPECT_EQ(infoText.find("arning"), std::string::npos) << infoText;
-        EXPECT_LE(MaxDiff(ToolRgb(Host(name)), expected), tolerance);
+        EXPECT_EQ(MaxDiff(ToolRgb(Host(name)), expected), 0) << "the colour map spreads 8-bit values over 16 bits";
         // libtiff decodes every strip when it rewrites the file uncompressed.
         ASSERT_TRUE(codectest::Run("tiffcp -c none '" + Host(name) + "' '" + Host(name) + ".plain.tif'"));
-        EXPECT_LE(MaxDiff(ToolRgb(Host(name) + ".plain.tif"), expected), tolerance);
+        EXPECT_EQ(MaxDiff(ToolRgb(Host(name) + ".plain.tif"), expected), 0);
         DocFree(doc);
     }
 }
@@ -373,12 +371,13 @@ TEST_F(TiffWriterTest, MotorolaOrderSwapsEveryFieldButThePixels)
     const std::span<BYTE> row = rows.Next();
     EXPECT_EQ(f[strip], BYTE(row[0] << 4 | row[1]));
     EXPECT_EQ(f[strip + 2], BYTE(row[4] << 4));
-    // Map entries 8 to 15 of an 8-colour image are black; others the 8-bit value x 256.
+    // Map entries 8 to 15 of an 8-colour image are black; others the 8-bit value
+    // over the 16-bit range (x 257: 255 is 65535), its high byte the value itself.
     for (int i = 0; i < 16; ++i) {
         const PALETTEENTRY e = i < 8 ? PaletteColour(i) : PALETTEENTRY{};
-        EXPECT_EQ(Be16(f, colourMap + 2 * i), e.peRed << 8) << i;
-        EXPECT_EQ(Be16(f, colourMap + 32 + 2 * i), e.peGreen << 8) << i;
-        EXPECT_EQ(Be16(f, colourMap + 64 + 2 * i), e.peBlue << 8) << i;
+        EXPECT_EQ(Be16(f, colourMap + 2 * i), e.peRed * 257) << i;
+        EXPECT_EQ(Be16(f, colourMap + 32 + 2 * i), e.peGreen * 257) << i;
+        EXPECT_EQ(Be16(f, colourMap + 64 + 2 * i), e.peBlue * 257) << i;
     }
 }
 

@@ -91,13 +91,10 @@ TEST_F(ConvertInteropTest, SavedResultsReadBackInImageMagick)
         ASSERT_GE(Save(out, c.format, c.name), 0);
         const std::vector<BYTE> tool = ToolRgb((Root() / "C" / c.name).string()), want = DocRgb(out);
         ASSERT_EQ(tool.size(), want.size());
-        // A TIFF colour map holds each value x 256, which the tool reads
-        // back over 65535: up to one step lower.
-        const bool tiffMap = c.format == FORMAT_TIFF && Info(out, 0) == IMAGE_INDEXED;
         int worst = 0;
         for (size_t i = 0; i < want.size(); ++i)
             worst = std::max(worst, std::abs(int(tool[i]) - int(want[i])));
-        EXPECT_LE(worst, tiffMap ? 1 : 0);
+        EXPECT_EQ(worst, 0);
         DocFree(out);
     }
 }
