@@ -41,10 +41,8 @@ void DrainMouse() noexcept
 
 // Moves the bar to done and draws what changed: the percentage and the
 // newly covered slice, inverted.
-void MeterAdvance() noexcept
+void MeterAdvance(ProgressMeter& m, const StatusState& s) noexcept
 {
-    ProgressMeter& m = Meter();
-    const StatusState& s = Status();
     int16_t percentage = 100;
     int16_t end = int16_t(s.width - 2);
     if (m.done < m.total) {
@@ -81,7 +79,8 @@ void ProgressBegin(WORD stringId, const char* text, DWORD total, BOOL abortable)
     ProgressMeter& m = Meter();
     StatusState& s = Status();
     if (m.nesting == 0) m.savedCursor = SetCursor(WaitCursor());
-    if (!Shell().progressEnabled) return;
+    m.shell = &Shell();
+    if (!m.shell->progressEnabled) return;
     s.messageSaved = false;
     m.running = true;
     m.abortable = abortable != 0;
@@ -115,11 +114,19 @@ void ProgressBegin(WORD stringId, const char* text, DWORD total, BOOL abortable)
 
 int16_t ProgressStep(DWORD position) noexcept
 {
-    ProgressMeter& m = Meter();
-    if (!Shell().progressEnabled || m.nesting == 0) return 0;
-    m.done = (Shell().progressCountMode || m.nesting > 1) ? m.done + 1 : position;
+    // Called once a row: the records are looked up once per step (each
+    // look-up takes the module registry's lock), and a step that leaves
+    // the shown percentage where it is draws nothing.
+    StatusState* s = nullptr;
+    ProgressMeter* meter = nullptr;
+    StatusAndMeter(s, meter);
+    ProgressMeter& m = *meter;
+    // A meter counts as running only after a ProgressBegin with the meter
+    // enabled, which set m.shell.
+    if (m.nesting == 0 || !m.shell || !m.shell->progressEnabled) return 0;
+    m.done = (m.shell->progressCountMode || m.nesting > 1) ? m.done + 1 : position;
     m.done = std::min(m.done, m.total);
-    MeterAdvance();
+    MeterAdvance(m, *s);
     if (!m.abortable) return 0;
     DrainMouse();
     if (m.aborted) {
@@ -153,7 +160,7 @@ void ProgressEnd(BOOL restore) noexcept
         ReleaseCapture();
     if (!m.aborted) {
         m.done = m.total;
-        MeterAdvance();
+        MeterAdvance(m, s);
     }
     m.barDrawn = false;
     m.nesting = 0;

@@ -209,6 +209,12 @@ ProgressMeter& Meter() noexcept
 {
     return Records().meter;
 }
+void StatusAndMeter(StatusState*& status, ProgressMeter*& meter) noexcept
+{
+    StatusRecords& r = Records();
+    status = &r.status;
+    meter = &r.meter;
+}
 
 int16_t StatusLoadString(WORD id, char* buffer, int16_t size) noexcept
 {

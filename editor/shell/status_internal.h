@@ -57,10 +57,15 @@ struct ProgressMeter {
     int16_t savedSplit;
     char savedMessage[STATUS_TEXT_BYTES];
     bool keepBarArea;  // the last meter ended with restore 0
+    // The shell record of the instance the meter runs in, set by
+    // ProgressBegin: a step then looks up one record, not three.
+    ShellState* shell;
 };
 
 StatusState& Status() noexcept;
 ProgressMeter& Meter() noexcept;
+// Both records of the running code at once (one look-up for the two).
+void StatusAndMeter(StatusState*& status, ProgressMeter*& meter) noexcept;
 
 // The split for a width class: class × c + 5.
 int16_t StatusSplitFor(int16_t characters) noexcept;

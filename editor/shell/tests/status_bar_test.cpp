@@ -243,6 +243,27 @@ TEST_F(StatusBarTest, MeterEdgeCases)
     Shell().progressEnabled = true;
 }
 
+// The flags that steer a step are read at every step, not when the meter began.
+TEST_F(StatusBarTest, MeterFlagsChangedWhileItRunsTakeEffectAtTheNextStep)
+{
+    ProgressBegin(0, "Running", 1000, FALSE);
+    ProgressStep(500);
+    EXPECT_EQ(Meter().percentage, 50);
+    Shell().progressEnabled = false;
+    EXPECT_EQ(ProgressStep(900), 0);
+    EXPECT_EQ(Meter().done, 500u);
+    Shell().progressEnabled = true;
+    Shell().progressCountMode = true;
+    ProgressStep(900);
+    EXPECT_EQ(Meter().done, 501u);
+    EXPECT_EQ(Meter().percentage, 50);
+    Shell().progressCountMode = false;
+    ProgressStep(994);
+    EXPECT_EQ(Meter().percentage, 99);
+    ProgressEnd(TRUE);
+    EXPECT_EQ(ProgressStep(10), 0);  // no meter runs
+}
+
 TEST_F(StatusBarTest, EscAbortsAnAbortableMeterAtItsNextStep)
 {
     SetFocus(Shell().frameWindow);
