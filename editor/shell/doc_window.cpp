@@ -625,6 +625,9 @@ void ViewCloseBookkeeping(HWND window) noexcept
     ShellState& s = Shell();
     // The moving outline and the transform frame stop with the selection tools.
     if (DispState().onVga && ViewImageType(window) == IMAGE_GRAY && s.activeView == window) VgaRampRestore();
+    // A stroke still running here (the window closed under the mouse, or the
+    // session ended) ends first and lets go of what it holds.
+    BrushStrokeViewClosing(window);
     ViewDelete(window);
     s.closingView = window;
     if (s.activeView == window) s.activeView = HWND{};

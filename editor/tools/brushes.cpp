@@ -63,6 +63,7 @@ struct StrokeState {
     // are painted and shown are then nested locks that cost no heap calls.
     bool heldDoc, heldView, heldTarget;
     bool heldChunks;  // the target's chunks, locked for the stroke's row cursors
+    bool running;     // from the hold at button-down to StrokeEnd
 };
 
 struct BrushState {
@@ -396,6 +397,7 @@ void StrokeReleaseRecords(StrokeState& s) noexcept
 
 void StrokeEnd(StrokeState& s, int16_t result) noexcept
 {
+    s.running = false;
     StrokeReleaseRecords(s);
     brushes.flags.stepCount = 0;
     SetDrag(false);
@@ -528,6 +530,7 @@ LRESULT StrokeBegin(int16_t tool, HWND canvas, UINT message, DWORD imagePoint) n
     const bool plainRect = s.saved.selectionKind == 1;
     if (ToolGetCurrent() != TOOL_LINE && (!s.selection || plainRect)) DabBlockCreate(s);
     SetDrag(true);
+    s.running = true;
     StrokeHoldRecords(s);
     const int16_t r = DabAt(s, int16_t(px - s.dabWidth / 2 - s.offsetX), int16_t(py - s.dabHeight / 2 - s.offsetY));
     if (tool == TOOL_AIRBRUSH && brushes.current.repeatRate > 0) {
@@ -777,6 +780,12 @@ BOOL EraserOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) noexcep
         default:
             return FALSE;
     }
+}
+
+void BrushStrokeViewClosing(HWND view) noexcept
+{
+    StrokeState& s = brushes.stroke;
+    if (s.running && s.view == view) StrokeEnd(s, 0);
 }
 
 void PAINTTIMER(HWND window, UINT, UINT, DWORD) noexcept

@@ -268,6 +268,9 @@ LRESULT ToolBrushProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoi
 LRESULT ToolEraserProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
 LRESULT ToolAirbrushProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
 LRESULT ToolLineProc(HWND canvas, UINT message, WPARAM wParam, LPARAM clientPoint, DWORD imagePoint) noexcept;
+// Ends a paint stroke running in view before the view and its document go,
+// so that the records and memory it holds are let go while they still exist.
+void BrushStrokeViewClosing(HWND view) noexcept;
 void PAINTTIMER(HWND window, UINT message, UINT id, DWORD time) noexcept;
 // Dialog 115, Eraser Options: which colours the eraser takes.
 BOOL EraserOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept;

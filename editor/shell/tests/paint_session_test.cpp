@@ -119,3 +119,26 @@ TEST_F(PaintSessionTest, ALineIsPaintedAlongItsWholeLengthAndUndone)
     Undo();
     EXPECT_EQ(Differences(Canvas(), image), 0);
 }
+
+// A window closed while a stroke's button is still down (Ctrl+F4 under the
+// mouse; the session ending does the same through every window) ends the
+// stroke: the drag is over, and the next image opens and can be painted.
+TEST_F(PaintSessionTest, AWindowClosedMidStrokeEndsTheStroke)
+{
+    Tool(SLOT_BRUSH);
+    const HWND canvas = EditorSessionTest::Canvas();
+    PostMessage(canvas, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(30, 40));
+    PostMessage(canvas, WM_MOUSEMOVE, MK_LBUTTON, MAKELONG(50, 40));
+    Run("wait-idle\n");
+    ASSERT_TRUE(Editor()->toolDragActive) << "the stroke runs";
+    PostMessage(Editor()->activeView, WM_CLOSE, 0, 0);
+    Run("answer-box NO\nwait-idle\n");
+    ASSERT_FALSE(IsWindow(canvas));
+    EXPECT_FALSE(Editor()->toolDragActive) << "the stroke ended with its window";
+
+    // The next image opens in a window of its own and takes a stroke.
+    Run(std::string("keys %fo\ntype C:\\TEMP\\") + PictureName() + "\nkeys {ENTER}\nwait-idle\n");
+    ASSERT_TRUE(Editor()->activeView) << "a window opens, not queued behind a drag";
+    Drag(20, 60, 140, 60);
+    EXPECT_GE(Count(Canvas(), RGB(0, 0, 255)), 400) << "a new stroke paints";
+}

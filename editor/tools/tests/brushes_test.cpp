@@ -291,8 +291,9 @@ TEST_F(BrushTest, MemoryRunningShortEndsTheStrokeAndUndoStillRestoresTheSavedRow
 }
 
 // A stroke keeps its document's record locked from the button-down to its
-// end, and lets go of it when it ends, normally or short of memory: with
-// unlocked blocks moved at every compaction, the record then moves again.
+// end, and lets go of it when it ends, normally, short of memory or by its
+// window closing: with unlocked blocks moved at every compaction, the record
+// then moves again.
 TEST_F(BrushTest, AStrokeLetsGoOfItsRecordsWhenItEnds)
 {
     const HWND w = OpenRgb();
@@ -330,6 +331,17 @@ TEST_F(BrushTest, AStrokeLetsGoOfItsRecordsWhenItEnds)
     MemoryFailNthAllocation(1);
     ToolBrushProc(c, WM_MOUSEMOVE, MK_LBUTTON, LPARAM(Pt(10, 27)), Pt(10, 27));
     MemoryClearFaults();
+    EXPECT_FALSE(view_test::Log().state.toolDragActive) << "the stroke ended";
+    EXPECT_TRUE(moves());
+    EXPECT_FALSE(imageLocked());
+
+    // A stroke whose window closes under it is ended before the view goes;
+    // another view's closing leaves it running.
+    ToolBrushProc(c, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(Pt(10, 10)), Pt(10, 10));
+    ASSERT_FALSE(moves());
+    BrushStrokeViewClosing(HWND{WORD(WORD(w) + 1)});
+    EXPECT_TRUE(view_test::Log().state.toolDragActive);
+    BrushStrokeViewClosing(w);
     EXPECT_FALSE(view_test::Log().state.toolDragActive) << "the stroke ended";
     EXPECT_TRUE(moves());
     EXPECT_FALSE(imageLocked());
