@@ -243,16 +243,22 @@ void Painter::BrushSpan(int y, int x0, int x1, const RealBrush& b, BYTE rop) noe
                 if (y < r.t) break;
                 if (y >= r.b) continue;
                 const int a = std::max({x0, r.l, 0}), e = std::min({x1, r.r, s_.w});
-                if (bytes == 1) {
-                    for (int x = a; x < e; ++x) line[x] = pattern[(x - b.orgX) & 7][0];
-                } else {
-                    for (int x = a; x < e; ++x) {
-                        const BYTE* c = pattern[(x - b.orgX) & 7];
-                        BYTE* d = line + size_t(x) * 3;
-                        d[0] = c[0];
-                        d[1] = c[1];
-                        d[2] = c[2];
-                    }
+                if (a >= e) continue;
+                // The first eight pixels (one period of the pattern) are
+                // written one by one; the rest of the run repeats them, in
+                // copies that double what is written each time.
+                const int head = std::min(e, a + 8);
+                for (int x = a; x < head; ++x) {
+                    const BYTE* c = pattern[(x - b.orgX) & 7];
+                    BYTE* d = line + size_t(x) * bytes;
+                    for (size_t k = 0; k < bytes; ++k) d[k] = c[k];
+                }
+                BYTE* const start = line + size_t(a) * bytes;
+                const size_t total = size_t(e - a) * bytes;
+                for (size_t done = size_t(head - a) * bytes; done < total;) {
+                    const size_t n = std::min(done, total - done);
+                    std::memcpy(start + done, start, n);
+                    done += n;
                 }
             }
             return;

@@ -2,6 +2,7 @@
 // region fills, pixels and flood fills.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gdi_internal.h"
 
@@ -112,10 +113,39 @@ void FillRegionRop2(const DcObj& dc, Painter& p, const Region& r, HBRUSH brush) 
         for (int y = q.t; y < q.b; ++y) p.BrushSpanRop2(y, q.l, q.r, b, dc.s.rop2);
 }
 
+// A solid brush copied onto an 8- or 24-bit surface: each rectangle's first
+// row is written pixel by pixel and its other rows are copies of it, so that
+// a narrow fill (a scroll bar's shaft) is not a call per row. False when the
+// brush or the surface is of another kind (the caller fills span by span).
+static bool FillSolid(Painter& p, const Region& r, const RealBrush& b) noexcept
+{
+    const Surface& s = p.Surf();
+    if (b.null || s.planes != 1 || (s.fmt != Fmt::Pal8 && s.fmt != Fmt::Bgr24)) return false;
+    for (size_t k = 0; k < b.tile.size(); ++k)
+        if (!b.draw[k] || b.tile[k] != b.tile[0]) return false;
+    const size_t bytes = s.fmt == Fmt::Pal8 ? 1 : 3;
+    const DWORD v = b.tile[0];
+    const BYTE pixel[3] = {bytes == 1 ? BYTE(v) : BYTE(v >> 16), BYTE(v >> 8), BYTE(v)};
+    for (const Rect32& q : r.rects)
+        for (const Rect32& c : p.Clip().rects) {
+            const int l = std::max({q.l, c.l, 0}), rr = std::min({q.r, c.r, s.w});
+            const int t = std::max({q.t, c.t, 0}), bt = std::min({q.b, c.b, s.h});
+            if (l >= rr || t >= bt) continue;
+            BYTE* const first = s.bits + size_t(t) * s.widthBytes + size_t(l) * bytes;
+            for (int x = 0; x < rr - l; ++x)
+                for (size_t k = 0; k < bytes; ++k) first[size_t(x) * bytes + k] = pixel[k];
+            const size_t rowBytes = size_t(rr - l) * bytes;
+            for (int y = t + 1; y < bt; ++y)
+                std::memcpy(s.bits + size_t(y) * s.widthBytes + size_t(l) * bytes, first, rowBytes);
+        }
+    return true;
+}
+
 // Fills with a brush through a ternary operation (pattern and destination).
 static void FillRegionRop3(const DcObj& dc, Painter& p, const Region& r, HBRUSH brush, BYTE rop) noexcept
 {
     const RealBrush b = RealizeBrush(dc, p.Surf(), brush);
+    if (rop == 0xF0 && FillSolid(p, r, b)) return;
     for (const Rect32& q : r.rects)
         for (int y = q.t; y < q.b; ++y) p.BrushSpan(y, q.l, q.r, b, rop);
 }

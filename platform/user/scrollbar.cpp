@@ -135,13 +135,22 @@ void DrawBar(HDC hdc, const RECT& r, bool vert, const Bar& b, bool enabled) noex
         return vert ? RECT{r.left, int16_t(r.top + from), r.right, int16_t(r.top + to)}
                     : RECT{int16_t(r.left + from), r.top, int16_t(r.left + to), r.bottom};
     };
-    NcFill(hdc, r, COLOR_WINDOWFRAME);
     RECT shaft = span(l.arrow, l.length - l.arrow);
     if (vert)
         InflateRect(&shaft, -1, 0);
     else
         InflateRect(&shaft, 0, -1);
-    NcFill(hdc, shaft, COLOR_SCROLLBAR);
+    if (shaft.left >= shaft.right || shaft.top >= shaft.bottom) {
+        NcFill(hdc, r, COLOR_WINDOWFRAME);
+    } else {
+        // The frame colour goes only where the shaft does not cover it, so
+        // that no pixel of the bar is filled twice.
+        NcFill(hdc, RECT{r.left, r.top, r.right, shaft.top}, COLOR_WINDOWFRAME);
+        NcFill(hdc, RECT{r.left, shaft.bottom, r.right, r.bottom}, COLOR_WINDOWFRAME);
+        NcFill(hdc, RECT{r.left, shaft.top, shaft.left, shaft.bottom}, COLOR_WINDOWFRAME);
+        NcFill(hdc, RECT{shaft.right, shaft.top, r.right, shaft.bottom}, COLOR_WINDOWFRAME);
+        NcFill(hdc, shaft, COLOR_SCROLLBAR);
+    }
     const bool on = enabled && b.disabled != ESB_DISABLE_BOTH && b.max > b.min;
     for (int end = 0; end < 2; ++end) {
         RECT box = end == 0 ? span(0, l.arrow) : span(l.length - l.arrow, l.length);

@@ -1,6 +1,9 @@
 // Tests of the scroll bars: ranges and positions, a window bar that
 // disappears with an empty range, and the WM_HSCROLL/WM_VSCROLL that
 // clicks, holds and drags on window bars and on the control send.
+#include <algorithm>
+#include <vector>
+
 #include "look_support.h"
 
 namespace {
@@ -163,5 +166,146 @@ TEST_F(ScrollBarTest, TheControlNotifiesItsParentWithItsHandle)
     Pump();
     EXPECT_TRUE(EntriesOf(WM_HSCROLL).empty());
 }
+
+// A window whose picture follows its vertical scroll position: bands of
+// four rows in pure colours (exact on a palette screen too), the left and
+// the right half of each row in different colours, each painted with its
+// own solid brush.
+COLORREF StripeColour(int row, int half) noexcept
+{
+    static constexpr COLORREF COLOURS[] = {RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),
+                                           RGB(128, 128, 0),   RGB(0, 0, 128),   RGB(128, 0, 128),
+                                           RGB(0, 128, 128),   RGB(192, 192, 192), RGB(255, 0, 0),
+                                           RGB(0, 255, 0),     RGB(255, 255, 0), RGB(0, 0, 255),
+                                           RGB(255, 0, 255),   RGB(0, 255, 255), RGB(255, 255, 255)};
+    constexpr int COUNT = int(sizeof COLOURS / sizeof COLOURS[0]);
+    return COLOURS[(row / 4 + half * 7) % COUNT];
+}
+
+constexpr int16_t STRIPE_W = 120, STRIPE_H = 140;  // the client area
+
+LRESULT StripedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message != WM_PAINT) return DefWindowProc(hwnd, message, wParam, lParam);
+    PAINTSTRUCT ps{};
+    const HDC dc = BeginPaint(hwnd, &ps);
+    const int pos = GetScrollPos(hwnd, SB_VERT);
+    for (int16_t y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y)
+        for (int half = 0; half < 2; ++half) {
+            const RECT r{int16_t(half * STRIPE_W / 2), y, int16_t((half + 1) * STRIPE_W / 2), int16_t(y + 1)};
+            const HBRUSH b = CreateSolidBrush(StripeColour(y + pos, half));
+            FillRect(dc, &r, b);
+            DeleteObject(b);
+        }
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// Scrolling copies what stays in view and paints only the band it
+// uncovers, and redraws the bar around its moved thumb. What shows after
+// each step must be what a window opened at that position shows, on a
+// 24-bit and on a palette screen, also when another window covers part of
+// it (so that its picture is clipped to several rectangles).
+class ScrollPaintTest : public ScrollBarTest, public ::testing::WithParamInterface<BYTE> {
+protected:
+    void Configure(DesktopConfig& config) override { config.depth = GetParam(); }
+
+    HWND Open(int16_t x, int16_t pos)
+    {
+        const HWND h = CreateWindow("Striped", "", WS_POPUP | WS_BORDER | WS_VSCROLL, x, 20,
+                                    int16_t(STRIPE_W + 2 + 17), int16_t(STRIPE_H + 2), HWND{}, HMENU{}, INSTANCE,
+                                    nullptr);
+        EXPECT_TRUE(h);
+        SetScrollRange(h, SB_VERT, 0, 300, FALSE);
+        SetScrollPos(h, SB_VERT, pos, FALSE);
+        ShowWindow(h, SW_SHOWNOACTIVATE);
+        UpdateWindow(h);
+        return h;
+    }
+    // Another window over the lower right of the client area of the
+    // striped window at x.
+    HWND Cover(int16_t x)
+    {
+        const HWND c = Make("Look", WS_POPUP, int16_t(x + 70), 110, 100, 100);
+        Raise(c);
+        return c;
+    }
+    static void Raise(HWND c)
+    {
+        SetWindowPos(c, HWND{}, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        UpdateWindow(c);
+    }
+    static std::vector<COLORREF> Shot(HWND h)
+    {
+        RECT r{};
+        GetWindowRect(h, &r);
+        std::vector<COLORREF> out;
+        for (int16_t y = r.top; y < r.bottom; ++y)
+            for (int16_t x = r.left; x < r.right; ++x) out.push_back(ScreenPixel(x, y));
+        return out;
+    }
+};
+
+TEST_P(ScrollPaintTest, AScrolledWindowShowsWhatAFreshPaintShows)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = StripedProc;
+    wc.hInstance = INSTANCE;
+    wc.lpszClassName = "Striped";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    constexpr int16_t HERE = 20, THERE = 240;   // the scrolled window and the fresh ones
+    const HWND h = Open(HERE, 0);
+    Cover(HERE);
+    const HWND coverThere = Cover(THERE);
+    RECT client{};
+    GetClientRect(h, &client);
+    ASSERT_EQ(client.right, STRIPE_W);
+    ASSERT_EQ(client.bottom, STRIPE_H);
+    int16_t pos = 0;
+    // Down by less than a page, by a page, by more than the view, to the
+    // end, then up.
+    for (const int step : {13, 71, 139, 200, -57, -140, -150}) {
+        const int16_t to = int16_t(std::clamp(pos + step, 0, 300));
+        SetScrollPos(h, SB_VERT, to, TRUE);
+        ScrollWindow(h, 0, int16_t(pos - to), nullptr, nullptr);
+        UpdateWindow(h);
+        pos = to;
+        // The visible part of the client shows the stripes of this position.
+        int wrong = 0, seen = 0;
+        for (int16_t y = 0; y < STRIPE_H; ++y)
+            for (int16_t x = 0; x < STRIPE_W; ++x) {
+                POINT at{x, y};
+                ClientToScreen(h, &at);
+                if (WindowFromPoint(at) != h) continue;
+                ++seen;
+                wrong += ScreenPixel(at.x, at.y) != StripeColour(y + pos, x < STRIPE_W / 2 ? 0 : 1);
+            }
+        EXPECT_GT(seen, STRIPE_W * STRIPE_H / 2);
+        EXPECT_EQ(wrong, 0) << "after the step " << step;
+        // The whole window, its bar too, as one opened at this position.
+        const HWND fresh = Open(THERE, pos);
+        Raise(coverThere);
+        ASSERT_EQ(WindowFromPoint(POINT{int16_t(THERE + 100), 140}), coverThere);
+        EXPECT_EQ(Shot(fresh), Shot(h)) << "after the step " << step;
+        DestroyWindow(fresh);
+    }
+    // Back at the top the thumb is at the top of the shaft: a row of the
+    // shaft just below it (above the cover) is the frame colour at both
+    // edges and the bar colour between them.
+    ASSERT_EQ(pos, 0);
+    RECT win{};
+    GetWindowRect(h, &win);
+    const int16_t bar = GetSystemMetrics(SM_CXVSCROLL);
+    const int16_t y = int16_t(win.top + 1 + 2 * bar + 5), left = int16_t(win.right - 1 - bar);
+    ASSERT_LT(y, 110);
+    const COLORREF frame = ScreenPixel(left, y), shaft = ScreenPixel(int16_t(left + 1), y);
+    EXPECT_EQ(frame, ScreenPixel(left, int16_t(win.top + 1)));   // the upper arrow's frame
+    EXPECT_NE(frame, shaft);
+    // The bar's right edge lies on the window's border.
+    for (int16_t x = int16_t(left + 1); x < win.right - 1; ++x) EXPECT_EQ(ScreenPixel(x, y), shaft) << x;
+    EXPECT_EQ(ScreenPixel(int16_t(win.right - 1), y), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScrollPaintTest, ::testing::Values(BYTE(24), BYTE(8)));
 
 }  // namespace
