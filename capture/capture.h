@@ -756,9 +756,6 @@ void CapShellLayout(HWND frame) noexcept;
 // Copies a path another task sent by pointer: 1, 0 when the pointer lies in
 // no live global block or has no terminator there, -1 when it does not fit.
 int16_t CapCopySentPath(LPARAM lParam, char* out, size_t size) noexcept;
-// A command whose owner is not part of the program yet: a beep, and the log
-// names the owner it reached.
-void CapNotBuilt(const char* owner, WORD command) noexcept;
 
 // ---------------------------------------------------------------------------
 // Menu state and recent files

@@ -1,7 +1,7 @@
 // The frame's command table: opening files (recent and handed over) and the
 // open path, transport, the mode switches with overlay, preview and freeze,
 // Center and fit mode, tracks, the bars, the driver's dialogs, volume, help
-// and the video editor; the commands whose owners are not built yet beep.
+// and the video editor.
 #include <cstring>
 
 #include "capture.h"
@@ -577,13 +577,6 @@ void OpenChosen(HWND frame) noexcept
 }
 
 }  // namespace
-
-void CapNotBuilt(const char* owner, WORD command) noexcept
-{
-    DesktopLog("FILMGRAB: command %u reached %s, which is not part of the program yet", unsigned(command),
-               owner);
-    MessageBeep(0);
-}
 
 LRESULT CapShellCommand(HWND frame, WORD command, LPARAM lParam) noexcept
 {

@@ -35,19 +35,6 @@ std::vector<PALETTEENTRY> Entries(HPALETTE palette) noexcept
     return entries;
 }
 
-// A copy of palette with its own entries, or 0.
-HPALETTE CopyPaletteEntries(HPALETTE palette) noexcept
-{
-    const std::vector<PALETTEENTRY> entries = Entries(palette);
-    if (entries.empty()) return HPALETTE{};
-    std::vector<BYTE> block(sizeof(LOGPALETTE) + entries.size() * sizeof(PALETTEENTRY));
-    auto* log = reinterpret_cast<LOGPALETTE*>(block.data());
-    log->palVersion = 0x300;
-    log->palNumEntries = WORD(entries.size());
-    std::memcpy(log->palPalEntry, entries.data(), entries.size() * sizeof(PALETTEENTRY));
-    return CreatePalette(log);
-}
-
 // Maps every 8-bit pixel of buffer through the palette into a new buffer of
 // 24 bits (rgb) or 8 bits (gray). Indices past the palette stand for black.
 int16_t MapThroughPalette(int16_t buffer, HPALETTE palette, bool rgb) noexcept
@@ -197,7 +184,7 @@ int16_t CopySelectionToClipboardImage(int16_t source) noexcept
     }
     if (d.imageType == IMAGE_INDEXED) {
         if (d.subtype == IMAGE_BLACK_WHITE) clipboard.isBilevel = true;
-        const HPALETTE palette = d.palette ? CopyPaletteEntries(d.palette) : HPALETTE{};
+        const HPALETTE palette = d.palette ? PaletteCopy(d.palette) : HPALETTE{};
         if (!palette) {
             if (mask > 0) BufFree(mask);
             DocFree(doc);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/display/display.h"
 #include "editor/document/document.h"
 #include "editor/edit/edit.h"
 #include "editor/processing/convert/convert.h"
@@ -265,14 +266,7 @@ int16_t ResampleNewDoc(int16_t doc, int32_t width, int32_t height, int16_t resol
     HPALETTE palette{};
     if (s.imageType == IMAGE_INDEXED) {
         if (!s.palette) return ERR_NO_MEMORY;
-        UINT n = GetPaletteEntries(s.palette, 0, 0, nullptr);
-        if (n == 0) n = 256;
-        std::vector<BYTE> block(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
-        auto* log = reinterpret_cast<LOGPALETTE*>(block.data());
-        log->palVersion = 0x300;
-        log->palNumEntries = WORD(n);
-        GetPaletteEntries(s.palette, 0, n, log->palPalEntry);
-        palette = CreatePalette(log);
+        palette = PaletteCopy(s.palette);
         if (!palette) return ERR_NO_MEMORY;
     }
     const int16_t n = DocNew(&header, s.imageType == IMAGE_RGB ? 24 : 8, int16_t(width), int16_t(height), 1, 4, 0);
